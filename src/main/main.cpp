@@ -1,0 +1,31 @@
+// Lumetra's entry point: sets up the Qt application for the X11 session and runs it until the user
+// quits, the session ends or a termination signal arrives.
+#include "platform/session/UnixSignalWatcher.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QSessionManager>
+
+int main(int argc, char *argv[])
+{
+    // Clipboard monitoring, global shortcuts and typing need X11; under Wayland we run on XWayland.
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumetra"));
+    QApplication::setOrganizationDomain(QStringLiteral("lumetra.com"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.lumetra.mac"));
+    // Lumetra lives in the background; closing a window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    lumetra::UnixSignalWatcher signals;
+    QObject::connect(&signals, &lumetra::UnixSignalWatcher::terminationRequested, &application,
+                     &QCoreApplication::quit);
+    // The desktop session is ending: quit cleanly instead of being killed.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                     [](QSessionManager &) { QCoreApplication::quit(); });
+
+    return QApplication::exec();
+}

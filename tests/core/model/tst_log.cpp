@@ -1,0 +1,124 @@
+// The logger: level mapping, the producer running exactly once, fixed texts and "%" safety.
+#include "core/model/Log.h"
+#include "platform/support/Errors.h"
+#include "platform/support/LogCategories.h"
+
+#include <QLoggingCategory>
+#include <QTest>
+
+using namespace lumetra;
+
+namespace {
+
+struct Captured {
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+QList<Captured> g_captured;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_captured.append({type, QString::fromUtf8(context.category), text});
+}
+
+} // namespace
+
+class TestLog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        g_captured.clear();
+        qInstallMessageHandler(capture);
+        QLoggingCategory::setFilterRules(QStringLiteral("com.lumetra.mac.*=true"));
+    }
+
+    void cleanup()
+    {
+        qInstallMessageHandler(nullptr);
+        QLoggingCategory::setFilterRules(QString());
+    }
+
+    void levels_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("type");
+        QTest::newRow("debug") << int(LogLevel::debug) << int(QtDebugMsg);
+        QTest::newRow("info") << int(LogLevel::info) << int(QtInfoMsg);
+        QTest::newRow("warn") << int(LogLevel::warn) << int(QtCriticalMsg);
+        QTest::newRow("error") << int(LogLevel::error) << int(QtCriticalMsg);
+    }
+
+    void levels()
+    {
+        QFETCH(int, level);
+        QFETCH(int, type);
+        log(LogLevel(level), [] { return QStringLiteral("m"); });
+        QCOMPARE(g_captured.size(), 1);
+        QCOMPARE(int(g_captured.at(0).type), type);
+        QCOMPARE(g_captured.at(0).category, QStringLiteral("com.lumetra.mac.app"));
+    }
+
+    void producerRunsOnceEvenWhenDisabled()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("com.lumetra.mac.app.debug=false"));
+        int calls = 0;
+        log(LogLevel::debug, [&] {
+            ++calls;
+            return QStringLiteral("hidden");
+        });
+        QCOMPARE(calls, 1);
+        QVERIFY(g_captured.isEmpty());
+
+        log(LogLevel::error, [&] {
+            ++calls;
+            return QStringLiteral("shown");
+        });
+        QCOMPARE(calls, 2);
+        QCOMPARE(g_captured.size(), 1);
+    }
+
+    void textIsNeverAFormat_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("percent") << QStringLiteral("100% %s %n %d");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("unicode") << QStringLiteral("naïve ✓");
+    }
+
+    void textIsNeverAFormat()
+    {
+        QFETCH(QString, text);
+        logMessage(LogLevel::error, text);
+        QCOMPARE(g_captured.size(), 1);
+        QCOMPARE(g_captured.at(0).text, text);
+    }
+
+    void fixedMessages()
+    {
+        const FileError error(FileErrorCode::fileReadCorruptFile);
+        logEntryNotRecorded(LogLevel::error, error);
+        logTemporaryFilesNotCleaned(LogLevel::warn);
+        logPreviewFileNotRemoved(LogLevel::warn);
+        logUnusedResourcesNotRemoved(LogLevel::warn, error);
+        QCOMPARE(g_captured.size(), 4);
+        QCOMPARE(g_captured.at(0).text, QStringLiteral("Could not record clipboard entry: fileReadCorruptFile"));
+        QCOMPARE(g_captured.at(1).text,
+                 QStringLiteral("Could not clean temporary clipboard files; cleanup will retry on the next startup."));
+        QCOMPARE(g_captured.at(2).text, QStringLiteral("Could not remove a temporary preview file."));
+        QCOMPARE(g_captured.at(3).text,
+                 QStringLiteral("Could not remove unused clipboard resources: fileReadCorruptFile"));
+    }
+
+    void recordingCategory()
+    {
+        log(recordingLog(), LogLevel::info, [] { return QStringLiteral("r"); });
+        QCOMPARE(g_captured.size(), 1);
+        QCOMPARE(g_captured.at(0).category, QStringLiteral("com.lumetra.mac.recording"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "tst_log.moc"

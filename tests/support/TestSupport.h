@@ -1,0 +1,13 @@
+#pragma once
+// Small helpers shared by the tests.
+#include <QByteArray>
+#include <QString>
+
+namespace lumetra::test {
+
+// Reads a whole file; fails the current test when it cannot.
+QByteArray readFile(const QString &path);
+// Writes a whole file, creating it with mode 0600; returns false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+} // namespace lumetra::test
