@@ -2,6 +2,7 @@
 // attribute survives a round trip; single files and links archive as one entry; hostile archives
 // are refused without touching anything outside the destination.
 #include "platform/archive/FileArchive.h"
+#include "platform/crypto/EncryptedStream.h"
 #include "platform/support/Errors.h"
 #include "support/MemoryStreams.h"
 #include "support/TestSupport.h"
@@ -186,6 +187,35 @@ private Q_SLOTS:
         QVERIFY(S_ISLNK(lstatOf(out + QStringLiteral("/a link")).st_mode));
         QCOMPARE(linkTarget(out + QStringLiteral("/a link")), encoded(temp.filePath(QStringLiteral("target.txt"))));
         QCOMPARE(QDir(out).count(), uint(4)); // ".", "..", and the two items
+    }
+
+    // The archive streams through the encrypted container in both directions without a whole copy.
+    void throughContainer()
+    {
+        QTemporaryDir temp;
+        const QString root = temp.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/deep/er")));
+        const QByteArray big = crypto::randomBytes(3 * (1 << 20) + 17);
+        QVERIFY(writeFile(root + QStringLiteral("/deep/er/big.bin"), big));
+        const crypto::SecureBytes key(crypto::randomBytes(32));
+        const QByteArray sealedPath = encoded(temp.filePath(QStringLiteral("sealed")));
+        const int fd = ::open(sealedPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        {
+            crypto::EncryptedStreamWriter writer(fd, key, "history/x.file");
+            FileArchive::archiveItem(root, writer);
+            writer.finish();
+        }
+        QCOMPARE(::lseek(fd, 0, SEEK_SET), off_t(0));
+        const QString out = temp.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        {
+            crypto::EncryptedStreamReader reader(fd);
+            reader.open(key, "history/x.file");
+            FileArchive::extractArchive(reader, out);
+        }
+        ::close(fd);
+        QCOMPARE(readFile(out + QStringLiteral("/tree/deep/er/big.bin")), big);
     }
 
     void missingItemFails()
