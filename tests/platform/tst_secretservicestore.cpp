@@ -6,18 +6,30 @@
 #include "platform/secrets/SecretServiceStore.h"
 
 #include <QTest>
-#include <QtConcurrent>
 
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 using namespace lumetra;
 
 namespace {
-// Keyring calls block, so they run on a worker as the store does.
-template <typename Work>
-auto offGuiThread(Work work)
+// Keyring calls block, so they run on a thread of their own as they do under the store. (QFuture's
+// result() may run a queued task inline on the waiting thread, so QtConcurrent would not do.)
+template <typename Work> auto offGuiThread(Work work) -> decltype(work())
 {
-    return QtConcurrent::run(work).result();
+    std::optional<decltype(work())> result;
+    std::exception_ptr failure;
+    std::thread([&] {
+        try {
+            result.emplace(work());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
 }
 } // namespace
 

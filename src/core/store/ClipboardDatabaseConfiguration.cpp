@@ -179,8 +179,8 @@ QUrl saveStorageCopy(const QList<QUrl> &items, const QUrl &folder, const QUrl &t
     }
     if (copied) {
         QSaveFile readMe(copyFolder + QStringLiteral("/Read Me.txt"));
-        copied = readMe.open(QIODevice::WriteOnly) && readMe.write(storageCopyReadMeText().toUtf8()) >= 0 &&
-                 readMe.commit();
+        copied =
+            readMe.open(QIODevice::WriteOnly) && readMe.write(storageCopyReadMeText().toUtf8()) >= 0 && readMe.commit();
     }
     if (!copied) {
         QDir(copyFolder).removeRecursively();

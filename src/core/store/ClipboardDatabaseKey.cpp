@@ -23,13 +23,11 @@ const QString itemLabel = QStringLiteral("Lumetra clipboard history key");
 
 ClipboardDatabaseKey::ClipboardDatabaseKey(QString account)
     : ClipboardDatabaseKey(std::move(account), std::make_shared<SecretServiceStore>())
-{
-}
+{}
 
 ClipboardDatabaseKey::ClipboardDatabaseKey(QString account, std::shared_ptr<SecretStore> secrets)
     : m_account(std::move(account)), m_secrets(std::move(secrets))
-{
-}
+{}
 
 crypto::SecureBytes ClipboardDatabaseKey::loadKey(bool creatingIfMissing) const
 {
@@ -95,8 +93,7 @@ crypto::SecureBytes ClipboardDatabaseKey::loadKeyReplacingInvalid() const
 
 InMemoryDatabaseKeyProvider::InMemoryDatabaseKeyProvider(QString account)
     : m_secrets(std::make_shared<InMemorySecretStore>()), m_key(std::move(account), m_secrets)
-{
-}
+{}
 
 crypto::SecureBytes InMemoryDatabaseKeyProvider::loadKey(bool creatingIfMissing) const
 {

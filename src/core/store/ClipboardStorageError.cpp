@@ -56,14 +56,22 @@ const char *ClipboardStorageError::englishSentence(Case kind)
 const char *ClipboardStorageError::caseName(Case kind)
 {
     switch (kind) {
-    case Case::keychain: return "keychain";
-    case Case::keyMissing: return "keyMissing";
-    case Case::invalidKey: return "invalidKey";
-    case Case::inUse: return "inUse";
-    case Case::unavailable: return "unavailable";
-    case Case::unsupportedSchema: return "unsupportedSchema";
-    case Case::copyFailed: return "copyFailed";
-    case Case::resetFailed: return "resetFailed";
+    case Case::keychain:
+        return "keychain";
+    case Case::keyMissing:
+        return "keyMissing";
+    case Case::invalidKey:
+        return "invalidKey";
+    case Case::inUse:
+        return "inUse";
+    case Case::unavailable:
+        return "unavailable";
+    case Case::unsupportedSchema:
+        return "unsupportedSchema";
+    case Case::copyFailed:
+        return "copyFailed";
+    case Case::resetFailed:
+        return "resetFailed";
     }
     return "";
 }

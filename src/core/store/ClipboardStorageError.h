@@ -10,7 +10,16 @@ namespace lumetra {
 
 class ClipboardStorageError : public std::exception {
 public:
-    enum class Case { keychain, keyMissing, invalidKey, inUse, unavailable, unsupportedSchema, copyFailed, resetFailed };
+    enum class Case {
+        keychain,
+        keyMissing,
+        invalidKey,
+        inUse,
+        unavailable,
+        unsupportedSchema,
+        copyFailed,
+        resetFailed
+    };
 
     static ClipboardStorageError keychain(std::int32_t status) { return ClipboardStorageError(Case::keychain, status); }
     static ClipboardStorageError keyMissing() { return ClipboardStorageError(Case::keyMissing); }

@@ -102,8 +102,7 @@ ClipboardDatabaseLease::~ClipboardDatabaseLease()
 
 EncryptedClipboardDatabase::EncryptedClipboardDatabase(ClipboardDatabaseConfiguration configuration)
     : m_configuration(std::move(configuration))
-{
-}
+{}
 
 std::shared_ptr<ClipboardDatabaseLease> EncryptedClipboardDatabase::lease() const
 {
@@ -205,7 +204,8 @@ SqlConnection EncryptedClipboardDatabase::reset(const QUrl &copyFolder, const QL
     }
 
     QList<QUrl> items = resourceDirectories;
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
         items.append(QUrl::fromLocalFile(path + suffix));
 
     if (isCancelled && isCancelled())

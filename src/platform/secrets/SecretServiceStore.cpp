@@ -70,8 +70,7 @@ SecretStoreError toError(const GError *error)
 // Runs one asynchronous libsecret call on a private main context of this thread until it finishes,
 // cancelling it at the deadline (which also dismisses a pending unlock prompt), then hands its
 // result to `finish`, which returns false with `error` set on failure.
-template <typename Start, typename Finish>
-void runCall(std::chrono::milliseconds timeout, Start start, Finish finish)
+template <typename Start, typename Finish> void runCall(std::chrono::milliseconds timeout, Start start, Finish finish)
 {
     refuseGuiThread();
     GMainContext *context = g_main_context_new();

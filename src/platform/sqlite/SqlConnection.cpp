@@ -22,8 +22,7 @@ namespace {
 
 SqlStatement::SqlStatement(SqlStatement &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_statement(std::exchange(other.m_statement, nullptr))
-{
-}
+{}
 
 SqlStatement &SqlStatement::operator=(SqlStatement &&other) noexcept
 {
@@ -151,11 +150,16 @@ QByteArray SqlStatement::blob(int column) const
 SqlValue SqlStatement::value(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {
-    case SQLITE_INTEGER: return int64(column);
-    case SQLITE_FLOAT: return real(column);
-    case SQLITE_TEXT: return text(column);
-    case SQLITE_BLOB: return blob(column);
-    default: return std::monostate{};
+    case SQLITE_INTEGER:
+        return int64(column);
+    case SQLITE_FLOAT:
+        return real(column);
+    case SQLITE_TEXT:
+        return text(column);
+    case SQLITE_BLOB:
+        return blob(column);
+    default:
+        return std::monostate{};
     }
 }
 

@@ -55,14 +55,12 @@ public:
     SqlStatement &bind(int index, const char *value) { return bind(index, QString::fromUtf8(value)); }
     SqlStatement &bind(int index, const QByteArray &value);
     SqlStatement &bind(int index, const SqlValue &value);
-    template <typename T>
-    SqlStatement &bind(int index, const std::optional<T> &value)
+    template <typename T> SqlStatement &bind(int index, const std::optional<T> &value)
     {
         return value ? bind(index, *value) : bind(index, nullptr);
     }
     // Binds the values to parameters 1, 2, … in order.
-    template <typename... Values>
-    SqlStatement &bindAll(const Values &...values)
+    template <typename... Values> SqlStatement &bindAll(const Values &...values)
     {
         int index = 0;
         (bind(++index, values), ...);
@@ -116,8 +114,7 @@ public:
     SqlStatement prepare(const QString &sql);
 
     // Runs one statement with the given values bound in order; returns the number of rows changed.
-    template <typename... Values>
-    int execute(const QString &sql, const Values &...values)
+    template <typename... Values> int execute(const QString &sql, const Values &...values)
     {
         SqlStatement statement = prepare(sql);
         statement.bindAll(values...);
@@ -126,8 +123,7 @@ public:
     }
 
     // The first column of the first row, or nothing when the statement answers no row.
-    template <typename... Values>
-    std::optional<SqlValue> queryValue(const QString &sql, const Values &...values)
+    template <typename... Values> std::optional<SqlValue> queryValue(const QString &sql, const Values &...values)
     {
         SqlStatement statement = prepare(sql);
         statement.bindAll(values...);
@@ -139,8 +135,7 @@ public:
     // Runs `work` inside one transaction: "BEGIN DEFERRED|IMMEDIATE TRANSACTION", then
     // "COMMIT TRANSACTION"; if `work` or the commit throws, "ROLLBACK TRANSACTION" and the error
     // goes on unchanged. Returns what `work` returns.
-    template <typename Work>
-    auto transaction(SqlTransactionMode mode, Work &&work) -> decltype(work())
+    template <typename Work> auto transaction(SqlTransactionMode mode, Work &&work) -> decltype(work())
     {
         begin(mode);
         try {

@@ -25,7 +25,8 @@ private Q_SLOTS:
         const auto *key = dynamic_cast<const ClipboardDatabaseKey *>(current.keyProvider.get());
         QVERIFY(key);
         QCOMPARE(key->account(), QStringLiteral("clipboard.db"));
-        QCOMPARE(QFileInfo(current.temporaryFiles.toLocalFile()).fileName(), QStringLiteral("Lumetra Files-clipboard.db"));
+        QCOMPARE(QFileInfo(current.temporaryFiles.toLocalFile()).fileName(),
+                 QStringLiteral("Lumetra Files-clipboard.db"));
         if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
             QCOMPARE(QFileInfo(current.temporaryFiles.toLocalFile()).path(),
                      QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR")));
@@ -39,18 +40,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected"); // empty: refused
-        QTest::newRow("name") << "a.blob" << "/Files/a.blob";
-        QTest::newRow("two names") << "folder/a.file" << "/Files/folder/a.file";
-        QTest::newRow("three dots") << "..." << "/Files/...";
-        QTest::newRow("leading dot") << ".hidden" << "/Files/.hidden";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("leading slash") << "/etc/passwd" << "";
-        QTest::newRow("trailing slash") << "a/" << "";
-        QTest::newRow("double slash") << "a//b" << "";
-        QTest::newRow("dot") << "./a" << "";
-        QTest::newRow("dot dot") << "../clipboard.db" << "";
-        QTest::newRow("inner dot dot") << "a/../../b" << "";
-        QTest::newRow("only dot dot") << ".." << "";
+        QTest::newRow("name") << "a.blob"
+                              << "/Files/a.blob";
+        QTest::newRow("two names") << "folder/a.file"
+                                   << "/Files/folder/a.file";
+        QTest::newRow("three dots") << "..."
+                                    << "/Files/...";
+        QTest::newRow("leading dot") << ".hidden"
+                                     << "/Files/.hidden";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("leading slash") << "/etc/passwd"
+                                       << "";
+        QTest::newRow("trailing slash") << "a/"
+                                        << "";
+        QTest::newRow("double slash") << "a//b"
+                                      << "";
+        QTest::newRow("dot") << "./a"
+                             << "";
+        QTest::newRow("dot dot") << "../clipboard.db"
+                                 << "";
+        QTest::newRow("inner dot dot") << "a/../../b"
+                                       << "";
+        QTest::newRow("only dot dot") << ".."
+                                      << "";
         QTest::newRow("NUL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b") << "";
     }
 
@@ -83,7 +96,8 @@ private Q_SLOTS:
         QVERIFY(test::writeFile(storage + "/clipboard.db-wal", "wal"));
         QVERIFY(test::writeFile(storage + "/clipboard.db.lock", ""));
         QVERIFY(QFile::link(storage + "/Files/sub/x.file", storage + "/Files/link"));
-        const QList<QUrl> items{QUrl::fromLocalFile(storage + "/Files"), QUrl::fromLocalFile(storage + "/SnippetFiles"),
+        const QList<QUrl> items{QUrl::fromLocalFile(storage + "/Files"),
+                                QUrl::fromLocalFile(storage + "/SnippetFiles"),
                                 QUrl::fromLocalFile(storage + "/clipboard.db"),
                                 QUrl::fromLocalFile(storage + "/clipboard.db-wal"),
                                 QUrl::fromLocalFile(storage + "/clipboard.db-shm"),

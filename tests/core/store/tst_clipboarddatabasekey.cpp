@@ -49,8 +49,8 @@ private Q_SLOTS:
         QTest::newRow("unavailable")
             << int(Case::unavailable)
             << u"Lumetra couldn’t open your clipboard history. Your saved data has been preserved."_qs;
-        QTest::newRow("unsupportedSchema") << int(Case::unsupportedSchema)
-                                           << u"This database isn’t compatible with this version of Lumetra."_qs;
+        QTest::newRow("unsupportedSchema")
+            << int(Case::unsupportedSchema) << u"This database isn’t compatible with this version of Lumetra."_qs;
         QTest::newRow("copyFailed") << int(Case::copyFailed)
                                     << u"The storage copy couldn’t be saved. Nothing was reset. Choose another "
                                        u"folder and try again."_qs;

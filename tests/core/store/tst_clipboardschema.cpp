@@ -76,9 +76,9 @@ private Q_SLOTS:
         QStringList columnNames;
         while (columns.step())
             columnNames << columns.text(1);
-        QCOMPARE(columnNames, QStringList({"entryID", "collection", "name", "normalizedName", "normalizedText",
-                                           "updatedAt", "sortOrder", "shortcutKeyCode", "shortcutModifiers",
-                                           "shortcutAction"}));
+        QCOMPARE(columnNames,
+                 QStringList({"entryID", "collection", "name", "normalizedName", "normalizedText", "updatedAt",
+                              "sortOrder", "shortcutKeyCode", "shortcutModifiers", "shortcutAction"}));
 
         // A second preparation only checks.
         connection.execute("UPDATE app_metadata SET welcomeSeeded = 1");
@@ -145,8 +145,8 @@ private Q_SLOTS:
             << none << QString(historyEntry).replace("'history'", "'other'") << false << "" << 0;
         QTest::newRow("negative use count")
             << none << QString(historyEntry).replace(", 0, 1.0", ", -1, 1.0") << false << "" << 0;
-        QTest::newRow("history payload with fingerprint") << QStringList{historyEntry} << historyPayload << true << ""
-                                                          << 0;
+        QTest::newRow("history payload with fingerprint")
+            << QStringList{historyEntry} << historyPayload << true << "" << 0;
         QTest::newRow("history payload without fingerprint")
             << QStringList{historyEntry} << QString(historyPayload).replace("'f'", "NULL") << false << "" << 0;
         QTest::newRow("snippet payload without fingerprint")
@@ -155,8 +155,8 @@ private Q_SLOTS:
                "x'00')"
             << true << "" << 0;
         QTest::newRow("payload format 2")
-            << QStringList{historyEntry} << QString(historyPayload).replace(", 1, x'00'", ", 2, x'00'") << false
-            << "" << 0;
+            << QStringList{historyEntry} << QString(historyPayload).replace(", 1, x'00'", ", 2, x'00'") << false << ""
+            << 0;
         QTest::newRow("payload without entry") << none << historyPayload << false << "" << 0;
         QTest::newRow("resource") << QStringList{historyEntry, historyPayload} << historyResource << true << "" << 0;
         QTest::newRow("resource with empty path")
@@ -201,8 +201,7 @@ private Q_SLOTS:
             << snippet("T", "NULL, NULL, NULL") << true << "SELECT count(*) FROM snippet_details" << 2;
         QTest::newRow("deleting a history entry cascades")
             << QStringList{historyEntry, historyPayload, historyResource} << "DELETE FROM entries WHERE uuid = 'H'"
-            << true
-            << "SELECT (SELECT count(*) FROM entry_payloads) + (SELECT count(*) FROM entry_resources)" << 0;
+            << true << "SELECT (SELECT count(*) FROM entry_payloads) + (SELECT count(*) FROM entry_resources)" << 0;
         QTest::newRow("deleting a snippet cascades")
             << QStringList{snippetEntry, snippet("S", "9, 256, 'copy'"),
                            "INSERT INTO entry_payloads (entryID, collection, formatVersion, payload) VALUES ('S', "
@@ -250,9 +249,8 @@ private Q_SLOTS:
         }));
         QVERIFY(!connection.isInTransaction());
         QCOMPARE(count(connection, "SELECT count(*) FROM entries"), 0);
-        const int written = connection.transaction(SqlTransactionMode::deferred, [&] {
-            return connection.execute(historyEntry);
-        });
+        const int written =
+            connection.transaction(SqlTransactionMode::deferred, [&] { return connection.execute(historyEntry); });
         QCOMPARE(written, 1);
         QCOMPARE(count(connection, "SELECT count(*) FROM entries"), 1);
     }

@@ -151,7 +151,9 @@ private Q_SLOTS:
         QTemporaryDir root;
         auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
-        { EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare); }
+        {
+            EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare);
+        }
         const crypto::SecureBytes original = *key->storedKey();
         const auto before = snapshot(root.path() + "/com.lumetra.mac");
 
@@ -184,7 +186,9 @@ private Q_SLOTS:
         QTemporaryDir root;
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
         QDir().mkpath(root.path() + "/com.lumetra.mac");
-        { SqlConnection::open(configuration.databasePath()).execute("CREATE TABLE t (x)"); }
+        {
+            SqlConnection::open(configuration.databasePath()).execute("CREATE TABLE t (x)");
+        }
         configuration.keyProvider->loadKey(true);
         const QByteArray before = test::readFile(configuration.databasePath());
         QCOMPARE(failureOf([&] { EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare); }),
@@ -204,7 +208,9 @@ private Q_SLOTS:
         QFETCH(QString, setup);
         QTemporaryDir root;
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
-        { EncryptedClipboardDatabase(configuration).open([&](SqlConnection &c) { c.execute(setup); }); }
+        {
+            EncryptedClipboardDatabase(configuration).open([&](SqlConnection &c) { c.execute(setup); });
+        }
         const auto before = snapshot(root.path());
         QCOMPARE(failureOf([&] { EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare); }),
                  Case::unsupportedSchema);
@@ -227,7 +233,9 @@ private Q_SLOTS:
         QTemporaryDir root;
         auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
-        { EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare); }
+        {
+            EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare);
+        }
 
         QProcess holder;
         holder.start(QCoreApplication::applicationFilePath(), {"--hold-lease", configuration.databasePath()});
@@ -268,8 +276,8 @@ private Q_SLOTS:
         QTest::newRow("cancelled after the copy") << "chosen" << 2 << true << -2 << true;
         QTest::newRow("inside Files") << "com.lumetra.mac/Files/inner" << 0 << true << int(Case::copyFailed) << false;
         QTest::newRow("Files itself") << "com.lumetra.mac/Files" << 0 << true << int(Case::copyFailed) << false;
-        QTest::newRow("inside the temporary copies") << "runtime/Lumetra Files-clipboard.db" << 0 << true
-                                                     << int(Case::copyFailed) << false;
+        QTest::newRow("inside the temporary copies")
+            << "runtime/Lumetra Files-clipboard.db" << 0 << true << int(Case::copyFailed) << false;
         QTest::newRow("missing folder") << "nowhere/deeper" << 0 << true << int(Case::copyFailed) << false;
     }
 
@@ -353,7 +361,9 @@ private Q_SLOTS:
         QTemporaryDir root;
         auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
-        { EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare); }
+        {
+            EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare);
+        }
         key->setStoredKey(crypto::SecureBytes(QByteArray(33, 'k')));
         EncryptedClipboardDatabase database(configuration);
         database.reset(QUrl::fromLocalFile(root.path()), {}, ClipboardSchema::prepare);
@@ -369,9 +379,8 @@ private Q_SLOTS:
         {
             EncryptedClipboardDatabase first(configuration);
             SqlConnection open = first.open(ClipboardSchema::prepare);
-            QCOMPARE(
-                failureOf([&] { second.reset(QUrl::fromLocalFile(root.path()), {}, ClipboardSchema::prepare); }),
-                Case::inUse);
+            QCOMPARE(failureOf([&] { second.reset(QUrl::fromLocalFile(root.path()), {}, ClipboardSchema::prepare); }),
+                     Case::inUse);
         }
 
         key->secrets().setFailure(7);
