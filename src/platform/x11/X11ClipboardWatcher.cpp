@@ -164,7 +164,13 @@ private:
             own = m_owner.m_ownWindows.contains(owner);
             if (own)
                 m_owner.m_ownCounts.insert(owner, value);
-            m_owner.m_last = {value, owner, own ? xcb_window_t(XCB_WINDOW_NONE) : activeWindow()};
+        }
+        // The window active at the change names the source when the owner does not; asked outside
+        // the lock, since it is a round trip.
+        const xcb_window_t active = own ? xcb_window_t(XCB_WINDOW_NONE) : activeWindow();
+        {
+            std::lock_guard lock(m_owner.m_mutex);
+            m_owner.m_last = {value, owner, active};
         }
         if (!own)
             Q_EMIT m_owner.changed(value);
