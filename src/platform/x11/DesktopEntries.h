@@ -14,10 +14,10 @@
 namespace lumetra {
 
 struct DesktopEntry {
-    QString id;          // desktop-file id without ".desktop"
-    QString name;        // Name=
+    QString id;   // desktop-file id without ".desktop"
+    QString name; // Name=
     QString startupWMClass;
-    QString executable;  // file name of TryExec= or of Exec='s program
+    QString executable; // file name of TryExec= or of Exec='s program
 };
 
 class DesktopEntries {

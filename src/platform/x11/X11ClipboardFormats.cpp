@@ -27,9 +27,10 @@ constexpr const char *metaTargets[] = {
 };
 // Classic ICCCM targets that answer with X resource ids or facts about the owner, not content.
 constexpr const char *resourceTargets[] = {
-    "PIXMAP", "BITMAP", "DRAWABLE", "COLORMAP", "ATOM", "INTEGER", "WINDOW", "LENGTH", "FILE_NAME",
-    "HOST_NAME", "USER", "CLIENT_WINDOW", "OWNER_OS", "PROCESS", "TASK", "CLASS", "NAME",
-    "CHARACTER_POSITION", "LINE_NUMBER", "COLUMN_NUMBER", "LIST_LENGTH", "SPAN", "IP_ADDRESS",
+    "PIXMAP",      "BITMAP",        "DRAWABLE",    "COLORMAP",  "ATOM",       "INTEGER",
+    "WINDOW",      "LENGTH",        "FILE_NAME",   "HOST_NAME", "USER",       "CLIENT_WINDOW",
+    "OWNER_OS",    "PROCESS",       "TASK",        "CLASS",     "NAME",       "CHARACTER_POSITION",
+    "LINE_NUMBER", "COLUMN_NUMBER", "LIST_LENGTH", "SPAN",      "IP_ADDRESS",
 };
 
 bool isValidUtf8(const QByteArray &data)
@@ -57,8 +58,8 @@ X11ClipboardFormats::TargetInfo X11ClipboardFormats::classify(const QByteArray &
             return info;
 
     const QByteArray lower = target.toLower();
-    static const QList<QByteArray> textAliases = {"utf8_string", "text/plain;charset=utf-8", "string", "text",
-                                                  "compound_text", "text/plain"};
+    static const QList<QByteArray> textAliases = {
+        "utf8_string", "text/plain;charset=utf-8", "string", "text", "compound_text", "text/plain"};
     const QByteArray compact = QByteArray(lower).replace(' ', "");
     const qsizetype rank = textAliases.indexOf(compact);
     // The X atom names are upper case; only the MIME aliases may differ in case.
@@ -223,8 +224,8 @@ QList<X11ClipboardFormats::ServedTarget> X11ClipboardFormats::servedTargets(cons
             list += uri + "\r\n";
         QList<ServedTarget> group = {{"text/uri-list", "text/uri-list", 8, list}};
         if (hasFiles) {
-            group.append({"x-special/gnome-copied-files", "x-special/gnome-copied-files", 8,
-                          "copy\n" + uris.join('\n')});
+            group.append(
+                {"x-special/gnome-copied-files", "x-special/gnome-copied-files", 8, "copy\n" + uris.join('\n')});
         }
         groups.append({uriAt, group});
     }

@@ -12,12 +12,12 @@ namespace lumetra {
 class X11ClipboardFormats {
 public:
     enum class Role {
-        skip,      // a meta target or an X resource reference: never converted
-        text,      // one of the plain-text aliases
-        marker,    // a marker: reported, never converted or stored
-        kdeHint,   // KDE's password-manager hint: converted to look at its value, never stored
-        uriList,   // text/uri-list
-        content,   // everything else, stored under `typeIdentifier`
+        skip,    // a meta target or an X resource reference: never converted
+        text,    // one of the plain-text aliases
+        marker,  // a marker: reported, never converted or stored
+        kdeHint, // KDE's password-manager hint: converted to look at its value, never stored
+        uriList, // text/uri-list
+        content, // everything else, stored under `typeIdentifier`
     };
     struct TargetInfo {
         Role role = Role::skip;

@@ -26,11 +26,15 @@ bool conformsToNonText(const QString &typeIdentifier)
     if (name.startsWith(QLatin1String("image/")) || name.startsWith(QLatin1String("audio/")) ||
         name.startsWith(QLatin1String("video/")))
         return true;
-    static const QStringList archives = {
-        QStringLiteral("application/pdf"), QStringLiteral("application/zip"), QStringLiteral("application/x-tar"),
-        QStringLiteral("application/gzip"), QStringLiteral("application/x-7z-compressed"),
-        QStringLiteral("application/x-xz"), QStringLiteral("application/x-bzip2"),
-        QStringLiteral("application/vnd.rar"), QStringLiteral("application/x-archive")};
+    static const QStringList archives = {QStringLiteral("application/pdf"),
+                                         QStringLiteral("application/zip"),
+                                         QStringLiteral("application/x-tar"),
+                                         QStringLiteral("application/gzip"),
+                                         QStringLiteral("application/x-7z-compressed"),
+                                         QStringLiteral("application/x-xz"),
+                                         QStringLiteral("application/x-bzip2"),
+                                         QStringLiteral("application/vnd.rar"),
+                                         QStringLiteral("application/x-archive")};
     return std::any_of(archives.cbegin(), archives.cend(),
                        [&](const QString &a) { return mime.isValid() ? mime.inherits(a) : name == a; });
 }
@@ -156,8 +160,7 @@ X11Snapshot X11ClipboardReader::read(const X11ReadLimits &limits, const ContentF
     snapshot.hadOwner = true;
 
     Failure failure = Failure::none;
-    const auto targetsAnswer =
-        convert(m_connection.atom("TARGETS"), maxTargetsBytes, limits, changeDeadline, &failure);
+    const auto targetsAnswer = convert(m_connection.atom("TARGETS"), maxTargetsBytes, limits, changeDeadline, &failure);
     if (!targetsAnswer || targetsAnswer->format != 32) {
         if (failure == Failure::timedOut)
             qCWarning(recordingLog) << "The clipboard owner did not answer in time.";
@@ -279,8 +282,8 @@ X11Snapshot X11ClipboardReader::read(const X11ReadLimits &limits, const ContentF
                 const auto answer = fetch(alias);
                 if (!answer)
                     continue;
-                const QByteArray answeredType = answer->type == "TEXT" || answer->type.isEmpty() ? alias.name
-                                                                                                   : answer->type;
+                const QByteArray answeredType =
+                    answer->type == "TEXT" || answer->type.isEmpty() ? alias.name : answer->type;
                 if (auto text = X11ClipboardFormats::decodeText(answeredType, answer->data)) {
                     item.representations.append({target.info.typeIdentifier, *text});
                     break;

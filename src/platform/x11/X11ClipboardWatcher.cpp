@@ -21,8 +21,8 @@ bool queryXFixes(X11Connection &connection)
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection.get(), &xcb_xfixes_id);
     if (!ext || !ext->present)
         return false;
-    XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-        connection.get(), xcb_xfixes_query_version(connection.get(), 5, 0), nullptr));
+    XcbReply<xcb_xfixes_query_version_reply_t> version(
+        xcb_xfixes_query_version_reply(connection.get(), xcb_xfixes_query_version(connection.get(), 5, 0), nullptr));
     return version && version->major_version >= 1;
 }
 } // namespace

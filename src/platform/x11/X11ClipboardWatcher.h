@@ -46,8 +46,7 @@ public:
     // the listening connection, so the event of our write is counted, then the count at that event
     // (the baseline). Blocks the calling thread for that round trip (at most `timeout`); never call
     // it from the GUI thread.
-    quint64 settleOwnWrite(xcb_window_t ownWindow,
-                           std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+    quint64 settleOwnWrite(xcb_window_t ownWindow, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
 Q_SIGNALS:
     // The clipboard changed (another owner); `count` is the counter after the change.

@@ -156,8 +156,8 @@ private:
     // forbids CurrentTime for taking ownership). Other events are served meanwhile.
     std::optional<xcb_timestamp_t> serverTime()
     {
-        xcb_change_property(m_connection.get(), XCB_PROP_MODE_APPEND, m_window, m_stampProperty, XCB_ATOM_STRING, 8,
-                            0, nullptr);
+        xcb_change_property(m_connection.get(), XCB_PROP_MODE_APPEND, m_window, m_stampProperty, XCB_ATOM_STRING, 8, 0,
+                            nullptr);
         xcb_flush(m_connection.get());
         const auto deadline = X11Clock::now() + timestampTimeout;
         for (;;) {
@@ -264,8 +264,8 @@ private:
         if (it == m_transfers.end())
             return;
         const qsizetype length = std::min(m_pieceBytes, it->data.size() - it->offset);
-        xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, window, property, it->type, 8,
-                            uint32_t(length), it->data.constData() + it->offset);
+        xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, window, property, it->type, 8, uint32_t(length),
+                            it->data.constData() + it->offset);
         xcb_flush(m_connection.get());
         it->offset += length;
         it->deadline = X11Clock::now() + transferTimeout;

@@ -96,8 +96,8 @@ xcb_window_t X11Connection::createWindow(uint32_t eventMask)
 {
     const xcb_window_t window = xcb_generate_id(m_connection);
     const uint32_t values[] = {eventMask};
-    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
     xcb_flush(m_connection);
     return window;
 }
@@ -116,8 +116,8 @@ std::optional<X11Property> X11Connection::readProperty(xcb_window_t window, xcb_
     X11Property result;
     uint32_t offset = 0;
     for (;;) {
-        auto cookie = xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset,
-                                       chunkUnits);
+        auto cookie =
+            xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunkUnits);
         XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
         if (!reply)
             return std::nullopt;

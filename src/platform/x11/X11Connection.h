@@ -51,16 +51,14 @@ public:
     void destroyWindow(xcb_window_t window);
 
     // Reads a property whole, in chunks, optionally deleting it afterwards.
-    std::optional<X11Property> readProperty(xcb_window_t window, xcb_atom_t property, bool remove,
-                                            qint64 cap);
+    std::optional<X11Property> readProperty(xcb_window_t window, xcb_atom_t property, bool remove, qint64 cap);
     xcb_window_t selectionOwner(xcb_atom_t selection);
     // One round trip: every event the server sent before it is queued afterwards.
     void roundTrip();
 
     // The next event, waiting at most until the deadline; null on timeout or a broken connection.
     // The caller frees it.
-    xcb_generic_event_t *waitForEvent(X11Clock::time_point deadline, int extraFd = -1,
-                                      bool *extraReady = nullptr);
+    xcb_generic_event_t *waitForEvent(X11Clock::time_point deadline, int extraFd = -1, bool *extraReady = nullptr);
 
 private:
     xcb_connection_t *m_connection = nullptr;

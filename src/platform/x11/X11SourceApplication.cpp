@@ -31,8 +31,7 @@ QString unescapeSystemd(const QString &text)
 
 X11SourceApplication::X11SourceApplication(X11Connection &connection, DesktopEntries &entries)
     : m_connection(connection), m_entries(entries)
-{
-}
+{}
 
 QByteArray X11SourceApplication::textProperty(xcb_window_t window, const QByteArray &name)
 {
@@ -56,8 +55,8 @@ QString X11SourceApplication::resolve(xcb_window_t owner, xcb_window_t fallback)
 
 xcb_window_t X11SourceApplication::activeWindow()
 {
-    const auto property = m_connection.readProperty(m_connection.root(), m_connection.atom("_NET_ACTIVE_WINDOW"),
-                                                    false, 64);
+    const auto property =
+        m_connection.readProperty(m_connection.root(), m_connection.atom("_NET_ACTIVE_WINDOW"), false, 64);
     if (!property || property->format != 32 || property->data.size() < 4)
         return XCB_WINDOW_NONE;
     xcb_window_t window;

@@ -167,9 +167,9 @@ private:
     {
         const quint64 before = m_watcher->changeCount();
         auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                 QStringLiteral("-quiet"), QStringLiteral("-t"),
-                                                 QString::fromLatin1(target), QStringLiteral("-i")});
+        process->start(QStringLiteral("xclip"),
+                       {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"),
+                        QStringLiteral("-t"), QString::fromLatin1(target), QStringLiteral("-i")});
         process->write(data);
         process->closeWriteChannel();
         // xclip owns the selection once it has read its input: wait for its change.
@@ -190,8 +190,9 @@ private:
     static QByteArray xclipOut(const QByteArray &target)
     {
         QProcess process;
-        process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
+        process.start(QStringLiteral("xclip"),
+                      {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                       QStringLiteral("-t"), QString::fromLatin1(target)});
         process.waitForFinished(20000);
         return process.readAllStandardOutput();
     }
@@ -208,8 +209,8 @@ private Q_SLOTS:
         QVERIFY(m_keepAlive->isValid());
         m_watcher = std::make_unique<X11ClipboardWatcher>();
         // A desktop entry that names xclip, so that its copies have a source application.
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                            QStringLiteral("/applications");
+        const QString dir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
         QVERIFY(QDir().mkpath(dir));
         QFile entry(dir + QStringLiteral("/org.example.Xclip.desktop"));
         QVERIFY(entry.open(QIODevice::WriteOnly));
@@ -236,10 +237,10 @@ private Q_SLOTS:
                                   << one("public.file-url", "file:///tmp/a%20b");
         QTest::newRow("one link") << QByteArray("text/uri-list") << QByteArray("https://example.org/\n")
                                   << one("public.url", "https://example.org/");
-        QTest::newRow("two files")
-            << QByteArray("text/uri-list") << QByteArray("# comment\r\nfile:///tmp/a\r\nfile:///tmp/b\r\n")
-            << QList<X11Item>{X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/a"}}},
-                              X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/b"}}}};
+        QTest::newRow("two files") << QByteArray("text/uri-list")
+                                   << QByteArray("# comment\r\nfile:///tmp/a\r\nfile:///tmp/b\r\n")
+                                   << QList<X11Item>{X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/a"}}},
+                                                     X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/b"}}}};
     }
     void readsXclipCopies()
     {
@@ -410,8 +411,9 @@ private Q_SLOTS:
     void writerJoinsSeveralItems()
     {
         X11ClipboardWriter writer;
-        writer.write({X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/a%20b"}}},
-                      X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/c"}}}})
+        writer
+            .write({X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/a%20b"}}},
+                    X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/c"}}}})
             .waitForFinished();
         QCOMPARE(QtConcurrent::run([] { return xclipOut("text/uri-list"); }).result(),
                  QByteArray("file:///tmp/a%20b\r\nfile:///tmp/c\r\n"));
@@ -421,8 +423,9 @@ private Q_SLOTS:
         QCOMPARE(QtConcurrent::run([&] { return reader.currentText(); }).result(),
                  std::optional<QString>(QStringLiteral("/tmp/a b\n/tmp/c")));
 
-        writer.write({X11Item{{{QStringLiteral("public.utf8-plain-text"), "one"}}},
-                      X11Item{{{QStringLiteral("public.utf8-plain-text"), "two"}}}})
+        writer
+            .write({X11Item{{{QStringLiteral("public.utf8-plain-text"), "one"}}},
+                    X11Item{{{QStringLiteral("public.utf8-plain-text"), "two"}}}})
             .waitForFinished();
         QCOMPARE(QtConcurrent::run([] { return xclipOut("UTF8_STRING"); }).result(), QByteArray("one\ntwo"));
         QCOMPARE(QtConcurrent::run([&] { return reader.currentText(); }).result(),
@@ -467,9 +470,7 @@ private Q_SLOTS:
         qint64 longestGap = 0;
         QTimer timer;
         timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
-        });
+        QObject::connect(&timer, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
         sinceTick.start();
         timer.start();
         QFuture<X11Snapshot> read = QtConcurrent::run([&] { return reader.read(limits); });
@@ -487,8 +488,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("gnome scope") << QByteArray("0::/user.slice/app-gnome-org.example.Editor-4242.scope\n")
                                      << QStringLiteral("org.example.Editor");
-        QTest::newRow("service with instance")
-            << QByteArray("0::/user.slice/app-org.example.Editor@a1b2.service\n") << QStringLiteral("org.example.Editor");
+        QTest::newRow("service with instance") << QByteArray("0::/user.slice/app-org.example.Editor@a1b2.service\n")
+                                               << QStringLiteral("org.example.Editor");
         QTest::newRow("escaped dash") << QByteArray("0::/app-flatpak-my\\x2dtool-77.scope\n")
                                       << QStringLiteral("my-tool");
         QTest::newRow("not installed") << QByteArray("0::/app-gnome-org.example.Missing-1.scope\n") << QString();
@@ -518,7 +519,8 @@ private Q_SLOTS:
             << QByteArray("[Desktop Action x]\nName=No\n[Desktop Entry]\nType=Application\n") << QString();
         QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nType=Application\nName=A\nHidden=true\n") << QString();
         QTest::newRow("link") << QByteArray("[Desktop Entry]\nType=Link\nName=A\n") << QString();
-        QTest::newRow("very long name") << QByteArray("[Desktop Entry]\nType=Application\nName=" + QByteArray(1000, 'a'))
+        QTest::newRow("very long name") << QByteArray("[Desktop Entry]\nType=Application\nName=" +
+                                                      QByteArray(1000, 'a'))
                                         << QString(256, QLatin1Char('a'));
     }
     void desktopEntriesAreChecked()
