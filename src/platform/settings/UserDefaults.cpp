@@ -557,14 +557,14 @@ void UserDefaults::setData(const QString &key, const QByteArray &value)
     store(key, QVariant(value));
 }
 
-void UserDefaults::setArray(const QString &key, const QVariantList &value)
+bool UserDefaults::setArray(const QString &key, const QVariantList &value)
 {
-    setValue(key, QVariant(value));
+    return setValue(key, QVariant(value));
 }
 
-void UserDefaults::setDictionary(const QString &key, const QVariantMap &value)
+bool UserDefaults::setDictionary(const QString &key, const QVariantMap &value)
 {
-    setValue(key, QVariant(value));
+    return setValue(key, QVariant(value));
 }
 
 bool UserDefaults::setValue(const QString &key, const QVariant &value)

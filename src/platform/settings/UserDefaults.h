@@ -56,8 +56,9 @@ public:
     void setDouble(const QString &key, double value);
     void setString(const QString &key, const QString &value);
     void setData(const QString &key, const QByteArray &value);
-    void setArray(const QString &key, const QVariantList &value);
-    void setDictionary(const QString &key, const QVariantMap &value);
+    // False, and nothing stored, when an element has an unsupported type (see setValue).
+    bool setArray(const QString &key, const QVariantList &value);
+    bool setDictionary(const QString &key, const QVariantMap &value);
     // Stores any value of the supported types (other integer types become qlonglong). Returns false
     // and changes nothing when the value, or something inside it, has another type.
     bool setValue(const QString &key, const QVariant &value);
