@@ -14,7 +14,7 @@ SerialTaskQueue::~SerialTaskQueue()
     m_worker.join();
 }
 
-void SerialTaskQueue::push(std::function<void()> job)
+void SerialTaskQueue::push(Job_ job)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -35,9 +35,12 @@ void SerialTaskQueue::work()
         m_jobs.pop_front();
         m_running = true;
         lock.unlock();
-        job(); // never throws: the wrapper hands exceptions to the job's own future
+        job.run(); // never throws: the wrapper hands exceptions to the job's own future
         lock.lock();
         m_running = false;
+        lock.unlock();
+        job.finish();
+        lock.lock();
     }
 }
 

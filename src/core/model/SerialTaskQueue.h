@@ -30,18 +30,20 @@ public:
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        push([promise, job = std::move(job)]() mutable {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    job();
-                } else {
-                    promise->addResult(job());
-                }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
+        push(Job_{[promise, job = std::move(job)]() mutable {
+                      try {
+                          if constexpr (std::is_void_v<Result>) {
+                              job();
+                          } else {
+                              promise->addResult(job());
+                          }
+                      } catch (...) {
+                          promise->setException(std::current_exception());
+                      }
+                  },
+                  // Reported after the queue's own bookkeeping, so a caller that resumes sees the
+                  // queue idle when nothing else was queued.
+                  [promise] { promise->finish(); }});
         return future;
     }
 
@@ -61,12 +63,16 @@ public:
     bool isIdle() const;
 
 private:
-    void push(std::function<void()> job);
+    struct Job_ {
+        std::function<void()> run;
+        std::function<void()> finish;
+    };
+    void push(Job_ job);
     void work();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<Job_> m_jobs;
     qint64 m_generation = 0;
     bool m_running = false;
     bool m_stopping = false;

@@ -1,0 +1,84 @@
+#include "core/store/ClipboardStorageError.h"
+
+#include <QCoreApplication>
+
+namespace lumetra {
+
+namespace {
+// The sentences go through Qt's translation system under this context; the English text is the key.
+constexpr const char *translationContext = "ClipboardStorageError";
+} // namespace
+
+ClipboardStorageError::ClipboardStorageError(Case kind, std::int32_t status)
+    : m_case(kind), m_status(kind == Case::keychain ? status : 0)
+{
+    m_what = std::string("ClipboardStorageError.") + caseName(kind);
+    if (kind == Case::keychain)
+        m_what += "(" + std::to_string(m_status) + ")";
+}
+
+const char *ClipboardStorageError::englishSentence(Case kind)
+{
+    switch (kind) {
+    case Case::keychain:
+        return QT_TRANSLATE_NOOP("ClipboardStorageError",
+                                 "Lumetra couldn\u2019t access Keychain. Unlock your Mac and try again.");
+    case Case::keyMissing:
+        return QT_TRANSLATE_NOOP(
+            "ClipboardStorageError",
+            "The key for your clipboard history is missing from Keychain. Your database has been preserved.");
+    case Case::invalidKey:
+        return QT_TRANSLATE_NOOP("ClipboardStorageError",
+                                 "The saved clipboard history key is invalid. Your database has been preserved.");
+    case Case::inUse:
+        return QT_TRANSLATE_NOOP(
+            "ClipboardStorageError",
+            "Another copy of Lumetra is using this clipboard history. Quit that copy and try again.");
+    case Case::unavailable:
+        return QT_TRANSLATE_NOOP(
+            "ClipboardStorageError",
+            "Lumetra couldn\u2019t open your clipboard history. Your saved data has been preserved.");
+    case Case::unsupportedSchema:
+        return QT_TRANSLATE_NOOP("ClipboardStorageError",
+                                 "This database isn\u2019t compatible with this version of Lumetra.");
+    case Case::copyFailed:
+        return QT_TRANSLATE_NOOP(
+            "ClipboardStorageError",
+            "The storage copy couldn\u2019t be saved. Nothing was reset. Choose another folder and try again.");
+    case Case::resetFailed:
+        return QT_TRANSLATE_NOOP(
+            "ClipboardStorageError",
+            "The storage copy was saved, but the reset couldn\u2019t finish. Your saved copy has been preserved.");
+    }
+    return "";
+}
+
+const char *ClipboardStorageError::caseName(Case kind)
+{
+    switch (kind) {
+    case Case::keychain:
+        return "keychain";
+    case Case::keyMissing:
+        return "keyMissing";
+    case Case::invalidKey:
+        return "invalidKey";
+    case Case::inUse:
+        return "inUse";
+    case Case::unavailable:
+        return "unavailable";
+    case Case::unsupportedSchema:
+        return "unsupportedSchema";
+    case Case::copyFailed:
+        return "copyFailed";
+    case Case::resetFailed:
+        return "resetFailed";
+    }
+    return "";
+}
+
+QString ClipboardStorageError::description() const
+{
+    return QCoreApplication::translate(translationContext, englishSentence(m_case));
+}
+
+} // namespace lumetra

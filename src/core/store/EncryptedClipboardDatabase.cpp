@@ -1,0 +1,241 @@
+#include "core/store/EncryptedClipboardDatabase.h"
+
+#include "core/model/Log.h"
+#include "core/store/ClipboardStorageError.h"
+#include "platform/support/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace lumetra {
+
+namespace {
+
+bool pathExists(const QString &path)
+{
+    struct stat status {};
+    return lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+// Creates the folder and any missing parents with 0700; folders that exist stay as they are.
+void createFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QStringList missing;
+    QString current = clean;
+    while (!current.isEmpty() && current != QLatin1String("/") && !pathExists(current)) {
+        missing.prepend(current);
+        current = QFileInfo(current).path();
+    }
+    for (const QString &folder : missing) {
+        const QByteArray encoded = QFile::encodeName(folder);
+        if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+            throw std::system_error(errno, std::generic_category(), "storage folder not created");
+        if (::chmod(encoded.constData(), 0700) != 0)
+            throw std::system_error(errno, std::generic_category(), "storage folder permissions not set");
+    }
+}
+
+bool removeItem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+// The first 16 bytes of an unencrypted SQLite file.
+const QByteArray plaintextHeader("SQLite format 3\0", 16);
+
+bool startsWithPlaintextHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(16) == plaintextHeader;
+}
+
+bool isNonEmptyText(const std::optional<SqlValue> &value)
+{
+    if (!value)
+        return false;
+    if (const auto *text = std::get_if<QString>(&*value))
+        return !text->isEmpty();
+    return false;
+}
+
+} // namespace
+
+// ---- ClipboardDatabaseLease ----
+
+ClipboardDatabaseLease::ClipboardDatabaseLease(const QString &databasePath)
+{
+    const QByteArray path = QFile::encodeName(lockFilePath(databasePath));
+    m_descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_descriptor < 0)
+        throw ClipboardStorageError::unavailable();
+    if (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+        throw ClipboardStorageError::inUse();
+    }
+}
+
+ClipboardDatabaseLease::~ClipboardDatabaseLease()
+{
+    if (m_descriptor >= 0) {
+        ::flock(m_descriptor, LOCK_UN);
+        ::close(m_descriptor);
+    }
+}
+
+// ---- EncryptedClipboardDatabase ----
+
+EncryptedClipboardDatabase::EncryptedClipboardDatabase(ClipboardDatabaseConfiguration configuration)
+    : m_configuration(std::move(configuration))
+{}
+
+std::shared_ptr<ClipboardDatabaseLease> EncryptedClipboardDatabase::lease() const
+{
+    std::lock_guard lock(m_leaseMutex);
+    return m_lease;
+}
+
+void EncryptedClipboardDatabase::setLease(std::shared_ptr<ClipboardDatabaseLease> lease)
+{
+    std::shared_ptr<ClipboardDatabaseLease> previous;
+    {
+        std::lock_guard lock(m_leaseMutex);
+        previous = std::exchange(m_lease, std::move(lease));
+    }
+    // `previous` is released here, outside the mutex.
+}
+
+void EncryptedClipboardDatabase::applyCipherSettings(SqlConnection &connection)
+{
+    // Written down in docs/ARCHITECTURE.md: these must stay as they are for existing files to open.
+    connection.execute(QStringLiteral("PRAGMA cipher_page_size = 4096"));
+    connection.execute(QStringLiteral("PRAGMA cipher_use_hmac = ON"));
+    connection.execute(QStringLiteral("PRAGMA cipher_hmac_pgno = le"));
+    connection.execute(QStringLiteral("PRAGMA cipher_hmac_salt_mask = \"x'3a'\""));
+    connection.execute(QStringLiteral("PRAGMA fast_kdf_iter = 2"));
+}
+
+SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const
+{
+    const QString path = m_configuration.databasePath();
+    const bool existed = pathExists(path);
+    if (key.size() != ClipboardDatabaseKey::keyLength)
+        throw ClipboardStorageError::invalidKey();
+
+    SqlConnection connection = SqlConnection::open(path);
+    if (!existed && ::chmod(QFile::encodeName(path).constData(), 0600) != 0)
+        throw std::system_error(errno, std::generic_category(), "database permissions not set");
+
+    connection.key(key);
+    applyCipherSettings(connection);
+    // The first read decrypts page 1: a key that does not fit the file fails here.
+    connection.queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+
+    // Later engines answer "1" when the codec is active. SQLCipher 3.4 knows no such pragma and
+    // answers nothing; then the codec must name its crypto provider and the file must not carry the
+    // plaintext header (a keyed connection never writes one).
+    const std::optional<SqlValue> status = connection.queryValue(QStringLiteral("PRAGMA cipher_status"));
+    if (status) {
+        const auto *text = std::get_if<QString>(&*status);
+        const auto *number = std::get_if<std::int64_t>(&*status);
+        if (!((text && *text == QLatin1String("1")) || (number && *number == 1)))
+            throw ClipboardStorageError::unavailable();
+    } else if (!isNonEmptyText(connection.queryValue(QStringLiteral("PRAGMA cipher_provider"))) ||
+               startsWithPlaintextHeader(path)) {
+        throw ClipboardStorageError::unavailable();
+    }
+
+    connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    if (configure)
+        configure(connection);
+    return connection;
+}
+
+SqlConnection EncryptedClipboardDatabase::open(const Configure &configure)
+{
+    const QString path = m_configuration.databasePath();
+    try {
+        createFolder(QFileInfo(path).path());
+        auto lease = std::make_shared<ClipboardDatabaseLease>(path);
+        const bool exists = pathExists(path);
+        const crypto::SecureBytes key = m_configuration.keyProvider->loadKey(!exists);
+        SqlConnection connection = keyedOpen(key, configure);
+        setLease(std::move(lease));
+        return connection;
+    } catch (const ClipboardStorageError &) {
+        throw;
+    } catch (const std::logic_error &) {
+        throw; // a programming error (such as a keyring call on the GUI thread) is not hidden
+    } catch (const std::exception &error) {
+        log(LogLevel::error,
+            [&] { return QStringLiteral("The clipboard database did not open: ") + errorDescription(error); });
+        throw ClipboardStorageError::unavailable();
+    }
+}
+
+SqlConnection EncryptedClipboardDatabase::reset(const QUrl &copyFolder, const QList<QUrl> &resourceDirectories,
+                                                const Configure &configure, const CancellationCheck &isCancelled)
+{
+    const QString path = m_configuration.databasePath();
+    auto lease = std::make_shared<ClipboardDatabaseLease>(path);
+
+    // A missing or invalid key is what a reset mends; any other key failure stops it untouched.
+    try {
+        m_configuration.keyProvider->loadKey(false);
+    } catch (const ClipboardStorageError &error) {
+        if (error.kind() != ClipboardStorageError::Case::keyMissing &&
+            error.kind() != ClipboardStorageError::Case::invalidKey)
+            throw;
+    }
+
+    QList<QUrl> items = resourceDirectories;
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        items.append(QUrl::fromLocalFile(path + suffix));
+
+    if (isCancelled && isCancelled())
+        throw OperationCancelled();
+    saveStorageCopy(items, copyFolder, m_configuration.temporaryFiles);
+    if (isCancelled && isCancelled())
+        throw OperationCancelled();
+
+    // A valid key stays, so the saved copy stays readable with it.
+    const crypto::SecureBytes key = m_configuration.keyProvider->loadKeyReplacingInvalid();
+    if (key.size() != ClipboardDatabaseKey::keyLength)
+        throw ClipboardStorageError::invalidKey();
+
+    for (const QUrl &item : items) {
+        const QString itemPath = item.toLocalFile();
+        if (pathExists(itemPath) && !removeItem(itemPath))
+            throw ClipboardStorageError::resetFailed();
+    }
+
+    try {
+        SqlConnection connection = keyedOpen(key, configure);
+        setLease(std::move(lease));
+        return connection;
+    } catch (const std::logic_error &) {
+        throw;
+    } catch (const std::exception &error) {
+        log(LogLevel::error,
+            [&] { return QStringLiteral("The new clipboard database did not open: ") + errorDescription(error); });
+        throw ClipboardStorageError::resetFailed();
+    }
+}
+
+} // namespace lumetra

@@ -1,0 +1,71 @@
+#pragma once
+// Turns a configuration into an open, keyed and verified SQLCipher connection, admits one process
+// at a time through a lock file beside the database, and resets a store that cannot be opened after
+// saving a copy of it. Not thread-safe: the store calls it from its one serial executor; only
+// `lease()` may be read from elsewhere.
+#include "core/store/ClipboardDatabaseConfiguration.h"
+#include "platform/sqlite/SqlConnection.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace lumetra {
+
+// The exclusive advisory lock (flock) on "<database>.lock", held for as long as this object lives.
+// The system drops the lock when the process ends, so a file left by a crash blocks nobody.
+class ClipboardDatabaseLease {
+public:
+    // Throws ClipboardStorageError: unavailable when the lock file cannot be opened, inUse when
+    // another holder (another process, or another lease of this one) has the lock.
+    explicit ClipboardDatabaseLease(const QString &databasePath);
+    ~ClipboardDatabaseLease();
+    ClipboardDatabaseLease(const ClipboardDatabaseLease &) = delete;
+    ClipboardDatabaseLease &operator=(const ClipboardDatabaseLease &) = delete;
+
+    int descriptor() const { return m_descriptor; }
+    static QString lockFilePath(const QString &databasePath) { return databasePath + QStringLiteral(".lock"); }
+
+private:
+    int m_descriptor = -1;
+};
+
+class EncryptedClipboardDatabase {
+public:
+    // Runs on every new connection before it is handed out (the schema preparation); may throw.
+    using Configure = std::function<void(SqlConnection &)>;
+    // Asked before and after the storage copy of a reset; true stops it with OperationCancelled.
+    using CancellationCheck = std::function<bool()>;
+
+    explicit EncryptedClipboardDatabase(ClipboardDatabaseConfiguration configuration);
+
+    const ClipboardDatabaseConfiguration &configuration() const { return m_configuration; }
+    // The lease of the last successful open or reset; empty before.
+    std::shared_ptr<ClipboardDatabaseLease> lease() const;
+
+    // Opens the database, creating folder (0700), key and file (0600) on first start. Throws
+    // ClipboardStorageError: key errors and schema errors unchanged, inUse, and unavailable for
+    // every other failure.
+    SqlConnection open(const Configure &configure);
+
+    // Saves a copy of the storage into `copyFolder`, removes the database, its journals and the
+    // resource folders, and opens a new database under the stored key (a missing or invalid one is
+    // replaced). Throws ClipboardStorageError (copyFailed, resetFailed, key errors, inUse,
+    // unavailable) or OperationCancelled.
+    SqlConnection reset(const QUrl &copyFolder, const QList<QUrl> &resourceDirectories, const Configure &configure,
+                        const CancellationCheck &isCancelled = {});
+
+    // The cipher settings set on every keyed connection, so that files stay readable by later
+    // SQLCipher releases whose defaults differ. Exposed for tools and tests that key a file.
+    static void applyCipherSettings(SqlConnection &connection);
+
+private:
+    SqlConnection keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const;
+    void setLease(std::shared_ptr<ClipboardDatabaseLease> lease);
+
+    ClipboardDatabaseConfiguration m_configuration;
+    mutable std::mutex m_leaseMutex;
+    std::shared_ptr<ClipboardDatabaseLease> m_lease;
+};
+
+} // namespace lumetra

@@ -1,0 +1,81 @@
+#include "platform/secrets/SecretStore.h"
+
+namespace lumetra {
+
+SecretStoreError::SecretStoreError(std::int32_t code, QString domain, QString message)
+    : m_code(code), m_domain(std::move(domain)), m_message(std::move(message))
+{
+    m_what = QStringLiteral("keyring error %1 (%2): %3").arg(m_code).arg(m_domain, m_message).toStdString();
+}
+
+namespace {
+QPair<QString, QString> itemKey(const SecretItemAttributes &attributes)
+{
+    return {attributes.service, attributes.account};
+}
+} // namespace
+
+void InMemorySecretStore::throwIfFailing() const
+{
+    if (m_failure)
+        throw SecretStoreError(*m_failure, QStringLiteral("in-memory"), QStringLiteral("scripted failure"));
+}
+
+std::optional<crypto::SecureBytes> InMemorySecretStore::lookup(const SecretItemAttributes &attributes)
+{
+    std::lock_guard lock(m_mutex);
+    throwIfFailing();
+    auto found = m_items.constFind(itemKey(attributes));
+    if (found == m_items.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+bool InMemorySecretStore::add(const SecretItemAttributes &attributes, const QString &, const crypto::SecureBytes &value)
+{
+    std::unique_lock lock(m_mutex);
+    throwIfFailing();
+    if (m_beforeAdd) {
+        auto hook = std::exchange(m_beforeAdd, nullptr);
+        hook(*this);
+    }
+    if (m_items.contains(itemKey(attributes)))
+        return false;
+    m_items.insert(itemKey(attributes), value);
+    return true;
+}
+
+void InMemorySecretStore::update(const SecretItemAttributes &attributes, const QString &,
+                                 const crypto::SecureBytes &value)
+{
+    std::lock_guard lock(m_mutex);
+    throwIfFailing();
+    m_items.insert(itemKey(attributes), value);
+}
+
+bool InMemorySecretStore::remove(const SecretItemAttributes &attributes)
+{
+    std::lock_guard lock(m_mutex);
+    throwIfFailing();
+    return m_items.remove(itemKey(attributes)) > 0;
+}
+
+void InMemorySecretStore::setFailure(std::optional<std::int32_t> code)
+{
+    std::lock_guard lock(m_mutex);
+    m_failure = code;
+}
+
+void InMemorySecretStore::setBeforeAdd(std::function<void(InMemorySecretStore &)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeAdd = std::move(hook);
+}
+
+int InMemorySecretStore::itemCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_items.size());
+}
+
+} // namespace lumetra

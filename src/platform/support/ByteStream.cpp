@@ -1,0 +1,25 @@
+#include "platform/support/ByteStream.h"
+
+#include "platform/crypto/Crypto.h"
+
+#include <QByteArray>
+
+namespace lumetra {
+
+void copyStream(ByteSource &source, ByteSink &sink, qsizetype chunk)
+{
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    // The buffer may hold decrypted content: it is wiped however the copy ends.
+    struct Wipe {
+        QByteArray &bytes;
+        ~Wipe() { crypto::wipe(bytes); }
+    } wipeBuffer{buffer};
+    for (;;) {
+        const qsizetype count = source.read(buffer.data(), buffer.size());
+        if (count == 0)
+            return;
+        sink.write(buffer.constData(), count);
+    }
+}
+
+} // namespace lumetra
