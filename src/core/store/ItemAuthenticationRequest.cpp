@@ -52,13 +52,16 @@ ItemAuthenticationRequest::ItemAuthenticationRequest(Method method, std::shared_
     // Nothing to set for reuse of an earlier match: every evaluation here asks afresh.
     switch (method) {
     case Method::embedded:
+        // Each fingerprint probe is a D-Bus round trip on the caller's thread: ask once. A usable
+        // reader answers both questions, as a fingerprint is the only biometry here.
         if (m_context->canEvaluatePolicy(AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics)) {
             m_policy = AuthenticationPolicy::deviceOwnerAuthenticationWithBiometricsOrWatch;
-            m_usesTouchID = m_context->biometryType() == BiometryType::fingerprint;
+            m_usesTouchID = true;
+            m_canAuthenticate = true;
         } else {
             m_policy = AuthenticationPolicy::deviceOwnerAuthenticationWithWatch;
+            m_canAuthenticate = m_context->canEvaluatePolicy(m_policy);
         }
-        m_canAuthenticate = m_context->canEvaluatePolicy(m_policy);
         break;
     case Method::system:
         m_policy = AuthenticationPolicy::deviceOwnerAuthentication;
