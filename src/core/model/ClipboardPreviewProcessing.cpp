@@ -1,0 +1,359 @@
+#include "core/model/ClipboardPreviewProcessing.h"
+
+#include "core/store/ClipboardDatabaseConfiguration.h"
+#include "platform/support/Errors.h"
+#include "platform/text/LegacyText.h"
+#include "platform/text/LinkMatcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextBoundaryFinder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumetra {
+
+namespace {
+
+constexpr qsizetype kTitleLength = 64;
+const char *const kTranslationContext = "ClipboardCore";
+
+QString clipboardContentText()
+{
+    return QCoreApplication::translate(kTranslationContext, "Clipboard Content");
+}
+
+// The bytes of a stored representation.
+QByteArray resolvedBytes(const ClipboardRepresentation &representation, const ClipboardDatabaseConfiguration &)
+{
+    if (const QByteArray *bytes = representation.data())
+        return *bytes;
+    throw FileError(FileErrorCode::fileReadUnknown);
+}
+
+// The file a stored file reference stands for.
+std::optional<QUrl> resolvedFileURL(const ClipboardFileReference &reference, const ClipboardDatabaseConfiguration &)
+{
+    return reference.originalURL;
+}
+
+// The first representation of the given type among the list.
+const ClipboardRepresentation *firstOfType(const QList<ClipboardRepresentation> &representations,
+                                           const QString &typeIdentifier)
+{
+    for (const auto &representation : representations) {
+        if (representation.typeIdentifier == typeIdentifier)
+            return &representation;
+    }
+    return nullptr;
+}
+
+// The first `count` user-perceived characters (grapheme clusters) of a text.
+QString firstCharacters(const QString &text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text; // never more clusters than code units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype clusters = 0;
+    qsizetype position = 0;
+    while (clusters < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        position = next;
+        ++clusters;
+    }
+    return text.left(position);
+}
+
+// Foundation's control characters: the categories Cc and Cf.
+bool containsControlCharacter(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+// The local path of a file URL as the candidate of a text, or none.
+std::optional<QString> candidatePath(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1String("//")))
+        return text;
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
+        const QString home = QDir::homePath();
+        return text.size() == 1 ? home : home + text.mid(1);
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("file"))
+        return std::nullopt;
+    const QString host = url.host();
+    if (!(host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
+        return std::nullopt;
+    if (url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return path;
+}
+
+// An existing, readable regular file or folder. Only its status is read: a FIFO or a device named
+// in copied text must never be opened by a preview. A symbolic link counts as what it points to.
+bool isReadableFileOrFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0'))
+        return false;
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0)
+        return false;
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return false;
+    return ::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) == 0;
+}
+
+// The name shown for a file: the last path component, ignoring a trailing slash of a folder URL.
+QString lastPathComponent(const QUrl &url)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path == QLatin1String("/"))
+        return path;
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+std::optional<QUrl> urlFromBytes(const QByteArray &bytes)
+{
+    // The bytes are the URL's own text; characters a URL cannot hold are escaped rather than refused.
+    if (bytes.isEmpty() || !text::decodeUtf8(bytes))
+        return std::nullopt;
+    const QUrl url = QUrl::fromEncoded(bytes, QUrl::TolerantMode);
+    if (!url.isValid() || url.isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+namespace ClipboardPreviewProcessing {
+
+ClipboardItem normalizedItem(const ClipboardItem &item)
+{
+    const auto isLegacy = [](const QString &type) {
+        return type == kTraditionalMacPlainTextType || type == kCorePasteboardTextType;
+    };
+    const QList<ClipboardRepresentation> &representations = item.representations();
+    if (std::none_of(representations.cbegin(), representations.cend(),
+                     [&](const ClipboardRepresentation &r) { return isLegacy(r.typeIdentifier); }))
+        return item;
+
+    using Decoder = std::optional<QString> (*)(const QByteArray &);
+    static const Decoder macRoman = [](const QByteArray &bytes) -> std::optional<QString> {
+        return text::decodeMacOSRoman(bytes);
+    };
+    const std::pair<QString, Decoder> candidates[] = {
+        {kPlainTextType, &text::decodeUtf8},
+        {QStringLiteral("public.utf16-plain-text"), &text::decodeUtf16LittleEndian},
+        {QStringLiteral("public.utf16-external-plain-text"), &text::decodeUtf16},
+        {kTraditionalMacPlainTextType, macRoman},
+        {kCorePasteboardTextType, macRoman},
+    };
+    std::optional<QString> text;
+    for (const auto &[type, decode] : candidates) {
+        const ClipboardRepresentation *representation = firstOfType(representations, type);
+        if (!representation || !representation->data())
+            continue;
+        text = decode(*representation->data());
+        if (text)
+            break;
+    }
+    if (!text)
+        return item;
+
+    QList<ClipboardRepresentation> result{ClipboardRepresentation(kPlainTextType, text->toUtf8())};
+    for (const auto &representation : representations) {
+        if (!isLegacy(representation.typeIdentifier) && representation.typeIdentifier != kPlainTextType)
+            result.append(representation);
+    }
+    return ClipboardItem(result, item.usesPlainText());
+}
+
+const QList<std::pair<ClipboardPreviewKind, QString>> &kindSearchOrder()
+{
+    static const QList<std::pair<ClipboardPreviewKind, QString>> order{
+        {ClipboardPreviewKind::file, QStringLiteral("public.file-url")},
+        {ClipboardPreviewKind::pdf, QStringLiteral("com.adobe.pdf")},
+        {ClipboardPreviewKind::png, QStringLiteral("public.png")},
+        {ClipboardPreviewKind::tiff, QStringLiteral("public.tiff")},
+        {ClipboardPreviewKind::rtf, QStringLiteral("public.rtf")},
+        {ClipboardPreviewKind::rtfd, QStringLiteral("com.apple.flat-rtfd")},
+        {ClipboardPreviewKind::html, QStringLiteral("public.html")},
+        {ClipboardPreviewKind::url, QStringLiteral("public.url")},
+        {ClipboardPreviewKind::plainText, kPlainTextType},
+    };
+    return order;
+}
+
+std::optional<ClipboardItemPreview> itemPreview(const QList<ClipboardRepresentation> &representations,
+                                                bool usesPlainText,
+                                                const ClipboardDatabaseConfiguration &configuration)
+{
+    const ClipboardItem item(representations, usesPlainText);
+    const QList<ClipboardRepresentation> effective = item.effectiveRepresentations();
+    for (const auto &[kind, type] : kindSearchOrder()) {
+        const ClipboardRepresentation *representation = firstOfType(effective, type);
+        if (!representation)
+            continue;
+        if (const ClipboardFileReference *reference = representation->file()) {
+            if (const auto resolved = resolvedFileURL(*reference, configuration)) {
+                QUrl shown;
+                if (reference->originalURL) {
+                    shown = *reference->originalURL;
+                } else {
+                    shown = *resolved;
+                    if (reference->filename) {
+                        QString path = shown.path(QUrl::FullyDecoded);
+                        path = path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + *reference->filename;
+                        shown.setPath(path, QUrl::DecodedMode);
+                    }
+                }
+                return ClipboardItemPreview::file(ClipboardFilePreview{shown, *reference});
+            }
+        }
+        QByteArray bytes;
+        try {
+            bytes = resolvedBytes(*representation, configuration);
+        } catch (const std::exception &) {
+            continue; // an unreadable payload: the next kind may still show something
+        }
+        if (auto preview = payloadPreview(bytes, kind))
+            return preview;
+    }
+    return std::nullopt;
+}
+
+std::optional<ClipboardItemPreview> payloadPreview(const QByteArray &data, ClipboardPreviewKind kind)
+{
+    switch (kind) {
+    case ClipboardPreviewKind::plainText:
+        if (const auto text = text::decodeUtf8(data))
+            return textPreview(*text);
+        return std::nullopt;
+    case ClipboardPreviewKind::url:
+        if (const auto url = urlFromBytes(data))
+            return ClipboardItemPreview::url(*url);
+        return std::nullopt;
+    case ClipboardPreviewKind::file:
+        if (const auto url = urlFromBytes(data); url && url->isLocalFile())
+            return ClipboardItemPreview::file(ClipboardFilePreview{*url, std::nullopt});
+        return std::nullopt;
+    case ClipboardPreviewKind::rtf:
+    case ClipboardPreviewKind::rtfd:
+        if (auto rich = ClipboardRichTextPreview::make(data, kind))
+            return ClipboardItemPreview::richText(std::move(*rich));
+        return std::nullopt;
+    case ClipboardPreviewKind::tiff:
+    case ClipboardPreviewKind::png:
+    case ClipboardPreviewKind::pdf:
+    case ClipboardPreviewKind::html:
+        if (auto preview = ClipboardDataPreview::make(data, kind))
+            return ClipboardItemPreview::data(std::move(*preview));
+        return std::nullopt;
+    case ClipboardPreviewKind::unknown:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+ClipboardItemPreview textPreview(const QString &text)
+{
+    if (const auto url = fileURL(text))
+        return ClipboardItemPreview::file(ClipboardFilePreview{*url, std::nullopt});
+    if (text::LinkMatcher::isWholeLink(text)) {
+        const QUrl url(text, QUrl::StrictMode);
+        if (url.isValid() && !url.isLocalFile())
+            return ClipboardItemPreview::url(url);
+    }
+    return ClipboardItemPreview::plainText(text);
+}
+
+std::optional<QUrl> fileURL(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || containsControlCharacter(trimmed))
+        return std::nullopt;
+    const auto path = candidatePath(trimmed);
+    if (!path || !isReadableFileOrFolder(*path))
+        return std::nullopt;
+    return QUrl::fromLocalFile(*path);
+}
+
+QString title(const QString &text, qsizetype itemCount)
+{
+    QString result = firstCharacters(text.trimmed(), kTitleLength);
+    result.replace(QLatin1Char('\n'), QLatin1Char('\t'));
+    if (result.isEmpty())
+        result = clipboardContentText();
+    if (itemCount > 1)
+        result = QCoreApplication::translate(kTranslationContext, "%1 items: %2")
+                     .arg(QString::number(itemCount), result);
+    // A carriage return and line feed are one character until the line feed becomes a tab.
+    return firstCharacters(result, kTitleLength);
+}
+
+ClipboardPreview preview(const QList<ClipboardItem> &items, const ClipboardDatabaseConfiguration &configuration)
+{
+    ClipboardPreview result;
+    result.items.reserve(items.size());
+    for (const auto &item : items) {
+        result.items.append(itemPreview(item.representations(), item.usesPlainText(), configuration)
+                                .value_or(ClipboardItemPreview::unavailable()));
+    }
+    QStringList texts;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ClipboardItemPreview &shown = result.items.at(i);
+        std::optional<QString> text;
+        const QList<ClipboardRepresentation> effective = items.at(i).effectiveRepresentations();
+        if (const ClipboardRepresentation *plain = firstOfType(effective, kPlainTextType)) {
+            try {
+                text = text::decodeUtf8(resolvedBytes(*plain, configuration));
+            } catch (const std::exception &) {
+                text = shown.text();
+            }
+        } else {
+            // A rich-text preview's text keeps no-break spaces and attachment characters as the
+            // document holds them.
+            text = shown.text();
+        }
+        if (text)
+            texts.append(*text);
+    }
+    result.textRepresentation = texts.join(QLatin1Char('\n'));
+    return result;
+}
+
+} // namespace ClipboardPreviewProcessing
+
+QString ClipboardPreview::title() const
+{
+    QString text;
+    const ClipboardItemPreview first = primaryItem();
+    if (first.isUnavailable()) {
+        text = clipboardContentText();
+    } else if (const ClipboardFilePreview *file = first.get<ClipboardFilePreview>()) {
+        text = QCoreApplication::translate(kTranslationContext, "File: %1").arg(lastPathComponent(file->url));
+    } else if (const ClipboardDataPreview *data = first.get<ClipboardDataPreview>()) {
+        text = data->pdfTitle().value_or(textRepresentation);
+    } else {
+        text = textRepresentation;
+    }
+    return ClipboardPreviewProcessing::title(text, itemCount());
+}
+
+} // namespace lumetra
