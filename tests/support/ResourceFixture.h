@@ -38,7 +38,8 @@ struct ResourceFixture {
         keys->inner.setStoredKey(crypto::SecureBytes(QByteArray(32, '\x5a')));
         configuration.url = QUrl::fromLocalFile(folder.path() + QStringLiteral("/store/clipboard.db"));
         configuration.keyProvider = keys;
-        configuration.temporaryFiles = QUrl::fromLocalFile(folder.path() + QStringLiteral("/Lumetra Files-clipboard.db"));
+        configuration.temporaryFiles =
+            QUrl::fromLocalFile(folder.path() + QStringLiteral("/Lumetra Files-clipboard.db"));
     }
 
     QString resourceFolder(ClipboardResourceScope scope) const

@@ -13,8 +13,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -149,8 +149,7 @@ std::shared_ptr<PreparedFileCache> cacheOrShared(std::shared_ptr<PreparedFileCac
 ClipboardPreparedFile::ClipboardPreparedFile(QUrl url, std::optional<QUrl> directory,
                                              std::shared_ptr<PreparedFileCache> cache)
     : m_url(std::move(url)), m_directory(std::move(directory)), m_cache(std::move(cache))
-{
-}
+{}
 
 ClipboardPreparedFile::~ClipboardPreparedFile()
 {
@@ -165,11 +164,10 @@ std::shared_ptr<ClipboardPreparedFile> ClipboardPreparedFile::inPlace(const QUrl
     return std::shared_ptr<ClipboardPreparedFile>(new ClipboardPreparedFile(url, std::nullopt, nullptr));
 }
 
-std::shared_ptr<ClipboardPreparedFile> ClipboardPreparedFile::prepare(const ClipboardFileReference &reference,
-                                                                      const ClipboardDatabaseConfiguration &configuration,
-                                                                      std::stop_token stop,
-                                                                      OperationDatabaseKey *databaseKey,
-                                                                      std::shared_ptr<PreparedFileCache> cache)
+std::shared_ptr<ClipboardPreparedFile>
+ClipboardPreparedFile::prepare(const ClipboardFileReference &reference,
+                               const ClipboardDatabaseConfiguration &configuration, std::stop_token stop,
+                               OperationDatabaseKey *databaseKey, std::shared_ptr<PreparedFileCache> cache)
 {
     if (reference.resourcePath) {
         if (!reference.resourceScope)
@@ -177,24 +175,25 @@ std::shared_ptr<ClipboardPreparedFile> ClipboardPreparedFile::prepare(const Clip
         const QString path = *reference.resourcePath;
         const ClipboardResourceScope scope = *reference.resourceScope;
         const QString identifier = QStringLiteral("resource:") + toRaw(scope) + QLatin1Char(':') + path;
-        return cacheOrShared(std::move(cache))->prepare(
-            identifier, configuration,
-            [&](const QString &folder) {
-                const EncryptedClipboardResource resource(configuration);
-                const auto unpack = [&](ByteSource &source) {
-                    EncryptedClipboardResource::extractArchive(source, folder);
-                };
-                if (databaseKey)
-                    resource.readStream(databaseKey->get(), path, scope, unpack);
-                else
-                    resource.readStream(path, scope, unpack);
-                const std::vector<QByteArray> names =
-                    namesIn(QFile::encodeName(folder), FileErrorCode::fileReadUnknown);
-                if (names.size() != 1)
-                    throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("not one item"));
-                return folder + QLatin1Char('/') + QFile::decodeName(names.front());
-            },
-            stop);
+        return cacheOrShared(std::move(cache))
+            ->prepare(
+                identifier, configuration,
+                [&](const QString &folder) {
+                    const EncryptedClipboardResource resource(configuration);
+                    const auto unpack = [&](ByteSource &source) {
+                        EncryptedClipboardResource::extractArchive(source, folder);
+                    };
+                    if (databaseKey)
+                        resource.readStream(databaseKey->get(), path, scope, unpack);
+                    else
+                        resource.readStream(path, scope, unpack);
+                    const std::vector<QByteArray> names =
+                        namesIn(QFile::encodeName(folder), FileErrorCode::fileReadUnknown);
+                    if (names.size() != 1)
+                        throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("not one item"));
+                    return folder + QLatin1Char('/') + QFile::decodeName(names.front());
+                },
+                stop);
     }
 
     requireWorkerThread("ClipboardPreparedFile::prepare");
@@ -217,15 +216,16 @@ ClipboardPreparedFile::prepareExternal(const QUrl &url, const ClipboardDatabaseC
     const QString name = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.isEmpty())
         throw FileError(FileErrorCode::fileReadUnknown, QStringLiteral("no item name"));
-    return cacheOrShared(std::move(cache))->prepare(
-        identifier, configuration,
-        [&](const QString &folder) {
-            const QString destination = folder + QLatin1Char('/') + name;
-            withSecurityScopedAccess(
-                url, [&] { copyItem(QFile::encodeName(source), QFile::encodeName(destination), stop, true); });
-            return destination;
-        },
-        stop);
+    return cacheOrShared(std::move(cache))
+        ->prepare(
+            identifier, configuration,
+            [&](const QString &folder) {
+                const QString destination = folder + QLatin1Char('/') + name;
+                withSecurityScopedAccess(
+                    url, [&] { copyItem(QFile::encodeName(source), QFile::encodeName(destination), stop, true); });
+                return destination;
+            },
+            stop);
 }
 
 QString ClipboardPreparedFile::externalIdentifier(const QUrl &url, std::stop_token stop)

@@ -37,8 +37,8 @@ ClipboardWriteItem::Result ClipboardWriteItem::make(const QList<ClipboardItem> &
                 checkCancellation(stop);
                 QByteArray bytes;
                 if (const ClipboardFileReference *reference = representation.file()) {
-                    auto prepared = ClipboardPreparedFile::prepare(*reference, configuration, stop, &databaseKey,
-                                                                   cache);
+                    auto prepared =
+                        ClipboardPreparedFile::prepare(*reference, configuration, stop, &databaseKey, cache);
                     result.preparedFiles.append(prepared);
                     const QUrl url = prepared->url();
                     // Access stays on until the caller has written the clipboard.

@@ -55,8 +55,7 @@ FileArchive::CancellationCheck checkFor(const std::stop_token &stop)
 
 EncryptedClipboardResource::EncryptedClipboardResource(ClipboardDatabaseConfiguration configuration)
     : m_configuration(std::move(configuration))
-{
-}
+{}
 
 crypto::SecureBytes EncryptedClipboardResource::databaseKey() const
 {
@@ -119,30 +118,33 @@ void EncryptedClipboardResource::writeWith(const crypto::SecureBytes *databaseKe
     checkCancellation(stop);
 }
 
-void EncryptedClipboardResource::writeData(const QByteArray &bytes, const QString &path,
-                                           ClipboardResourceScope scope, std::stop_token stop) const
+void EncryptedClipboardResource::writeData(const QByteArray &bytes, const QString &path, ClipboardResourceScope scope,
+                                           std::stop_token stop) const
 {
-    writeWith(nullptr, path, scope, [&](ByteSink &sink) { sink.write(bytes.constData(), bytes.size()); }, stop);
+    writeWith(
+        nullptr, path, scope, [&](ByteSink &sink) { sink.write(bytes.constData(), bytes.size()); }, stop);
 }
 
 void EncryptedClipboardResource::writeData(const crypto::SecureBytes &databaseKey, const QByteArray &bytes,
                                            const QString &path, ClipboardResourceScope scope,
                                            std::stop_token stop) const
 {
-    writeWith(&databaseKey, path, scope, [&](ByteSink &sink) { sink.write(bytes.constData(), bytes.size()); }, stop);
+    writeWith(
+        &databaseKey, path, scope, [&](ByteSink &sink) { sink.write(bytes.constData(), bytes.size()); }, stop);
 }
 
 void EncryptedClipboardResource::writeCopy(const QString &path, ClipboardResourceScope scope, ByteSource &source,
                                            std::stop_token stop) const
 {
-    writeWith(nullptr, path, scope, [&](ByteSink &sink) { copyChecked(source, sink, stop); }, stop);
+    writeWith(
+        nullptr, path, scope, [&](ByteSink &sink) { copyChecked(source, sink, stop); }, stop);
 }
 
 void EncryptedClipboardResource::writeCopy(const crypto::SecureBytes &databaseKey, const QString &path,
-                                           ClipboardResourceScope scope, ByteSource &source,
-                                           std::stop_token stop) const
+                                           ClipboardResourceScope scope, ByteSource &source, std::stop_token stop) const
 {
-    writeWith(&databaseKey, path, scope, [&](ByteSink &sink) { copyChecked(source, sink, stop); }, stop);
+    writeWith(
+        &databaseKey, path, scope, [&](ByteSink &sink) { copyChecked(source, sink, stop); }, stop);
 }
 
 void EncryptedClipboardResource::write(const QString &path, ClipboardResourceScope scope, const WriteBody &body,
@@ -152,8 +154,7 @@ void EncryptedClipboardResource::write(const QString &path, ClipboardResourceSco
 }
 
 void EncryptedClipboardResource::write(const crypto::SecureBytes &databaseKey, const QString &path,
-                                       ClipboardResourceScope scope, const WriteBody &body,
-                                       std::stop_token stop) const
+                                       ClipboardResourceScope scope, const WriteBody &body, std::stop_token stop) const
 {
     writeWith(&databaseKey, path, scope, body, stop);
 }

@@ -24,8 +24,8 @@ class ClipboardPreparedFile;
 class PreparedFileCache : public std::enable_shared_from_this<PreparedFileCache> {
 public:
     struct Entry {
-        QUrl url;              // the prepared file or folder inside the prepared folder
-        int users = 0;         // holders (ClipboardPreparedFile objects) of the copy
+        QUrl url;               // the prepared file or folder inside the prepared folder
+        int users = 0;          // holders (ClipboardPreparedFile objects) of the copy
         bool handedOff = false; // given to another application: kept until the next start
     };
     // Receives the path of the empty prepared folder, puts the content into it and returns the
@@ -80,7 +80,7 @@ private:
     std::shared_ptr<ClipboardPreparedFile> holder(const QUrl &url, const QString &folder);
 
     const QString m_session;
-    std::mutex m_serial;          // held by each preparation and release
+    std::mutex m_serial;              // held by each preparation and release
     mutable std::mutex m_entriesLock; // guards m_entries; held only briefly
     QHash<QString, Record> m_entries;
 };

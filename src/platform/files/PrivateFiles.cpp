@@ -41,10 +41,13 @@ FileError readError(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR: return FileError(FileErrorCode::fileReadNoSuchFile, errnoText(error));
+    case ENOTDIR:
+        return FileError(FileErrorCode::fileReadNoSuchFile, errnoText(error));
     case EACCES:
-    case EPERM: return FileError(FileErrorCode::fileReadNoPermission, errnoText(error));
-    default: return FileError(FileErrorCode::fileReadUnknown, errnoText(error));
+    case EPERM:
+        return FileError(FileErrorCode::fileReadNoPermission, errnoText(error));
+    default:
+        return FileError(FileErrorCode::fileReadUnknown, errnoText(error));
     }
 }
 
@@ -52,12 +55,16 @@ FileError writeError(int error)
 {
     switch (error) {
     case ENOSPC:
-    case EDQUOT: return FileError(FileErrorCode::fileWriteOutOfSpace, errnoText(error));
+    case EDQUOT:
+        return FileError(FileErrorCode::fileWriteOutOfSpace, errnoText(error));
     case EACCES:
     case EPERM:
-    case EROFS: return FileError(FileErrorCode::fileWriteNoPermission, errnoText(error));
-    case EEXIST: return FileError(FileErrorCode::fileWriteFileExists, errnoText(error));
-    default: return FileError(FileErrorCode::fileWriteUnknown, errnoText(error));
+    case EROFS:
+        return FileError(FileErrorCode::fileWriteNoPermission, errnoText(error));
+    case EEXIST:
+        return FileError(FileErrorCode::fileWriteFileExists, errnoText(error));
+    default:
+        return FileError(FileErrorCode::fileWriteUnknown, errnoText(error));
     }
 }
 
@@ -217,8 +224,8 @@ ExclusiveTemporaryFile::ExclusiveTemporaryFile(const QString &folder)
     : m_path(folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_encodedPath(encoded(m_path))
 {
-    m_fd = FileDescriptor(
-        ::open(m_encodedPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    m_fd =
+        FileDescriptor(::open(m_encodedPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!m_fd.isValid())
         throw FileError(FileErrorCode::fileWriteUnknown, errnoText(errno));
     // The umask may only narrow 0600; make it exactly 0600 whatever the umask was.

@@ -75,8 +75,8 @@ private Q_SLOTS:
         QVERIFY(onWorker([&] { return resource.blobName("payload!"); }) != name);
 
         // The salt label is part of the stored format: this pins it (and the key schedule).
-        const crypto::SecureBytes databaseKey(QByteArray::fromHex(
-            "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"));
+        const crypto::SecureBytes databaseKey(
+            QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"));
         QCOMPARE(EncryptedClipboardResource::derivedKey(databaseKey, history, "blob-names").bytes().toHex(),
                  QByteArray("d127ee121f7b1d5da5a27c7af8107cf97ae8ede4d2bf596437f0242bd34efabe"));
         QCOMPARE(EncryptedClipboardResource::derivedKey(databaseKey, snippets, "a.blob").bytes().toHex(),
@@ -138,9 +138,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(store + "Files/folder.blob"));
         if (!move.isEmpty())
             QVERIFY(QFile::rename(store + "Files/a.blob", store + move));
-        QCOMPARE(fileErrorOf([&] {
-                     onWorker([&] { return resource.readData(readName, readSnippets ? snippets : history); });
-                 }),
+        QCOMPARE(fileErrorOf(
+                     [&] { onWorker([&] { return resource.readData(readName, readSnippets ? snippets : history); }); }),
                  expected);
     }
 

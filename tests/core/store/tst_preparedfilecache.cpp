@@ -73,7 +73,8 @@ void storeRawArchive(const ResourceFixture &fixture, const QList<QByteArray> &na
 Prepared prepareOn(const std::shared_ptr<PreparedFileCache> &cache, const ResourceFixture &fixture,
                    const ClipboardFileReference &reference)
 {
-    return onWorker([&] { return ClipboardPreparedFile::prepare(reference, fixture.configuration, {}, nullptr, cache); });
+    return onWorker(
+        [&] { return ClipboardPreparedFile::prepare(reference, fixture.configuration, {}, nullptr, cache); });
 }
 
 // A write function that puts "content" into "note.txt" and counts its calls.
@@ -396,8 +397,10 @@ private Q_SLOTS:
         const auto cache = PreparedFileCache::create();
         const QUrl url = QUrl::fromLocalFile(tree);
 
-        Prepared first = onWorker([&] { return ClipboardPreparedFile::prepareExternal(url, fixture.configuration, {}, cache); });
-        Prepared second = onWorker([&] { return ClipboardPreparedFile::prepareExternal(url, fixture.configuration, {}, cache); });
+        Prepared first =
+            onWorker([&] { return ClipboardPreparedFile::prepareExternal(url, fixture.configuration, {}, cache); });
+        Prepared second =
+            onWorker([&] { return ClipboardPreparedFile::prepareExternal(url, fixture.configuration, {}, cache); });
         const QString copy = first->url().toLocalFile();
         QCOMPARE(second->url(), first->url());
         QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("Tree"));
