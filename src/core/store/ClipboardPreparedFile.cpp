@@ -156,7 +156,11 @@ ClipboardPreparedFile::~ClipboardPreparedFile()
     if (!m_directory || !m_cache)
         return;
     // Released on a worker: removing a copy is disk work, and the cache may be busy writing another.
-    QThreadPool::globalInstance()->start([cache = m_cache, folder = *m_directory] { cache->release(folder); });
+    // (At process exit the pool may already be gone; then the release runs here.)
+    if (QThreadPool *pool = QThreadPool::globalInstance())
+        pool->start([cache = m_cache, folder = *m_directory] { cache->release(folder); });
+    else
+        m_cache->release(*m_directory);
 }
 
 std::shared_ptr<ClipboardPreparedFile> ClipboardPreparedFile::inPlace(const QUrl &url)

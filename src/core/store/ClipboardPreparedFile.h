@@ -6,7 +6,6 @@
 // preparing functions are blocking work for worker threads.
 #include "core/model/ClipboardItem.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
-#include "platform/crypto/Crypto.h"
 
 #include <QList>
 #include <QUrl>
