@@ -44,10 +44,15 @@ ClipboardStore::~ClipboardStore()
     closeConnection();
 }
 
-ClipboardStore::OperationLock ClipboardStore::beginOperation() const
+void ClipboardStore::refuseGuiThread()
 {
     if (auto *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
         throw std::logic_error("the clipboard store is never used on the GUI thread");
+}
+
+ClipboardStore::OperationLock ClipboardStore::beginOperation() const
+{
+    refuseGuiThread();
     return OperationLock(m_mutex);
 }
 
@@ -78,8 +83,8 @@ SqlConnection &ClipboardStore::openConnection()
 
 void ClipboardStore::open(std::chrono::nanoseconds timeout, const std::stop_token &stop)
 {
-    // Checked here too: the GUI thread must fail even when the store is open already.
-    beginOperation().unlock();
+    // Checked before anything else: the GUI thread must fail even when the store is open already.
+    refuseGuiThread();
     retryWhileInUse(timeout, stop, [this] {
         const auto lock = beginOperation();
         if (!m_connection)

@@ -91,6 +91,8 @@ public:
 private:
     using OperationLock = std::unique_lock<std::recursive_mutex>;
 
+    // Throws std::logic_error on the GUI thread.
+    static void refuseGuiThread();
     // Refuses the GUI thread, then takes the operation mutex.
     OperationLock beginOperation() const;
     // The open connection, or one new attempt to open it; never waits. Errors of the attempt pass
