@@ -1,0 +1,54 @@
+#pragma once
+// How clips are recorded: the three recording modes, the content rules for clips with special
+// markers, and the rule set stored as JSON under "contentRecordingRules". Plain values.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace lumetra {
+
+// What happens to a clip that a rule concerns.
+enum class RecordingMode {
+    normal, // recorded as an ordinary entry
+    secure, // recorded as a secure item
+    ignore, // not recorded
+};
+
+QString toRaw(RecordingMode mode);
+// Exact, case-sensitive; nothing for any other text.
+std::optional<RecordingMode> recordingModeFromRaw(const QString &raw);
+const QList<RecordingMode> &allRecordingModes();
+
+// The mode for each kind of specially marked clip. Equal when all three modes are equal.
+struct ClipboardRules {
+    RecordingMode universalClipboard = RecordingMode::normal;
+    RecordingMode sensitive = RecordingMode::secure;
+    RecordingMode automaticallyGenerated = RecordingMode::ignore;
+
+    bool operator==(const ClipboardRules &) const = default;
+
+    // normal for clips from other devices, secure for sensitive ones, ignore for generated ones.
+    static ClipboardRules defaultRules() { return {}; }
+
+    // One compact JSON object with all three members, each a mode's raw text.
+    QByteArray toJson() const;
+    // Needs all three members with known modes (other members are ignored). Throws DecodingError.
+    static ClipboardRules fromJson(const QByteArray &json);
+};
+
+// The kinds of clip a content rule treats specially, each tied to its field of ClipboardRules.
+enum class ContentRecordingRule {
+    universalClipboard,     // a clip that came from another device
+    sensitive,              // a clip the copying application marks as sensitive
+    automaticallyGenerated, // a clip the copying application marks as automatically generated
+};
+
+QString toRaw(ContentRecordingRule rule);
+std::optional<ContentRecordingRule> contentRecordingRuleFromRaw(const QString &raw);
+const QList<ContentRecordingRule> &allContentRecordingRules();
+
+// The field of ClipboardRules that holds the rule's mode: `rules.*keyPath(rule)` reads and writes it.
+RecordingMode ClipboardRules::*keyPath(ContentRecordingRule rule);
+
+} // namespace lumetra

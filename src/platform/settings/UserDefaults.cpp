@@ -1,0 +1,632 @@
+#include "platform/settings/UserDefaults.h"
+
+#include "platform/support/LogCategories.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumetra {
+
+namespace {
+
+const QString kFormatName = QStringLiteral("com.lumetra.mac.settings");
+constexpr int kFormatVersion = 1;
+// Settings are small; anything larger is not a settings file of ours and is not read into memory.
+constexpr qint64 kMaximumFileSize = 16 * 1024 * 1024;
+// Nesting of arrays and dictionaries, bounded so that a hostile file cannot exhaust the stack.
+constexpr int kMaximumDepth = 32;
+
+// Member names of the tagged values in the file: each value is an object with exactly one of them.
+const QString kBool = QStringLiteral("bool");
+const QString kInteger = QStringLiteral("integer");
+const QString kDouble = QStringLiteral("double");
+const QString kString = QStringLiteral("string");
+const QString kData = QStringLiteral("data");
+const QString kArray = QStringLiteral("array");
+const QString kDictionary = QStringLiteral("dictionary");
+
+void logProblem(const char *text, const QString &reason)
+{
+    qCCritical(appLog(), "%s%s", text, qUtf8Printable(reason));
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// ---- values in memory ----
+
+std::optional<QVariant> normalized(const QVariant &value, int depth)
+{
+    if (depth > kMaximumDepth)
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return QVariant(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong number = value.toULongLong();
+        if (number > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return QVariant(qlonglong(number));
+    }
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return QVariant(value.toDouble());
+    case QMetaType::QString:
+        return value;
+    case QMetaType::QByteArray:
+        return value;
+    case QMetaType::QStringList: {
+        QVariantList list;
+        for (const QString &text : value.toStringList())
+            list.append(text);
+        return QVariant(list);
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list;
+        for (const QVariant &element : value.toList()) {
+            auto converted = normalized(element, depth + 1);
+            if (!converted)
+                return std::nullopt;
+            list.append(*converted);
+        }
+        return QVariant(list);
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        const QVariantMap source = value.toMap();
+        for (auto it = source.constBegin(); it != source.constEnd(); ++it) {
+            auto converted = normalized(it.value(), depth + 1);
+            if (!converted)
+                return std::nullopt;
+            map.insert(it.key(), *converted);
+        }
+        return QVariant(map);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// ---- the file format ----
+
+QJsonValue encodeDouble(double number)
+{
+    // JSON has no infinities or NaN: they are written as text.
+    if (std::isnan(number))
+        return QStringLiteral("nan");
+    if (std::isinf(number))
+        return number > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return number;
+}
+
+QJsonObject encodeValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return {{kBool, value.toBool()}};
+    case QMetaType::LongLong:
+        return {{kInteger, qint64(value.toLongLong())}};
+    case QMetaType::Double:
+        return {{kDouble, encodeDouble(value.toDouble())}};
+    case QMetaType::QString:
+        return {{kString, value.toString()}};
+    case QMetaType::QByteArray:
+        return {{kData, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QVariantList: {
+        QJsonArray array;
+        for (const QVariant &element : value.toList())
+            array.append(encodeValue(element));
+        return {{kArray, array}};
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            object.insert(it.key(), encodeValue(it.value()));
+        return {{kDictionary, object}};
+    }
+    default:
+        Q_UNREACHABLE();
+        return {}; // only normalized values are ever stored
+    }
+}
+
+QByteArray encodeFile(const QVariantMap &values)
+{
+    QJsonObject encoded;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        encoded.insert(it.key(), encodeValue(it.value()));
+    const QJsonObject file{{QStringLiteral("format"), kFormatName},
+                           {QStringLiteral("version"), kFormatVersion},
+                           {QStringLiteral("values"), encoded}};
+    return QJsonDocument(file).toJson(QJsonDocument::Indented);
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue &json, int depth)
+{
+    if (depth > kMaximumDepth || !json.isObject())
+        return std::nullopt;
+    const QJsonObject tagged = json.toObject();
+    if (tagged.size() != 1)
+        return std::nullopt;
+    const QString tag = tagged.constBegin().key();
+    const QJsonValue inner = tagged.constBegin().value();
+    if (tag == kBool) {
+        if (!inner.isBool())
+            return std::nullopt;
+        return QVariant(inner.toBool());
+    }
+    if (tag == kInteger) {
+        // The parser keeps integral literals as 64-bit integers; anything else is not an integer.
+        const QVariant number = inner.toVariant();
+        if (!inner.isDouble() || number.typeId() != QMetaType::LongLong)
+            return std::nullopt;
+        return QVariant(number.toLongLong());
+    }
+    if (tag == kDouble) {
+        if (inner.isDouble())
+            return QVariant(inner.toDouble());
+        const QString text = inner.toString();
+        if (text == QLatin1String("nan"))
+            return QVariant(std::numeric_limits<double>::quiet_NaN());
+        if (text == QLatin1String("inf"))
+            return QVariant(std::numeric_limits<double>::infinity());
+        if (text == QLatin1String("-inf"))
+            return QVariant(-std::numeric_limits<double>::infinity());
+        return std::nullopt;
+    }
+    if (tag == kString) {
+        if (!inner.isString())
+            return std::nullopt;
+        return QVariant(inner.toString());
+    }
+    if (tag == kData) {
+        if (!inner.isString())
+            return std::nullopt;
+        auto decoded =
+            QByteArray::fromBase64Encoding(inner.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        return QVariant(*decoded);
+    }
+    if (tag == kArray) {
+        if (!inner.isArray())
+            return std::nullopt;
+        QVariantList list;
+        for (const QJsonValue &element : inner.toArray()) {
+            auto decoded = decodeValue(element, depth + 1);
+            if (!decoded)
+                return std::nullopt;
+            list.append(*decoded);
+        }
+        return QVariant(list);
+    }
+    if (tag == kDictionary) {
+        if (!inner.isObject())
+            return std::nullopt;
+        QVariantMap map;
+        const QJsonObject object = inner.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            auto decoded = decodeValue(it.value(), depth + 1);
+            if (!decoded)
+                return std::nullopt;
+            map.insert(it.key(), *decoded);
+        }
+        return QVariant(map);
+    }
+    return std::nullopt;
+}
+
+// The outcome of reading a settings file: the values that could be read, and why the file is not
+// sound (empty when it is).
+struct ReadResult {
+    QVariantMap values;
+    QString problem;
+};
+
+ReadResult decodeFile(const QByteArray &bytes)
+{
+    ReadResult result;
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.problem =
+            QStringLiteral("not JSON (%1 at offset %2)").arg(parseError.errorString()).arg(parseError.offset);
+        return result;
+    }
+    const QJsonObject file = document.object();
+    if (!document.isObject() || file.value(QStringLiteral("format")).toString() != kFormatName) {
+        result.problem = QStringLiteral("not a settings file");
+        return result;
+    }
+    if (file.value(QStringLiteral("version")).toInteger(-1) != kFormatVersion) {
+        result.problem = QStringLiteral("unknown settings version");
+        return result;
+    }
+    const QJsonValue values = file.value(QStringLiteral("values"));
+    if (!values.isObject()) {
+        result.problem = QStringLiteral("no values");
+        return result;
+    }
+    // Values that are sound are kept even when others are not; the file is still set aside for the
+    // user, because its next rewrite would drop what could not be read.
+    int unreadable = 0;
+    const QJsonObject object = values.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (auto decoded = decodeValue(it.value(), 0))
+            result.values.insert(it.key(), *decoded);
+        else
+            ++unreadable;
+    }
+    if (unreadable > 0)
+        result.problem = QStringLiteral("unreadable values: %1").arg(unreadable);
+    return result;
+}
+
+// ---- files ----
+
+// Reads the whole file. Nothing when it does not exist; `problem` set when it cannot be read.
+std::optional<QByteArray> readSettingsFile(const QString &path, QString &problem)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            problem = errnoText(errno);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        problem = QStringLiteral("not a regular file");
+    } else if (status.st_size > kMaximumFileSize) {
+        problem = QStringLiteral("too large");
+    } else {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                problem = errnoText(errno);
+                break;
+            }
+            if (count == 0)
+                break;
+            bytes.append(buffer, count);
+            if (bytes.size() > kMaximumFileSize) {
+                problem = QStringLiteral("too large");
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!problem.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+// Renames a damaged file to "<name>.damaged-<time>" (with a counter when taken), never replacing
+// another file. Returns the new path, or nothing with `problem` set.
+std::optional<QString> moveAside(const QString &path, QString &problem)
+{
+    const QString stem = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString target = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno != EEXIST) {
+            problem = errnoText(errno);
+            return std::nullopt;
+        }
+    }
+    problem = QStringLiteral("no free name");
+    return std::nullopt;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.constData() + offset, size_t(bytes.size() - offset));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        offset += count;
+    }
+    return true;
+}
+
+// Replaces the file atomically: a private temporary file in the same folder, written, flushed and
+// renamed over the old one, so that a crash leaves either the old or the new settings.
+bool writeSettingsFile(const QString &path, const QByteArray &bytes, QString &problem)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        // The folder holds only our settings: readable by the user alone.
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            problem = errnoText(errno);
+            return false;
+        }
+    }
+    QByteArray temporary =
+        QFile::encodeName(folder + QLatin1Char('/') + QLatin1Char('.') + info.fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created with mode 0600
+    if (fd < 0) {
+        problem = errnoText(errno);
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (!ok)
+        problem = errnoText(errno);
+    if (::close(fd) != 0 && ok) {
+        problem = errnoText(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        problem = errnoText(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- UserDefaults ----
+
+UserDefaults::UserDefaults(QString filePath, QObject *parent) : QObject(parent), m_filePath(std::move(filePath))
+{
+    load();
+    m_writer = std::thread([this] { writerLoop(); });
+}
+
+UserDefaults::~UserDefaults()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_writer.join();
+}
+
+UserDefaults &UserDefaults::standard()
+{
+    static UserDefaults instance(standardFilePath());
+    return instance;
+}
+
+QString UserDefaults::standardFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/com.lumetra.mac/settings.json");
+}
+
+void UserDefaults::load()
+{
+    QString problem;
+    const std::optional<QByteArray> bytes = readSettingsFile(m_filePath, problem);
+    ReadResult result;
+    if (bytes)
+        result = decodeFile(*bytes);
+    else if (!problem.isEmpty())
+        result.problem = problem;
+    if (result.problem.isEmpty()) {
+        m_values = result.values;
+        return;
+    }
+
+    // Settings never stop the app: what can be read is kept, the rest starts from the defaults, and
+    // the file itself is kept for the user under another name.
+    logProblem("Settings file could not be read; it was moved aside and defaults are used: ", result.problem);
+    QString moveProblem;
+    if (!moveAside(m_filePath, moveProblem)) {
+        logProblem("Settings file could not be moved aside; settings changes will not be saved: ", moveProblem);
+        m_values = result.values;
+        m_fileWritable = false;
+        return;
+    }
+    m_values = result.values;
+    if (!m_values.isEmpty())
+        m_generation = 1; // write the salvaged values back under the usual name
+}
+
+QVariant UserDefaults::value(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.value(key);
+}
+
+bool UserDefaults::contains(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.contains(key);
+}
+
+QStringList UserDefaults::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.keys();
+}
+
+namespace {
+template <typename T> std::optional<T> typed(const QVariant &value, QMetaType::Type type)
+{
+    if (value.typeId() != type)
+        return std::nullopt;
+    return value.value<T>();
+}
+} // namespace
+
+std::optional<bool> UserDefaults::boolValue(const QString &key) const
+{
+    return typed<bool>(value(key), QMetaType::Bool);
+}
+
+std::optional<qint64> UserDefaults::integerValue(const QString &key) const
+{
+    return typed<qint64>(value(key), QMetaType::LongLong);
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString &key) const
+{
+    return typed<double>(value(key), QMetaType::Double);
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString &key) const
+{
+    return typed<QString>(value(key), QMetaType::QString);
+}
+
+std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
+{
+    return typed<QByteArray>(value(key), QMetaType::QByteArray);
+}
+
+std::optional<QVariantList> UserDefaults::arrayValue(const QString &key) const
+{
+    return typed<QVariantList>(value(key), QMetaType::QVariantList);
+}
+
+std::optional<QVariantMap> UserDefaults::dictionaryValue(const QString &key) const
+{
+    return typed<QVariantMap>(value(key), QMetaType::QVariantMap);
+}
+
+void UserDefaults::setBool(const QString &key, bool value)
+{
+    store(key, QVariant(value));
+}
+
+void UserDefaults::setInteger(const QString &key, qint64 value)
+{
+    store(key, QVariant(qlonglong(value)));
+}
+
+void UserDefaults::setDouble(const QString &key, double value)
+{
+    store(key, QVariant(value));
+}
+
+void UserDefaults::setString(const QString &key, const QString &value)
+{
+    store(key, QVariant(value));
+}
+
+void UserDefaults::setData(const QString &key, const QByteArray &value)
+{
+    store(key, QVariant(value));
+}
+
+bool UserDefaults::setArray(const QString &key, const QVariantList &value)
+{
+    return setValue(key, QVariant(value));
+}
+
+bool UserDefaults::setDictionary(const QString &key, const QVariantMap &value)
+{
+    return setValue(key, QVariant(value));
+}
+
+bool UserDefaults::setValue(const QString &key, const QVariant &value)
+{
+    auto converted = normalized(value, 0);
+    if (!converted)
+        return false;
+    store(key, std::move(*converted));
+    return true;
+}
+
+void UserDefaults::remove(const QString &key)
+{
+    store(key, QVariant());
+}
+
+void UserDefaults::store(const QString &key, QVariant value)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (value.isValid())
+            m_values.insert(key, std::move(value));
+        else
+            m_values.remove(key);
+        ++m_generation;
+    }
+    m_wake.notify_all();
+    Q_EMIT changed(key);
+}
+
+bool UserDefaults::synchronize()
+{
+    std::unique_lock lock(m_mutex);
+    const quint64 target = m_generation;
+    m_wake.wait(lock, [&] { return m_writtenGeneration >= target; });
+    return m_lastWriteSucceeded;
+}
+
+void UserDefaults::writerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stopping || m_generation != m_writtenGeneration; });
+        if (m_generation == m_writtenGeneration)
+            return; // stopping, and nothing left to write
+        // Several quick changes end up in one write of the newest values.
+        const quint64 generation = m_generation;
+        const QVariantMap snapshot = m_values;
+        const bool writable = m_fileWritable;
+        lock.unlock();
+        QString problem;
+        bool ok = false;
+        if (writable) {
+            ok = writeSettingsFile(m_filePath, encodeFile(snapshot), problem);
+            if (!ok)
+                logProblem("Settings could not be saved: ", problem);
+        }
+        lock.lock();
+        m_writtenGeneration = generation;
+        m_lastWriteSucceeded = ok;
+        m_wake.notify_all();
+    }
+}
+
+} // namespace lumetra

@@ -1,0 +1,166 @@
+#include "platform/x11/DesktopEntries.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace lumetra {
+
+namespace {
+constexpr qint64 maxEntryBytes = 64 * 1024;
+constexpr int maxEntries = 10000;
+constexpr int maxNameLength = 256;
+constexpr auto reloadAfter = std::chrono::minutes(1);
+
+QString cleanValue(const QByteArray &raw)
+{
+    QString value = QString::fromUtf8(raw).trimmed();
+    value.removeIf([](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
+    return value.left(maxNameLength);
+}
+
+// The program of an Exec= line: its first word, quotes removed, as a file name.
+QString programOf(const QString &exec)
+{
+    QString first = exec.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    if (first.startsWith(QLatin1Char('"')))
+        first = exec.mid(exec.indexOf(QLatin1Char('"')) + 1).section(QLatin1Char('"'), 0, 0);
+    return QFileInfo(first).fileName();
+}
+} // namespace
+
+DesktopEntries::DesktopEntries(QStringList applicationDirs) : m_dirs(std::move(applicationDirs)) {}
+
+QStringList DesktopEntries::defaultApplicationDirs()
+{
+    QStringList dirs;
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!home.isEmpty())
+        dirs << home + QStringLiteral("/applications");
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        dirs << dir + QStringLiteral("/applications");
+    if (!home.isEmpty())
+        dirs << home + QStringLiteral("/flatpak/exports/share/applications");
+    dirs << QStringLiteral("/var/lib/flatpak/exports/share/applications");
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+bool DesktopEntries::isValidId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 255 || id.startsWith(QLatin1Char('.')) || id.startsWith(QLatin1Char('-')))
+        return false;
+    return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('.') || c == QLatin1Char('_') ||
+               c == QLatin1Char('-');
+    });
+}
+
+std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByteArray &contents)
+{
+    DesktopEntry entry;
+    entry.id = id;
+    bool inMain = false;
+    bool isApplication = false;
+    bool hidden = false;
+    QString exec, tryExec;
+    for (const QByteArray &rawLine : contents.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            inMain = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMain)
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed();
+        const QByteArray value = line.mid(eq + 1);
+        if (key == "Name")
+            entry.name = cleanValue(value);
+        else if (key == "Type")
+            isApplication = value.trimmed() == "Application";
+        else if (key == "Hidden")
+            hidden = value.trimmed() == "true";
+        else if (key == "StartupWMClass")
+            entry.startupWMClass = cleanValue(value);
+        else if (key == "Exec")
+            exec = cleanValue(value);
+        else if (key == "TryExec")
+            tryExec = cleanValue(value);
+    }
+    if (!isApplication || hidden || entry.name.isEmpty())
+        return std::nullopt;
+    entry.executable = !tryExec.isEmpty() ? QFileInfo(tryExec).fileName() : programOf(exec);
+    return entry;
+}
+
+void DesktopEntries::refreshLocked()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_loaded && now - m_loadedAt < reloadAfter)
+        return;
+    m_loaded = true;
+    m_loadedAt = now;
+    m_entries.clear();
+    m_byId.clear();
+    const QStringList dirs = m_dirs.isEmpty() ? defaultApplicationDirs() : m_dirs;
+    for (const QString &dir : dirs) {
+        const QString base = QDir(dir).absolutePath() + QLatin1Char('/');
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext() && m_entries.size() < maxEntries) {
+            const QString path = it.next();
+            QString relative = QDir(path).absolutePath().mid(base.size());
+            if (relative.count(QLatin1Char('/')) > 2)
+                continue;
+            relative.chop(int(qstrlen(".desktop")));
+            const QString id = relative.replace(QLatin1Char('/'), QLatin1Char('-'));
+            // The first folder that holds an id wins, as the desktop specification orders them.
+            if (!isValidId(id) || m_byId.contains(id))
+                continue;
+            const QFileInfo info(path);
+            if (!info.isFile() || info.size() > maxEntryBytes)
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray contents = file.read(maxEntryBytes);
+            if (auto entry = parse(id, contents)) {
+                m_byId.insert(id, m_entries.size());
+                m_entries.append(*entry);
+            }
+        }
+    }
+}
+
+std::optional<DesktopEntry> DesktopEntries::find(const QString &id)
+{
+    if (!isValidId(id))
+        return std::nullopt;
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    const auto found = m_byId.constFind(id);
+    if (found == m_byId.constEnd())
+        return std::nullopt;
+    return m_entries.at(*found);
+}
+
+std::optional<DesktopEntry> DesktopEntries::findIf(const std::function<bool(const DesktopEntry &)> &matches)
+{
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    for (const DesktopEntry &entry : std::as_const(m_entries))
+        if (matches(entry))
+            return entry;
+    return std::nullopt;
+}
+
+} // namespace lumetra

@@ -1,0 +1,49 @@
+#pragma once
+// The installed desktop entries (XDG data dirs, then flatpak exports), read bounded and checked:
+// the facts the clipboard layer needs to name an application. Thread-safe; the index is rebuilt
+// when it is older than a minute.
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace lumetra {
+
+struct DesktopEntry {
+    QString id;   // desktop-file id without ".desktop"
+    QString name; // Name=
+    QString startupWMClass;
+    QString executable; // file name of TryExec= or of Exec='s program
+};
+
+class DesktopEntries {
+public:
+    // Reads the folders given, or the XDG ones when the list is empty.
+    explicit DesktopEntries(QStringList applicationDirs = {});
+
+    std::optional<DesktopEntry> find(const QString &id);
+    // The first entry matching the predicate, in precedence order.
+    std::optional<DesktopEntry> findIf(const std::function<bool(const DesktopEntry &)> &matches);
+
+    static QStringList defaultApplicationDirs();
+    // A desktop-file id we accept from outside: letters, digits, '.', '_', '-', at most 255 characters.
+    static bool isValidId(const QString &id);
+    // Parses one desktop file; nothing when it is not a usable application entry.
+    static std::optional<DesktopEntry> parse(const QString &id, const QByteArray &contents);
+
+private:
+    void refreshLocked();
+
+    QMutex m_mutex;
+    QStringList m_dirs;
+    QList<DesktopEntry> m_entries;
+    QHash<QString, qsizetype> m_byId;
+    std::chrono::steady_clock::time_point m_loadedAt{};
+    bool m_loaded = false;
+};
+
+} // namespace lumetra

@@ -1,0 +1,294 @@
+#include "platform/x11/X11ClipboardWatcher.h"
+
+#include "platform/x11/X11Connection.h"
+
+#include <QHash>
+#include <deque>
+#include <future>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xfixes.h>
+
+namespace lumetra {
+
+namespace {
+// A polled owner gets this long to answer TIMESTAMP; after it only the owner window is compared.
+constexpr auto timestampTimeout = std::chrono::milliseconds(200);
+
+bool queryXFixes(X11Connection &connection)
+{
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(connection.get(), &xcb_xfixes_id);
+    if (!ext || !ext->present)
+        return false;
+    XcbReply<xcb_xfixes_query_version_reply_t> version(
+        xcb_xfixes_query_version_reply(connection.get(), xcb_xfixes_query_version(connection.get(), 5, 0), nullptr));
+    return version && version->major_version >= 1;
+}
+} // namespace
+
+// The listening thread: its connection, its window and its command queue.
+class X11ClipboardWatcher::Listener {
+public:
+    explicit Listener(X11ClipboardWatcher &owner) : m_owner(owner)
+    {
+        m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (!m_connection.isValid() || m_wakeFd < 0)
+            return;
+        m_clipboard = m_connection.atom("CLIPBOARD");
+        m_timestampAtom = m_connection.atom("TIMESTAMP");
+        m_property = m_connection.atom("LUMETRA_WATCH");
+        m_activeAtom = m_connection.atom("_NET_ACTIVE_WINDOW");
+        m_window = m_connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+        m_hasXFixes = queryXFixes(m_connection);
+        if (m_hasXFixes) {
+            xcb_xfixes_select_selection_input(m_connection.get(), m_window, m_clipboard,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+            xcb_flush(m_connection.get());
+            const xcb_query_extension_reply_t *ext = xcb_get_extension_data(m_connection.get(), &xcb_xfixes_id);
+            m_xfixesEvent = ext->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        }
+        m_polling = !m_hasXFixes;
+        if (m_polling)
+            pollOwner(false);
+        m_owner.m_usesXFixes = !m_polling;
+        m_valid = true;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Listener()
+    {
+        if (m_thread.joinable()) {
+            post([this] { m_stop = true; });
+            m_thread.join();
+        }
+        if (m_wakeFd >= 0)
+            close(m_wakeFd);
+    }
+
+    bool valid() const { return m_valid; }
+
+    void post(std::function<void()> command)
+    {
+        {
+            std::lock_guard lock(m_commandMutex);
+            m_commands.push_back(std::move(command));
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(m_wakeFd, &one, sizeof one);
+    }
+
+    void setPolling(bool polling, std::chrono::milliseconds interval)
+    {
+        m_interval = std::max(interval, std::chrono::milliseconds(10));
+        const bool wantPolling = polling || !m_hasXFixes;
+        if (wantPolling && !m_polling)
+            pollOwner(false); // learn the current owner without counting it
+        m_polling = wantPolling;
+        m_nextPoll = X11Clock::now() + m_interval;
+        m_owner.m_usesXFixes = !m_polling;
+    }
+
+    quint64 settle(xcb_window_t ownWindow)
+    {
+        if (m_polling) {
+            pollOwner(true);
+        } else {
+            m_connection.roundTrip();
+            while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection.get())) {
+                handle(event);
+                free(event);
+            }
+        }
+        std::lock_guard lock(m_owner.m_mutex);
+        return m_owner.m_ownCounts.value(ownWindow, m_owner.m_count.load());
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const auto deadline = m_polling ? m_nextPoll : X11Clock::now() + std::chrono::seconds(60);
+            bool woken = false;
+            xcb_generic_event_t *event = m_connection.waitForEvent(deadline, m_wakeFd, &woken);
+            if (event) {
+                handle(event);
+                free(event);
+            }
+            if (woken) {
+                uint64_t value;
+                [[maybe_unused]] const auto read = ::read(m_wakeFd, &value, sizeof value);
+                std::deque<std::function<void()>> commands;
+                {
+                    std::lock_guard lock(m_commandMutex);
+                    commands.swap(m_commands);
+                }
+                for (auto &command : commands)
+                    command();
+            }
+            if (m_polling && X11Clock::now() >= m_nextPoll) {
+                pollOwner(true);
+                m_nextPoll = X11Clock::now() + m_interval;
+            }
+            if (xcb_connection_has_error(m_connection.get()))
+                break;
+        }
+    }
+
+    void handle(xcb_generic_event_t *event)
+    {
+        if (m_polling || !m_hasXFixes || (event->response_type & 0x7f) != m_xfixesEvent)
+            return;
+        const auto *notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
+        if (notify->selection != m_clipboard || notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
+            return;
+        count(notify->owner);
+    }
+
+    xcb_window_t activeWindow()
+    {
+        const auto property = m_connection.readProperty(m_connection.root(), m_activeAtom, false, 64);
+        if (!property || property->format != 32 || property->data.size() < 4)
+            return XCB_WINDOW_NONE;
+        xcb_window_t window;
+        memcpy(&window, property->data.constData(), sizeof window);
+        return window;
+    }
+
+    void count(xcb_window_t owner)
+    {
+        const quint64 value = ++m_owner.m_count;
+        bool own = false;
+        {
+            std::lock_guard lock(m_owner.m_mutex);
+            own = m_owner.m_ownWindows.contains(owner);
+            if (own)
+                m_owner.m_ownCounts.insert(owner, value);
+        }
+        // The window active at the change names the source when the owner does not; asked outside
+        // the lock, since it is a round trip.
+        const xcb_window_t active = own ? xcb_window_t(XCB_WINDOW_NONE) : activeWindow();
+        {
+            std::lock_guard lock(m_owner.m_mutex);
+            m_owner.m_last = {value, owner, active};
+        }
+        if (!own)
+            Q_EMIT m_owner.changed(value);
+    }
+
+    // Compares the owner window and its TIMESTAMP with the last poll; counts a change when either moved.
+    void pollOwner(bool countChanges)
+    {
+        const xcb_window_t owner = m_connection.selectionOwner(m_clipboard);
+        std::optional<uint32_t> timestamp;
+        if (owner != XCB_WINDOW_NONE) {
+            xcb_connection_t *c = m_connection.get();
+            xcb_convert_selection(c, m_window, m_clipboard, m_timestampAtom, m_property, XCB_CURRENT_TIME);
+            xcb_flush(c);
+            const auto deadline = X11Clock::now() + timestampTimeout;
+            for (;;) {
+                std::unique_ptr<xcb_generic_event_t, XcbFree> event(m_connection.waitForEvent(deadline));
+                if (!event)
+                    break;
+                if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                    continue;
+                const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event.get());
+                if (notify->requestor != m_window || notify->target != m_timestampAtom)
+                    continue;
+                if (notify->property != XCB_ATOM_NONE) {
+                    const auto value = m_connection.readProperty(m_window, m_property, true, 64);
+                    if (value && value->data.size() >= 4) {
+                        uint32_t t;
+                        memcpy(&t, value->data.constData(), 4);
+                        timestamp = t;
+                    }
+                }
+                break;
+            }
+        }
+        // A vanished owner is no new content: the next owner is what counts.
+        const bool ownerMoved = owner != XCB_WINDOW_NONE && owner != m_lastOwner;
+        const bool timeMoved = owner != XCB_WINDOW_NONE && owner == m_lastOwner && timestamp && m_lastTimestamp &&
+                               *timestamp != *m_lastTimestamp;
+        m_lastOwner = owner;
+        if (timestamp || ownerMoved)
+            m_lastTimestamp = timestamp;
+        if (countChanges && (ownerMoved || timeMoved))
+            count(owner);
+    }
+
+    X11ClipboardWatcher &m_owner;
+    X11Connection m_connection;
+    std::thread m_thread;
+    int m_wakeFd = -1;
+    bool m_valid = false;
+    std::mutex m_commandMutex;
+    std::deque<std::function<void()>> m_commands;
+    // Touched by the listening thread only (and by the constructor before it starts).
+    bool m_stop = false;
+    bool m_hasXFixes = false;
+    bool m_polling = false;
+    uint8_t m_xfixesEvent = 0;
+    std::chrono::milliseconds m_interval{500};
+    X11Clock::time_point m_nextPoll{};
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    xcb_atom_t m_clipboard = XCB_ATOM_NONE, m_timestampAtom = XCB_ATOM_NONE, m_property = XCB_ATOM_NONE,
+               m_activeAtom = XCB_ATOM_NONE;
+    xcb_window_t m_lastOwner = XCB_WINDOW_NONE;
+    std::optional<uint32_t> m_lastTimestamp;
+};
+
+X11ClipboardWatcher::X11ClipboardWatcher(QObject *parent) : QObject(parent)
+{
+    m_listener = std::make_unique<Listener>(*this);
+    m_valid = m_listener->valid();
+}
+
+X11ClipboardWatcher::~X11ClipboardWatcher() = default;
+
+bool X11ClipboardWatcher::xfixesAvailable()
+{
+    X11Connection connection;
+    return connection.isValid() && queryXFixes(connection);
+}
+
+void X11ClipboardWatcher::setPolling(bool polling, std::chrono::milliseconds interval)
+{
+    if (!m_valid)
+        return;
+    // The switch is a step of the listening thread; the caller does not wait for it.
+    m_listener->post([this, polling, interval] { m_listener->setPolling(polling, interval); });
+}
+
+X11ClipboardWatcher::Change X11ClipboardWatcher::lastChange() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_last;
+}
+
+void X11ClipboardWatcher::addOwnWindow(xcb_window_t window)
+{
+    std::lock_guard lock(m_mutex);
+    m_ownWindows.insert(window);
+}
+
+void X11ClipboardWatcher::removeOwnWindow(xcb_window_t window)
+{
+    std::lock_guard lock(m_mutex);
+    m_ownWindows.remove(window);
+    m_ownCounts.remove(window);
+}
+
+quint64 X11ClipboardWatcher::settleOwnWrite(xcb_window_t ownWindow, std::chrono::milliseconds timeout)
+{
+    if (!m_valid)
+        return m_count.load();
+    auto result = std::make_shared<std::promise<quint64>>();
+    auto future = result->get_future();
+    m_listener->post([this, ownWindow, result] { result->set_value(m_listener->settle(ownWindow)); });
+    if (future.wait_for(timeout) != std::future_status::ready)
+        return m_count.load();
+    return future.get();
+}
+
+} // namespace lumetra
