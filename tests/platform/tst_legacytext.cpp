@@ -37,8 +37,8 @@ private Q_SLOTS:
                                          << std::optional(hiEuro);
         QTest::newRow("LE empty") << true << QByteArray() << std::optional(QString());
         QTest::newRow("LE odd length") << true << bytes({'h', 0, 'i'}) << std::optional<QString>();
-        QTest::newRow("LE surrogate pair") << true << bytes({0x3D, 0xD8, 0x00, 0xDE})
-                                           << std::optional(QStringLiteral("\U0001F600"));
+        QTest::newRow("LE surrogate pair")
+            << true << bytes({0x3D, 0xD8, 0x00, 0xDE}) << std::optional(QStringLiteral("\U0001F600"));
         QTest::newRow("LE lone high surrogate") << true << bytes({0x3D, 0xD8, 'a', 0}) << std::optional<QString>();
 
         QTest::newRow("external BE BOM") << false << bytes({0xFE, 0xFF, 0, 'h', 0, 'i', 0x20, 0xAC})
@@ -67,7 +67,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<std::optional<QString>>("expected");
         QTest::newRow("ascii") << QByteArray("abc") << std::optional(QStringLiteral("abc"));
-        QTest::newRow("multibyte") << QByteArray("\xC3\xA9\xE2\x82\xAC") << std::optional(QStringLiteral("\u00E9\u20AC"));
+        QTest::newRow("multibyte") << QByteArray("\xC3\xA9\xE2\x82\xAC")
+                                   << std::optional(QStringLiteral("\u00E9\u20AC"));
         QTest::newRow("empty") << QByteArray() << std::optional(QString());
         QTest::newRow("lone continuation") << QByteArray("a\x80") << std::optional<QString>();
         QTest::newRow("cut sequence") << QByteArray("a\xE2\x82") << std::optional<QString>();

@@ -1,6 +1,8 @@
 #include "core/model/ClipboardPreviewProcessing.h"
 
 #include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/EncryptedClipboardResource.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 #include "platform/text/LegacyText.h"
 #include "platform/text/LinkMatcher.h"
@@ -26,19 +28,40 @@ QString clipboardContentText()
     return QCoreApplication::translate(kTranslationContext, "Clipboard Content");
 }
 
-// The bytes of a stored representation.
-QByteArray resolvedBytes(const ClipboardRepresentation &representation, const ClipboardDatabaseConfiguration &)
-{
-    if (const QByteArray *bytes = representation.data())
-        return *bytes;
-    throw FileError(FileErrorCode::fileReadUnknown);
-}
+// Payload resolution for one preview: resources are decrypted under a database key read at most
+// once, however many payloads the items hold.
+class Resolver {
+public:
+    explicit Resolver(const ClipboardDatabaseConfiguration &configuration)
+        : m_configuration(configuration), m_resource(configuration), m_key(m_resource)
+    {}
 
-// The file a stored file reference stands for.
-std::optional<QUrl> resolvedFileURL(const ClipboardFileReference &reference, const ClipboardDatabaseConfiguration &)
-{
-    return reference.originalURL;
-}
+    // The bytes of a representation, or none when they cannot be had (a missing or damaged
+    // resource, an unreadable file). Work on the GUI thread is a programming error and is thrown.
+    std::optional<QByteArray> bytes(const ClipboardRepresentation &representation)
+    {
+        try {
+            return resolvedData(representation, m_configuration, {}, &m_key);
+        } catch (const std::logic_error &) {
+            throw;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<QUrl> fileURL(const ClipboardFileReference &reference)
+    {
+        return resolvedURL(reference, m_configuration);
+    }
+
+private:
+    const ClipboardDatabaseConfiguration &m_configuration;
+    EncryptedClipboardResource m_resource;
+    OperationDatabaseKey m_key;
+};
+
+std::optional<ClipboardItemPreview> itemPreviewWith(const QList<ClipboardRepresentation> &representations,
+                                                    bool usesPlainText, Resolver &resolver);
 
 // The first representation of the given type among the list.
 const ClipboardRepresentation *firstOfType(const QList<ClipboardRepresentation> &representations,
@@ -201,17 +224,27 @@ const QList<std::pair<ClipboardPreviewKind, QString>> &kindSearchOrder()
 }
 
 std::optional<ClipboardItemPreview> itemPreview(const QList<ClipboardRepresentation> &representations,
-                                                bool usesPlainText,
-                                                const ClipboardDatabaseConfiguration &configuration)
+                                                bool usesPlainText, const ClipboardDatabaseConfiguration &configuration)
+{
+    Resolver resolver(configuration);
+    return itemPreviewWith(representations, usesPlainText, resolver);
+}
+
+} // namespace ClipboardPreviewProcessing
+
+namespace {
+
+std::optional<ClipboardItemPreview> itemPreviewWith(const QList<ClipboardRepresentation> &representations,
+                                                    bool usesPlainText, Resolver &resolver)
 {
     const ClipboardItem item(representations, usesPlainText);
     const QList<ClipboardRepresentation> effective = item.effectiveRepresentations();
-    for (const auto &[kind, type] : kindSearchOrder()) {
+    for (const auto &[kind, type] : ClipboardPreviewProcessing::kindSearchOrder()) {
         const ClipboardRepresentation *representation = firstOfType(effective, type);
         if (!representation)
             continue;
         if (const ClipboardFileReference *reference = representation->file()) {
-            if (const auto resolved = resolvedFileURL(*reference, configuration)) {
+            if (const auto resolved = resolver.fileURL(*reference)) {
                 QUrl shown;
                 if (reference->originalURL) {
                     shown = *reference->originalURL;
@@ -226,17 +259,19 @@ std::optional<ClipboardItemPreview> itemPreview(const QList<ClipboardRepresentat
                 return ClipboardItemPreview::file(ClipboardFilePreview{shown, *reference});
             }
         }
-        QByteArray bytes;
-        try {
-            bytes = resolvedBytes(*representation, configuration);
-        } catch (const std::exception &) {
-            continue; // an unreadable payload: the next kind may still show something
-        }
-        if (auto preview = payloadPreview(bytes, kind))
+        // An unreadable payload is passed over: the next kind may still show something.
+        const std::optional<QByteArray> bytes = resolver.bytes(*representation);
+        if (!bytes)
+            continue;
+        if (auto preview = ClipboardPreviewProcessing::payloadPreview(*bytes, kind))
             return preview;
     }
     return std::nullopt;
 }
+
+} // namespace
+
+namespace ClipboardPreviewProcessing {
 
 std::optional<ClipboardItemPreview> payloadPreview(const QByteArray &data, ClipboardPreviewKind kind)
 {
@@ -301,18 +336,19 @@ QString title(const QString &text, qsizetype itemCount)
     if (result.isEmpty())
         result = clipboardContentText();
     if (itemCount > 1)
-        result = QCoreApplication::translate(kTranslationContext, "%1 items: %2")
-                     .arg(QString::number(itemCount), result);
+        result =
+            QCoreApplication::translate(kTranslationContext, "%1 items: %2").arg(QString::number(itemCount), result);
     // A carriage return and line feed are one character until the line feed becomes a tab.
     return firstCharacters(result, kTitleLength);
 }
 
 ClipboardPreview preview(const QList<ClipboardItem> &items, const ClipboardDatabaseConfiguration &configuration)
 {
+    Resolver resolver(configuration);
     ClipboardPreview result;
     result.items.reserve(items.size());
     for (const auto &item : items) {
-        result.items.append(itemPreview(item.representations(), item.usesPlainText(), configuration)
+        result.items.append(itemPreviewWith(item.representations(), item.usesPlainText(), resolver)
                                 .value_or(ClipboardItemPreview::unavailable()));
     }
     QStringList texts;
@@ -321,11 +357,10 @@ ClipboardPreview preview(const QList<ClipboardItem> &items, const ClipboardDatab
         std::optional<QString> text;
         const QList<ClipboardRepresentation> effective = items.at(i).effectiveRepresentations();
         if (const ClipboardRepresentation *plain = firstOfType(effective, kPlainTextType)) {
-            try {
-                text = text::decodeUtf8(resolvedBytes(*plain, configuration));
-            } catch (const std::exception &) {
+            if (const std::optional<QByteArray> bytes = resolver.bytes(*plain))
+                text = text::decodeUtf8(*bytes); // not UTF-8: no text at all
+            else
                 text = shown.text();
-            }
         } else {
             // A rich-text preview's text keeps no-break spaces and attachment characters as the
             // document holds them.

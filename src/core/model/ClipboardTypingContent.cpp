@@ -58,9 +58,13 @@ const QStringList &clipboardFileTypes()
 const QStringList &clipboardTextTypes()
 {
     static const QStringList types{
-        QStringLiteral("public.utf8-plain-text"), QStringLiteral("public.utf16-plain-text"),
-        QStringLiteral("public.utf16-external-plain-text"), QStringLiteral("public.url"),
-        QStringLiteral("public.rtf"), QStringLiteral("com.apple.flat-rtfd"), QStringLiteral("public.html"),
+        QStringLiteral("public.utf8-plain-text"),
+        QStringLiteral("public.utf16-plain-text"),
+        QStringLiteral("public.utf16-external-plain-text"),
+        QStringLiteral("public.url"),
+        QStringLiteral("public.rtf"),
+        QStringLiteral("com.apple.flat-rtfd"),
+        QStringLiteral("public.html"),
     };
     return types;
 }

@@ -239,8 +239,8 @@ bool LinkMatcher::isWholeLink(const QString &text)
     if (hasScheme(text, &schemeLength)) {
         const QStringView rest = QStringView(text).sliced(schemeLength + 1);
         if (text.first(schemeLength).compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
-            return isEmailAddress(rest.first(rest.indexOf(QLatin1Char('?')) < 0 ? rest.size()
-                                                                                 : rest.indexOf(QLatin1Char('?'))));
+            return isEmailAddress(
+                rest.first(rest.indexOf(QLatin1Char('?')) < 0 ? rest.size() : rest.indexOf(QLatin1Char('?'))));
         if (rest.startsWith(QLatin1String("//"))) {
             QStringView authority = authorityOf(rest.sliced(2));
             const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));

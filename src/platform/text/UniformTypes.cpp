@@ -72,16 +72,26 @@ const QHash<QString, std::optional<UniformTypeCategory>> &typeTable()
 const QStringList &archiveMimeTypes()
 {
     static const QStringList types{
-        QStringLiteral("application/zip"),        QStringLiteral("application/x-tar"),
-        QStringLiteral("application/gzip"),       QStringLiteral("application/x-bzip2"),
-        QStringLiteral("application/x-bzip"),     QStringLiteral("application/x-xz"),
-        QStringLiteral("application/x-lzma"),     QStringLiteral("application/x-lzip"),
-        QStringLiteral("application/zstd"),       QStringLiteral("application/x-compress"),
-        QStringLiteral("application/x-7z-compressed"), QStringLiteral("application/vnd.rar"),
-        QStringLiteral("application/x-rar"),      QStringLiteral("application/x-rar-compressed"),
-        QStringLiteral("application/x-cpio"),     QStringLiteral("application/x-archive"),
-        QStringLiteral("application/x-xar"),      QStringLiteral("application/x-stuffit"),
-        QStringLiteral("application/vnd.ms-cab-compressed"), QStringLiteral("application/x-java-archive"),
+        QStringLiteral("application/zip"),
+        QStringLiteral("application/x-tar"),
+        QStringLiteral("application/gzip"),
+        QStringLiteral("application/x-bzip2"),
+        QStringLiteral("application/x-bzip"),
+        QStringLiteral("application/x-xz"),
+        QStringLiteral("application/x-lzma"),
+        QStringLiteral("application/x-lzip"),
+        QStringLiteral("application/zstd"),
+        QStringLiteral("application/x-compress"),
+        QStringLiteral("application/x-7z-compressed"),
+        QStringLiteral("application/vnd.rar"),
+        QStringLiteral("application/x-rar"),
+        QStringLiteral("application/x-rar-compressed"),
+        QStringLiteral("application/x-cpio"),
+        QStringLiteral("application/x-archive"),
+        QStringLiteral("application/x-xar"),
+        QStringLiteral("application/x-stuffit"),
+        QStringLiteral("application/vnd.ms-cab-compressed"),
+        QStringLiteral("application/x-java-archive"),
     };
     return types;
 }

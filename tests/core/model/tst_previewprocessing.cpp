@@ -2,8 +2,11 @@
 // whole-text links, paths naming files, and titles (cut at 64 grapheme clusters).
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/EncryptedClipboardResource.h"
 #include "platform/richtext/RichText.h"
 #include "platform/text/LinkMatcher.h"
+
+#include "support/ResourceFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,15 +127,13 @@ private Q_SLOTS:
         const ClipboardRepresentation png = inlineRep(kPng, "png bytes");
         const ClipboardRepresentation html = inlineRep(kHtml, "<b>x</b>");
 
-        QTest::newRow("no legacy flavour stays")
-            << item({inlineRep(kUtf16, QByteArray("h\0i\0", 4)), png})
-            << item({inlineRep(kUtf16, QByteArray("h\0i\0", 4)), png});
+        QTest::newRow("no legacy flavour stays") << item({inlineRep(kUtf16, QByteArray("h\0i\0", 4)), png})
+                                                 << item({inlineRep(kUtf16, QByteArray("h\0i\0", 4)), png});
         QTest::newRow("only Mac text becomes UTF-8")
             << item({inlineRep(kMacText, "caf\x8E \xD2quoted\xD3")})
             << item({inlineRep(kPlainTextType, "caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D")});
         QTest::newRow("only the other legacy flavour")
-            << item({png, inlineRep(kCoreText, "\xDB 5")})
-            << item({inlineRep(kPlainTextType, "\xE2\x82\xAC 5"), png});
+            << item({png, inlineRep(kCoreText, "\xDB 5")}) << item({inlineRep(kPlainTextType, "\xE2\x82\xAC 5"), png});
         QTest::newRow("valid UTF-8 wins and moves first")
             << item({png, inlineRep(kMacText, "mac"), html, inlineRep(kPlainTextType, "utf \xC3\xA9")})
             << item({inlineRep(kPlainTextType, "utf \xC3\xA9"), png, html});
@@ -184,8 +185,8 @@ private Q_SLOTS:
             QStringList types;
             for (qsizetype j = order.size() - 1; j >= i; --j)
                 types.append(order.at(j).second);
-            QTest::addRow("%s first", qPrintable(toRaw(order.at(i).first))) << types << QStringList()
-                                                                               << order.at(i).first;
+            QTest::addRow("%s first", qPrintable(toRaw(order.at(i).first)))
+                << types << QStringList() << order.at(i).first;
         }
         QTest::newRow("unreadable rtf falls to plain text")
             << QStringList{kPlainTextType, kRtf} << QStringList{kRtf} << ClipboardPreviewKind::plainText;
@@ -237,16 +238,16 @@ private Q_SLOTS:
         QTest::newRow("no items") << QList<ClipboardItem>() << QString() << QStringLiteral("Clipboard Content");
         QTest::newRow("two texts") << QList<ClipboardItem>{ClipboardItem::fromText("a"), ClipboardItem::fromText("b")}
                                    << QStringLiteral("a\nb") << QStringLiteral("2 items: a\tb");
-        QTest::newRow("image with text")
-            << QList<ClipboardItem>{item({inlineRep(kPng, "png"), inlineRep(kPlainTextType, "caption")})}
-            << QStringLiteral("caption") << QStringLiteral("caption");
+        QTest::newRow("image with text") << QList<ClipboardItem>{item(
+                                                {inlineRep(kPng, "png"), inlineRep(kPlainTextType, "caption")})}
+                                         << QStringLiteral("caption") << QStringLiteral("caption");
         QTest::newRow("two images") << QList<ClipboardItem>{item({inlineRep(kPng, "1")}), item({inlineRep(kPng, "2")})}
                                     << QString() << QStringLiteral("2 items: Clipboard Content");
         QTest::newRow("one pdf") << QList<ClipboardItem>{item({inlineRep(kPdf, QByteArray(1500, 'p'))})} << QString()
                                  << QStringLiteral("PDF: 1.5 kB");
         QTest::newRow("rich text without plain text")
-            << QList<ClipboardItem>{item({inlineRep(kRtf, "{\\rtf1 one\\~two}")})}
-            << QStringLiteral("one\u00A0two") << QStringLiteral("one\u00A0two");
+            << QList<ClipboardItem>{item({inlineRep(kRtf, "{\\rtf1 one\\~two}")})} << QStringLiteral("one\u00A0two")
+            << QStringLiteral("one\u00A0two");
         QTest::newRow("invalid plain text gives no text")
             << QList<ClipboardItem>{item({inlineRep(kPlainTextType, "\xFF"), inlineRep(kHtml, "<p>x</p>")}),
                                     ClipboardItem::fromText("b")}
@@ -297,6 +298,60 @@ private Q_SLOTS:
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::file);
         QCOMPARE(preview.textRepresentation, existing + QLatin1Char('\n'));
         QCOMPARE(preview.title(), QStringLiteral("File: report.pdf"));
+    }
+
+    void storedPayloads()
+    {
+        test::ResourceFixture fixture;
+        const EncryptedClipboardResource resources(fixture.configuration);
+        test::onWorker([&] {
+            resources.writeData("stored text", QStringLiteral("one.blob"), ClipboardResourceScope::history);
+            resources.writeData("second", QStringLiteral("two.blob"), ClipboardResourceScope::snippets);
+        });
+        const auto stored = [](const QString &type, const QString &path, ClipboardResourceScope scope) {
+            return ClipboardRepresentation(type, ClipboardRepresentation::Resource{path}, scope);
+        };
+
+        // Decrypted resources give previews and entry texts, under one reading of the key.
+        const QList<ClipboardItem> items{
+            item({stored(kPlainTextType, QStringLiteral("one.blob"), ClipboardResourceScope::history)}),
+            item({stored(kPlainTextType, QStringLiteral("two.blob"), ClipboardResourceScope::snippets)}),
+        };
+        const int loadsBefore = fixture.keys->loads;
+        ClipboardPreview preview = test::onWorker([&] { return processing::preview(items, fixture.configuration); });
+        QCOMPARE(fixture.keys->loads - loadsBefore, 1);
+        QCOMPARE(preview.textRepresentation, QStringLiteral("stored text\nsecond"));
+        QCOMPARE(preview.primaryItem(), ClipboardItemPreview::plainText(QStringLiteral("stored text")));
+
+        // A missing resource, or one without a scope, is passed over: the next kind is tried and the
+        // entry text comes from the preview.
+        const ClipboardItem damaged = item({
+            stored(kHtml, QStringLiteral("missing.blob"), ClipboardResourceScope::history),
+            ClipboardRepresentation(kUrl, ClipboardRepresentation::Resource{QStringLiteral("one.blob")}),
+            inlineRep(kRtf, validBytes(kRtf)),
+            stored(kPlainTextType, QStringLiteral("gone.blob"), ClipboardResourceScope::history),
+        });
+        preview = test::onWorker([&] { return processing::preview({damaged}, fixture.configuration); });
+        QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::rtf);
+        QCOMPARE(preview.textRepresentation, QStringLiteral("rich"));
+
+        // A stored file copy without its original URL is shown under its own name.
+        ClipboardFileReference copy;
+        copy.resourcePath = QStringLiteral("0A1B.file");
+        copy.resourceScope = ClipboardResourceScope::history;
+        copy.filename = QStringLiteral("Quarterly Report.pdf");
+        preview = test::onWorker([&] {
+            return processing::preview({item({ClipboardRepresentation(kFileUrl, copy)})}, fixture.configuration);
+        });
+        const ClipboardItemPreview primary = preview.primaryItem();
+        const auto *file = primary.get<ClipboardFilePreview>();
+        QVERIFY(file);
+        QCOMPARE(file->url.toLocalFile(),
+                 fixture.resourceFolder(ClipboardResourceScope::history) + QStringLiteral("/Quarterly Report.pdf"));
+        QCOMPARE(preview.title(), QStringLiteral("File: Quarterly Report.pdf"));
+
+        // Decrypting on the GUI thread is a programming error, not an unreadable payload.
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, processing::preview(items, fixture.configuration));
     }
 
     void wholeLinks_data()
@@ -390,16 +445,16 @@ private Q_SLOTS:
 
         QTest::newRow("absolute path") << report << std::optional(report);
         QTest::newRow("trailing newline") << report + QStringLiteral("\n") << std::optional(report);
-        QTest::newRow("surrounding spaces") << QStringLiteral("  ") + report + QStringLiteral("  ")
-                                            << std::optional(report);
+        QTest::newRow("surrounding spaces")
+            << QStringLiteral("  ") + report + QStringLiteral("  ") << std::optional(report);
         QTest::newRow("folder") << folder << std::optional(folder);
         QTest::newRow("name with a space") << spaced << std::optional(spaced);
-        QTest::newRow("symbolic link to a file") << path(QStringLiteral("link.pdf"))
-                                                 << std::optional(path(QStringLiteral("link.pdf")));
+        QTest::newRow("symbolic link to a file")
+            << path(QStringLiteral("link.pdf")) << std::optional(path(QStringLiteral("link.pdf")));
         QTest::newRow("home folder") << QStringLiteral("~") << std::optional(QDir::homePath());
         QTest::newRow("file URL") << reportURL << std::optional(report);
-        QTest::newRow("file URL with escapes") << QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded)
-                                               << std::optional(spaced);
+        QTest::newRow("file URL with escapes")
+            << QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded) << std::optional(spaced);
         QTest::newRow("file URL on localhost")
             << QStringLiteral("file://localhost") + QUrl::fromLocalFile(report).path(QUrl::FullyEncoded)
             << std::optional(report);
@@ -455,12 +510,12 @@ private Q_SLOTS:
         QTest::newRow("64 letters stay") << x64 << 1 << x64;
         QTest::newRow("emoji with skin tone") << repeated(QStringLiteral("\U0001F44D\U0001F3FD"), 70) << 1
                                               << repeated(QStringLiteral("\U0001F44D\U0001F3FD"), 64);
-        QTest::newRow("family emoji") << repeated(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 65)
-                                      << 1 << repeated(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 64);
+        QTest::newRow("family emoji") << repeated(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 65) << 1
+                                      << repeated(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 64);
         QTest::newRow("flags") << repeated(QStringLiteral("\U0001F1E9\U0001F1EA"), 65) << 1
                                << repeated(QStringLiteral("\U0001F1E9\U0001F1EA"), 64);
-        QTest::newRow("combining accents") << repeated(QStringLiteral("e\u0301\u0323"), 80) << 1
-                                           << repeated(QStringLiteral("e\u0301\u0323"), 64);
+        QTest::newRow("combining accents")
+            << repeated(QStringLiteral("e\u0301\u0323"), 80) << 1 << repeated(QStringLiteral("e\u0301\u0323"), 64);
         QTest::newRow("cut before the tabs")
             << QStringLiteral("a") + repeated(QStringLiteral("\r\n"), 70) + QStringLiteral("b") << 1
             << QStringLiteral("a") + repeated(QStringLiteral("\r\t"), 31) + QStringLiteral("\r");
@@ -468,7 +523,8 @@ private Q_SLOTS:
         QTest::newRow("several items without text") << QString() << 12 << QStringLiteral("12 items: Clipboard Content");
         QTest::newRow("count prefix is cut too") << x64 << 3 << QStringLiteral("3 items: ") + x64.left(55);
         QTest::newRow("count of zero") << QStringLiteral("t") << 0 << QStringLiteral("t");
-        QTest::newRow("placeholders in text") << QStringLiteral("%1 and %2") << 2 << QStringLiteral("2 items: %1 and %2");
+        QTest::newRow("placeholders in text")
+            << QStringLiteral("%1 and %2") << 2 << QStringLiteral("2 items: %1 and %2");
     }
 
     void titles()

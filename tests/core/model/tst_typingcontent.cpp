@@ -150,8 +150,8 @@ private Q_SLOTS:
         QTest::newRow("plain text") << QList<ClipboardItem>{itemOf({"public.utf8-plain-text"})} << kText << true
                                     << false << false;
         QTest::newRow("rich text") << QList<ClipboardItem>{itemOf(richWithText)} << kText << true << true << false;
-        QTest::newRow("rich used as plain") << QList<ClipboardItem>{itemOf(richWithText, true)} << kText << true
-                                            << false << true;
+        QTest::newRow("rich used as plain")
+            << QList<ClipboardItem>{itemOf(richWithText, true)} << kText << true << false << true;
         QTest::newRow("plain and rich items")
             << QList<ClipboardItem>{itemOf({"public.html", "public.utf8-plain-text"}, true), itemOf({"public.rtf"})}
             << kText << true << true << true;
@@ -160,8 +160,8 @@ private Q_SLOTS:
         QTest::newRow("rich with image used as plain")
             << QList<ClipboardItem>{itemOf({"public.rtf", "public.png", "public.utf8-plain-text"}, true)} << kText
             << true << false << true;
-        QTest::newRow("rich with image") << QList<ClipboardItem>{itemOf({"public.rtf", "public.png"})} << kNone
-                                         << false << false << false;
+        QTest::newRow("rich with image") << QList<ClipboardItem>{itemOf({"public.rtf", "public.png"})} << kNone << false
+                                         << false << false;
         QTest::newRow("files") << QList<ClipboardItem>{itemOf({"public.file-url"}), itemOf({"public.file-url"})}
                                << kFiles << false << false << false;
         QTest::newRow("text and file") << QList<ClipboardItem>{itemOf(richWithText), itemOf({"public.file-url"})}
