@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTextBoundaryFinder>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,25 +75,40 @@ const ClipboardRepresentation *firstOfType(const QList<ClipboardRepresentation> 
     return nullptr;
 }
 
-// The first `count` user-perceived characters (grapheme clusters) of a text.
+// Where the first `count` user-perceived characters (grapheme clusters) of a text end.
+std::optional<qsizetype> endOfCharacters(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype clusters = 0; clusters < count; ++clusters) {
+        position = finder.toNextBoundary();
+        if (position < 0)
+            return std::nullopt; // fewer characters than asked for
+    }
+    return position;
+}
+
+// The first `count` user-perceived characters of a text. Only the start of a long text is
+// examined: a boundary depends on the characters before it and the one after it, so a boundary
+// found before the end of a prefix is one of the whole text.
 QString firstCharacters(const QString &text, qsizetype count)
 {
     if (text.size() <= count)
         return text; // never more clusters than code units
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype clusters = 0;
-    qsizetype position = 0;
-    while (clusters < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        position = next;
-        ++clusters;
+    constexpr qsizetype kPrefixLength = 4096;
+    if (text.size() > kPrefixLength) {
+        // Never end the prefix inside a surrogate pair: the cut-off half would read as a character.
+        const QString prefix =
+            text.left(text.at(kPrefixLength - 1).isHighSurrogate() ? kPrefixLength - 1 : kPrefixLength);
+        if (const auto end = endOfCharacters(prefix, count); end && *end < prefix.size())
+            return text.left(*end);
     }
-    return text.left(position);
+    const auto end = endOfCharacters(text, count);
+    return end ? text.left(*end) : text;
 }
 
-// Foundation's control characters: the categories Cc and Cf.
+// Control characters in the wide sense: the categories Cc and Cf (tabs and line breaks, but also
+// invisible format characters), none of which a path typed or copied as text should hold.
 bool containsControlCharacter(const QString &text)
 {
     for (QChar c : text) {
@@ -320,8 +336,10 @@ ClipboardItemPreview textPreview(const QString &text)
 
 std::optional<QUrl> fileURL(const QString &text)
 {
+    // A path names at most PATH_MAX bytes; a file URL may spell each of them as three characters.
+    constexpr qsizetype kLongestCandidate = 3 * PATH_MAX;
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || containsControlCharacter(trimmed))
+    if (trimmed.isEmpty() || trimmed.size() > kLongestCandidate || containsControlCharacter(trimmed))
         return std::nullopt;
     const auto path = candidatePath(trimmed);
     if (!path || !isReadableFileOrFolder(*path))

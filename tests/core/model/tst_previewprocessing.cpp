@@ -522,6 +522,11 @@ private Q_SLOTS:
         QTest::newRow("two items") << QStringLiteral("a\nb") << 2 << QStringLiteral("2 items: a\tb");
         QTest::newRow("several items without text") << QString() << 12 << QStringLiteral("12 items: Clipboard Content");
         QTest::newRow("count prefix is cut too") << x64 << 3 << QStringLiteral("3 items: ") + x64.left(55);
+        QTest::newRow("long text") << repeated(QStringLiteral("e\u0301"), 5000) << 1
+                                   << repeated(QStringLiteral("e\u0301"), 64);
+        QTest::newRow("one long cluster")
+            << QStringLiteral("a") + repeated(QStringLiteral("\u0301"), 5000) + QStringLiteral("bc") << 1
+            << QStringLiteral("a") + repeated(QStringLiteral("\u0301"), 5000) + QStringLiteral("bc");
         QTest::newRow("count of zero") << QStringLiteral("t") << 0 << QStringLiteral("t");
         QTest::newRow("placeholders in text")
             << QStringLiteral("%1 and %2") << 2 << QStringLiteral("2 items: %1 and %2");
