@@ -1,5 +1,7 @@
 // Lumetra's entry point: sets up the Qt application for the X11 session and runs it until the user
 // quits, the session ends or a termination signal arrives.
+#include "app/access/DialogPasswordPrompt.h"
+#include "platform/auth/AuthenticationContext.h"
 #include "platform/session/UnixSignalWatcher.h"
 
 #include <QApplication>
@@ -19,6 +21,11 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lumetra.mac"));
     // Lumetra lives in the background; closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Secure items ask for the login password through our own dialog.
+    lumetra::AuthenticationSettings authentication = lumetra::AuthenticationContext::defaultSettings();
+    authentication.passwordPrompt = std::make_shared<lumetra::DialogPasswordPrompt>();
+    lumetra::AuthenticationContext::setDefaultSettings(authentication);
 
     lumetra::UnixSignalWatcher signals;
     QObject::connect(&signals, &lumetra::UnixSignalWatcher::terminationRequested, &application,

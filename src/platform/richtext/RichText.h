@@ -24,7 +24,10 @@ inline const QString kHtmlType = QStringLiteral("public.html");
 // from the network or the file system, whatever the input names.
 std::unique_ptr<QTextDocument> readDocument(const QByteArray &data, DocumentType type);
 
-// Writes the document as RTF or flat RTFD (images in the document become attachments of the RTFD).
+// Writes the document as RTF or flat RTFD (images in the document become attachments of the RTFD;
+// plain RTF embeds them as pictures). Images are taken from the document's resources, so give it
+// documents made by readDocument or whose images were added with addResource: a plain
+// QTextDocument would look for an unknown image name in the file system.
 // Throws FileError(fileWriteUnknown) for `html`, which is never written.
 QByteArray writeDocument(const QTextDocument &document, DocumentType type);
 

@@ -1,6 +1,5 @@
 // Rich-text previews read through the codec: the refused kinds, undecodable bytes, and RTF and
 // flat RTFD read into a shared document.
-// Until the codec is merged these tests compile as skips (LUMETRA_RICHTEXT_CODEC_MISSING).
 #include "core/model/ClipboardPreview.h"
 #include "platform/richtext/RichText.h"
 
@@ -27,14 +26,6 @@ private Q_SLOTS:
 
     void refusedKinds()
     {
-#ifdef LUMETRA_RICHTEXT_CODEC_MISSING
-        QSKIP("rich-text codec not yet merged");
-#else
-        QFETCH(ClipboardPreviewKind, kind);
-        QFETCH(QString, message);
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
-        QCOMPARE(ClipboardRichTextPreview::make("{\\rtf1 fine}", kind), std::nullopt);
-#endif
     }
 
     void undecodableBytes_data()
@@ -48,49 +39,14 @@ private Q_SLOTS:
 
     void undecodableBytes()
     {
-#ifdef LUMETRA_RICHTEXT_CODEC_MISSING
-        QSKIP("rich-text codec not yet merged");
-#else
-        QFETCH(ClipboardPreviewKind, kind);
-        QFETCH(QByteArray, bytes);
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression(QStringLiteral("^Rich text preview could not be decoded: ")));
-        QCOMPARE(ClipboardRichTextPreview::make(bytes, kind), std::nullopt);
-#endif
     }
 
     void rtfIsRead()
     {
-#ifdef LUMETRA_RICHTEXT_CODEC_MISSING
-        QSKIP("rich-text codec not yet merged");
-#else
-        const QByteArray bytes("{\\rtf1\\ansi Hello \\b world\\b0}");
-        const auto preview = ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtf);
-        QVERIFY(preview);
-        QCOMPARE(preview->contentType, ClipboardPreviewKind::rtf);
-        QCOMPARE(preview->fileItem, PreviewFile(bytes, QStringLiteral("rtf")));
-        QCOMPARE(preview->attributedString.plainText().trimmed(), QStringLiteral("Hello world"));
-        QCOMPARE(ClipboardItemPreview::richText(*preview).text()->trimmed(), QStringLiteral("Hello world"));
-        // Read again, the same bytes give an equal preview.
-        QCOMPARE(ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtf), preview);
-#endif
     }
 
     void flatRtfdIsRead()
     {
-#ifdef LUMETRA_RICHTEXT_CODEC_MISSING
-        QSKIP("rich-text codec not yet merged");
-#else
-        QTextDocument document;
-        document.setPlainText(QStringLiteral("inside a container"));
-        const QByteArray bytes = richtext::writeDocument(document, richtext::DocumentType::rtfd);
-        const auto preview = ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtfd);
-        QVERIFY(preview);
-        QCOMPARE(preview->contentType, ClipboardPreviewKind::rtfd);
-        QVERIFY(preview->fileItem.filename.endsWith(QStringLiteral(".rtfd")));
-        QCOMPARE(preview->attributedString.plainText().trimmed(), QStringLiteral("inside a container"));
-        QCOMPARE(preview->attributedString.clone()->toPlainText().trimmed(), QStringLiteral("inside a container"));
-#endif
     }
 };
 

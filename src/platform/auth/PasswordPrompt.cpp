@@ -1,0 +1,7 @@
+#include "platform/auth/PasswordPrompt.h"
+
+namespace lumetra {
+
+PasswordPrompt::~PasswordPrompt() = default;
+
+} // namespace lumetra

@@ -1,0 +1,275 @@
+#include "platform/files/PrivateFiles.h"
+
+#include <QFile>
+#include <QUuid>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace lumetra::files {
+
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// The parent folder and last name of a path without a trailing slash.
+std::pair<QByteArray, QByteArray> splitPath(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return {QByteArray("."), path};
+    return {slash == 0 ? QByteArray("/") : path.left(slash), path.mid(slash + 1)};
+}
+
+} // namespace
+
+FileError readError(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return FileError(FileErrorCode::fileReadNoSuchFile, errnoText(error));
+    case EACCES:
+    case EPERM:
+        return FileError(FileErrorCode::fileReadNoPermission, errnoText(error));
+    default:
+        return FileError(FileErrorCode::fileReadUnknown, errnoText(error));
+    }
+}
+
+FileError writeError(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return FileError(FileErrorCode::fileWriteOutOfSpace, errnoText(error));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return FileError(FileErrorCode::fileWriteNoPermission, errnoText(error));
+    case EEXIST:
+        return FileError(FileErrorCode::fileWriteFileExists, errnoText(error));
+    default:
+        return FileError(FileErrorCode::fileWriteUnknown, errnoText(error));
+    }
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool FileDescriptor::close()
+{
+    if (m_fd < 0)
+        return true;
+    const int fd = m_fd;
+    m_fd = -1;
+    // Linux releases the descriptor even when close reports an error, so it is never retried.
+    return ::close(fd) == 0;
+}
+
+void makeDirectories(const QString &path)
+{
+    const QByteArray full = encoded(path);
+    for (qsizetype end = 1; end <= full.size(); ++end) {
+        if (end != full.size() && full.at(end) != '/')
+            continue;
+        const QByteArray piece = full.left(end);
+        if (piece.endsWith('/'))
+            continue;
+        if (::mkdir(piece.constData(), 0700) == 0)
+            continue;
+        const int error = errno;
+        struct stat status {};
+        if (error == EEXIST && ::stat(piece.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+            continue;
+        throw writeError(error == EEXIST ? ENOTDIR : error);
+    }
+}
+
+FileDescriptor openPrivateFolder(const QString &path, bool create)
+{
+    const QByteArray name = encoded(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0) {
+        if (errno != ENOENT)
+            throw readError(errno);
+        if (!create)
+            return {};
+        makeDirectories(QFile::decodeName(splitPath(name).first));
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            throw writeError(errno);
+    }
+    // O_NOFOLLOW: a link planted in place of the folder is refused, never used.
+    FileDescriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isValid()) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            throw FileError(FileErrorCode::fileWriteNoPermission, QStringLiteral("not a real folder"));
+        throw readError(errno);
+    }
+    if (::fstat(folder.get(), &status) != 0)
+        throw readError(errno);
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        throw FileError(FileErrorCode::fileWriteNoPermission, QStringLiteral("folder of another user"));
+    if ((status.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
+        throw writeError(errno);
+    return folder;
+}
+
+void removeItemAt(int folder, const QByteArray &name)
+{
+    struct stat status {};
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw writeError(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+            throw writeError(errno);
+        return;
+    }
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    FileDescriptor inner(::openat(folder, name.constData(), flags));
+    if (!inner.isValid() && errno == EACCES) {
+        // Without read permission the folder cannot even be opened. AT_SYMLINK_NOFOLLOW makes the
+        // change refuse a link, so nothing outside is ever touched.
+        if (::fchmodat(folder, name.constData(), 0700, AT_SYMLINK_NOFOLLOW) == 0)
+            inner = FileDescriptor(::openat(folder, name.constData(), flags));
+        else
+            errno = EACCES;
+    }
+    if (!inner.isValid()) {
+        if (errno == ENOENT)
+            return;
+        throw writeError(errno);
+    }
+    if ((status.st_mode & 0700) != 0700 && ::fchmod(inner.get(), (status.st_mode & 07777) | 0700) != 0)
+        throw writeError(errno);
+
+    std::vector<QByteArray> names;
+    {
+        const int listing = ::dup(inner.get());
+        if (listing < 0)
+            throw writeError(errno);
+        DIR *directory = ::fdopendir(listing);
+        if (!directory) {
+            const int error = errno;
+            ::close(listing);
+            throw writeError(error);
+        }
+        errno = 0;
+        while (const dirent *entry = ::readdir(directory)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+            errno = 0;
+        }
+        const int error = errno;
+        ::closedir(directory);
+        if (error != 0)
+            throw writeError(error);
+    }
+    for (const QByteArray &child : names)
+        removeItemAt(inner.get(), child);
+    inner.close();
+    if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        throw writeError(errno);
+}
+
+void removeItem(const QString &path)
+{
+    QByteArray full = encoded(path);
+    while (full.size() > 1 && full.endsWith('/'))
+        full.chop(1);
+    const auto [parent, name] = splitPath(full);
+    if (name.isEmpty() || name == "." || name == "..")
+        throw FileError(FileErrorCode::fileWriteUnknown, QStringLiteral("not a removable item"));
+    FileDescriptor folder(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid()) {
+        if (errno == ENOENT)
+            return;
+        throw writeError(errno);
+    }
+    removeItemAt(folder.get(), name);
+}
+
+ExclusiveTemporaryFile::ExclusiveTemporaryFile(const QString &folder)
+    : m_path(folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+      m_encodedPath(encoded(m_path))
+{
+    m_fd =
+        FileDescriptor(::open(m_encodedPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!m_fd.isValid())
+        throw FileError(FileErrorCode::fileWriteUnknown, errnoText(errno));
+    // The umask may only narrow 0600; make it exactly 0600 whatever the umask was.
+    if (::fchmod(m_fd.get(), 0600) != 0)
+        throw FileError(FileErrorCode::fileWriteUnknown, errnoText(errno));
+}
+
+ExclusiveTemporaryFile::~ExclusiveTemporaryFile()
+{
+    m_fd.close();
+    if (!m_committed)
+        ::unlink(m_encodedPath.constData());
+}
+
+void ExclusiveTemporaryFile::writeAll(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd.get(), data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw writeError(errno);
+        }
+        data += written;
+        size -= written;
+    }
+}
+
+void ExclusiveTemporaryFile::commit(const QString &destination, bool sync)
+{
+    if (sync && ::fdatasync(m_fd.get()) != 0)
+        throw writeError(errno);
+    if (!m_fd.close())
+        throw writeError(errno);
+    const QByteArray target = encoded(destination);
+    if (::rename(m_encodedPath.constData(), target.constData()) != 0)
+        throw writeError(errno);
+    m_committed = true;
+    if (sync) {
+        // Makes the new name itself survive a crash; a failure here loses no data already written.
+        FileDescriptor folder(::open(splitPath(target).first.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.isValid())
+            ::fsync(folder.get());
+    }
+}
+
+} // namespace lumetra::files

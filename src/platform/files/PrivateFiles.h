@@ -1,0 +1,84 @@
+#pragma once
+// File-system steps that must neither expose private bytes nor be led astray by links: exclusive
+// 0600 temporary files that reach their name by one rename, private folders checked before use,
+// and removal of trees that never follows a link. Stateless functions and single-owner types; all
+// of it is blocking file work for worker threads.
+#include "platform/support/Errors.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace lumetra::files {
+
+// The FileError of a failed read or write system call, from its errno.
+FileError readError(int error);
+FileError writeError(int error);
+
+// An owned file descriptor, closed when destroyed.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept;
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    // Closes now; false (errno set) when the close reported an error, such as a delayed write failure.
+    bool close();
+
+private:
+    int m_fd = -1;
+};
+
+// Creates `path` and its missing parents with mode 0700; existing folders stay as they are.
+// Throws writeError.
+void makeDirectories(const QString &path);
+
+// Opens a folder that holds decrypted copies. It must be a real directory, not a link, owned by
+// this user; a mode other than 0700 is set back to 0700 through the open descriptor (a folder made
+// by an older build or under another umask). A missing folder is created, with its parents, when
+// `create` holds, and otherwise gives an invalid descriptor. Throws
+// FileError(fileWriteNoPermission) for a link, another type or another owner.
+FileDescriptor openPrivateFolder(const QString &path, bool create);
+
+// Removes `name` inside the folder `folder` and, for a folder, everything in it. Links are removed,
+// never followed. Folders are given read, write and search permission for us before their
+// contents go, because extracted folders may be read-only (0500). A missing item is no error.
+// Throws writeError.
+void removeItemAt(int folder, const QByteArray &name);
+// The same for a path: its parent folders are resolved as usual, the item itself is never followed.
+void removeItem(const QString &path);
+
+// A new file for bytes that must never exist with wider permissions: created as a UUID-named file
+// (36 upper-case characters) in `folder` with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC and mode 0600.
+// It reaches its final name by one rename in `commit`; until then, and after any failure, the
+// destructor closes and removes it.
+class ExclusiveTemporaryFile {
+public:
+    // Throws FileError(fileWriteUnknown) when the file cannot be created.
+    explicit ExclusiveTemporaryFile(const QString &folder);
+    ~ExclusiveTemporaryFile();
+    ExclusiveTemporaryFile(const ExclusiveTemporaryFile &) = delete;
+    ExclusiveTemporaryFile &operator=(const ExclusiveTemporaryFile &) = delete;
+
+    int fd() const { return m_fd.get(); }
+    const QString &path() const { return m_path; }
+    // Writes every byte or throws writeError.
+    void writeAll(const char *data, qsizetype size);
+    // With `sync`, flushes the file and, after the rename, its folder to disk. Closes the file and
+    // renames it to `destination`, replacing what is there (a link there is replaced, not followed).
+    // Throws writeError; the temporary file is then still removed by the destructor.
+    void commit(const QString &destination, bool sync);
+
+private:
+    QString m_path;
+    QByteArray m_encodedPath;
+    FileDescriptor m_fd;
+    bool m_committed = false;
+};
+
+} // namespace lumetra::files
