@@ -52,6 +52,13 @@ public:
 
     std::optional<SourceApp> appName(const QString &) override { return std::nullopt; }
 
+    void write(const QList<ClipboardWriteItem> &items, std::stop_token) override
+    {
+        std::lock_guard lock(m_mutex);
+        written.append(items);
+    }
+    QList<QList<ClipboardWriteItem>> written; // under the mutex while writes may run
+
     std::atomic<int> readCount{0};
     std::atomic<bool> tickStreamEnded{false};
     QList<ClipboardRules> rulesSeen; // under the mutex while reads may run

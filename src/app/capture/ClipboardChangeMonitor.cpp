@@ -16,8 +16,7 @@ std::shared_ptr<ClipboardChangeMonitor> ClipboardChangeMonitor::create(UserDefau
 ClipboardChangeMonitor::ClipboardChangeMonitor(UserDefaults &defaults, PollingSource polling,
                                                NotificationSource notifications)
     : m_defaults(defaults), m_polling(std::move(polling)), m_notifications(std::move(notifications))
-{
-}
+{}
 
 TickStream ClipboardChangeMonitor::start()
 {

@@ -3,9 +3,11 @@
 #include "app/capture/ClipboardChangeMonitor.h"
 #include "core/model/Log.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/support/Errors.h"
 #include "platform/x11/DesktopEntries.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ClipboardWatcher.h"
+#include "platform/x11/X11ClipboardWriter.h"
 
 #include <QSet>
 
@@ -172,12 +174,43 @@ quint64 SystemClipboard::baseline() const
     return m_changeCount;
 }
 
+void SystemClipboard::write(const QList<ClipboardWriteItem> &items, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw OperationCancelled();
+    QList<X11Item> x11Items;
+    for (const ClipboardWriteItem &item : items) {
+        X11Item x11Item;
+        for (const ClipboardWriteItem::Representation &representation : item.representations)
+            x11Item.representations.append({representation.typeIdentifier, representation.data});
+        if (x11Item.representations.isEmpty())
+            throw FileError(FileErrorCode::coderInvalidValue);
+        x11Items.append(x11Item);
+    }
+    if (x11Items.isEmpty())
+        throw FileError(FileErrorCode::coderInvalidValue);
+    if (stop.stop_requested())
+        throw OperationCancelled();
+
+    std::lock_guard lock(m_writeMutex);
+    if (!m_writer)
+        m_writer = std::make_unique<X11ClipboardWriter>(m_watcher.get());
+    quint64 count = 0;
+    try {
+        count = m_writer->write(x11Items).result();
+    } catch (const X11WriteError &error) {
+        throw FileError(error.code() == X11WriteError::Code::invalidValue ? FileErrorCode::coderInvalidValue
+                                                                          : FileErrorCode::fileWriteUnknown);
+    }
+    consume(count);
+}
+
 std::optional<SourceApp> SystemClipboard::appName(const QString &bundleID)
 {
     if (bundleID == SourceApp::universalClipboard().bundleID)
         return SourceApp::universalClipboard();
-    const std::optional<DesktopEntry> entry = DesktopEntries::isValidId(bundleID) ? m_entries->find(bundleID)
-                                                                                   : std::nullopt;
+    const std::optional<DesktopEntry> entry =
+        DesktopEntries::isValidId(bundleID) ? m_entries->find(bundleID) : std::nullopt;
     if (!entry) {
         logMessage(LogLevel::warn, QStringLiteral("Bundle not exists for id ") + bundleID);
         return std::nullopt;

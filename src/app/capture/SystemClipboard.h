@@ -19,6 +19,7 @@ class DesktopEntries;
 class UserDefaults;
 class X11ClipboardReader;
 class X11ClipboardWatcher;
+class X11ClipboardWriter;
 
 class SystemClipboard : public ClipboardProviding {
 public:
@@ -37,6 +38,11 @@ public:
     TickStream changes(double pollingIntervalSeconds) override;
     std::optional<ClipboardSnapshot> readChange(const ClipboardRules &rules, std::stop_token stop) override;
     std::optional<SourceApp> appName(const QString &bundleID) override;
+    // Takes the clipboard through our own writer and moves the baseline to our write. Throws
+    // FileError(coderInvalidValue) for no items, an item without representations or content the
+    // clipboard refuses (the clipboard is then untouched), FileError(fileWriteUnknown) when the X
+    // server refused the ownership, OperationCancelled before the clipboard is touched.
+    void write(const QList<ClipboardWriteItem> &items, std::stop_token stop) override;
 
     // Consumes whatever is on the clipboard now and sets the flag: while paused every change is
     // consumed without recording, so nothing copied during a pause is recorded after it.
@@ -61,6 +67,9 @@ private:
     const X11ReadLimits m_limits;
 
     std::mutex m_readMutex; // one read at a time
+
+    std::mutex m_writeMutex; // one write at a time; guards the writer, made at the first write
+    std::unique_ptr<X11ClipboardWriter> m_writer;
 
     mutable std::mutex m_stateMutex; // guards the two fields below
     quint64 m_changeCount = 0;

@@ -18,29 +18,45 @@ const QHash<qint64, KeyboardShortcut::Key> &keyCodes()
             for (const auto &[code, text] : list)
                 t.insert(code, QString::fromLatin1(text));
         };
-        chars({{0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},  {4, "H"},  {5, "G"},  {6, "Z"},  {7, "X"},  {8, "C"},
-               {9, "V"},  {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {18, "1"},
-               {19, "2"}, {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "="}, {25, "9"}, {26, "7"}, {27, "-"},
-               {28, "8"}, {29, "0"}, {30, "]"}, {31, "O"}, {32, "U"}, {33, "["}, {34, "I"}, {35, "P"}, {37, "L"},
-               {38, "J"}, {39, "'"}, {40, "K"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"}, {45, "N"}, {46, "M"},
-               {47, "."}, {50, "`"}, {10, "\xa7"}});
+        chars({{0, "A"},   {1, "S"},  {2, "D"},  {3, "F"},  {4, "H"},  {5, "G"},  {6, "Z"},  {7, "X"},
+               {8, "C"},   {9, "V"},  {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"},
+               {17, "T"},  {18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "="},
+               {25, "9"},  {26, "7"}, {27, "-"}, {28, "8"}, {29, "0"}, {30, "]"}, {31, "O"}, {32, "U"},
+               {33, "["},  {34, "I"}, {35, "P"}, {37, "L"}, {38, "J"}, {39, "'"}, {40, "K"}, {41, ";"},
+               {42, "\\"}, {43, ","}, {44, "/"}, {45, "N"}, {46, "M"}, {47, "."}, {50, "`"}, {10, "\xa7"}});
         // The numeric keypad shows its characters.
-        chars({{65, "."}, {67, "*"}, {69, "+"}, {75, "/"}, {78, "-"}, {81, "="}, {82, "0"}, {83, "1"}, {84, "2"},
-               {85, "3"}, {86, "4"}, {87, "5"}, {88, "6"}, {89, "7"}, {91, "8"}, {92, "9"}});
+        chars({{65, "."},
+               {67, "*"},
+               {69, "+"},
+               {75, "/"},
+               {78, "-"},
+               {81, "="},
+               {82, "0"},
+               {83, "1"},
+               {84, "2"},
+               {85, "3"},
+               {86, "4"},
+               {87, "5"},
+               {88, "6"},
+               {89, "7"},
+               {91, "8"},
+               {92, "9"}});
         const std::pair<qint64, NamedKey> named[] = {
-            {36, NamedKey::returnKey},     {48, NamedKey::tab},          {49, NamedKey::space},
-            {51, NamedKey::backspace},     {53, NamedKey::escape},       {71, NamedKey::keypadClear},
-            {76, NamedKey::keypadEnter},   {114, NamedKey::insert},      {115, NamedKey::home},
-            {116, NamedKey::pageUp},       {117, NamedKey::forwardDelete}, {119, NamedKey::end},
-            {121, NamedKey::pageDown},     {123, NamedKey::leftArrow},   {124, NamedKey::rightArrow},
-            {125, NamedKey::downArrow},    {126, NamedKey::upArrow},
+            {36, NamedKey::returnKey},      {48, NamedKey::tab},
+            {49, NamedKey::space},          {51, NamedKey::backspace},
+            {53, NamedKey::escape},         {71, NamedKey::keypadClear},
+            {76, NamedKey::keypadEnter},    {114, NamedKey::insert},
+            {115, NamedKey::home},          {116, NamedKey::pageUp},
+            {117, NamedKey::forwardDelete}, {119, NamedKey::end},
+            {121, NamedKey::pageDown},      {123, NamedKey::leftArrow},
+            {124, NamedKey::rightArrow},    {125, NamedKey::downArrow},
+            {126, NamedKey::upArrow},
         };
         for (const auto &[code, key] : named)
             t.insert(code, key);
         const std::pair<qint64, int> functionKeys[] = {
-            {122, 1},  {120, 2},  {99, 3},   {118, 4},  {96, 5},  {97, 6},  {98, 7},
-            {100, 8},  {101, 9},  {109, 10}, {103, 11}, {111, 12}, {105, 13}, {107, 14},
-            {113, 15}, {106, 16}, {64, 17},  {79, 18},  {80, 19}, {90, 20},
+            {122, 1},  {120, 2},  {99, 3},   {118, 4},  {96, 5},   {97, 6},   {98, 7},  {100, 8}, {101, 9}, {109, 10},
+            {103, 11}, {111, 12}, {105, 13}, {107, 14}, {113, 15}, {106, 16}, {64, 17}, {79, 18}, {80, 19}, {90, 20},
         };
         for (const auto &[code, number] : functionKeys)
             t.insert(code, FunctionKey{number});

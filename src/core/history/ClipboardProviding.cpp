@@ -20,21 +20,21 @@ Stream<ClipboardSnapshot> clipboardSnapshots(std::shared_ptr<ClipboardProviding>
     const StreamProducer<ClipboardSnapshot> producer = pair.producer;
     BackgroundTask task;
     stream.setOnTermination([task] { task.cancel(); });
-    task.start([provider = std::move(provider), intervalSeconds, rules = std::move(rules),
-                producer](std::stop_token stop) {
-        TickStream ticks = provider->changes(intervalSeconds);
-        while (ticks.next(stop)) {
-            if (stop.stop_requested())
-                break;
-            // Read afresh at every tick, so a change in the settings applies from the next copy on.
-            const ClipboardRules current = rules ? rules() : ClipboardRules::defaultRules();
-            std::optional<ClipboardSnapshot> snapshot = provider->readChange(current, stop);
-            if (snapshot && !snapshot->items.isEmpty())
-                producer.yield(std::move(*snapshot));
-        }
-        producer.finish();
-        // Leaving the scope drops the tick stream, which stops the provider's watching.
-    });
+    task.start(
+        [provider = std::move(provider), intervalSeconds, rules = std::move(rules), producer](std::stop_token stop) {
+            TickStream ticks = provider->changes(intervalSeconds);
+            while (ticks.next(stop)) {
+                if (stop.stop_requested())
+                    break;
+                // Read afresh at every tick, so a change in the settings applies from the next copy on.
+                const ClipboardRules current = rules ? rules() : ClipboardRules::defaultRules();
+                std::optional<ClipboardSnapshot> snapshot = provider->readChange(current, stop);
+                if (snapshot && !snapshot->items.isEmpty())
+                    producer.yield(std::move(*snapshot));
+            }
+            producer.finish();
+            // Leaving the scope drops the tick stream, which stops the provider's watching.
+        });
     return std::move(stream);
 }
 

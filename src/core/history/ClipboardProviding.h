@@ -6,6 +6,7 @@
 #include "core/history/ClipboardSnapshot.h"
 #include "core/model/ClipboardRecord.h"
 #include "core/model/ClipboardRules.h"
+#include "core/store/ClipboardWriteItem.h"
 
 #include <QString>
 #include <functional>
@@ -31,6 +32,10 @@ public:
 
     // The application with this id and its display name; nothing when it is unknown or unnamed.
     virtual std::optional<SourceApp> appName(const QString &bundleID) = 0;
+
+    // Replaces the clipboard's content with these items, one clipboard item per write item; a
+    // successful write is never reported as a change by `readChange`. Throws on failure.
+    virtual void write(const QList<ClipboardWriteItem> &items, std::stop_token stop) = 0;
 };
 
 // Where the snapshot stream reads the content rules before every read.

@@ -2,9 +2,10 @@
 // SystemClipboard against a real X server: copies of xclip and of other processes read into items,
 // markers and content rules, the pause, our own writes, and the change monitor switching between
 // XFixes and polling at run time.
-#include "app/capture/SystemClipboard.h"
 #include "app/capture/ClipboardChangeMonitor.h"
+#include "app/capture/SystemClipboard.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/support/Errors.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "platform/x11/X11ClipboardWriter.h"
 #include "platform/x11/X11Connection.h"
@@ -132,7 +133,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("type");
-        QTest::newRow("text") << QByteArray("UTF8_STRING") << QByteArray("h\xc3\xa9llo") << QStringLiteral("public.utf8-plain-text");
+        QTest::newRow("text") << QByteArray("UTF8_STRING") << QByteArray("h\xc3\xa9llo")
+                              << QStringLiteral("public.utf8-plain-text");
         QTest::newRow("html") << QByteArray("text/html") << QByteArray("<b>x</b>") << QStringLiteral("public.html");
         QTest::newRow("png") << QByteArray("image/png") << pngBytes() << QStringLiteral("public.png");
         QTest::newRow("custom") << QByteArray("application/x-lumetra-test") << QByteArray("\x00\x01\x02", 3)
@@ -223,6 +225,12 @@ private Q_SLOTS:
         const auto snapshot = read();
         QVERIFY(snapshot);
         QCOMPARE(*snapshot->items.first().representations().first().data(), QByteArray("theirs"));
+
+        // Through the capture interface's own write: not reported either; bad input is refused.
+        m_clipboard->write({ClipboardWriteItem{{{QStringLiteral("public.utf8-plain-text"), "mine"}}}}, {});
+        QCOMPARE(read(), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(FileError, m_clipboard->write({}, {}));
+        QVERIFY_THROWS_EXCEPTION(FileError, m_clipboard->write({ClipboardWriteItem{}}, {}));
     }
 
     void monitorSwitchesModesAndLosesNoCopy()

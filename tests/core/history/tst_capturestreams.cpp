@@ -82,11 +82,12 @@ private Q_SLOTS:
         QTest::newRow("all three") << QByteArray("{\"universalClipboard\":\"ignore\",\"sensitive\":\"normal\","
                                                  "\"automaticallyGenerated\":\"secure\"}")
                                    << true << ClipboardRules{M::ignore, M::normal, M::secure};
-        QTest::newRow("member order free") << QByteArray("{\"sensitive\":\"ignore\",\"automaticallyGenerated\":\"ignore\","
-                                                         "\"universalClipboard\":\"secure\"}")
-                                           << true << ClipboardRules{M::secure, M::ignore, M::ignore};
-        QTest::newRow("two of three") << QByteArray("{\"universalClipboard\":\"ignore\",\"sensitive\":\"normal\"}") << true
-                                      << d;
+        QTest::newRow("member order free")
+            << QByteArray("{\"sensitive\":\"ignore\",\"automaticallyGenerated\":\"ignore\","
+                          "\"universalClipboard\":\"secure\"}")
+            << true << ClipboardRules{M::secure, M::ignore, M::ignore};
+        QTest::newRow("two of three") << QByteArray("{\"universalClipboard\":\"ignore\",\"sensitive\":\"normal\"}")
+                                      << true << d;
         QTest::newRow("unknown mode") << QByteArray("{\"universalClipboard\":\"ignore\",\"sensitive\":\"hidden\","
                                                     "\"automaticallyGenerated\":\"normal\"}")
                                       << true << d;
@@ -194,8 +195,8 @@ private Q_SLOTS:
             return stored->load() == 0 ? ClipboardRules::defaultRules() : changed;
         });
         provider->queueRead(textSnapshot(QStringLiteral("one")));
-        provider->queueRead(std::nullopt);                            // nothing new
-        provider->queueRead(ClipboardSnapshot({}, {}, false));        // no items: not delivered
+        provider->queueRead(std::nullopt);                     // nothing new
+        provider->queueRead(ClipboardSnapshot({}, {}, false)); // no items: not delivered
         provider->queueRead(textSnapshot(QStringLiteral("two"), true));
         provider->queueRead(textSnapshot(QStringLiteral("three")));
         QTRY_VERIFY_WITH_TIMEOUT(provider->isWatching(), 2000);
