@@ -5,6 +5,7 @@
 #include <QList>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace lumetra::test {
@@ -16,6 +17,34 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_reads.push_back(std::move(result));
+    }
+    // Markers of a scripted copy: the fake combines them with the content rules it is given, as the
+    // system clipboard does (ignore consumes the copy, secure asks for a secure entry).
+    struct Markers {
+        bool remote = false;
+        bool concealed = false;
+        bool generated = false;
+    };
+    void queueMarkedRead(ClipboardSnapshot snapshot, Markers markers)
+    {
+        std::lock_guard lock(m_mutex);
+        m_reads.push_back(std::move(snapshot));
+        m_markers[m_reads.size() - 1 + m_consumed] = markers;
+    }
+    // Queues a copy and ticks once.
+    void copy(ClipboardSnapshot snapshot, std::optional<Markers> markers = std::nullopt)
+    {
+        if (markers)
+            queueMarkedRead(std::move(snapshot), *markers);
+        else
+            queueRead(std::move(snapshot));
+        tick();
+    }
+    // What appName answers for an identifier (nothing for any other).
+    void setAppName(const QString &bundleID, std::optional<SourceApp> app)
+    {
+        std::lock_guard lock(m_mutex);
+        m_appNames[bundleID] = std::move(app);
     }
     bool isWatching()
     {
@@ -47,10 +76,25 @@ public:
             return std::nullopt;
         auto result = std::move(m_reads.front());
         m_reads.pop_front();
+        const auto markers = m_markers.find(m_consumed++);
+        if (result && markers != m_markers.end()) {
+            const RecordingMode mode =
+                rules.mode(markers->second.remote, markers->second.concealed, markers->second.generated);
+            if (mode == RecordingMode::ignore)
+                return std::nullopt;
+            result->requiresAuthentication = mode == RecordingMode::secure;
+        }
         return result;
     }
 
-    std::optional<SourceApp> appName(const QString &) override { return std::nullopt; }
+    std::optional<SourceApp> appName(const QString &bundleID) override
+    {
+        std::lock_guard lock(m_mutex);
+        ++appNameCount;
+        const auto found = m_appNames.find(bundleID);
+        return found == m_appNames.end() ? std::nullopt : found->second;
+    }
+    std::atomic<int> appNameCount{0};
 
     void write(const QList<ClipboardWriteItem> &items, std::stop_token) override
     {
@@ -67,6 +111,9 @@ private:
     std::mutex m_mutex;
     std::optional<StreamProducer<Tick>> m_ticks;
     std::deque<std::optional<ClipboardSnapshot>> m_reads;
+    std::size_t m_consumed = 0; // reads taken so far; the key of m_markers
+    std::map<std::size_t, Markers> m_markers;
+    std::map<QString, std::optional<SourceApp>> m_appNames;
 };
 
 } // namespace lumetra::test

@@ -108,6 +108,16 @@ void ClipboardStore::resetStorage(const QUrl &copyFolder, const std::stop_token 
     m_contentCache.removeAll();
 }
 
+bool ClipboardStore::whileHoldingLease(const std::function<void(const ClipboardDatabaseConfiguration &)> &work)
+{
+    const auto lock = beginOperation();
+    const std::shared_ptr<ClipboardDatabaseLease> lease = m_encryptedDatabase.lease();
+    if (!lease)
+        return false;
+    work(m_encryptedDatabase.configuration());
+    return true;
+}
+
 void ClipboardStore::close()
 {
     const auto lock = beginOperation();

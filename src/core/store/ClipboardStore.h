@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,12 @@ public:
     void close();
 
     bool isConnected() const { return m_connected.load(); }
+
+    // Runs `work` with the encrypted database's configuration as one operation of the store while
+    // this process holds the database's lease, keeping the lease until `work` returns. Without a
+    // lease (not opened yet, in-memory storage, or the database is another process's) nothing runs
+    // and the answer is false. `work` must not throw.
+    bool whileHoldingLease(const std::function<void(const ClipboardDatabaseConfiguration &)> &work);
 
     // A new subscription: the current revision and the stream of later ones.
     ClipboardChanges changes() { return m_changeObservers->subscribe(); }

@@ -1,0 +1,184 @@
+#include "core/history/ClipboardHistory.h"
+
+#include "core/history/ClipboardHistoryStoreCalls.h"
+#include "core/model/ClipboardPreviewProcessing.h"
+#include "core/model/Log.h"
+#include "core/store/ItemAuthenticationRequest.h"
+#include "core/store/PreparedFileCache.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/Errors.h"
+
+#include <QDateTime>
+
+namespace lumetra {
+
+namespace {
+
+std::shared_ptr<UserDefaults> settingsOrStandard(std::shared_ptr<UserDefaults> settings)
+{
+    if (settings)
+        return settings;
+    // The standard store lives as long as the process; the pointer only borrows it.
+    return std::shared_ptr<UserDefaults>(&UserDefaults::standard(), [](UserDefaults *) {});
+}
+
+void throwIfCancelled(const std::stop_token &stop)
+{
+    if (stop.stop_requested())
+        throw OperationCancelled();
+}
+
+} // namespace
+
+std::shared_ptr<ClipboardHistory> ClipboardHistory::create(std::shared_ptr<ClipboardProviding> provider,
+                                                           ClipboardStorage storage, Options options)
+{
+    return std::shared_ptr<ClipboardHistory>(new ClipboardHistory(std::move(provider), storage, std::move(options)));
+}
+
+ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage,
+                                   Options options)
+    : m_authenticateItem(options.authenticateItem ? std::move(options.authenticateItem)
+                                                  : AuthenticateItem([](std::stop_token stop) {
+                                                        // Each prompt gets a request of its own, dropped after use.
+                                                        ItemAuthenticationRequest request(
+                                                            ItemAuthenticationRequest::Method::system);
+                                                        authenticate(request, stop);
+                                                    })),
+      m_authenticateRequest(options.authenticateRequest
+                                ? std::move(options.authenticateRequest)
+                                : AuthenticateRequest([](ItemAuthenticationRequest &request, std::stop_token stop) {
+                                      authenticate(request, stop);
+                                  })),
+      m_provider(std::move(provider)),
+      m_store(std::make_shared<ClipboardStore>(
+          storage, options.configuration ? *options.configuration : ClipboardDatabaseConfiguration::current())),
+      // The store's copy: on disk its key source answers from the key held with the lease.
+      m_configuration(m_store->configuration()), m_settings(settingsOrStandard(std::move(options.settings)))
+{}
+
+ClipboardHistory::~ClipboardHistory() = default;
+
+ClipboardChanges ClipboardHistory::changes()
+{
+    return m_store->changes();
+}
+
+void ClipboardHistory::prepare(std::chrono::nanoseconds timeout, std::stop_token stop)
+{
+    m_store->open(timeout, stop);
+}
+
+void ClipboardHistory::removeStaleTemporaryFiles() noexcept
+{
+    try {
+        m_store->whileHoldingLease([](const ClipboardDatabaseConfiguration &configuration) {
+            PreparedFileCache::shared()->cleanUp(configuration);
+        });
+    } catch (const std::exception &) {
+        // Only the GUI-thread refusal can get here; cleaning up is retried at the next start.
+        logTemporaryFilesNotCleaned(LogLevel::error);
+    }
+}
+
+bool ClipboardHistory::needsWelcomeContent()
+{
+    return historystore::needsWelcomeContent(*m_store);
+}
+
+void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &historyItems,
+                                            const QString &snippetName, const QList<ClipboardItem> &snippetItems,
+                                            const std::optional<QString> &sourceBundleID, std::stop_token stop)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<ClipboardEntry> entries;
+    entries.reserve(historyItems.size());
+    for (qsizetype index = 0; index < historyItems.size(); ++index) {
+        throwIfCancelled(stop);
+        const QList<ClipboardItem> &items = historyItems[index];
+        // Welcome items are our own and stored as given, without recording's normalisation.
+        const ClipboardPreview preview = ClipboardPreviewProcessing::preview(items, m_configuration);
+        ClipboardRecord record;
+        record.id = QUuid::createUuid();
+        record.title = preview.title();
+        record.context.sourceAppBundleID = sourceBundleID;
+        record.capturedAt = QDateTime::currentDateTimeUtc();
+        // The first entry is the newest; the others follow one second apart.
+        record.date = now.addSecs(-index);
+        record.accessedCount = 0;
+        record.previewKind = previewKind(preview);
+        record.isSecure = false;
+        entries.append({std::move(record), items});
+    }
+    throwIfCancelled(stop);
+    submitChange([this, &entries, &snippetName, &snippetItems] {
+        historystore::insertWelcomeContent(*m_store, entries, snippetName, snippetItems);
+    });
+}
+
+void ClipboardHistory::resetStorage(const QUrl &copyFolder, std::stop_token stop)
+{
+    throwIfCancelled(stop);
+    // The caller's stop token stays out of the change: cancelling the caller must not stop a reset
+    // that is already queued or halfway through.
+    submitChange([this, &copyFolder] { m_store->resetStorage(copyFolder); });
+}
+
+std::optional<SourceApp> ClipboardHistory::sourceApp(const ClipboardRecord &record)
+{
+    const std::optional<QString> &bundleID = record.context.sourceAppBundleID;
+    if (!bundleID)
+        return std::nullopt;
+    if (std::optional<SourceApp> cached = m_sourceAppCache.value(*bundleID))
+        return cached;
+    std::optional<SourceApp> answer = m_provider->appName(*bundleID);
+    // An unresolved identifier leaves no entry, so it is asked again next time.
+    m_sourceAppCache.setValue(answer, *bundleID);
+    return answer;
+}
+
+void ClipboardHistory::discardHistoryEntry(const ClipboardRecord &record)
+{
+    // Queued without waiting: the queue runs it after every change before it, also when the
+    // service is being destroyed (the queue is torn down before the store).
+    (void)m_writeQueue.enqueue([this, id = record.id] {
+        try {
+            historystore::deleteHistoryEntries(*m_store, {id});
+        } catch (const std::exception &error) {
+            logEntryNotDeleted(LogLevel::error, error);
+        }
+    });
+}
+
+// ---- RecordingState
+
+ClipboardHistory::RecordingState::~RecordingState()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_task)
+        m_task->cancel();
+}
+
+void ClipboardHistory::RecordingState::replace(const BackgroundTask &task, std::function<void(std::stop_token)> body)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_task)
+        m_task->cancel(); // it ends at its next wait; nobody waits for it here
+    // Started under the lock, so that a stop arriving now finds the task it has to wait for.
+    task.start(std::move(body));
+    m_task = task;
+}
+
+std::optional<BackgroundTask> ClipboardHistory::RecordingState::take()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_task, std::nullopt);
+}
+
+bool ClipboardHistory::RecordingState::hasTask() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_task.has_value();
+}
+
+} // namespace lumetra

@@ -1,0 +1,173 @@
+#pragma once
+// The data core's one service object: it records what the capture source delivers, and every
+// read, change and pasteboard write of stored entries and snippets goes through it to its store.
+//
+// Threading: thread-safe, without a lock of its own. Changes of stored data run one at a time, in
+// submission order, on the write queue; reads go to the store, which serialises them and refuses
+// the GUI thread, so callers run the blocking operations on a worker. The capture task's handle is
+// guarded by the recording state. Only `changes`, `discardHistoryEntry` and `store` never block.
+#include "core/history/AsyncStream.h"
+#include "core/history/ClipboardProviding.h"
+#include "core/history/ClipboardSnapshot.h"
+#include "core/model/ClipboardEntry.h"
+#include "core/model/ClipboardRecord.h"
+#include "core/model/MemoryCache.h"
+#include "core/model/SerialTaskQueue.h"
+#include "core/store/ClipboardChanges.h"
+#include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/ClipboardStorage.h"
+#include "core/store/ClipboardStore.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace lumetra {
+
+class ItemAuthenticationRequest;
+class UserDefaults;
+
+class ClipboardHistory : public std::enable_shared_from_this<ClipboardHistory> {
+public:
+    // Authenticates the user before protected content is read when the caller brought no request.
+    // Blocks; throws when the user refuses or authentication is unavailable.
+    using AuthenticateItem = std::function<void(std::stop_token)>;
+    // Authenticates through a request that the interface prepared (embedded or password). Blocks.
+    using AuthenticateRequest = std::function<void(ItemAuthenticationRequest &, std::stop_token)>;
+
+    struct Options {
+        // The store's configuration; the one in effect (ClipboardDatabaseConfiguration::current)
+        // when absent. Tests pass temporary folders and an in-memory key.
+        std::optional<ClipboardDatabaseConfiguration> configuration;
+        // Where the recording preferences are read; the standard settings when absent.
+        std::shared_ptr<UserDefaults> settings;
+        // Default: a system-method request over a fresh context, used once.
+        AuthenticateItem authenticateItem;
+        // Default: authenticates the given request.
+        AuthenticateRequest authenticateRequest;
+    };
+
+    // Makes the write queue, the recording state and the source-application cache, and a store of
+    // `storage` over the configuration. Opens and creates no file.
+    static std::shared_ptr<ClipboardHistory> create(std::shared_ptr<ClipboardProviding> provider,
+                                                    ClipboardStorage storage, Options options = {});
+    // Cancels a capture task that is still running (without waiting for it), then runs the changes
+    // already queued.
+    ~ClipboardHistory();
+    ClipboardHistory(const ClipboardHistory &) = delete;
+    ClipboardHistory &operator=(const ClipboardHistory &) = delete;
+
+    const std::shared_ptr<ClipboardStore> &store() const { return m_store; }
+    const ClipboardDatabaseConfiguration &configuration() const { return m_configuration; }
+    const std::shared_ptr<ClipboardProviding> &provider() const { return m_provider; }
+
+    // ---- Structure, creation and storage preparation
+
+    // The current revision and a new stream of later ones (each call its own; newest only).
+    ClipboardChanges changes();
+
+    // Opens the store unless it is open. While another process holds the database it tries again
+    // about every 0.1 s until `timeout` has passed, then throws ClipboardStorageError inUse; zero
+    // means one attempt. Other storage errors at once; OperationCancelled when `stop` is requested.
+    void prepare(std::chrono::nanoseconds timeout, std::stop_token stop = {});
+
+    // Removes the temporary decrypted copies that earlier runs left, but only while this process
+    // holds the database's lease: a second running copy never deletes what the first handed out.
+    // Never throws.
+    void removeStaleTemporaryFiles() noexcept;
+
+    // Whether the welcome content was never stored. Throws the store's errors.
+    bool needsWelcomeContent();
+
+    // Stores one welcome entry per item list (the first the newest, one second apart, unchanged
+    // items, unprotected) and the sample snippet, unless the welcome content was stored before.
+    // Queued as a change; the store's errors reach the caller. `stop` is checked before queuing
+    // only: once queued the change runs and the caller waits for it.
+    void insertWelcomeContent(const QList<QList<ClipboardItem>> &historyItems, const QString &snippetName,
+                              const QList<ClipboardItem> &snippetItems,
+                              const std::optional<QString> &sourceBundleID, std::stop_token stop = {});
+
+    // Recreates a store that could not be opened, copying it into `copyFolder` first when one is
+    // given. Queued as a change; throws ClipboardStorageError (inUse while the store is open,
+    // copyFailed, resetFailed, …). `stop` is checked before queuing only.
+    void resetStorage(const QUrl &copyFolder, std::stop_token stop = {});
+
+    // The record's source application with its display name; nothing without a source or when the
+    // capture source cannot name it (then it is asked again next time). Answers are cached.
+    std::optional<SourceApp> sourceApp(const ClipboardRecord &record);
+
+    // Deletes the record's history entry in the background and returns at once; a failure is
+    // logged.
+    void discardHistoryEntry(const ClipboardRecord &record);
+
+    // ---- Recording
+
+    // Opens the store with one attempt and starts the capture task over the provider's snapshot
+    // stream, replacing (cancelling) a running one. When the store does not open, logs one line and
+    // returns; the caller is not told. Returns at once when `stop` is requested.
+    void startRecording(double intervalSeconds, std::stop_token stop = {});
+    // Stops the capture task and waits until it has ended; a snapshot being recorded is finished
+    // first, its write included. Nothing to do while not recording.
+    void stopRecording();
+    bool isRecording() const;
+
+    // What recording keeps of one snapshot, before the duplicate lookup: the entry with its title,
+    // preview kind and secure flag, or nothing when the application's rule is ignore or the text is
+    // longer than the limit. Reads the preferences afresh.
+    std::optional<ClipboardEntry> recordedEntry(const ClipboardSnapshot &snapshot) const;
+
+    // The kind of an entry, from the first item preview of its preview (unknown for none).
+    static ClipboardPreviewKind previewKind(const ClipboardPreview &preview);
+    // True when `text` has more than `limit` user-perceived characters (extended grapheme clusters).
+    static bool exceedsCharacterLimit(const QString &text, qint64 limit);
+
+private:
+    // The handle of the running capture task. Replacing it cancels the one held before; destroying
+    // the state cancels the one it still holds. One operation at a time under its mutex.
+    class RecordingState {
+    public:
+        ~RecordingState();
+        // Cancels the held task, starts `task` with `body` and holds it.
+        void replace(const BackgroundTask &task, std::function<void(std::stop_token)> body);
+        std::optional<BackgroundTask> take();
+        bool hasTask() const;
+
+    private:
+        mutable std::mutex m_mutex;
+        std::optional<BackgroundTask> m_task;
+    };
+
+    ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage, Options options);
+
+    // Runs `change` on the write queue after every change submitted before it and waits for it;
+    // its exception reaches the caller. The caller's cancellation never reaches a queued change.
+    template <typename Change> auto submitChange(Change change) { return m_writeQueue.run(std::move(change)); }
+
+    // The capture task: records each snapshot of the stream, one after another, for as long as the
+    // service exists and the task is not cancelled.
+    static void captureLoop(std::weak_ptr<ClipboardHistory> service, Stream<ClipboardSnapshot> snapshots,
+                            std::stop_token stop);
+    // Recording one snapshot: the entry, then its queued write.
+    void record(const ClipboardSnapshot &snapshot);
+    // On the write queue: refreshes a stored duplicate or saves the new entry; failures are logged.
+    void writeEntry(const ClipboardEntry &entry);
+
+    AuthenticateItem m_authenticateItem;
+    AuthenticateRequest m_authenticateRequest;
+    const std::shared_ptr<ClipboardProviding> m_provider;
+    const std::shared_ptr<ClipboardStore> m_store;
+    const ClipboardDatabaseConfiguration m_configuration;
+    const std::shared_ptr<UserDefaults> m_settings;
+    SerialTaskQueue m_writeQueue;
+    RecordingState m_recordingState;
+    // Answers of the provider's appName; bounded, as nothing else would ever empty it.
+    MemoryCache<QString, SourceApp> m_sourceAppCache{256};
+};
+
+} // namespace lumetra
