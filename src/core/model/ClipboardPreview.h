@@ -73,8 +73,6 @@ public:
     std::unique_ptr<QTextDocument> clone() const;
     // Runs `work` on the shared document under its lock, for reading only (comparing, writing).
     void read(const std::function<void(const QTextDocument &)> &work) const;
-    // True when both hold the very same document (copies of one value).
-    bool isSameDocument(const SharedRichTextDocument &other) const { return m_shared == other.m_shared; }
 
 private:
     struct Shared;
