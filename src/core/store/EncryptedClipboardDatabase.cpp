@@ -110,14 +110,28 @@ std::shared_ptr<ClipboardDatabaseLease> EncryptedClipboardDatabase::lease() cons
     return m_lease;
 }
 
-void EncryptedClipboardDatabase::setLease(std::shared_ptr<ClipboardDatabaseLease> lease)
+std::optional<crypto::SecureBytes> EncryptedClipboardDatabase::heldKey() const
+{
+    std::lock_guard lock(m_leaseMutex);
+    return m_key;
+}
+
+void EncryptedClipboardDatabase::close()
+{
+    setLease(nullptr, std::nullopt);
+}
+
+void EncryptedClipboardDatabase::setLease(std::shared_ptr<ClipboardDatabaseLease> lease,
+                                          std::optional<crypto::SecureBytes> key)
 {
     std::shared_ptr<ClipboardDatabaseLease> previous;
+    std::optional<crypto::SecureBytes> previousKey;
     {
         std::lock_guard lock(m_leaseMutex);
         previous = std::exchange(m_lease, std::move(lease));
+        previousKey = std::exchange(m_key, std::move(key));
     }
-    // `previous` is released here, outside the mutex.
+    // `previous` is released here, outside the mutex; `previousKey` wipes itself.
 }
 
 void EncryptedClipboardDatabase::applyCipherSettings(SqlConnection &connection)
@@ -175,7 +189,7 @@ SqlConnection EncryptedClipboardDatabase::open(const Configure &configure)
         const bool exists = pathExists(path);
         const crypto::SecureBytes key = m_configuration.keyProvider->loadKey(!exists);
         SqlConnection connection = keyedOpen(key, configure);
-        setLease(std::move(lease));
+        setLease(std::move(lease), key);
         return connection;
     } catch (const ClipboardStorageError &) {
         throw;
@@ -227,7 +241,7 @@ SqlConnection EncryptedClipboardDatabase::reset(const QUrl &copyFolder, const QL
 
     try {
         SqlConnection connection = keyedOpen(key, configure);
-        setLease(std::move(lease));
+        setLease(std::move(lease), key);
         return connection;
     } catch (const std::logic_error &) {
         throw;

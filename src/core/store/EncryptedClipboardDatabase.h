@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace lumetra {
 
@@ -40,8 +41,14 @@ public:
     explicit EncryptedClipboardDatabase(ClipboardDatabaseConfiguration configuration);
 
     const ClipboardDatabaseConfiguration &configuration() const { return m_configuration; }
-    // The lease of the last successful open or reset; empty before.
+    // The lease of the last successful open or reset; empty before and after `close`.
     std::shared_ptr<ClipboardDatabaseLease> lease() const;
+    // The key that the last successful open or reset keyed the database with, kept (wiped when
+    // dropped) for exactly as long as the lease; empty otherwise.
+    std::optional<crypto::SecureBytes> heldKey() const;
+    // Drops the lease and the held key. The caller closes its connection first. Needed before a
+    // second `open`: while a lease is alive, a new one is refused with inUse.
+    void close();
 
     // Opens the database, creating folder (0700), key and file (0600) on first start. Throws
     // ClipboardStorageError: key errors and schema errors unchanged, inUse, and unavailable for
@@ -61,11 +68,12 @@ public:
 
 private:
     SqlConnection keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const;
-    void setLease(std::shared_ptr<ClipboardDatabaseLease> lease);
+    void setLease(std::shared_ptr<ClipboardDatabaseLease> lease, std::optional<crypto::SecureBytes> key);
 
     ClipboardDatabaseConfiguration m_configuration;
     mutable std::mutex m_leaseMutex;
     std::shared_ptr<ClipboardDatabaseLease> m_lease;
+    std::optional<crypto::SecureBytes> m_key;
 };
 
 } // namespace lumetra

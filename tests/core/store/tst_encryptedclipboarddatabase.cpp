@@ -228,6 +228,26 @@ private Q_SLOTS:
         QCOMPARE(kind, Case::inUse);
     }
 
+    // The key is kept exactly as long as the lease; closing drops both, so the same object opens again.
+    void closeDropsLeaseAndKey()
+    {
+        QTemporaryDir root;
+        auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
+        EncryptedClipboardDatabase database(configurationIn(root.path(), key));
+        QVERIFY(!database.heldKey());
+        {
+            SqlConnection connection = database.open(ClipboardSchema::prepare);
+            QCOMPARE(database.heldKey()->bytes(), key->storedKey()->bytes());
+            QCOMPARE(failureOf([&] { database.open(ClipboardSchema::prepare); }), Case::inUse);
+            QVERIFY(database.lease());
+        }
+        database.close();
+        QVERIFY(!database.lease());
+        QVERIFY(!database.heldKey());
+        SqlConnection again = database.open(ClipboardSchema::prepare);
+        QVERIFY(database.heldKey());
+    }
+
     void secondProcessIsRefusedUntilTheFirstDies()
     {
         QTemporaryDir root;

@@ -1,0 +1,159 @@
+#include "core/store/ClipboardChanges.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <stdexcept>
+#include <vector>
+
+namespace lumetra {
+
+// ---- ClipboardRevisionStream ----
+
+ClipboardRevisionStream::ClipboardRevisionStream(std::weak_ptr<ClipboardChangeObservers> observers, QUuid id)
+    : m_observers(std::move(observers)), m_id(id)
+{}
+
+ClipboardRevisionStream::~ClipboardRevisionStream()
+{
+    // Dropping the last reference ends the subscription like cancelling it (without signals: no
+    // one holds the stream any more).
+    if (const auto observers = m_observers.lock())
+        observers->remove(m_id);
+}
+
+std::optional<ClipboardRevision> ClipboardRevisionStream::takeNext()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_waiting, std::nullopt);
+}
+
+std::optional<ClipboardRevision> ClipboardRevisionStream::next(const std::stop_token &stop)
+{
+    if (auto *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+        throw std::logic_error("a change stream is never waited for on the GUI thread");
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, stop, [this] { return m_waiting || m_finished; });
+    return std::exchange(m_waiting, std::nullopt);
+}
+
+bool ClipboardRevisionStream::isFinished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+void ClipboardRevisionStream::cancel()
+{
+    if (finish())
+        Q_EMIT finished();
+    if (const auto observers = m_observers.lock())
+        observers->remove(m_id);
+}
+
+bool ClipboardRevisionStream::offer(const ClipboardRevision &revision)
+{
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return false;
+        wasEmpty = !m_waiting;
+        m_waiting = revision;
+    }
+    m_wake.notify_all();
+    return wasEmpty;
+}
+
+bool ClipboardRevisionStream::finish()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return false;
+        m_finished = true;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+// ---- ClipboardChangeObservers ----
+
+ClipboardRevision ClipboardChangeObservers::revision() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_revision;
+}
+
+ClipboardChanges ClipboardChangeObservers::subscribe()
+{
+    const QUuid id = QUuid::createUuid();
+    // Not make_shared: the constructor is private.
+    std::shared_ptr<ClipboardRevisionStream> stream(new ClipboardRevisionStream(weak_from_this(), id));
+    std::lock_guard lock(m_mutex);
+    // Registered under the same lock that reads the revision, so no change falls between the two.
+    m_streams.insert(id, stream);
+    return {m_revision, std::move(stream)};
+}
+
+void ClipboardChangeObservers::notifyChanged(std::optional<ClipboardResourceScope> scope)
+{
+    // Declared before the lock: streams whose consumer let go meanwhile are destroyed here, after
+    // the lock is released, since their destructor removes them under it.
+    std::vector<std::shared_ptr<ClipboardRevisionStream>> toSignal;
+    std::vector<std::shared_ptr<ClipboardRevisionStream>> held;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!scope || *scope == ClipboardResourceScope::history)
+            ++m_revision.history;
+        if (!scope || *scope == ClipboardResourceScope::snippets)
+            ++m_revision.snippets;
+        // Offered under the lock, so concurrent notifications reach each stream in counter order.
+        for (const auto &weak : std::as_const(m_streams)) {
+            auto stream = weak.lock();
+            if (!stream)
+                continue;
+            if (stream->offer(m_revision))
+                toSignal.push_back(stream);
+            else
+                held.push_back(std::move(stream));
+        }
+    }
+    for (const auto &stream : toSignal)
+        Q_EMIT stream->revisionAvailable();
+}
+
+void ClipboardChangeObservers::finishAll()
+{
+    // As in notifyChanged: every stream reference is dropped only after the lock is released.
+    std::vector<std::shared_ptr<ClipboardRevisionStream>> ended;
+    std::vector<std::shared_ptr<ClipboardRevisionStream>> held;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &weak : std::as_const(m_streams)) {
+            auto stream = weak.lock();
+            if (!stream)
+                continue;
+            if (stream->finish())
+                ended.push_back(std::move(stream));
+            else
+                held.push_back(std::move(stream));
+        }
+        m_streams.clear();
+    }
+    for (const auto &stream : ended)
+        Q_EMIT stream->finished();
+}
+
+qsizetype ClipboardChangeObservers::subscriptionCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_streams.size();
+}
+
+void ClipboardChangeObservers::remove(const QUuid &id)
+{
+    std::lock_guard lock(m_mutex);
+    m_streams.remove(id);
+}
+
+} // namespace lumetra

@@ -1,0 +1,216 @@
+// The store's change token: the revision examples, newest-only delivery to a busy observer, several
+// subscriptions, streams ending with the store, and observers on other threads than the publisher.
+#include "core/store/ClipboardStore.h"
+#include "support/OffGuiThread.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <thread>
+
+using namespace lumetra;
+using namespace std::chrono_literals;
+using test::offGuiThread;
+
+namespace {
+
+std::unique_ptr<ClipboardStore> memoryStore()
+{
+    return std::make_unique<ClipboardStore>(
+        ClipboardStorage::inMemory,
+        ClipboardDatabaseConfiguration{QUrl::fromLocalFile("/nonexistent/clipboard.db"), nullptr, QUrl()});
+}
+
+using Revisions = QList<ClipboardRevision>;
+
+} // namespace
+
+namespace QTest {
+template <> char *toString(const ClipboardRevision &revision)
+{
+    return qstrdup(QByteArray::number(revision.history) + '/' + QByteArray::number(revision.snippets));
+}
+} // namespace QTest
+
+class TestClipboardChanges : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void revisionExamples()
+    {
+        auto store = memoryStore();
+        const ClipboardChanges changes = store->changes();
+        QCOMPARE(changes.revision, (ClipboardRevision{0, 0}));
+        QCOMPARE(changes.updates->takeNext(), std::nullopt);
+
+        store->notifyChanged(ClipboardResourceScope::history);
+        QCOMPARE(changes.updates->takeNext(), std::optional(ClipboardRevision{1, 0}));
+        store->notifyChanged();
+        QCOMPARE(changes.updates->takeNext(), std::optional(ClipboardRevision{2, 1}));
+        store->notifyChanged(ClipboardResourceScope::snippets);
+        QCOMPARE(changes.updates->takeNext(), std::optional(ClipboardRevision{2, 2}));
+        QCOMPARE(changes.updates->takeNext(), std::nullopt);
+
+        // A later subscription starts from the revision of its moment.
+        const ClipboardChanges later = store->changes();
+        QCOMPARE(later.revision, (ClipboardRevision{2, 2}));
+        QCOMPARE(later.updates->takeNext(), std::nullopt);
+        QCOMPARE(store->revision(), (ClipboardRevision{2, 2}));
+    }
+
+    // Three changes while the observer is busy: it gets one signal and only the newest revision.
+    void busyObserverGetsOnlyTheNewest()
+    {
+        auto store = memoryStore();
+        const ClipboardChanges changes = store->changes();
+        Revisions seen;
+        int signals = 0;
+        QObject receiver;
+        connect(changes.updates.get(), &ClipboardRevisionStream::revisionAvailable, &receiver, [&] {
+            ++signals;
+            QCOMPARE(QThread::currentThread(), receiver.thread());
+            if (const auto revision = changes.updates->takeNext())
+                seen.append(*revision);
+        });
+        // Published from a worker while this (GUI) thread does not process events.
+        offGuiThread([&] {
+            store->notifyChanged(ClipboardResourceScope::history);
+            store->notifyChanged(ClipboardResourceScope::snippets);
+            store->notifyChanged(ClipboardResourceScope::history);
+        });
+        QTRY_COMPARE(seen, (Revisions{{2, 1}}));
+        QCoreApplication::processEvents();
+        QCOMPARE(signals, 1);
+
+        // Once taken, the next change signals again.
+        offGuiThread([&] { store->notifyChanged(ClipboardResourceScope::snippets); });
+        QTRY_COMPARE(seen, (Revisions{{2, 1}, {2, 2}}));
+    }
+
+    void subscriptionsAreIndependent()
+    {
+        const auto observers = std::make_shared<ClipboardChangeObservers>();
+        ClipboardChanges first = observers->subscribe();
+        ClipboardChanges second = observers->subscribe();
+        ClipboardChanges third = observers->subscribe();
+        QCOMPARE(observers->subscriptionCount(), 3);
+
+        observers->notifyChanged(ClipboardResourceScope::history);
+        QCOMPARE(first.updates->takeNext(), std::optional(ClipboardRevision{1, 0}));
+        QCOMPARE(second.updates->takeNext(), std::optional(ClipboardRevision{1, 0}));
+
+        int finished = 0;
+        connect(first.updates.get(), &ClipboardRevisionStream::finished, this, [&] { ++finished; });
+        first.updates->cancel();
+        QCOMPARE(finished, 1);
+        QVERIFY(first.updates->isFinished());
+        QCOMPARE(observers->subscriptionCount(), 2);
+        // The consumer dropping its stream ends the subscription as well.
+        third.updates.reset();
+        QCOMPARE(observers->subscriptionCount(), 1);
+
+        observers->notifyChanged(ClipboardResourceScope::snippets);
+        QCOMPARE(first.updates->takeNext(), std::nullopt);
+        QCOMPARE(second.updates->takeNext(), std::optional(ClipboardRevision{1, 1}));
+        QVERIFY(!second.updates->isFinished());
+    }
+
+    // A worker waits in next() while another thread publishes; the store going away ends the wait.
+    void workerObservesAndSeesTheEnd()
+    {
+        auto store = memoryStore();
+        const ClipboardChanges changes = store->changes();
+        Revisions seen;
+        std::atomic<int> taken = 0;
+        std::atomic<bool> ended = false;
+        std::thread consumer([&] {
+            while (const auto revision = changes.updates->next()) {
+                seen.append(*revision);
+                ++taken;
+            }
+            ended = true;
+        });
+        store->notifyChanged(ClipboardResourceScope::history);
+        // Wait until the consumer has taken it, so the end cannot overtake it.
+        QTRY_COMPARE(taken.load(), 1);
+        int finished = 0;
+        connect(changes.updates.get(), &ClipboardRevisionStream::finished, this, [&] { ++finished; });
+        store.reset();
+        consumer.join();
+        QVERIFY(ended);
+        QCOMPARE(seen, (Revisions{{1, 0}}));
+        QVERIFY(changes.updates->isFinished());
+        QCOMPARE(finished, 1);
+        QCOMPARE(offGuiThread([&] { return changes.updates->next(); }), std::nullopt);
+    }
+
+    void endingKeepsAWaitingRevision()
+    {
+        auto store = memoryStore();
+        const ClipboardChanges changes = store->changes();
+        store->notifyChanged();
+        offGuiThread([&] { store->close(); });
+        QVERIFY(changes.updates->isFinished());
+        // Published before the end, so still delivered; then the stream is over.
+        QCOMPARE(offGuiThread([&] { return changes.updates->next(); }), std::optional(ClipboardRevision{1, 1}));
+        QCOMPARE(offGuiThread([&] { return changes.updates->next(); }), std::nullopt);
+        store->notifyChanged();
+        QCOMPARE(changes.updates->takeNext(), std::nullopt);
+
+        // After a close the store still takes subscriptions, and its counters go on.
+        const ClipboardChanges again = store->changes();
+        QCOMPARE(again.revision, (ClipboardRevision{2, 2}));
+        store->notifyChanged(ClipboardResourceScope::history);
+        QCOMPARE(again.updates->takeNext(), std::optional(ClipboardRevision{3, 2}));
+    }
+
+    void waitingIsStoppableAndRefusedOnTheGuiThread()
+    {
+        auto store = memoryStore();
+        const ClipboardChanges changes = store->changes();
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, changes.updates->next());
+        std::stop_source stop;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(20ms);
+            stop.request_stop();
+        });
+        QCOMPARE(offGuiThread([&] { return changes.updates->next(stop.get_token()); }), std::nullopt);
+        stopper.join();
+        QVERIFY(!changes.updates->isFinished());
+    }
+
+    // Many publishers at once: every counter ends exact, and each stream only ever moves forward.
+    void concurrentPublishers()
+    {
+        auto store = memoryStore();
+        const ClipboardChanges changes = store->changes();
+        std::atomic<bool> done = false;
+        bool backwards = false;
+        std::thread consumer([&] {
+            ClipboardRevision last;
+            while (!done) {
+                if (const auto revision = changes.updates->takeNext()) {
+                    backwards |= revision->history < last.history || revision->snippets < last.snippets;
+                    last = *revision;
+                }
+            }
+        });
+        std::vector<std::thread> publishers;
+        for (int i = 0; i < 4; ++i)
+            publishers.emplace_back([&, i] {
+                for (int n = 0; n < 500; ++n)
+                    store->notifyChanged(i % 2 ? ClipboardResourceScope::history : ClipboardResourceScope::snippets);
+            });
+        for (auto &publisher : publishers)
+            publisher.join();
+        done = true;
+        consumer.join();
+        QVERIFY(!backwards);
+        QCOMPARE(store->revision(), (ClipboardRevision{1000, 1000}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClipboardChanges)
+#include "tst_clipboardchanges.moc"

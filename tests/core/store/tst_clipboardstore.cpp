@@ -1,0 +1,468 @@
+// The clipboard store on both storages: opening within a deadline (against a lease held by another
+// process, a copy of this test binary), reset, close and reopen, the key held with the lease, the
+// GUI-thread rule, and the retry schedule of opening on a scripted clock.
+#include "core/store/ClipboardOpenRetry.h"
+#include "core/store/ClipboardStorageError.h"
+#include "core/store/ClipboardStore.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/support/Errors.h"
+#include "support/OffGuiThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+using namespace lumetra;
+using namespace std::chrono_literals;
+using test::offGuiThread;
+using Case = ClipboardStorageError::Case;
+Q_DECLARE_METATYPE(lumetra::ClipboardStorage)
+
+namespace {
+
+const char *insertEntry = "INSERT INTO entries (uuid, collection, title, contentText, contentType, accessedCount, "
+                          "timestamp) VALUES (?, 'history', 'Title', 'text', 'text', 0, 1.0)";
+
+// Counts the requests that reach the keyring stand-in.
+class CountingKey : public ClipboardDatabaseKeyProviding {
+public:
+    crypto::SecureBytes loadKey(bool creatingIfMissing) const override
+    {
+        ++loads;
+        return key.loadKey(creatingIfMissing);
+    }
+    crypto::SecureBytes loadKeyReplacingInvalid() const override
+    {
+        ++loads;
+        return key.loadKeyReplacingInvalid();
+    }
+    InMemoryDatabaseKeyProvider key;
+    mutable std::atomic<int> loads{0};
+};
+
+ClipboardDatabaseConfiguration configurationIn(const QString &folder,
+                                               std::shared_ptr<ClipboardDatabaseKeyProviding> key = nullptr)
+{
+    return {QUrl::fromLocalFile(folder + QStringLiteral("/com.lumetra.mac/clipboard.db")),
+            key ? key : std::make_shared<InMemoryDatabaseKeyProvider>(),
+            QUrl::fromLocalFile(folder + QStringLiteral("/runtime/Lumetra Files-clipboard.db"))};
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+std::int64_t countEntries(ClipboardStore &store)
+{
+    return offGuiThread([&] {
+        return store.withConnection([](SqlConnection &connection) {
+            return std::get<std::int64_t>(*connection.queryValue("SELECT count(*) FROM entries"));
+        });
+    });
+}
+
+void insert(ClipboardStore &store, const QString &uuid)
+{
+    offGuiThread(
+        [&] { store.withConnection([&](SqlConnection &connection) { connection.execute(insertEntry, uuid); }); });
+}
+
+template <typename Work> Case failureOf(Work work)
+{
+    try {
+        offGuiThread(work);
+    } catch (const ClipboardStorageError &error) {
+        return error.kind();
+    }
+    QTest::qFail("no ClipboardStorageError was thrown", __FILE__, __LINE__);
+    return Case::resetFailed;
+}
+
+// The helper mode: `--hold-store <database path>` reads the key in hexadecimal from stdin, opens a
+// disk store, says "ready" and holds it until its input ends.
+int holdStore(const QString &databasePath)
+{
+    std::string hexKey;
+    std::getline(std::cin, hexKey);
+    auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
+    key->setStoredKey(crypto::SecureBytes(QByteArray::fromHex(QByteArray::fromStdString(hexKey))));
+    ClipboardStore store(ClipboardStorage::disk,
+                         {QUrl::fromLocalFile(databasePath), key, QUrl::fromLocalFile(QDir::tempPath() + "/unused")});
+    try {
+        store.open(0s);
+        std::cout << "ready" << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+    } catch (const std::exception &error) {
+        std::cout << "failed " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+QByteArray readLine(QProcess &process)
+{
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(10000))
+            return {};
+    }
+    return process.readLine().trimmed();
+}
+
+// A clock that only moves when the retry loop sleeps, and records each sleep.
+struct ScriptedClock {
+    ContinuousClock::time_point now{ContinuousClock::duration(1'000'000'000)};
+    QList<std::chrono::milliseconds> sleeps;
+    std::function<void()> duringSleep;
+
+    ClipboardOpenClock clock()
+    {
+        return {[this] { return now; },
+                [this](ContinuousClock::time_point until, const std::stop_token &stop) {
+                    sleeps.append(std::chrono::duration_cast<std::chrono::milliseconds>(until - now));
+                    now = until;
+                    if (duringSleep)
+                        duringSleep();
+                    return !stop.stop_requested();
+                }};
+    }
+};
+
+} // namespace
+
+class TestClipboardStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bothStorages_data()
+    {
+        QTest::addColumn<ClipboardStorage>("storage");
+        QTest::newRow("disk") << ClipboardStorage::disk;
+        QTest::newRow("in memory") << ClipboardStorage::inMemory;
+    }
+
+    // Made without touching a file; opened with a working schema; closed and reopened, the disk keeps
+    // what was written and memory forgets it; memory never writes a file.
+    void bothStorages()
+    {
+        QFETCH(ClipboardStorage, storage);
+        QTemporaryDir root;
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
+        auto store = std::make_unique<ClipboardStore>(storage, configuration);
+        QCOMPARE(store->storage(), storage);
+        QCOMPARE(store->historyResources().scope(), ClipboardResourceScope::history);
+        QCOMPARE(store->snippetResources().scope(), ClipboardResourceScope::snippets);
+        QCOMPARE(store->snippetResources().storage(), storage);
+        QVERIFY(!store->isConnected());
+        QVERIFY(filesBelow(root.path()).isEmpty());
+
+        offGuiThread([&] { store->open(0s); });
+        QVERIFY(store->isConnected());
+        insert(*store, QStringLiteral("A"));
+        QCOMPARE(countEntries(*store), 1);
+        const auto version = offGuiThread([&] {
+            return store->withConnection([](SqlConnection &c) { return c.queryValue("PRAGMA user_version"); });
+        });
+        QCOMPARE(version, std::optional<SqlValue>(std::int64_t(1)));
+
+        offGuiThread([&] { store->close(); });
+        QVERIFY(!store->isConnected());
+        // Another operation opens the connection again by itself.
+        QCOMPARE(countEntries(*store), storage == ClipboardStorage::disk ? 1 : 0);
+
+        store.reset();
+        if (storage == ClipboardStorage::inMemory) {
+            QVERIFY(filesBelow(root.path()).isEmpty());
+        } else {
+            QVERIFY(QFileInfo::exists(configuration.databasePath()));
+            // Destroying the store released the lease: a new store opens at once.
+            ClipboardStore again(storage, configuration);
+            offGuiThread([&] { again.open(0s); });
+            QCOMPARE(countEntries(again), 1);
+        }
+    }
+
+    // The key that opened the database answers every key request while the store is open; before
+    // and after, requests go to the keyring. A close and a second open of the same store work.
+    void keyIsHeldWithTheLease()
+    {
+        QTemporaryDir root;
+        auto counting = std::make_shared<CountingKey>();
+        ClipboardStore store(ClipboardStorage::disk, configurationIn(root.path(), counting));
+        const auto &provider = store.configuration().keyProvider;
+        QVERIFY(store.historyResources().configuration().keyProvider == provider);
+
+        offGuiThread([&] { store.open(0s); });
+        const int loadsAfterOpen = counting->loads;
+        QCOMPARE(loadsAfterOpen, 1);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(offGuiThread([&] { return provider->loadKey(false).bytes(); }),
+                     counting->key.storedKey()->bytes());
+        QCOMPARE(counting->loads.load(), loadsAfterOpen);
+
+        offGuiThread([&] { store.close(); });
+        offGuiThread([&] { provider->loadKey(false); });
+        QCOMPARE(counting->loads.load(), loadsAfterOpen + 1);
+
+        offGuiThread([&] { store.open(0s); });
+        QVERIFY(store.isConnected());
+        QCOMPARE(counting->loads.load(), loadsAfterOpen + 2);
+    }
+
+    void inMemoryStorageNeedsNoKey()
+    {
+        QTemporaryDir root;
+        ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
+        configuration.keyProvider = nullptr;
+        ClipboardStore store(ClipboardStorage::inMemory, configuration);
+        offGuiThread([&] { store.open(0s); });
+        QCOMPARE(countEntries(store), 0);
+    }
+
+    void failedOpenLeavesTheStoreUnconnected()
+    {
+        QTemporaryDir root;
+        auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
+        { // A database whose key then goes missing.
+            ClipboardStore store(ClipboardStorage::disk, configuration);
+            offGuiThread([&] { store.open(0s); });
+        }
+        const auto stored = key->storedKey();
+        key->setStoredKey(std::nullopt);
+        ClipboardStore store(ClipboardStorage::disk, configuration);
+        // Not inUse, so no retry: the error comes at once, whatever the timeout.
+        QCOMPARE(failureOf([&] { store.open(1h); }), Case::keyMissing);
+        QVERIFY(!store.isConnected());
+        QCOMPARE(failureOf([&] { store.withConnection([](SqlConnection &) {}); }), Case::keyMissing);
+        // The failed attempts left no lease behind.
+        key->setStoredKey(stored);
+        offGuiThread([&] { store.open(0s); });
+        QVERIFY(store.isConnected());
+    }
+
+    void openIsCancellable()
+    {
+        QTemporaryDir root;
+        ClipboardStore store(ClipboardStorage::inMemory, configurationIn(root.path()));
+        std::stop_source stop;
+        stop.request_stop();
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] { store.open(0s, stop.get_token()); }));
+        QVERIFY(!store.isConnected());
+        offGuiThread([&] { store.open(0s); });
+        // Connected already: returns at once, yet a cancelled caller still gets its cancellation.
+        offGuiThread([&] { store.open(0s); });
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] { store.open(0s, stop.get_token()); }));
+        QVERIFY(store.isConnected());
+    }
+
+    void guiThreadIsRefused()
+    {
+        QTemporaryDir root;
+        ClipboardStore store(ClipboardStorage::inMemory, configurationIn(root.path()));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.open(0s));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.withConnection([](SqlConnection &) {}));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.close());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.resetStorage(QUrl::fromLocalFile(root.path())));
+        QVERIFY(!store.isConnected());
+        // The change token never blocks, so the GUI thread may use it.
+        const ClipboardChanges changes = store.changes();
+        store.notifyChanged(ClipboardResourceScope::history);
+        QCOMPARE(changes.updates->takeNext(), std::optional(ClipboardRevision{1, 0}));
+    }
+
+    void resetStorage()
+    {
+        QTemporaryDir root;
+        auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
+        const QUrl copyFolder = QUrl::fromLocalFile(root.path());
+
+        ClipboardStore memory(ClipboardStorage::inMemory, configuration);
+        QCOMPARE(failureOf([&] { memory.resetStorage(copyFolder); }), Case::inUse);
+        QVERIFY(!memory.isConnected());
+
+        {
+            ClipboardStore connected(ClipboardStorage::disk, configuration);
+            offGuiThread([&] { connected.open(0s); });
+            insert(connected, QStringLiteral("OLD"));
+            QCOMPARE(failureOf([&] { connected.resetStorage(copyFolder); }), Case::inUse);
+            QCOMPARE(countEntries(connected), 1);
+            QVERIFY(QDir(root.path()).entryList({"Lumetra Storage Copy *"}, QDir::Dirs).isEmpty());
+        }
+
+        // The key no longer fits the file: the store cannot open, and the reset starts over.
+        key->setStoredKey(crypto::SecureBytes(QByteArray(32, 'x')));
+        ClipboardStore store(ClipboardStorage::disk, configuration);
+        QCOMPARE(failureOf([&] { store.open(0s); }), Case::unavailable);
+        store.notifyChanged(ClipboardResourceScope::snippets);
+        offGuiThread([&] { store.resetStorage(copyFolder); });
+        QVERIFY(store.isConnected());
+        QCOMPARE(countEntries(store), 0);
+        QCOMPARE(QDir(root.path()).entryList({"Lumetra Storage Copy *"}, QDir::Dirs).size(), 1);
+        QCOMPARE(store.revision(), (ClipboardRevision{0, 1}));
+        // The key of the new database is held like one from an open.
+        QCOMPARE(offGuiThread([&] { return store.configuration().keyProvider->loadKey(false).bytes(); }),
+                 key->storedKey()->bytes());
+    }
+
+    // A lease held by another process: a zero timeout fails at once; a short one fails only after its
+    // deadline; a long one succeeds once the other process quits.
+    void openAgainstAnotherProcess()
+    {
+        QTemporaryDir root;
+        auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
+        {
+            ClipboardStore first(ClipboardStorage::disk, configuration);
+            offGuiThread([&] { first.open(0s); });
+            insert(first, QStringLiteral("A"));
+        }
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), {"--hold-store", configuration.databasePath()});
+        QVERIFY(holder.waitForStarted());
+        holder.write(key->storedKey()->bytes().toHex() + "\n");
+        QCOMPARE(readLine(holder), QByteArray("ready"));
+
+        ClipboardStore store(ClipboardStorage::disk, configuration);
+        QCOMPARE(failureOf([&] { store.open(0s); }), Case::inUse);
+        const auto start = ContinuousClock::now();
+        QCOMPARE(failureOf([&] { store.open(300ms); }), Case::inUse);
+        QVERIFY(ContinuousClock::now() - start >= 300ms);
+        QVERIFY(!store.isConnected());
+        const auto heldKey = std::dynamic_pointer_cast<HeldDatabaseKey>(store.configuration().keyProvider);
+        QVERIFY(heldKey && !heldKey->isHeld());
+
+        std::exception_ptr failure;
+        std::thread opener([&] {
+            try {
+                store.open(30s);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        std::this_thread::sleep_for(1s);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished());
+        opener.join();
+        QVERIFY(!failure);
+        QVERIFY(store.isConnected());
+        QCOMPARE(countEntries(store), 1);
+    }
+
+    void retrySchedule_data()
+    {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("succeedAt"); // the attempt that succeeds; 0 for none
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<QList<int>>("sleepsMs");
+        QTest::addColumn<bool>("inUse");
+
+        QTest::newRow("zero timeout: one attempt") << 0 << 0 << 1 << QList<int>{} << true;
+        QTest::newRow("negative timeout: one attempt") << -50 << 0 << 1 << QList<int>{} << true;
+        QTest::newRow("last sleep is the remainder") << 230 << 0 << 4 << QList<int>{100, 100, 30} << true;
+        QTest::newRow("whole intervals") << 200 << 0 << 3 << QList<int>{100, 100} << true;
+        QTest::newRow("succeeds on the third attempt") << 5000 << 3 << 3 << QList<int>{100, 100} << false;
+        QTest::newRow("succeeds at once") << 5000 << 1 << 1 << QList<int>{} << false;
+    }
+
+    void retrySchedule()
+    {
+        QFETCH(int, timeoutMs);
+        QFETCH(int, succeedAt);
+        QFETCH(int, attempts);
+        QFETCH(QList<int>, sleepsMs);
+        QFETCH(bool, inUse);
+
+        ScriptedClock clock;
+        int made = 0;
+        bool failedInUse = false;
+        try {
+            retryWhileInUse(
+                std::chrono::milliseconds(timeoutMs), {},
+                [&] {
+                    if (++made != succeedAt)
+                        throw ClipboardStorageError::inUse();
+                },
+                clock.clock());
+        } catch (const ClipboardStorageError &error) {
+            failedInUse = error.kind() == Case::inUse;
+        }
+        QCOMPARE(made, attempts);
+        QCOMPARE(failedInUse, inUse);
+        QList<int> sleeps;
+        for (const auto sleep : clock.sleeps)
+            sleeps.append(int(sleep.count()));
+        QCOMPARE(sleeps, sleepsMs);
+    }
+
+    void retryStopsOnOtherErrorsAndCancellation()
+    {
+        ScriptedClock clock;
+        int made = 0;
+        QVERIFY_THROWS_EXCEPTION(FileError, retryWhileInUse(
+                                                5s, {},
+                                                [&] {
+                                                    ++made;
+                                                    throw FileError(FileErrorCode::fileReadUnknown);
+                                                },
+                                                clock.clock()));
+        QCOMPARE(made, 1);
+        QVERIFY(clock.sleeps.isEmpty());
+
+        // A stop during a wait ends the call without another attempt.
+        std::stop_source stop;
+        made = 0;
+        clock.duringSleep = [&] { stop.request_stop(); };
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, retryWhileInUse(
+                                                         5s, stop.get_token(),
+                                                         [&] {
+                                                             ++made;
+                                                             throw ClipboardStorageError::inUse();
+                                                         },
+                                                         clock.clock()));
+        QCOMPARE(made, 1);
+    }
+
+    void continuousClockSleeps()
+    {
+        const auto start = ContinuousClock::now();
+        QVERIFY(ContinuousClock::sleepUntil(start + 20ms));
+        QVERIFY(ContinuousClock::now() - start >= 20ms);
+        std::stop_source stop;
+        QVERIFY(ContinuousClock::sleepUntil(ContinuousClock::now() + 10ms, stop.get_token()));
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(50ms);
+            stop.request_stop();
+        });
+        // Ends with the stop, long before its deadline.
+        QVERIFY(!ContinuousClock::sleepUntil(ContinuousClock::after(1h), stop.get_token()));
+        stopper.join();
+        QCOMPARE(ContinuousClock::after(std::chrono::nanoseconds::max()), ContinuousClock::time_point::max());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--hold-store") == 0)
+        return holdStore(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+    TestClipboardStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_clipboardstore.moc"
