@@ -1,5 +1,6 @@
 #include "core/history/ClipboardOutputPreparation.h"
 
+#include "core/model/ClipboardTypingContent.h"
 #include "core/store/ClipboardPreparedFile.h"
 #include "core/store/PayloadResolution.h"
 #include "core/store/PreparedFileCache.h"
@@ -23,39 +24,6 @@ std::optional<QString> cleanedRevealText(QString text)
     if (text.size() != before && text.trimmed().isEmpty())
         return std::nullopt;
     return text;
-}
-
-// Stand-in until the shared typing-content rules are available.
-enum class TypingContent { text, filePaths };
-std::optional<TypingContent> typingContentOf(const ClipboardEntryDetails &details)
-{
-    static const QStringList fileTypes{QStringLiteral("public.file-url"), QStringLiteral("NSFilenamesPboardType")};
-    static const QStringList textTypes{QStringLiteral("public.utf8-plain-text"),
-                                       QStringLiteral("public.utf16-plain-text"),
-                                       QStringLiteral("public.utf16-external-plain-text"),
-                                       QStringLiteral("public.url"),
-                                       QStringLiteral("public.rtf"),
-                                       QStringLiteral("com.apple.flat-rtfd"),
-                                       QStringLiteral("public.html")};
-    std::optional<TypingContent> common;
-    for (int i = 0; i < details.items.size(); ++i) {
-        std::optional<TypingContent> one;
-        bool other = false;
-        for (const auto &representation : details.items[i].effectiveRepresentations()) {
-            if (fileTypes.contains(representation.typeIdentifier))
-                one = TypingContent::filePaths;
-            else if (!textTypes.contains(representation.typeIdentifier))
-                other = true;
-            else if (!one)
-                one = TypingContent::text;
-        }
-        if (other && one != TypingContent::filePaths)
-            one.reset();
-        if (!one || (i > 0 && one != common))
-            return std::nullopt;
-        common = one;
-    }
-    return common;
 }
 
 } // namespace
@@ -150,11 +118,11 @@ std::optional<QString> ClipboardOutputPreparation::typingText(const ClipboardEnt
                                                               std::stop_token stop) const
 {
     checkCancellation(stop);
-    const std::optional<TypingContent> content = typingContentOf(details);
+    const std::optional<ClipboardTypingContent> content = typingContent(details);
     if (!content)
         return std::nullopt;
     QStringList parts;
-    if (*content == TypingContent::text) {
+    if (*content == ClipboardTypingContent::text) {
         for (const ClipboardTextDocument &document :
              ClipboardTextDocument::documents(details.items, m_configuration, stop)) {
             QString text;

@@ -1,12 +1,13 @@
 #include "core/history/ClipboardTextDocument.h"
 
+#include "core/model/ClipboardTypingContent.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 #include "platform/support/WorkerThread.h"
+#include "platform/text/LegacyText.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QStringDecoder>
 #include <QTextDocument>
 #include <QThread>
 
@@ -20,20 +21,20 @@ namespace {
 
 using richtext::DocumentType;
 
-// The plain-text identifiers in the order they are tried, each with the encoding of its bytes.
+// The plain-text identifiers in the order they are tried, each with the decoding of its bytes
+// (strict: bytes that are not text in the encoding give nothing rather than replacement characters).
 struct PlainTextSource {
     QString typeIdentifier;
-    QStringDecoder::Encoding encoding;
+    std::optional<QString> (*decode)(const QByteArray &);
 };
 
 const QList<PlainTextSource> &plainTextSources()
 {
     static const QList<PlainTextSource> sources{
-        {QStringLiteral("public.utf8-plain-text"), QStringDecoder::Utf8},
-        {QStringLiteral("public.utf16-plain-text"), QStringDecoder::Utf16LE},
-        // Byte order from a byte-order mark; without one, little-endian like the rest of the desktop.
-        {QStringLiteral("public.utf16-external-plain-text"), QStringDecoder::Utf16},
-        {QStringLiteral("public.url"), QStringDecoder::Utf8},
+        {QStringLiteral("public.utf8-plain-text"), &text::decodeUtf8},
+        {QStringLiteral("public.utf16-plain-text"), &text::decodeUtf16LittleEndian},
+        {QStringLiteral("public.utf16-external-plain-text"), &text::decodeUtf16},
+        {QStringLiteral("public.url"), &text::decodeUtf8},
     };
     return sources;
 }
@@ -45,19 +46,6 @@ const ClipboardRepresentation *firstRepresentation(const ClipboardItem &item, co
             return &representation;
     }
     return nullptr;
-}
-
-// Strict decoding: bytes that are not text in the encoding give nothing rather than replacement
-// characters.
-std::optional<QString> decodeText(const QByteArray &bytes, QStringDecoder::Encoding encoding)
-{
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    if (encoding == QStringDecoder::Utf16LE && bytes.size() % 2 != 0)
-        return std::nullopt;
-    return text;
 }
 
 // Qt's HTML import is parsed on the GUI thread, as the desktop's attributed-string reader is. A
@@ -131,32 +119,6 @@ std::unique_ptr<QTextDocument> plainDocument(const QString &text)
     return document;
 }
 
-// The text types that can be opened as documents; items with anything else are not text.
-bool itemsAreText(const QList<ClipboardItem> &items)
-{
-    static const QStringList textTypes{QStringLiteral("public.utf8-plain-text"),
-                                       QStringLiteral("public.utf16-plain-text"),
-                                       QStringLiteral("public.utf16-external-plain-text"),
-                                       QStringLiteral("public.url"),
-                                       richtext::kRtfType,
-                                       richtext::kFlatRtfdType,
-                                       richtext::kHtmlType};
-    if (items.isEmpty())
-        return false;
-    for (const ClipboardItem &item : items) {
-        bool hasText = false;
-        for (const ClipboardRepresentation &representation : item.effectiveRepresentations()) {
-            if (textTypes.contains(representation.typeIdentifier))
-                hasText = true;
-            else
-                return false;
-        }
-        if (!hasText)
-            return false;
-    }
-    return true;
-}
-
 bool sameCharacters(const QTextDocument &a, const QTextDocument &b)
 {
     return textEquals(richtext::documentCharacters(a), richtext::documentCharacters(b));
@@ -204,7 +166,7 @@ ClipboardTextDocument ClipboardTextDocument::read(const ClipboardItem &item,
         if (!representation)
             continue;
         try {
-            plainText = decodeText(resolvedData(*representation, configuration, stop), source.encoding);
+            plainText = source.decode(resolvedData(*representation, configuration, stop));
         } catch (const OperationCancelled &) {
             throw;
         } catch (const std::logic_error &) {
@@ -240,7 +202,7 @@ QList<ClipboardTextDocument> ClipboardTextDocument::documents(const QList<Clipbo
                                                               const ClipboardDatabaseConfiguration &configuration,
                                                               std::stop_token stop)
 {
-    if (!itemsAreText(items))
+    if (!isTextContent(items))
         throw FileError(FileErrorCode::fileReadUnsupportedScheme);
     QList<ClipboardTextDocument> result;
     result.reserve(items.size());
