@@ -3,6 +3,7 @@
 // used first out, and refusing any single value dearer than 4 MiB. Generic over the cached value;
 // values are shared immutably with readers. Thread-safe: every operation holds one mutex.
 #include "core/model/ClipboardItem.h"
+#include "core/model/ClipboardPreview.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
 
 #include <QHash>
@@ -14,8 +15,6 @@
 #include <mutex>
 
 namespace lumetra {
-
-struct ClipboardPreview;
 
 // What the cost of content is measured in; content that cannot be measured costs the most.
 inline constexpr std::int64_t unmeasurableContentCost = std::numeric_limits<std::int64_t>::max();
@@ -30,10 +29,11 @@ std::int64_t clipboardContentCost(const QList<ClipboardItem> &items,
 
 // The decoded content of one unprotected history entry: its items as stored (resources and file
 // references unresolved), their preview, and the configuration that locates their resource files.
-// Never changed once made; the cache and its readers share it.
+// Never changed once made; the cache and its readers share the one value, so the preview is held
+// by value (its bytes are not counted by the cost rule, which measures the payloads alone).
 struct ClipboardCachedContent {
     QList<ClipboardItem> items;
-    std::shared_ptr<const ClipboardPreview> preview;
+    ClipboardPreview preview;
     ClipboardDatabaseConfiguration configuration;
 
     std::int64_t cost() const { return clipboardContentCost(items, configuration); }

@@ -78,6 +78,16 @@ QByteArray urlBytes(const QUrl &url)
     return url.toEncoded(QUrl::FullyEncoded);
 }
 
+std::optional<QUrl> urlFromBytes(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QUrl url = QUrl::fromEncoded(bytes, QUrl::TolerantMode);
+    if (!url.isValid() || url.isEmpty())
+        return std::nullopt;
+    return url;
+}
+
 QUrl writePrivateFile(const QUrl &folder, const QString &name, const QByteArray &bytes)
 {
     // The name comes from stored content: it must not lead out of the folder.

@@ -39,6 +39,10 @@ bool isReadableFile(const QUrl &url);
 // The bytes of a URL itself, as a file payload is written to the clipboard.
 QByteArray urlBytes(const QUrl &url);
 
+// The URL that bytes hold, read as written by urlBytes (bytes that are not percent-encoded are
+// tolerated); nothing for empty bytes or bytes that make no valid URL. Any thread.
+std::optional<QUrl> urlFromBytes(const QByteArray &bytes);
+
 // Writes `bytes` as `name` in `folder` and returns its URL. The bytes go into a new 0600 file
 // (O_EXCL, O_NOFOLLOW) with a temporary name that is renamed over the target, so they never exist
 // with wider permissions and an existing file (or link) of that name is replaced, not written

@@ -101,7 +101,7 @@ private Q_SLOTS:
     {
         QFETCH(Items, items);
         QFETCH(qint64, cost);
-        const ClipboardCachedContent content{items, nullptr, configurationIn(root.path())};
+        const ClipboardCachedContent content{items, {}, configurationIn(root.path())};
         QCOMPARE(content.cost(), cost);
     }
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
         const QUuid fits = QUuid::createUuid(), tooDear = QUuid::createUuid(), missing = QUuid::createUuid();
         auto cacheItems = [&](const QUuid &key, const Items &items) {
             auto content =
-                std::make_shared<const ClipboardCachedContent>(ClipboardCachedContent{items, nullptr, configuration});
+                std::make_shared<const ClipboardCachedContent>(ClipboardCachedContent{items, {}, configuration});
             return cache.insert(key, content, content->cost());
         };
         QVERIFY(cacheItems(fits, {ClipboardItem({inlineBytes(1'047'552)}, false)}));
