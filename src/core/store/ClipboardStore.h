@@ -16,6 +16,7 @@
 // public operation begins with `const auto lock = beginOperation();`, reaches the database through
 // `openConnection()`, runs writes through `SqlConnection::transaction`, and only after the commit
 // calls `notifyChanged`, updates `m_contentCache` and removes unused resource files.
+#include "core/model/ClipboardEntry.h"
 #include "core/store/ClipboardChanges.h"
 #include "core/store/ClipboardContentCache.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
@@ -25,6 +26,8 @@
 #include "core/store/HeldDatabaseKey.h"
 #include "platform/sqlite/SqlConnection.h"
 
+#include <QDateTime>
+#include <QSet>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -95,8 +98,108 @@ public:
         return std::forward<Work>(work)(openConnection());
     }
 
+    // ---- History reads, writes and duplicates (ClipboardStoreHistoryReads.cpp,
+    // ClipboardStoreHistoryWrites.cpp, ClipboardStoreFingerprint.cpp) ----
+
+    // Every history record, newest first (timestamp, then uuid text, both descending). Failures are
+    // logged and give the empty list.
+    QList<ClipboardRecord> historyRecords();
+    // History records whose text contains `query` (LIKE: "%" and "_" typed by the user are wildcards,
+    // only ASCII letters fold case; protected entries never match by text) or whose source is one
+    // of `sourceBundleIDs` (the empty text stands for entries without source). History order.
+    // Failures are logged and give the empty list.
+    QList<ClipboardRecord> searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs);
+    // The timestamp of the oldest history entry; nothing for an empty history or a failure (logged).
+    std::optional<QDateTime> oldestHistoryDate();
+    // The stored items of a history entry: from the content cache, else decoded from its payload row
+    // (without filling the cache). Nothing when it has no payload row.
+    std::optional<QList<ClipboardItem>> items(const QUuid &id);
+    // The details of the stored history entry `id` (its stored record); nothing when there is none.
+    std::optional<ClipboardEntryDetails> historyDetails(const QUuid &id, bool includingSecureContent);
+    // The details of a list row: from the content cache for an unprotected record, else read as
+    // historyDetails without secure content.
+    std::optional<ClipboardEntryDetails> details(const ClipboardRecord &record);
+    // The details of a history or snippet record. A protected record without secure content gives
+    // the locked form (no items) without reading anything; unprotected history content read from
+    // the database is put into the content cache when it costs at most 4 MiB.
+    std::optional<ClipboardEntryDetails> itemDetails(const ClipboardItemRecord &itemRecord,
+                                                     bool includingSecureContent);
+    // The distinct source bundle identifiers of one collection (entries without source left out).
+    QSet<QString> sourceAppBundleIDs(bool snippets);
+
+    // The fingerprint under which the history finds a copy again: SHA-256 over the JSON of every
+    // representation's type and content digest (representations sorted by type), followed by the
+    // plain-text flags when any item uses plain text; 64 lower-case hexadecimal digits. Payloads are
+    // resolved first, so inline, resource and file forms of the same content agree.
+    QString payloadFingerprint(const QList<ClipboardItem> &items) const;
+    // The stored history entry whose payload has the same fingerprint, with its stored record and
+    // items; nothing when none. A stored row that cannot be read is logged and passed over.
+    std::optional<ClipboardEntry> duplicateHistoryEntry(const QList<ClipboardItem> &items);
+    // Stores (or replaces in place) a history entry with its payload and resource rows in one
+    // transaction; afterwards drops it from the content cache, removes resource files nothing uses
+    // any more and counts one history change. Returns the record as stored ("Secure Item" as the
+    // title of a protected entry) with the stored items.
+    ClipboardEntry saveHistoryEntry(const ClipboardEntry &entry);
+    // Counts one use of a history entry and moves it to the top (its timestamp becomes now).
+    void markCopied(const QUuid &id);
+    // Replaces the items of a history entry (text only; the typed-text record becomes a new entry),
+    // with a new title and kind and, when given, a new protection flag. Returns the saved record.
+    ClipboardRecord updateHistoryEntry(const ClipboardRecord &record, const QList<ClipboardItem> &items,
+                                       std::optional<bool> isSecure = std::nullopt);
+    // Protects or unprotects a history entry; an unprotected entry gets its content's title back.
+    ClipboardRecord setHistoryProtection(const QUuid &id, bool isSecure);
+
+    // The title a protected history entry is stored and listed under.
+    static QString secureItemTitle();
+    // ---- end of history operations ----
+
 private:
     using OperationLock = std::unique_lock<std::recursive_mutex>;
+
+    // ---- History helpers, shared with the other operation families ----
+    // One entries row as the store reads it (every column but contentText).
+    struct EntryRow {
+        QString uuid;
+        QString collection;
+        std::optional<QString> title;
+        QString contentType;
+        std::int64_t accessedCount = 0;
+        std::optional<QString> sourceAppBundleID;
+        double timestamp = 0;
+        bool requiresAuthentication = false;
+        double capturedAt = 0;
+    };
+    // One entry_payloads row.
+    struct PayloadRow {
+        QString entryID;
+        QString collection;
+        std::int64_t formatVersion = 0;
+        QByteArray payload;
+        std::optional<QString> fingerprint;
+    };
+    // The columns of EntryRow, in its order, qualified with the table name.
+    static const QString &entryColumns();
+    static EntryRow readEntryRow(const SqlStatement &statement);
+    static PayloadRow readPayloadRow(const SqlStatement &statement);
+    // The record of a history row; nothing for another collection, a uuid that is no UUID or no title.
+    static std::optional<ClipboardRecord> record(const EntryRow &row);
+    // Runs a query over entryColumns() and converts its rows in order, skipping unusable ones. Any
+    // failure is logged and gives the empty list (never a partial one).
+    QList<ClipboardRecord> records(const QString &sql, const std::function<void(SqlStatement &)> &bind);
+    std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, bool snippets, SqlConnection &connection);
+    // The items of a payload row; on disk their resources must belong to the row's collection.
+    QList<ClipboardItem> decodeItems(const PayloadRow &row) const;
+    // The entries row of a record: inserted, or updated in place when (uuid, collection) exists.
+    void writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
+                       SqlConnection &connection);
+    void replaceResourceRows(const QString &uuidText, const QList<ClipboardItem> &storedItems,
+                             SqlConnection &connection, bool snippets);
+    QSet<QString> storedResourcePaths(const QString &uuidText, SqlConnection &connection, bool snippets);
+    // Removes the resource files of `candidates` that no entry of the scope references; never throws
+    // (a failure is logged).
+    void removeUnusedResources(const QSet<QString> &candidates, SqlConnection &connection,
+                               ClipboardResourceScope scope) noexcept;
+    // ---- end of history helpers ----
 
     // Throws std::logic_error on the GUI thread.
     static void refuseGuiThread();

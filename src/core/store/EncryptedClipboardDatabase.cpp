@@ -175,6 +175,11 @@ SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &k
     }
 
     connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    // Measured with bench/bench_clipboardstore (docs/ARCHITECTURE.md): a write-ahead log makes a
+    // save one appended commit, and a page cache that holds the whole history of a heavy user spares
+    // the decryption of every page on each listing and search.
+    connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    connection.execute(QStringLiteral("PRAGMA cache_size = -262144"));
     if (configure)
         configure(connection);
     return connection;

@@ -1,0 +1,375 @@
+// The history side of the clipboard store: the payload fingerprint against hand-made literals, the
+// search rules (wildcards, ASCII-only case folding, protected entries, large sets of sources), rows
+// and order, saving and refreshing entries, damaged rows, protection, and resources on disk.
+#include "core/store/ClipboardStore.h"
+#include "platform/support/Errors.h"
+#include "support/OffGuiThread.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumetra;
+using test::offGuiThread;
+
+namespace {
+
+ClipboardDatabaseConfiguration configurationIn(const QString &folder)
+{
+    return {QUrl::fromLocalFile(folder + QStringLiteral("/com.lumetra.mac/clipboard.db")),
+            std::make_shared<InMemoryDatabaseKeyProvider>(),
+            QUrl::fromLocalFile(folder + QStringLiteral("/runtime/Lumetra Files-clipboard.db"))};
+}
+
+QDateTime at(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
+}
+
+ClipboardEntry textEntry(const QString &text, std::optional<QString> source = std::nullopt, bool secure = false,
+                         double seconds = 1'700'000'000)
+{
+    ClipboardRecord record;
+    record.id = QUuid::createUuid();
+    record.title = text.left(20);
+    record.context.sourceAppBundleID = std::move(source);
+    record.date = at(seconds);
+    record.capturedAt = at(seconds);
+    record.previewKind = ClipboardPreviewKind::plainText;
+    record.isSecure = secure;
+    return {record, {ClipboardItem::fromText(text)}};
+}
+
+ClipboardItem twoTypes(bool reversed)
+{
+    ClipboardRepresentation plain(kPlainTextType, QByteArray("same"));
+    ClipboardRepresentation html(QStringLiteral("public.html"), QByteArray("<b>same</b>"));
+    return ClipboardItem(reversed ? QList{html, plain} : QList{plain, html}, false);
+}
+
+QStringList texts(ClipboardStore &store, const QList<ClipboardRecord> &records)
+{
+    QStringList result;
+    for (const ClipboardRecord &record : records) {
+        const auto items = offGuiThread([&] { return store.items(record.id); });
+        result.append(items ? QString::fromUtf8(*items->first().representations().first().data()) : QString());
+    }
+    return result;
+}
+
+} // namespace
+
+class TestClipboardStoreHistory : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fingerprintLiterals_data();
+    void fingerprintLiterals();
+    void fingerprintRules();
+    void search_data();
+    void search();
+    void searchWithManySources();
+    void orderAndRows();
+    void timestampsAndSecureTitles();
+    void duplicateRefreshAndCopies();
+    void damagedDuplicateIsSkipped();
+    void updateAndTypedText();
+    void detailsFollowSaves();
+    void resourcesOnDisk();
+};
+
+void TestClipboardStoreHistory::fingerprintLiterals_data()
+{
+    QTest::addColumn<QList<ClipboardItem>>("items");
+    QTest::addColumn<QString>("expected");
+    // SHA-256 of "[]".
+    QTest::newRow("no items") << QList<ClipboardItem>{}
+                              << "4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945";
+    // SHA-256 of [[{"digest":"<SHA-256 of hi>","typeIdentifier":"public.utf8-plain-text"}]].
+    QTest::newRow("hi") << QList{ClipboardItem::fromText(QStringLiteral("hi"))}
+                        << "025f837cdb93fb041096e9a9988c612770688af725163147b7062409254264cd";
+    // The same digests followed by [true].
+    QTest::newRow("hi as plain text") << QList{ClipboardItem(
+                                             ClipboardItem::fromText(QStringLiteral("hi")).representations(), true)}
+                                      << "5e21c36542fd78a9bf06dc97e0a20916e3af4952a3d566a769107dcaae6ea09f";
+    // The "/" of the identifier is written as "\/".
+    QTest::newRow("slash") << QList{ClipboardItem({ClipboardRepresentation(QStringLiteral("text/plain"), "x")}, false)}
+                           << "f97e72d43a932f2532b794e1b5769f75489e96b5129f3dbb1620845f2ca72399";
+}
+
+void TestClipboardStoreHistory::fingerprintLiterals()
+{
+    QFETCH(QList<ClipboardItem>, items);
+    QFETCH(QString, expected);
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    QCOMPARE(store.payloadFingerprint(items), expected);
+}
+
+void TestClipboardStoreHistory::fingerprintRules()
+{
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    QCOMPARE(store.payloadFingerprint({twoTypes(false)}), store.payloadFingerprint({twoTypes(true)}));
+    const QList<ClipboardItem> html = {
+        ClipboardItem({ClipboardRepresentation(QStringLiteral("public.html"), "hi")}, false)};
+    QVERIFY(store.payloadFingerprint(html) != store.payloadFingerprint({ClipboardItem::fromText("hi")}));
+    // Item order counts.
+    const auto a = ClipboardItem::fromText("a");
+    const auto b = ClipboardItem::fromText("b");
+    QVERIFY(store.payloadFingerprint({a, b}) != store.payloadFingerprint({b, a}));
+}
+
+void TestClipboardStoreHistory::search_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QStringList>("expected");
+    // Entries, newest first: "50% off" (org.a), "Model 5000" (org.b), "abc" (no source),
+    // "äpfel" (org.c), "abc secret" (protected, org.secure).
+    QTest::newRow("percent is a wildcard") << "50%" << QStringList{} << QStringList{"50% off", "Model 5000"};
+    QTest::newRow("underscore is a wildcard") << "a_c" << QStringList{} << QStringList{"abc"};
+    QTest::newRow("ASCII folds case") << "ABC" << QStringList{} << QStringList{"abc"};
+    QTest::newRow("other letters do not fold") << QString::fromUtf8("Ä") << QStringList{} << QStringList{};
+    QTest::newRow("same case matches") << QString::fromUtf8("ä") << QStringList{} << QStringList{"äpfel"};
+    QTest::newRow("protected not by text") << "secret" << QStringList{} << QStringList{};
+    QTest::newRow("protected by source") << "secret" << QStringList{"org.secure"} << QStringList{"abc secret"};
+    QTest::newRow("source alone") << "zzz" << QStringList{"org.b", "org.none"} << QStringList{"Model 5000"};
+    QTest::newRow("empty source is no source") << "zzz" << QStringList{""} << QStringList{"abc"};
+    QTest::newRow("quote is text") << "'" << QStringList{"' OR 1=1 --"} << QStringList{};
+}
+
+void TestClipboardStoreHistory::search()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, sources);
+    QFETCH(QStringList, expected);
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    offGuiThread([&] {
+        store.saveHistoryEntry(textEntry(QString::fromUtf8("abc secret"), "org.secure", true, 100));
+        store.saveHistoryEntry(textEntry(QString::fromUtf8("äpfel"), "org.c", false, 200));
+        store.saveHistoryEntry(textEntry("abc", std::nullopt, false, 300));
+        store.saveHistoryEntry(textEntry("Model 5000", "org.b", false, 400));
+        store.saveHistoryEntry(textEntry("50% off", "org.a", false, 500));
+    });
+    const QSet<QString> sourceSet(sources.cbegin(), sources.cend());
+    const auto found = offGuiThread([&] { return store.searchHistory(query, sourceSet); });
+    // A protected entry's items are still readable to check which one it is.
+    QCOMPARE(texts(store, found), expected);
+}
+
+void TestClipboardStoreHistory::searchWithManySources()
+{
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    QSet<QString> sources;
+    offGuiThread([&] {
+        for (int i = 0; i < 1300; ++i) {
+            const QString source = QStringLiteral("org.app%1").arg(i);
+            store.saveHistoryEntry(textEntry(QStringLiteral("entry %1").arg(i), source, i % 7 == 0, 1000 + i));
+            if (i < 1200)
+                sources.insert(source);
+        }
+    });
+    for (int round = 0; round < 2; ++round) { // the second search reuses the temporary table
+        const auto found = offGuiThread([&] { return store.searchHistory(QStringLiteral("nothing"), sources); });
+        QCOMPARE(found.size(), 1200);
+        QCOMPARE(found.first().date, at(1000 + 1199));
+        QCOMPARE(found.last().date, at(1000));
+    }
+    // The text still matches beside the sources (protected entries only through their source).
+    const auto withText = offGuiThread([&] { return store.searchHistory(QStringLiteral("entry 125"), sources); });
+    // "entry 125" is in by its source; of 1250 to 1259, only 1253 is protected.
+    QCOMPARE(withText.size(), 1200 + 9);
+}
+
+void TestClipboardStoreHistory::orderAndRows()
+{
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    offGuiThread([&] {
+        QVERIFY(!store.oldestHistoryDate());
+        store.saveHistoryEntry(textEntry("old", std::nullopt, false, 50.5));
+        auto a = textEntry("a", std::nullopt, false, 100.2);
+        auto b = textEntry("b", std::nullopt, false, 100.9);
+        a.record.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000A"));
+        b.record.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000B"));
+        store.saveHistoryEntry(a);
+        store.saveHistoryEntry(b);
+        store.withConnection([](SqlConnection &connection) {
+            connection.execute("INSERT INTO entries (uuid, collection, title, contentText, contentType, "
+                               "accessedCount, timestamp) VALUES ('not-a-uuid', 'history', 't', 'x', 'nope', 0, 999)");
+            connection.execute("INSERT INTO entries (uuid, collection, title, contentText, contentType, "
+                               "accessedCount, timestamp) VALUES ('00000000-0000-4000-8000-0000000000CC', "
+                               "'history', 't', 'x', 'nope', 0, 10)");
+        });
+        const auto records = store.historyRecords();
+        QCOMPARE(records.size(), 4);
+        // Same second: the greater uuid text first.
+        QCOMPARE(records[0].id, b.record.id);
+        QCOMPARE(records[1].id, a.record.id);
+        QCOMPARE(records[3].previewKind, ClipboardPreviewKind::unknown);
+        QCOMPARE(*store.oldestHistoryDate(), at(10));
+        QCOMPARE(store.sourceAppBundleIDs(false), QSet<QString>{});
+    });
+}
+
+void TestClipboardStoreHistory::timestampsAndSecureTitles()
+{
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    offGuiThread([&] {
+        auto entry = textEntry("secret text", "org.a", true, 1'700'000'052.75);
+        const ClipboardEntry saved = store.saveHistoryEntry(entry);
+        QCOMPARE(saved.record.title, QStringLiteral("Secure Item"));
+        const auto listed = store.historyRecords().first();
+        QCOMPARE(listed.date, at(1'700'000'052));
+        QCOMPARE(listed.capturedAt, at(1'700'000'052.75));
+        QCOMPARE(listed.title, QStringLiteral("Secure Item"));
+
+        // Locked details read nothing; with secure content the items come back.
+        QVERIFY(store.details(listed)->items.isEmpty());
+        QCOMPARE(store.historyDetails(listed.id, true)->items, entry.items);
+
+        const ClipboardRecord unprotected = store.setHistoryProtection(listed.id, false);
+        QCOMPARE(unprotected.title, QStringLiteral("secret text"));
+        QVERIFY(!store.historyRecords().first().isSecure);
+        QCOMPARE(store.revision().history, 2);
+    });
+}
+
+void TestClipboardStoreHistory::duplicateRefreshAndCopies()
+{
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    offGuiThread([&] {
+        auto first = textEntry("copied twice", "org.a", false, 1000);
+        first.record.accessedCount = 7;
+        store.saveHistoryEntry(first);
+        QVERIFY(!store.duplicateHistoryEntry({ClipboardItem::fromText("other")}));
+
+        const auto again = textEntry("copied twice", "org.b", false, 2000.5);
+        const auto stored = store.duplicateHistoryEntry(again.items);
+        QVERIFY(stored);
+        QCOMPARE(stored->record.id, first.record.id);
+        store.saveHistoryEntry(stored->merging(again));
+
+        auto records = store.historyRecords();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].id, first.record.id);
+        QCOMPARE(records[0].accessedCount, 7);
+        QCOMPARE(records[0].date, at(2000));
+        QCOMPARE(records[0].context.sourceAppBundleID, std::optional<QString>("org.b"));
+        QCOMPARE(store.revision().history, 2);
+
+        store.markCopied(first.record.id);
+        store.markCopied(QUuid::createUuid()); // no such entry: nothing, no change counted
+        records = store.historyRecords();
+        QCOMPARE(records[0].accessedCount, 8);
+        QVERIFY(records[0].date.secsTo(QDateTime::currentDateTimeUtc()) < 5);
+        QCOMPARE(records[0].date.time().msec(), 0);
+        QCOMPARE(store.revision().history, 3);
+    });
+}
+
+void TestClipboardStoreHistory::damagedDuplicateIsSkipped()
+{
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    offGuiThread([&] {
+        const auto damaged = textEntry("recorded again", std::nullopt, false, 1000);
+        store.saveHistoryEntry(damaged);
+        store.withConnection([&](SqlConnection &connection) {
+            connection.execute("UPDATE entry_payloads SET payload = CAST('{not json' AS BLOB)");
+        });
+        QVERIFY(!store.duplicateHistoryEntry(damaged.items));
+
+        // The content is recorded again as a new entry, which is then the one found.
+        const auto fresh = textEntry("recorded again", std::nullopt, false, 2000);
+        store.saveHistoryEntry(fresh);
+        const auto found = store.duplicateHistoryEntry(fresh.items);
+        QVERIFY(found);
+        QCOMPARE(found->record.id, fresh.record.id);
+        QCOMPARE(found->items, fresh.items);
+    });
+}
+
+void TestClipboardStoreHistory::updateAndTypedText()
+{
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    offGuiThread([&] {
+        auto entry = textEntry("before", "org.a", false, 1000);
+        store.saveHistoryEntry(entry);
+        const auto updated = store.updateHistoryEntry(entry.record, {ClipboardItem::fromText("after edit")}, true);
+        QCOMPARE(updated.id, entry.record.id);
+        QCOMPARE(updated.title, QStringLiteral("Secure Item"));
+        QCOMPARE(store.items(entry.record.id)->first(), ClipboardItem::fromText("after edit"));
+
+        const ClipboardItem image({ClipboardRepresentation(QStringLiteral("public.png"), "png")}, false);
+        QVERIFY_THROWS_EXCEPTION(FileError, store.updateHistoryEntry(entry.record, {image}));
+        auto missing = entry.record;
+        missing.id = QUuid::createUuid();
+        QVERIFY_THROWS_EXCEPTION(FileError, store.updateHistoryEntry(missing, {ClipboardItem::fromText("x")}));
+
+        auto typed = entry.record;
+        typed.id = ClipboardRecord::typedTextID();
+        const auto created = store.updateHistoryEntry(typed, {ClipboardItem::fromText("typed")});
+        QVERIFY(created.id != ClipboardRecord::typedTextID() && created.id != entry.record.id);
+        QCOMPARE(store.historyRecords().size(), 2);
+    });
+}
+
+void TestClipboardStoreHistory::detailsFollowSaves()
+{
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    offGuiThread([&] {
+        auto entry = textEntry("first text", std::nullopt, false, 1000);
+        store.saveHistoryEntry(entry);
+        const auto record = store.historyRecords().first();
+        QCOMPARE(store.details(record)->preview.textRepresentation, QStringLiteral("first text"));
+        // Served from the cache now; a save of the entry drops it there.
+        QCOMPARE(store.details(record)->items, entry.items);
+        entry.items = {ClipboardItem::fromText("second text")};
+        store.saveHistoryEntry(entry);
+        QCOMPARE(store.details(record)->preview.textRepresentation, QStringLiteral("second text"));
+        QVERIFY(!store.details(textEntry("none").record));
+    });
+}
+
+void TestClipboardStoreHistory::resourcesOnDisk()
+{
+    QTemporaryDir folder;
+    const auto configuration = configurationIn(folder.path());
+    ClipboardStore store(ClipboardStorage::disk, configuration);
+    const QString files = configuration.resourceDirectory(ClipboardResourceScope::history).toLocalFile();
+    offGuiThread([&] {
+        store.open(std::chrono::seconds(0));
+        const QByteArray large(5000, 'x');
+        auto entry = textEntry(QString::fromLatin1(large), std::nullopt, false, 1000);
+        const auto saved = store.saveHistoryEntry(entry);
+        QVERIFY(saved.items.first().representations().first().isResource());
+        QCOMPARE(QDir(files).entryList(QDir::Files).size(), 1);
+        // Found again by its content, whether inline or stored as a resource.
+        QCOMPARE(store.payloadFingerprint(saved.items), store.payloadFingerprint(entry.items));
+        QCOMPARE(store.duplicateHistoryEntry(entry.items)->record.id, entry.record.id);
+        QCOMPARE(store.historyDetails(entry.record.id, false)->items, saved.items);
+        // Its text was taken from the content as captured, before it moved into the file.
+        QCOMPARE(store.searchHistory(QStringLiteral("xxxx"), {}).size(), 1);
+
+        // Replaced content: the blob nothing uses any more is removed after the commit.
+        entry.items = {ClipboardItem::fromText("small now")};
+        store.saveHistoryEntry(entry);
+        QCOMPARE(QDir(files).entryList(QDir::Files).size(), 0);
+
+        // A stored resource of the other collection's scope is refused on reading.
+        store.withConnection([&](SqlConnection &connection) {
+            const QList<ClipboardItem> foreign = {
+                ClipboardItem({ClipboardRepresentation(kPlainTextType, ClipboardRepresentation::Resource{"a.blob"},
+                                                       ClipboardResourceScope::snippets)},
+                              false)};
+            connection.execute("UPDATE entry_payloads SET payload = ?1", encodeClipboardItems(foreign));
+        });
+        try {
+            store.items(entry.record.id);
+            QFAIL("a resource of another scope was accepted");
+        } catch (const FileError &error) {
+            QCOMPARE(error.code(), FileErrorCode::coderInvalidValue);
+        }
+    });
+}
+
+QTEST_MAIN(TestClipboardStoreHistory)
+#include "tst_clipboardstorehistory.moc"
