@@ -167,17 +167,6 @@ QString lastPathComponent(const QUrl &url)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-std::optional<QUrl> urlFromBytes(const QByteArray &bytes)
-{
-    // The bytes are the URL's own text; characters a URL cannot hold are escaped rather than refused.
-    if (bytes.isEmpty() || !text::decodeUtf8(bytes))
-        return std::nullopt;
-    const QUrl url = QUrl::fromEncoded(bytes, QUrl::TolerantMode);
-    if (!url.isValid() || url.isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 } // namespace
 
 namespace ClipboardPreviewProcessing {
