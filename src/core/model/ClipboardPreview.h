@@ -149,6 +149,9 @@ struct ClipboardPreview {
     // The first item preview, or unavailable when there is none. Its kind is the entry's kind.
     ClipboardItemPreview primaryItem() const;
     qsizetype itemCount() const { return items.size(); }
+    // The one-line title of the entry: its text, "File: " and a file's name, a PDF's size, or
+    // "Clipboard Content", with the item count when there are several items.
+    QString title() const;
 };
 
 } // namespace lumetra

@@ -1,0 +1,162 @@
+#include "platform/text/UniformTypes.h"
+
+#include <QHash>
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QStringList>
+
+namespace lumetra {
+
+namespace {
+
+// Reverse-DNS identifiers and the category each conforms to; an identifier listed without a
+// category is known and conforms to none of them.
+const QHash<QString, std::optional<UniformTypeCategory>> &typeTable()
+{
+    static const QHash<QString, std::optional<UniformTypeCategory>> table = [] {
+        QHash<QString, std::optional<UniformTypeCategory>> t;
+        const auto add = [&t](std::optional<UniformTypeCategory> category, const char *identifiers) {
+            for (const QString &id : QString::fromLatin1(identifiers).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                t.insert(id.toLower(), category); // identifiers compare without case
+        };
+        add(UniformTypeCategory::image,
+            "public.image public.jpeg public.jpeg-2000 public.png public.tiff public.heic public.heics public.heif "
+            "public.avif public.svg-image public.xbitmap-image public.camera-raw-image public.radiance "
+            "public.pbm public.pvr public.fax com.compuserve.gif com.microsoft.bmp com.microsoft.ico "
+            "com.microsoft.cur com.apple.icns com.apple.pict com.apple.macpaint-image com.apple.quicktime-image "
+            "com.adobe.photoshop-image com.adobe.raw-image com.adobe.illustrator.ai-image com.truevision.tga-image "
+            "com.sgi.sgi-image com.ilm.openexr-image com.kodak.flashpix-image org.webmproject.webp "
+            "com.canon.cr2-raw-image com.canon.cr3-raw-image com.nikon.raw-image com.sony.arw-raw-image "
+            "com.fujifilm.raf-raw-image com.olympus.raw-image com.panasonic.rw2-raw-image com.adobe.dng-raw-image");
+        add(UniformTypeCategory::audiovisualContent,
+            "public.audiovisual-content public.movie public.video public.audio public.mpeg public.mpeg-2-video "
+            "public.mpeg-2-transport-stream public.mpeg-4 public.mpeg-4-audio public.mp3 public.mp2 public.avi "
+            "public.aiff-audio public.aifc-audio public.au-audio public.ulaw-audio public.midi-audio "
+            "public.3gpp public.3gpp2 public.dv-movie public.ac3-audio public.enhanced-ac3-audio "
+            "com.apple.quicktime-movie com.apple.m4v-video com.apple.m4a-audio com.apple.protected-mpeg-4-audio "
+            "com.apple.protected-mpeg-4-video com.apple.coreaudio-format com.microsoft.waveform-audio "
+            "com.microsoft.windows-media-wmv com.microsoft.windows-media-wma com.microsoft.advanced-systems-format "
+            "org.xiph.flac org.xiph.ogg-audio org.xiph.ogg-vorbis org.xiph.opus org.webmproject.webm "
+            "org.matroska.mkv com.real.realmedia com.real.realaudio com.digidesign.sd2-audio");
+        add(UniformTypeCategory::pdf, "com.adobe.pdf");
+        add(UniformTypeCategory::archive,
+            "public.archive public.zip-archive public.tar-archive public.bzip2-archive public.cpio-archive "
+            "public.xz-archive public.lzma-archive public.7z-archive com.pkware.zip-archive org.gnu.gnu-zip-archive "
+            "org.gnu.gnu-tar-archive org.gnu.gnu-zip-tar-archive org.7-zip.7-zip-archive com.rarlab.rar-archive "
+            "com.apple.xar-archive com.apple.installer-package-archive com.apple.binhex-archive "
+            "com.apple.macbinary-archive com.apple.applesingle-archive com.apple.encrypted-archive "
+            "com.apple.archive com.stuffit.archive.sit com.sun.java-archive com.sun.web-application-archive "
+            "com.microsoft.cab-archive org.openxmlformats.openxml org.openxmlformats.wordprocessingml.document "
+            "org.openxmlformats.spreadsheetml.sheet org.openxmlformats.presentationml.presentation "
+            "org.oasis-open.opendocument org.idpf.epub-container public.zstandard-archive");
+        add(std::nullopt,
+            "public.item public.content public.data public.text public.plain-text public.utf8-plain-text "
+            "public.utf16-plain-text public.utf16-external-plain-text public.utf8-tab-separated-values-text "
+            "public.delimited-values-text public.comma-separated-values-text public.rtf public.html public.xml "
+            "public.xhtml public.url public.file-url public.url-name public.folder public.directory public.vcard "
+            "public.source-code public.script public.shell-script public.json public.yaml public.log "
+            "public.executable public.font public.composite-content public.presentation public.spreadsheet "
+            "public.calendar-event public.contact public.message com.apple.flat-rtfd com.apple.rtfd "
+            "com.apple.traditional-mac-plain-text com.apple.webarchive com.apple.property-list "
+            "com.apple.pasteboard.promised-file-url com.apple.pasteboard.promised-file-content-type "
+            "com.apple.finder.node com.apple.ink.inktext com.apple.icon org.nspasteboard.ConcealedType "
+            "org.nspasteboard.TransientType org.nspasteboard.AutoGeneratedType org.nspasteboard.source "
+            "com.microsoft.word.doc com.microsoft.excel.xls com.microsoft.powerpoint.ppt");
+        return t;
+    }();
+    return table;
+}
+
+// MIME types (or the parents they inherit from) that count as archives. Office formats built on
+// zip inherit application/zip and so count as archives too, as their reverse-DNS identifiers do.
+const QStringList &archiveMimeTypes()
+{
+    static const QStringList types{
+        QStringLiteral("application/zip"),
+        QStringLiteral("application/x-tar"),
+        QStringLiteral("application/gzip"),
+        QStringLiteral("application/x-bzip2"),
+        QStringLiteral("application/x-bzip"),
+        QStringLiteral("application/x-xz"),
+        QStringLiteral("application/x-lzma"),
+        QStringLiteral("application/x-lzip"),
+        QStringLiteral("application/zstd"),
+        QStringLiteral("application/x-compress"),
+        QStringLiteral("application/x-7z-compressed"),
+        QStringLiteral("application/vnd.rar"),
+        QStringLiteral("application/x-rar"),
+        QStringLiteral("application/x-rar-compressed"),
+        QStringLiteral("application/x-cpio"),
+        QStringLiteral("application/x-archive"),
+        QStringLiteral("application/x-xar"),
+        QStringLiteral("application/x-stuffit"),
+        QStringLiteral("application/vnd.ms-cab-compressed"),
+        QStringLiteral("application/x-java-archive"),
+    };
+    return types;
+}
+
+bool isMimeStyle(const QString &identifier)
+{
+    const qsizetype slash = identifier.indexOf(QLatin1Char('/'));
+    return slash > 0 && slash < identifier.size() - 1 && identifier.indexOf(QLatin1Char('/'), slash + 1) < 0;
+}
+
+std::optional<QMimeType> mimeType(const QString &identifier)
+{
+    if (!isMimeStyle(identifier))
+        return std::nullopt;
+    // Parameters ("text/plain;charset=utf-8") do not change the type.
+    const QString name = identifier.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    static const QMimeDatabase database; // the database is thread-safe; one instance saves set-up
+    const QMimeType type = database.mimeTypeForName(name);
+    if (!type.isValid())
+        return std::nullopt;
+    return type;
+}
+
+bool mimeConforms(const QMimeType &type, UniformTypeCategory category)
+{
+    QStringList names = type.allAncestors();
+    names.prepend(type.name());
+    for (const QString &name : names) {
+        switch (category) {
+        case UniformTypeCategory::image:
+            if (name.startsWith(QLatin1String("image/")))
+                return true;
+            break;
+        case UniformTypeCategory::audiovisualContent:
+            if (name.startsWith(QLatin1String("audio/")) || name.startsWith(QLatin1String("video/")))
+                return true;
+            break;
+        case UniformTypeCategory::pdf:
+            if (name == QLatin1String("application/pdf"))
+                return true;
+            break;
+        case UniformTypeCategory::archive:
+            if (archiveMimeTypes().contains(name))
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool UniformTypes::isKnown(const QString &identifier)
+{
+    return typeTable().contains(identifier.toLower()) || mimeType(identifier).has_value();
+}
+
+bool UniformTypes::conformsTo(const QString &identifier, UniformTypeCategory category)
+{
+    const auto found = typeTable().constFind(identifier.toLower());
+    if (found != typeTable().constEnd())
+        return found.value() == category;
+    if (const auto type = mimeType(identifier))
+        return mimeConforms(*type, category);
+    return false;
+}
+
+} // namespace lumetra
