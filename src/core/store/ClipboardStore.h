@@ -20,12 +20,14 @@
 #include "core/store/ClipboardChanges.h"
 #include "core/store/ClipboardContentCache.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/ClipboardListMetadata.h"
 #include "core/store/ClipboardResourceStore.h"
 #include "core/store/ClipboardStorage.h"
 #include "core/store/EncryptedClipboardDatabase.h"
 #include "core/store/HeldDatabaseKey.h"
 #include "platform/sqlite/SqlConnection.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QUuid>
@@ -132,6 +134,19 @@ public:
     // The sortOrder of a new snippet: the largest one + 1024, renumbering everything first when
     // that would overflow.
     static std::int64_t nextSortOrder(SqlConnection &connection);
+
+    // ---- Deletion by identifier and list metadata (ClipboardStoreListMetadata.cpp)
+
+    // Statements bind at most this many identifiers each, well below the engine's 999 parameters.
+    static constexpr qsizetype idChunkSize = 400;
+    // The identifier texts of `ids`, in the set's order, cut into consecutive chunks of 400.
+    static QList<QStringList> idStringChunks(const QSet<QUuid> &ids);
+
+    // For each entry of the collection whose stored payload can be read, its item count, typing
+    // content and conversion options, read from the payload JSON alone (no payload decoded, no
+    // resource file opened). Rows of another format version, or whose JSON does not read, are left
+    // out. An empty set answers at once without opening the connection.
+    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, bool forSnippets);
 
     // ---- End of snippets
 

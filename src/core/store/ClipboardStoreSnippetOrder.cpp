@@ -2,7 +2,7 @@
 // moved snippets while their new neighbours leave room, and renumbering when they do not. Runs
 // inside the store's operations (see ClipboardStore.h).
 #include "core/store/ClipboardStore.h"
-#include "core/store/SnippetRows.h"
+#include "core/store/EntryRows.h"
 #include "platform/support/Errors.h"
 
 #include <limits>
@@ -11,7 +11,7 @@ namespace lumetra {
 
 namespace {
 
-using namespace snippetrows;
+using namespace entryrows;
 
 // count · 1024 stays below 2^63 exactly up to this count.
 constexpr std::int64_t largestSteppedCount = 9007199254740991; // 2^53 − 1

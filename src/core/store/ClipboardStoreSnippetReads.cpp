@@ -1,7 +1,7 @@
 // The read side of the snippet collection: the snippet query and its rows, the lookup by
 // identifier and the ranked search. Runs inside the store's operations (see ClipboardStore.h).
 #include "core/store/ClipboardStore.h"
-#include "core/store/SnippetRows.h"
+#include "core/store/EntryRows.h"
 #include "platform/support/Errors.h"
 #include "platform/text/TextFolding.h"
 
@@ -9,7 +9,7 @@ namespace lumetra {
 
 namespace {
 
-using namespace snippetrows;
+using namespace entryrows;
 
 // Columns of a snippet row, in the order snippetRecord(from:) reads them.
 enum SnippetColumn {

@@ -1,12 +1,12 @@
 #pragma once
-// Small conversions shared by the snippet operations of the store: identifier texts and stored
+// Small conversions shared by the entry and snippet operations of the store: identifier texts and stored
 // times. Pure functions, safe on any thread.
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 #include <optional>
 
-namespace lumetra::snippetrows {
+namespace lumetra::entryrows {
 
 // The stored identifier text: upper-case hexadecimal in groups of 8-4-4-4-12, without braces.
 inline QString idText(const QUuid &id)
@@ -22,4 +22,4 @@ std::optional<QUuid> parseID(const QString &text);
 QDateTime dateFromSeconds(double seconds);
 double secondsFromDate(const QDateTime &date);
 
-} // namespace lumetra::snippetrows
+} // namespace lumetra::entryrows

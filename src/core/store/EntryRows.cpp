@@ -1,9 +1,9 @@
-#include "core/store/SnippetRows.h"
+#include "core/store/EntryRows.h"
 
 #include <cctype>
 #include <cmath>
 
-namespace lumetra::snippetrows {
+namespace lumetra::entryrows {
 
 std::optional<QUuid> parseID(const QString &text)
 {
@@ -31,4 +31,4 @@ double secondsFromDate(const QDateTime &date)
     return double(date.toMSecsSinceEpoch()) / 1000.0;
 }
 
-} // namespace lumetra::snippetrows
+} // namespace lumetra::entryrows
