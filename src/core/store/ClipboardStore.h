@@ -135,6 +135,24 @@ public:
     // that would overflow.
     static std::int64_t nextSortOrder(SqlConnection &connection);
 
+    // ---- Snippet writes that leave the content alone (ClipboardStoreSnippetWrites.cpp)
+
+    // Changes a stored snippet's name (trimmed at both ends), protection (kept when absent) and
+    // shortcut, in one transaction; content, dates and order stay. Throws
+    // validationMissingMandatoryProperty for an empty name, fileNoSuchFile for no such snippet, and
+    // SnippetSaveError shortcutConflict naming the snippet that holds the shortcut.
+    SnippetRecord renameSnippet(const QUuid &id, const QString &name, std::optional<bool> requiresAuthentication,
+                                const SnippetShortcutUpdate &shortcut);
+    // Removes the snippet's shortcut and sets its update time; no such snippet is no error.
+    void removeSnippetShortcut(const QUuid &id);
+    // Counts one use of the snippet and sets its date to now; no such snippet is no error.
+    void markSnippetCopied(const QUuid &id);
+    // Refuses a shortcut outside key codes 0-127 or with negative modifiers
+    // (validationMissingMandatoryProperty), and one whose key and modifiers another snippet holds
+    // (SnippetSaveError shortcutConflict, whatever either action is).
+    static void checkSnippetShortcut(const std::optional<SnippetShortcut> &shortcut, const QUuid &excluding,
+                                     SqlConnection &connection);
+
     // ---- Deletion by identifier and list metadata (ClipboardStoreListMetadata.cpp)
 
     // Statements bind at most this many identifiers each, well below the engine's 999 parameters.

@@ -490,6 +490,117 @@ private Q_SLOTS:
         for (qsizetype index = 0; index < letters.size(); ++index)
             QCOMPARE(orders.value(char(letters.at(index).unicode())), after.at(index));
     }
+
+    void renameChangesNameProtectionAndShortcut()
+    {
+        Fixture fixture;
+        const SnippetShortcut copyV{9, 256, SnippetShortcut::Action::copy};
+        fixture.insert(
+            {{textOf(idOf('A')), "Greeting", "Hello there", 1024, false, QStringLiteral("org.a"), 9, 256,
+              QStringLiteral("copy")},
+             {textOf(idOf('B')), "Other", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("typeText")}});
+        const auto rename = [&](const QString &name, std::optional<bool> secure, SnippetShortcutUpdate shortcut) {
+            return offGuiThread([&] { return fixture.store.renameSnippet(idOf('A'), name, secure, shortcut); });
+        };
+
+        // Trimmed at both ends only; the own shortcut never conflicts; protection and order stay.
+        SnippetRecord renamed = rename(" \n Salut\nami \t", std::nullopt, SnippetShortcutUpdate::unchanged());
+        QCOMPARE(renamed.title(), QStringLiteral("Salut\nami"));
+        QCOMPARE(renamed.shortcut, std::optional(copyV));
+        QCOMPARE(renamed.contentText, QStringLiteral("Hello there"));
+        QCOMPARE(renamed.record.date, QDateTime::fromMSecsSinceEpoch(200500, Qt::UTC));
+        QVERIFY(renamed.updatedAt > QDateTime::fromMSecsSinceEpoch(300000, Qt::UTC));
+        QCOMPARE(fixture.store.revision().snippets, 1);
+        QCOMPARE(fixture.search("SALUT"), QStringList{"Salut\nami"});
+        QCOMPARE(fixture.sortOrders("A").value('A'), 1024);
+
+        // Protecting hides the text from the search; unprotecting restores it from the stored text.
+        renamed = rename("Salut", true, SnippetShortcutUpdate::set(std::nullopt));
+        QVERIFY(renamed.record.isSecure);
+        QCOMPARE(renamed.shortcut, std::nullopt);
+        QCOMPARE(renamed.contentText, QString());
+        QCOMPARE(fixture.search("there"), QStringList());
+        renamed = rename("Salut", false, SnippetShortcutUpdate::unchanged());
+        QCOMPARE(renamed.contentText, QStringLiteral("Hello there"));
+        QCOMPARE(fixture.search("THERE"), QStringList{"Salut"});
+        QCOMPARE(fixture.store.revision().snippets, 3);
+    }
+
+    void refusedRenames_data()
+    {
+        QTest::addColumn<char>("letter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<SnippetShortcut>>("shortcut");
+        QTest::addColumn<int>("failure"); // a FileErrorCode, or -1 for the shortcut conflict
+        const auto code = [](FileErrorCode value) { return int(value); };
+        const std::optional<SnippetShortcut> none;
+        QTest::newRow("blank name") << 'A' << " \n\t " << none
+                                    << code(FileErrorCode::validationMissingMandatoryProperty);
+        QTest::newRow("no such snippet") << 'Z' << "Name" << none << code(FileErrorCode::fileNoSuchFile);
+        QTest::newRow("key code too large")
+            << 'A' << "Name" << std::optional(SnippetShortcut{128, 0, SnippetShortcut::Action::copy})
+            << code(FileErrorCode::validationMissingMandatoryProperty);
+        QTest::newRow("negative modifiers")
+            << 'A' << "Name" << std::optional(SnippetShortcut{1, -1, SnippetShortcut::Action::copy})
+            << code(FileErrorCode::validationMissingMandatoryProperty);
+        QTest::newRow("taken, other action")
+            << 'A' << "Name" << std::optional(SnippetShortcut{1, 512, SnippetShortcut::Action::copy}) << -1;
+    }
+    void refusedRenames()
+    {
+        QFETCH(char, letter);
+        QFETCH(QString, name);
+        QFETCH(std::optional<SnippetShortcut>, shortcut);
+        QFETCH(int, failure);
+        Fixture fixture;
+        fixture.insert(
+            {{textOf(idOf('A')), "Mine", "", 1024},
+             {textOf(idOf('B')), "Holder", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("typeText")}});
+        int thrown = -2;
+        try {
+            offGuiThread(
+                [&] { fixture.store.renameSnippet(idOf(letter), name, true, SnippetShortcutUpdate::set(shortcut)); });
+        } catch (const FileError &error) {
+            thrown = int(error.code());
+        } catch (const SnippetSaveError &error) {
+            QCOMPARE(error, SnippetSaveError::shortcutConflict(QStringLiteral("Holder")));
+            thrown = -1;
+        }
+        QCOMPARE(thrown, failure);
+        QCOMPARE(fixture.search(""), QStringList({"Mine", "Holder"}));
+        QCOMPARE(fixture.search("MINE"), QStringList({"Mine"}));
+        QCOMPARE(fixture.store.revision().snippets, 0);
+    }
+
+    void shortcutRemovalAndUse()
+    {
+        Fixture fixture;
+        fixture.insert({{textOf(idOf('A')), "Plain", "", 1024},
+                        {textOf(idOf('B')), "Bound", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("copy")}});
+        const auto read = [&](char letter) {
+            return *offGuiThread([&] {
+                return fixture.store.withConnection(
+                    [&](SqlConnection &connection) { return ClipboardStore::snippetRecord(idOf(letter), connection); });
+            });
+        };
+        const QDateTime stored = QDateTime::fromMSecsSinceEpoch(300000, Qt::UTC);
+
+        offGuiThread([&] { fixture.store.removeSnippetShortcut(idOf('B')); });
+        QCOMPARE(read('B').shortcut, std::nullopt);
+        offGuiThread([&] { fixture.store.removeSnippetShortcut(idOf('A')); });
+        QVERIFY(read('A').updatedAt > stored); // set even without a shortcut to remove
+        QCOMPARE(fixture.store.revision().snippets, 2);
+
+        offGuiThread([&] { fixture.store.markSnippetCopied(idOf('A')); });
+        const SnippetRecord used = read('A');
+        QCOMPARE(used.record.accessedCount, 4);
+        QVERIFY(used.record.date > QDateTime::fromMSecsSinceEpoch(200500, Qt::UTC));
+        QCOMPARE(used.record.capturedAt, QDateTime::fromMSecsSinceEpoch(100250, Qt::UTC));
+        // Not a snippet: nothing changes, and the change is still announced.
+        offGuiThread([&] { fixture.store.markSnippetCopied(idOf('Z')); });
+        QCOMPARE(fixture.store.revision().snippets, 4);
+        QCOMPARE(fixture.sortOrders("AB"), (QMap<char, std::int64_t>{{'A', 1024}, {'B', 2048}}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestClipboardStoreSnippets)
