@@ -18,6 +18,7 @@
 #include <QTextImageFormat>
 
 #include <functional>
+#include <memory>
 
 using namespace lumetra;
 using namespace lumetra::richtext;
@@ -518,15 +519,72 @@ private Q_SLOTS:
         QVERIFY(rtf->begin().begin().fragment().charFormat().fontWeight() >= QFont::DemiBold);
     }
 
-    void htmlIsNeverWritten()
+    void htmlIsWrittenSelfContained()
     {
-        QTextDocument document(QStringLiteral("x"));
-        try {
-            writeDocument(document, DocumentType::html);
-            QFAIL("HTML was written");
-        } catch (const FileError &error) {
-            QCOMPARE(error.code(), FileErrorCode::fileWriteUnknown);
-        }
+        QTextDocument original;
+        const QByteArray png = pngBytes(4, 3, Qt::red);
+        original.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("picture")), png);
+        QTextCursor cursor(&original);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        cursor.insertText(QStringLiteral("caf\u00e9 "), bold);
+        QTextImageFormat image;
+        image.setName(QStringLiteral("picture"));
+        cursor.insertImage(image);
+        // An image whose bytes are nowhere to be found is left out rather than named.
+        image.setName(QStringLiteral("missing.png"));
+        original.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("missing.png")), QByteArray("no"));
+        cursor.insertImage(image);
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("<second> & \u4e2d"), QTextCharFormat());
+
+        const QByteArray html = writeDocument(original, DocumentType::html);
+        QVERIFY(html.contains("data:image/png;base64,"));
+        QVERIFY(!html.contains("\"picture\""));
+        QVERIFY(!html.contains("missing.png"));
+        const auto read = readDocument(html, DocumentType::html);
+        QCOMPARE(text(*read), QStringLiteral("caf\u00e9 \uFFFC\n<second> & \u4e2d"));
+        QCOMPARE(imageBytesAt(*read, 0), png);
+        QVERIFY(read->begin().begin().fragment().charFormat().fontWeight() >= QFont::DemiBold);
+        // The source document is left as it was.
+        QCOMPARE(text(original), QStringLiteral("caf\u00e9 \uFFFC\uFFFC\n<second> & \u4e2d"));
+        QCOMPARE(typeIdentifier(DocumentType::html), QStringLiteral("public.html"));
+    }
+
+    void sameContentComparesCharactersAttributesAndImages()
+    {
+        QTextDocument base;
+        base.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("a")), pngBytes(2, 2, Qt::red));
+        QTextCursor cursor(&base);
+        cursor.insertText(QStringLiteral("one "));
+        QTextImageFormat image;
+        image.setName(QStringLiteral("a"));
+        cursor.insertImage(image);
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("two"));
+
+        std::unique_ptr<QTextDocument> clone(base.clone());
+        QVERIFY(sameContent(base, *clone));
+        // Written and read again: other image names and fragments, the same content.
+        const auto rtfd = readDocument(writeDocument(base, DocumentType::rtfd), DocumentType::rtfd);
+        QVERIFY(sameContent(*rtfd, *readDocument(writeDocument(*rtfd, DocumentType::rtfd), DocumentType::rtfd)));
+
+        std::unique_ptr<QTextDocument> bolder(base.clone());
+        QTextCursor select(bolder.get());
+        select.setPosition(0);
+        select.setPosition(3, QTextCursor::KeepAnchor);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        select.mergeCharFormat(bold);
+        QVERIFY(!sameContent(base, *bolder));
+
+        std::unique_ptr<QTextDocument> otherPicture(base.clone());
+        otherPicture->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("a")), pngBytes(2, 2, Qt::blue));
+        QVERIFY(!sameContent(base, *otherPicture));
+
+        std::unique_ptr<QTextDocument> otherText(base.clone());
+        QTextCursor(otherText.get()).insertText(QStringLiteral("x"));
+        QVERIFY(!sameContent(base, *otherText));
     }
 };
 

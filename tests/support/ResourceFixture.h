@@ -6,11 +6,14 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/support/Errors.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -58,6 +61,16 @@ struct ResourceFixture {
 template <typename Work> auto onWorker(Work work)
 {
     return std::async(std::launch::async, std::move(work)).get();
+}
+
+// Like onWorker, while the GUI thread keeps processing events: for work that hands a step to the
+// GUI thread (HTML is parsed there) and waits for it.
+template <typename Work> auto onWorkerWithEvents(Work work)
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return result.get();
 }
 
 // Permission bits of the item at `path` (the item itself, never a link's target); -1 when missing.

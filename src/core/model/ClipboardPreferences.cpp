@@ -49,14 +49,7 @@ HistoryPeriod historyPeriod()
 
 ClipboardRules loadContentRecordingRules(const UserDefaults &defaults)
 {
-    const std::optional<QByteArray> stored = defaults.dataValue(Key::contentRecordingRules);
-    if (!stored)
-        return ClipboardRules::defaultRules();
-    try {
-        return ClipboardRules::fromJson(*stored);
-    } catch (const DecodingError &) {
-        return ClipboardRules::defaultRules();
-    }
+    return ClipboardRules::fromStoredData(defaults.dataValue(Key::contentRecordingRules));
 }
 
 void saveContentRecordingRules(const ClipboardRules &rules, UserDefaults &defaults)

@@ -142,6 +142,12 @@ std::unique_ptr<QTextDocument> SharedRichTextDocument::clone() const
     return std::unique_ptr<QTextDocument>(m_shared->document->clone());
 }
 
+void SharedRichTextDocument::read(const std::function<void(const QTextDocument &)> &work) const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    work(*m_shared->document);
+}
+
 // ---- ClipboardItemPreview ----
 
 ClipboardPreviewKind ClipboardItemPreview::kind() const

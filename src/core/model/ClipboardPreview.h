@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -70,6 +71,8 @@ public:
     const QString &plainText() const;
     // A private copy of the document for the calling thread (for drawing or editing).
     std::unique_ptr<QTextDocument> clone() const;
+    // Runs `work` on the shared document under its lock, for reading only (comparing, writing).
+    void read(const std::function<void(const QTextDocument &)> &work) const;
 
 private:
     struct Shared;

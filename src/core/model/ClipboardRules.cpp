@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
 
 namespace lumetra {
 
@@ -114,6 +115,34 @@ ClipboardRules ClipboardRules::fromJson(const QByteArray &json)
         rules.*keyPath(rule) = *mode;
     }
     return rules;
+}
+
+ClipboardRules ClipboardRules::fromStoredData(const std::optional<QByteArray> &data)
+{
+    if (!data)
+        return defaultRules();
+    try {
+        return fromJson(*data);
+    } catch (const DecodingError &) {
+        return defaultRules();
+    }
+}
+
+RecordingMode ClipboardRules::mode(bool fromUniversalClipboard, bool isSensitive, bool isAutomaticallyGenerated) const
+{
+    const RecordingMode contributions[] = {
+        fromUniversalClipboard ? universalClipboard : RecordingMode::normal,
+        isSensitive ? sensitive : RecordingMode::normal,
+        isAutomaticallyGenerated ? automaticallyGenerated : RecordingMode::normal,
+    };
+    const auto any = [&](RecordingMode wanted) {
+        return std::find(std::begin(contributions), std::end(contributions), wanted) != std::end(contributions);
+    };
+    if (any(RecordingMode::ignore))
+        return RecordingMode::ignore;
+    if (any(RecordingMode::secure))
+        return RecordingMode::secure;
+    return RecordingMode::normal;
 }
 
 } // namespace lumetra

@@ -35,6 +35,12 @@ struct ClipboardRules {
     QByteArray toJson() const;
     // Needs all three members with known modes (other members are ignored). Throws DecodingError.
     static ClipboardRules fromJson(const QByteArray &json);
+    // The stored rules, or the default rules as a whole when there is no data or it does not decode.
+    static ClipboardRules fromStoredData(const std::optional<QByteArray> &data);
+
+    // The one mode for a clip with these markers: each marker present contributes its rule's mode;
+    // any ignore wins, then any secure; a clip without markers is normal whatever the rules say.
+    RecordingMode mode(bool universalClipboard, bool sensitive, bool automaticallyGenerated) const;
 };
 
 // The kinds of clip a content rule treats specially, each tied to its field of ClipboardRules.

@@ -130,6 +130,71 @@ std::unique_ptr<QTextDocument> readHtml(const QByteArray &data)
     return document;
 }
 
+QString imageMimeType(const QString &extension)
+{
+    if (extension == QLatin1String("jpg"))
+        return QStringLiteral("image/jpeg");
+    return QStringLiteral("image/") + extension;
+}
+
+// HTML that stands alone: every image of a copy of the document is renamed to a data: URL of its
+// own bytes before the copy is written, and images without usable bytes are dropped, so the
+// output never names a file, a host or one of our resource names.
+QByteArray writeHtml(const QTextDocument &document)
+{
+    std::unique_ptr<QTextDocument> copy(document.clone());
+    const std::vector<ImagePosition> images = imagePositions(*copy);
+    QTextCursor cursor(copy.get());
+    cursor.beginEditBlock();
+    for (auto it = images.rbegin(); it != images.rend(); ++it) {
+        const QByteArray bytes = imageResourceBytes(document, it->format.name());
+        const QString extension = acceptedImageExtension(bytes);
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
+        if (extension.isEmpty()) {
+            cursor.removeSelectedText();
+            continue;
+        }
+        QTextImageFormat format = it->format;
+        format.setName(QStringLiteral("data:") + imageMimeType(extension) + QStringLiteral(";base64,") +
+                       QString::fromLatin1(bytes.toBase64()));
+        cursor.setCharFormat(format);
+    }
+    cursor.endEditBlock();
+    return copy->toHtml().toUtf8();
+}
+
+// One stretch of a paragraph with one character format; images carry their bytes, so that two
+// documents compare by what the images show rather than by the names they are kept under.
+struct Run {
+    int length = 0;
+    QTextCharFormat format;
+    QByteArray image;
+};
+
+std::vector<Run> runs(const QTextDocument &document, const QTextBlock &block)
+{
+    std::vector<Run> result;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        QTextCharFormat format = fragment.charFormat();
+        if (format.isImageFormat()) {
+            const QByteArray bytes = imageResourceBytes(document, format.toImageFormat().name());
+            format.clearProperty(QTextFormat::ImageName);
+            // Each image is a run of its own: neighbours with equal formats may show other pictures.
+            for (int i = 0; i < fragment.length(); ++i)
+                result.push_back({1, format, bytes});
+            continue;
+        }
+        if (!result.empty() && result.back().image.isNull() && result.back().format == format &&
+            !result.back().format.isImageFormat())
+            result.back().length += fragment.length();
+        else
+            result.push_back({fragment.length(), format, {}});
+    }
+    return result;
+}
+
 } // namespace
 
 std::unique_ptr<QTextDocument> readDocument(const QByteArray &data, DocumentType type)
@@ -163,9 +228,48 @@ QByteArray writeDocument(const QTextDocument &document, DocumentType type)
         return flatrtfd::write(rtf, attachments);
     }
     case DocumentType::html:
+        return writeHtml(document);
+    }
+    throw FileError(FileErrorCode::fileWriteUnknown, QStringLiteral("unknown document type"));
+}
+
+const QString &typeIdentifier(DocumentType type)
+{
+    switch (type) {
+    case DocumentType::rtfd:
+        return kFlatRtfdType;
+    case DocumentType::html:
+        return kHtmlType;
+    case DocumentType::rtf:
         break;
     }
-    throw FileError(FileErrorCode::fileWriteUnknown, QStringLiteral("HTML is never written"));
+    return kRtfType;
+}
+
+QString documentCharacters(const QTextDocument &document)
+{
+    return document.toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+bool sameContent(const QTextDocument &a, const QTextDocument &b)
+{
+    if (a.blockCount() != b.blockCount() || documentCharacters(a) != documentCharacters(b))
+        return false;
+    for (QTextBlock left = a.begin(), right = b.begin(); left.isValid() && right.isValid();
+         left = left.next(), right = right.next()) {
+        if (left.blockFormat() != right.blockFormat() || left.charFormat() != right.charFormat())
+            return false;
+        const std::vector<Run> leftRuns = runs(a, left);
+        const std::vector<Run> rightRuns = runs(b, right);
+        if (leftRuns.size() != rightRuns.size())
+            return false;
+        for (size_t i = 0; i < leftRuns.size(); ++i) {
+            if (leftRuns[i].length != rightRuns[i].length || leftRuns[i].format != rightRuns[i].format ||
+                leftRuns[i].image != rightRuns[i].image)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool hasAttachments(const QTextDocument &document)

@@ -51,6 +51,8 @@ public:
         m_polling = !m_hasXFixes;
         if (m_polling)
             pollOwner(false);
+        else
+            m_eventOwner = m_connection.selectionOwner(m_clipboard);
         m_owner.m_usesXFixes = !m_polling;
         m_valid = true;
         m_thread = std::thread([this] { run(); });
@@ -82,11 +84,34 @@ public:
     {
         m_interval = std::max(interval, std::chrono::milliseconds(10));
         const bool wantPolling = polling || !m_hasXFixes;
-        if (wantPolling && !m_polling)
-            pollOwner(false); // learn the current owner without counting it
+        if (wantPolling && !m_polling) {
+            // Count every event the server sent so far, then poll against the owner they named:
+            // a change between the last event and the first poll is then a moved owner.
+            drainEvents();
+            m_lastOwner = m_eventOwner;
+            m_lastTimestamp.reset();
+            m_polling = true;
+            pollOwner(true);
+        } else if (!wantPolling && m_polling) {
+            // Events of changes already polled are dropped; then events count, and one last poll
+            // catches a change since the previous one (events it waits through are counted).
+            m_polling = true;
+            drainEvents();
+            m_polling = false;
+            pollOwner(true);
+        }
         m_polling = wantPolling;
         m_nextPoll = X11Clock::now() + m_interval;
         m_owner.m_usesXFixes = !m_polling;
+    }
+
+    void drainEvents()
+    {
+        m_connection.roundTrip();
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection.get())) {
+            handle(event);
+            free(event);
+        }
     }
 
     quint64 settle(xcb_window_t ownWindow)
@@ -142,6 +167,7 @@ private:
         const auto *notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
         if (notify->selection != m_clipboard || notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
             return;
+        m_eventOwner = notify->owner;
         count(notify->owner);
     }
 
@@ -170,7 +196,7 @@ private:
         const xcb_window_t active = own ? xcb_window_t(XCB_WINDOW_NONE) : activeWindow();
         {
             std::lock_guard lock(m_owner.m_mutex);
-            m_owner.m_last = {value, owner, active};
+            m_owner.m_last = {value, owner, active, own};
         }
         if (!own)
             Q_EMIT m_owner.changed(value);
@@ -180,6 +206,8 @@ private:
     void pollOwner(bool countChanges)
     {
         const xcb_window_t owner = m_connection.selectionOwner(m_clipboard);
+        // Events handled while this poll waits are newer and name their own owner.
+        m_eventOwner = owner;
         std::optional<uint32_t> timestamp;
         if (owner != XCB_WINDOW_NONE) {
             xcb_connection_t *c = m_connection.get();
@@ -190,8 +218,10 @@ private:
                 std::unique_ptr<xcb_generic_event_t, XcbFree> event(m_connection.waitForEvent(deadline));
                 if (!event)
                     break;
-                if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
+                    handle(event.get());
                     continue;
+                }
                 const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event.get());
                 if (notify->requestor != m_window || notify->target != m_timestampAtom)
                     continue;
@@ -234,7 +264,8 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE;
     xcb_atom_t m_clipboard = XCB_ATOM_NONE, m_timestampAtom = XCB_ATOM_NONE, m_property = XCB_ATOM_NONE,
                m_activeAtom = XCB_ATOM_NONE;
-    xcb_window_t m_lastOwner = XCB_WINDOW_NONE;
+    xcb_window_t m_lastOwner = XCB_WINDOW_NONE;  // the owner at the last poll
+    xcb_window_t m_eventOwner = XCB_WINDOW_NONE; // the owner named by the last counted event
     std::optional<uint32_t> m_lastTimestamp;
 };
 

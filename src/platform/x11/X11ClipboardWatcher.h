@@ -20,6 +20,7 @@ public:
         quint64 count = 0;
         xcb_window_t owner = XCB_WINDOW_NONE;        // the owner that made the change
         xcb_window_t activeWindow = XCB_WINDOW_NONE; // the window active when it was seen
+        bool own = false;                            // the owner is one of our own windows
     };
 
     // Starts the listening thread; it uses XFixes when the server has it, polling otherwise.
@@ -32,7 +33,8 @@ public:
     bool usesXFixes() const { return m_usesXFixes.load(); }
 
     // Chooses polling (compatibility capture, or XFixes missing) with its interval, or XFixes
-    // events. Switching keeps the counter; the first poll only learns the current owner.
+    // events. Switching keeps the counter and loses no change: events already sent are counted
+    // before polling takes over, and a change since the last poll is counted when events take over.
     void setPolling(bool polling, std::chrono::milliseconds interval = std::chrono::milliseconds(500));
 
     quint64 changeCount() const { return m_count.load(); }

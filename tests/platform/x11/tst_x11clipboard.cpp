@@ -479,7 +479,11 @@ private Q_SLOTS:
         timer.stop();
         stop(owner);
         QVERIFY(read.result().items.isEmpty());
-        QVERIFY2(longestGap < 50, qPrintable(QString::number(longestGap)));
+        // A read that blocked the GUI thread would stall it for the whole 1.5 s answer timeout. The
+        // bound is loose because a loaded machine under the sanitizers delays timers by itself; the
+        // stall figure is printed so a slow trend shows.
+        qInfo("longest GUI-thread stall while reading a silent owner: %lld ms", longestGap);
+        QVERIFY2(longestGap < 750, qPrintable(QString::number(longestGap)));
     }
 
     void desktopIdFromCgroup_data()
