@@ -167,17 +167,6 @@ QString lastPathComponent(const QUrl &url)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-std::optional<QUrl> utf8UrlFromBytes(const QByteArray &bytes)
-{
-    // The bytes are the URL's own text; characters a URL cannot hold are escaped rather than refused.
-    if (bytes.isEmpty() || !text::decodeUtf8(bytes))
-        return std::nullopt;
-    const QUrl url = QUrl::fromEncoded(bytes, QUrl::TolerantMode);
-    if (!url.isValid() || url.isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 } // namespace
 
 namespace ClipboardPreviewProcessing {
@@ -297,11 +286,11 @@ std::optional<ClipboardItemPreview> payloadPreview(const QByteArray &data, Clipb
             return textPreview(*text);
         return std::nullopt;
     case ClipboardPreviewKind::url:
-        if (const auto url = utf8UrlFromBytes(data))
+        if (const auto url = urlFromBytes(data))
             return ClipboardItemPreview::url(*url);
         return std::nullopt;
     case ClipboardPreviewKind::file:
-        if (const auto url = utf8UrlFromBytes(data); url && url->isLocalFile())
+        if (const auto url = urlFromBytes(data); url && url->isLocalFile())
             return ClipboardItemPreview::file(ClipboardFilePreview{*url, std::nullopt});
         return std::nullopt;
     case ClipboardPreviewKind::rtf:

@@ -17,9 +17,11 @@
 // `openConnection()`, runs writes through `SqlConnection::transaction`, and only after the commit
 // calls `notifyChanged`, updates `m_contentCache` and removes unused resource files.
 #include "core/model/ClipboardEntry.h"
+#include "core/model/SnippetRecord.h"
 #include "core/store/ClipboardChanges.h"
 #include "core/store/ClipboardContentCache.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/ClipboardListMetadata.h"
 #include "core/store/ClipboardResourceStore.h"
 #include "core/store/ClipboardStorage.h"
 #include "core/store/EncryptedClipboardDatabase.h"
@@ -28,6 +30,10 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QUuid>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -152,6 +158,79 @@ public:
     // The title a protected history entry is stored and listed under.
     static QString secureItemTitle();
     // ---- end of history operations ----
+    // ---- Snippets: reads, search and order (ClipboardStoreSnippetReads.cpp, ClipboardStoreSnippetOrder.cpp)
+
+    // The snippet normalisation that the stored search texts and the search query both go through:
+    // full case folding, diacritics removed, composed to form C; nothing trimmed.
+    static QString normalizedSnippetText(const QString &text);
+
+    // Every snippet whose normalised name equals the query (rank 0), begins with it (1) or contains
+    // it (2), whose normalised text contains it when unprotected (3), or whose source application is
+    // in `bundleIDs` (4, absent application = the empty text), by rank, then the user's order, then
+    // identifier text. An empty normalised query lists every snippet in the user's order. The query
+    // is only ever bound, so "%" and "_" are ordinary characters. Throws coderReadCorrupt when a
+    // row is unreadable.
+    QList<SnippetRecord> searchSnippets(const QString &query, const QSet<QString> &bundleIDs);
+
+    // Moves the snippets `ids` (kept in their current relative order) in front of `before`, or to
+    // the end when it is absent, in one immediate transaction. Throws fileNoSuchFile when `ids` is
+    // empty, holds an identifier twice or names no stored snippet, or when `before` names none.
+    // Notifies the snippet change only when the order changed.
+    void moveSnippets(const QList<QUuid> &ids, const std::optional<QUuid> &before);
+
+    // Connection-level pieces of the snippet operations; call them only inside an operation of the
+    // store (withConnection, or another operation's transaction).
+    using SnippetOrderEntry = std::pair<QUuid, std::int64_t>;
+    static constexpr std::int64_t snippetSortOrderStep = 1024;
+    // The snippet query: the 13 columns of a snippet row, without order (callers append conditions).
+    static QString snippetQuery();
+    static std::optional<SnippetRecord> snippetRecord(const SqlStatement &row);
+    static std::optional<SnippetRecord> snippetRecord(const QUuid &id, SqlConnection &connection);
+    // Every snippet with its sortOrder, in the user's order (sortOrder, then identifier text).
+    static QList<SnippetOrderEntry> snippetOrder(SqlConnection &connection);
+    // `count` values strictly between the bounds, or 1024 apart after `lower` / before `upper`;
+    // nothing when they do not fit (or would leave the 64-bit range).
+    static std::optional<QList<std::int64_t>> sortOrderValues(std::int64_t count, std::optional<std::int64_t> lower,
+                                                              std::optional<std::int64_t> upper);
+    static void assignSortOrders(const QList<QUuid> &ids, const QList<std::int64_t> &values, SqlConnection &connection);
+    // Gives the snippets 1024, 2048, … in the given order; returns the last value (0 for none).
+    static std::int64_t renumberSnippets(const QList<QUuid> &ids, SqlConnection &connection);
+    // The sortOrder of a new snippet: the largest one + 1024, renumbering everything first when
+    // that would overflow.
+    static std::int64_t nextSortOrder(SqlConnection &connection);
+
+    // ---- Snippet writes that leave the content alone (ClipboardStoreSnippetWrites.cpp)
+
+    // Changes a stored snippet's name (trimmed at both ends), protection (kept when absent) and
+    // shortcut, in one transaction; content, dates and order stay. Throws
+    // validationMissingMandatoryProperty for an empty name, fileNoSuchFile for no such snippet, and
+    // SnippetSaveError shortcutConflict naming the snippet that holds the shortcut.
+    SnippetRecord renameSnippet(const QUuid &id, const QString &name, std::optional<bool> requiresAuthentication,
+                                const SnippetShortcutUpdate &shortcut);
+    // Removes the snippet's shortcut and sets its update time; no such snippet is no error.
+    void removeSnippetShortcut(const QUuid &id);
+    // Counts one use of the snippet and sets its date to now; no such snippet is no error.
+    void markSnippetCopied(const QUuid &id);
+    // Refuses a shortcut outside key codes 0-127 or with negative modifiers
+    // (validationMissingMandatoryProperty), and one whose key and modifiers another snippet holds
+    // (SnippetSaveError shortcutConflict, whatever either action is).
+    static void checkSnippetShortcut(const std::optional<SnippetShortcut> &shortcut, const QUuid &excluding,
+                                     SqlConnection &connection);
+
+    // ---- Deletion by identifier and list metadata (ClipboardStoreListMetadata.cpp)
+
+    // Statements bind at most this many identifiers each, well below the engine's 999 parameters.
+    static constexpr qsizetype idChunkSize = 400;
+    // The identifier texts of `ids`, in the set's order, cut into consecutive chunks of 400.
+    static QList<QStringList> idStringChunks(const QSet<QUuid> &ids);
+
+    // For each entry of the collection whose stored payload can be read, its item count, typing
+    // content and conversion options, read from the payload JSON alone (no payload decoded, no
+    // resource file opened). Rows of another format version, or whose JSON does not read, are left
+    // out. An empty set answers at once without opening the connection.
+    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, bool forSnippets);
+
+    // ---- End of snippets
 
 private:
     using OperationLock = std::unique_lock<std::recursive_mutex>;

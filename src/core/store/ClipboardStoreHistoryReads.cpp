@@ -249,7 +249,7 @@ std::optional<ClipboardEntryDetails> ClipboardStore::details(const ClipboardReco
     const auto lock = beginOperation();
     if (!record.isSecure) {
         if (const auto cached = m_contentCache.value(record.id))
-            return ClipboardEntryDetails(ClipboardItemRecord::history(record), cached->items, *cached->preview,
+            return ClipboardEntryDetails(ClipboardItemRecord::history(record), cached->items, cached->preview,
                                          std::nullopt);
     }
     return historyDetails(record.id, false);
@@ -266,7 +266,7 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
     const bool cacheable = !record.isSecure && !snippet;
     if (cacheable) {
         if (const auto cached = m_contentCache.value(record.id))
-            return ClipboardEntryDetails(itemRecord, cached->items, *cached->preview, std::nullopt);
+            return ClipboardEntryDetails(itemRecord, cached->items, cached->preview, std::nullopt);
     }
     std::optional<QList<ClipboardItem>> loaded =
         loadItems(record.id.toString(QUuid::WithoutBraces).toUpper(), snippet, openConnection());
@@ -274,15 +274,14 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
         return std::nullopt;
     auto content = std::make_shared<ClipboardCachedContent>();
     content->items = std::move(*loaded);
-    content->preview =
-        std::make_shared<const ClipboardPreview>(ClipboardPreviewProcessing::preview(content->items, m_configuration));
+    content->preview = ClipboardPreviewProcessing::preview(content->items, m_configuration);
     content->configuration = m_configuration;
     if (cacheable) {
         const std::int64_t cost = content->cost();
         if (cost <= ContentCache::objectCostLimit)
             m_contentCache.insert(record.id, content, cost);
     }
-    return ClipboardEntryDetails(itemRecord, content->items, *content->preview, std::nullopt);
+    return ClipboardEntryDetails(itemRecord, content->items, content->preview, std::nullopt);
 }
 
 QSet<QString> ClipboardStore::sourceAppBundleIDs(bool snippets)

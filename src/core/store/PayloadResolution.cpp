@@ -1,5 +1,7 @@
 #include "core/store/PayloadResolution.h"
 
+#include "platform/text/LegacyText.h"
+
 #include "core/store/EncryptedClipboardResource.h"
 #include "platform/files/Bookmark.h"
 #include "platform/files/PrivateFiles.h"
@@ -80,7 +82,8 @@ QByteArray urlBytes(const QUrl &url)
 
 std::optional<QUrl> urlFromBytes(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
+    // The bytes are the URL's own text; characters a URL cannot hold are escaped rather than refused.
+    if (bytes.isEmpty() || !text::decodeUtf8(bytes))
         return std::nullopt;
     QUrl url = QUrl::fromEncoded(bytes, QUrl::TolerantMode);
     if (!url.isValid() || url.isEmpty())

@@ -1,0 +1,62 @@
+// List metadata of entries, straight from their stored payload JSON, in chunks of identifiers.
+// Runs inside the store's operations (see ClipboardStore.h).
+#include "core/store/ClipboardStore.h"
+#include "core/store/EntryRows.h"
+
+namespace lumetra {
+
+QList<QStringList> ClipboardStore::idStringChunks(const QSet<QUuid> &ids)
+{
+    QList<QStringList> chunks;
+    for (const QUuid &id : ids) {
+        if (chunks.isEmpty() || chunks.last().size() == idChunkSize)
+            chunks.append(QStringList());
+        chunks.last().append(entryrows::idText(id));
+    }
+    return chunks;
+}
+
+QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, bool forSnippets)
+{
+    QHash<QUuid, ClipboardListMetadata> metadata;
+    if (ids.isEmpty())
+        return metadata;
+
+    const auto lock = beginOperation();
+    SqlConnection &connection = openConnection();
+    const QString collection = forSnippets ? QStringLiteral("snippets") : QStringLiteral("history");
+    for (const QStringList &chunk : idStringChunks(ids)) {
+        QStringList placeholders;
+        placeholders.fill(QStringLiteral("?"), chunk.size());
+        SqlStatement statement = connection.prepare(
+            QStringLiteral("SELECT \"entryID\", \"formatVersion\", \"payload\" FROM \"entry_payloads\" "
+                           "WHERE \"collection\" = ? AND \"entryID\" IN (") +
+            placeholders.join(QStringLiteral(", ")) + QStringLiteral(")"));
+        statement.bind(1, collection);
+        for (qsizetype index = 0; index < chunk.size(); ++index)
+            statement.bind(int(index) + 2, chunk.at(index));
+        while (statement.step()) {
+            const SqlValue formatVersion = statement.value(1);
+            if (formatVersion != SqlValue(std::int64_t(1)))
+                continue;
+            const SqlValue entryID = statement.value(0);
+            const auto *idText = std::get_if<QString>(&entryID);
+            const std::optional<QUuid> id = idText ? entryrows::parseID(*idText) : std::nullopt;
+            if (!id)
+                continue;
+            const SqlValue payload = statement.value(2);
+            QByteArray bytes;
+            if (const auto *blob = std::get_if<QByteArray>(&payload))
+                bytes = *blob;
+            else if (const auto *text = std::get_if<QString>(&payload))
+                bytes = text->toUtf8();
+            else
+                continue;
+            if (std::optional<ClipboardListMetadata> entry = listMetadataOfPayload(bytes))
+                metadata.insert(*id, *entry);
+        }
+    }
+    return metadata;
+}
+
+} // namespace lumetra

@@ -1,0 +1,195 @@
+// List metadata from stored payload JSON: the rules of typing content and conversion applied to
+// type identifiers alone, unreadable rows left out, and the identifiers queried in chunks of 400.
+#include "core/store/ClipboardStore.h"
+#include "support/OffGuiThread.h"
+#include "support/SqlStatementLog.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumetra;
+using test::offGuiThread;
+using OptionalTyping = std::optional<ClipboardTypingContent>;
+
+namespace {
+
+// One stored item: its representations' type identifiers, and "usesPlainText" as JSON text (empty:
+// the key is absent).
+QByteArray item(const QStringList &types, const char *usesPlainText = "")
+{
+    QStringList representations;
+    for (const QString &type : types)
+        representations.append(QStringLiteral("{\"payload\":{\"data\":\"\"},\"typeIdentifier\":\"%1\"}").arg(type));
+    QByteArray json = "{\"representations\":[" + representations.join(QLatin1Char(',')).toUtf8() + "]";
+    if (*usesPlainText)
+        json += ",\"usesPlainText\":" + QByteArray(usesPlainText);
+    return json + "}";
+}
+
+QByteArray payload(const QList<QByteArray> &items)
+{
+    return "[" + items.toList().join(",") + "]";
+}
+
+const QString plain = QStringLiteral("public.utf8-plain-text");
+const QString rtf = QStringLiteral("public.rtf");
+const QString fileURL = QStringLiteral("public.file-url");
+const QString png = QStringLiteral("public.png");
+
+QString idText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+class Fixture {
+public:
+    Fixture()
+        : store(ClipboardStorage::inMemory,
+                {QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db"))),
+                 std::make_shared<InMemoryDatabaseKeyProvider>(), QUrl::fromLocalFile(folder.filePath("tmp"))})
+    {}
+
+    void insert(const QUuid &id, const QString &collection, const QByteArray &json, int formatVersion = 1)
+    {
+        offGuiThread([&] {
+            store.withConnection([&](SqlConnection &connection) {
+                const bool history = collection == QStringLiteral("history");
+                connection.execute(QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, "
+                                                  "contentType, accessedCount, timestamp) VALUES (?, ?, ?, '', "
+                                                  "'plainText', 0, 1.0)"),
+                                   idText(id), collection,
+                                   history ? std::optional(QStringLiteral("Title")) : std::nullopt);
+                connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+                connection.execute(QStringLiteral("INSERT INTO entry_payloads (entryID, collection, formatVersion, "
+                                                  "payload, fingerprint) VALUES (?, ?, ?, ?, ?)"),
+                                   idText(id), collection, formatVersion, json,
+                                   history ? std::optional(QStringLiteral("fp")) : std::nullopt);
+                connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+            });
+        });
+    }
+
+    QHash<QUuid, ClipboardListMetadata> metadata(const QSet<QUuid> &ids, bool forSnippets)
+    {
+        return offGuiThread([&] { return store.listMetadata(ids, forSnippets); });
+    }
+
+    QTemporaryDir folder;
+    ClipboardStore store;
+};
+
+} // namespace
+
+class TestClipboardListMetadata : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void payloadRules_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<qint64>("itemCount");
+        QTest::addColumn<OptionalTyping>("typing");
+        QTest::addColumn<bool>("convert");
+        QTest::addColumn<bool>("revert");
+        const OptionalTyping text = ClipboardTypingContent::text;
+        const OptionalTyping files = ClipboardTypingContent::filePaths;
+        const OptionalTyping none;
+        QTest::newRow("no items") << payload({}) << true << qint64(0) << none << false << false;
+        QTest::newRow("plain text") << payload({item({plain})}) << true << qint64(1) << text << false << false;
+        QTest::newRow("rich text") << payload({item({plain, rtf})}) << true << qint64(1) << text << true << false;
+        QTest::newRow("rich text used as plain")
+            << payload({item({plain, rtf}, "true")}) << true << qint64(1) << text << false << true;
+        QTest::newRow("usesPlainText false")
+            << payload({item({plain, rtf}, "false")}) << true << qint64(1) << text << true << false;
+        QTest::newRow("usesPlainText null")
+            << payload({item({plain, rtf}, "null")}) << true << qint64(1) << text << true << false;
+        QTest::newRow("plain use without plain text")
+            << payload({item({rtf}, "true")}) << true << qint64(1) << none << false << false;
+        QTest::newRow("text and file") << payload({item({plain}), item({fileURL})}) << true << qint64(2) << none
+                                       << false << false;
+        QTest::newRow("two files") << payload({item({fileURL}), item({fileURL, plain})}) << true << qint64(2) << files
+                                   << false << false;
+        QTest::newRow("image") << payload({item({png})}) << true << qint64(1) << none << false << false;
+        QTest::newRow("no type identifier")
+            << QByteArray("[{\"representations\":[{\"payload\":{}}]}]") << false << qint64(0) << none << false << false;
+        QTest::newRow("no representations")
+            << QByteArray("[{\"usesPlainText\":true}]") << false << qint64(0) << none << false << false;
+        QTest::newRow("usesPlainText not a flag")
+            << payload({item({plain}, "1")}) << false << qint64(0) << none << false << false;
+        QTest::newRow("not an array") << QByteArray("{}") << false << qint64(0) << none << false << false;
+        QTest::newRow("not JSON") << QByteArray("[{") << false << qint64(0) << none << false << false;
+    }
+    void payloadRules()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, readable);
+        QFETCH(qint64, itemCount);
+        QFETCH(OptionalTyping, typing);
+        QFETCH(bool, convert);
+        QFETCH(bool, revert);
+        const std::optional<ClipboardListMetadata> metadata = listMetadataOfPayload(json);
+        QCOMPARE(metadata.has_value(), readable);
+        if (!readable)
+            return;
+        QCOMPARE(*metadata, (ClipboardListMetadata{itemCount, typing, convert, revert}));
+    }
+
+    void rowsOfTheCollectionOnly()
+    {
+        Fixture fixture;
+        const QUuid history = QUuid::createUuid();
+        const QUuid snippet = QUuid::createUuid();
+        const QUuid version2 = QUuid::createUuid();
+        const QUuid broken = QUuid::createUuid();
+        fixture.insert(history, QStringLiteral("history"), payload({item({plain, rtf})}));
+        fixture.insert(snippet, QStringLiteral("snippets"), payload({item({fileURL})}));
+        fixture.insert(version2, QStringLiteral("history"), payload({item({plain})}), 2);
+        fixture.insert(broken, QStringLiteral("history"), QByteArray("[{\"representations\":[{}]}]"));
+        const QSet<QUuid> all{history, snippet, version2, broken, QUuid::createUuid()};
+
+        const auto historyMetadata = fixture.metadata(all, false);
+        QCOMPARE(historyMetadata.keys(), QList<QUuid>{history});
+        QCOMPARE(historyMetadata.value(history), (ClipboardListMetadata{1, ClipboardTypingContent::text, true, false}));
+        const auto snippetMetadata = fixture.metadata(all, true);
+        QCOMPARE(snippetMetadata.keys(), QList<QUuid>{snippet});
+        QCOMPARE(snippetMetadata.value(snippet).typingContent, OptionalTyping(ClipboardTypingContent::filePaths));
+    }
+
+    void emptySetOpensNothing()
+    {
+        Fixture fixture;
+        QVERIFY(fixture.metadata({}, false).isEmpty());
+        QVERIFY(!fixture.store.isConnected());
+    }
+
+    void chunksOf400()
+    {
+        Fixture fixture;
+        QSet<QUuid> ids;
+        for (int index = 0; index < 401; ++index)
+            ids.insert(QUuid::createUuid());
+        const QUuid stored = *ids.begin();
+        fixture.insert(stored, QStringLiteral("history"), payload({item({plain})}));
+
+        std::unique_ptr<test::SqlStatementLog> log;
+        offGuiThread([&] {
+            fixture.store.withConnection(
+                [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
+        });
+        QCOMPARE(fixture.metadata(ids, false).keys(), QList<QUuid>{stored});
+        const QStringList queries = log->matching(QStringLiteral("FROM \"entry_payloads\""));
+        QCOMPARE(queries.size(), 2);
+        QCOMPARE(queries.at(0).count(QLatin1Char('?')), 1 + 400);
+        QCOMPARE(queries.at(1).count(QLatin1Char('?')), 1 + 1);
+
+        const QList<QStringList> chunks = ClipboardStore::idStringChunks(ids);
+        QCOMPARE(chunks.size(), 2);
+        QCOMPARE(chunks.at(0).size() + chunks.at(1).size(), 401);
+        QVERIFY(chunks.at(0).contains(idText(stored)) || chunks.at(1).contains(idText(stored)));
+        QVERIFY(ClipboardStore::idStringChunks({}).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClipboardListMetadata)
+#include "tst_clipboardlistmetadata.moc"
