@@ -3,10 +3,12 @@
 #include "core/history/ClipboardProviding.h"
 
 #include <QList>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace lumetra::test {
 
@@ -46,16 +48,33 @@ public:
         std::lock_guard lock(m_mutex);
         m_appNames[bundleID] = std::move(app);
     }
+    // True while some tick stream handed out is still live.
     bool isWatching()
     {
         std::lock_guard lock(m_mutex);
-        return m_ticks.has_value() && !tickStreamEnded;
+        for (const StreamProducer<Tick> &ticks : m_ticks) {
+            if (!ticks.isFinished())
+                return true;
+        }
+        return false;
     }
+    // How many tick streams handed out are live, and how many were ever handed out.
+    int liveTickStreams()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count_if(m_ticks.cbegin(), m_ticks.cend(), [](const auto &t) { return !t.isFinished(); }));
+    }
+    int tickStreamsMade()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_ticks.size());
+    }
+    // Ticks every live tick stream (a replaced consumer's stream may still be handed out late).
     void tick()
     {
         std::lock_guard lock(m_mutex);
-        if (m_ticks)
-            m_ticks->yield(Tick{});
+        for (const StreamProducer<Tick> &ticks : m_ticks)
+            ticks.yield(Tick{});
     }
 
     TickStream changes(double) override
@@ -63,7 +82,7 @@ public:
         auto pair = makeStream<Tick>(StreamBuffering::newestOnly);
         pair.stream.setOnTermination([this] { tickStreamEnded = true; });
         std::lock_guard lock(m_mutex);
-        m_ticks = pair.producer;
+        m_ticks.push_back(pair.producer);
         return std::move(pair.stream);
     }
 
@@ -109,7 +128,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::optional<StreamProducer<Tick>> m_ticks;
+    std::vector<StreamProducer<Tick>> m_ticks;
     std::deque<std::optional<ClipboardSnapshot>> m_reads;
     std::size_t m_consumed = 0; // reads taken so far; the key of m_markers
     std::map<std::size_t, Markers> m_markers;

@@ -2,7 +2,6 @@
 // the queued write that refreshes an earlier entry with the same content.
 #include "core/history/ClipboardHistory.h"
 
-#include "core/history/ClipboardHistoryStoreCalls.h"
 #include "core/model/ClipboardPreferences.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
@@ -134,7 +133,7 @@ void ClipboardHistory::writeEntry(const ClipboardEntry &entry)
     std::optional<ClipboardEntry> duplicate;
     try {
         // Only history entries count as duplicates; snippets never do.
-        duplicate = historystore::duplicateHistoryEntry(*m_store, entry.items);
+        duplicate = m_store->duplicateHistoryEntry(entry.items);
     } catch (const std::exception &error) {
         logEntryNotRecorded(LogLevel::error, error);
         return;
@@ -142,7 +141,7 @@ void ClipboardHistory::writeEntry(const ClipboardEntry &entry)
     try {
         // A repeated copy refreshes the stored entry: same identity and use count, new content and
         // date, and it stays secure when it was.
-        historystore::saveHistoryEntry(*m_store, duplicate ? duplicate->merging(entry) : entry);
+        m_store->saveHistoryEntry(duplicate ? duplicate->merging(entry) : entry);
     } catch (const std::exception &error) {
         logEntryNotRecorded(LogLevel::error, error);
     }

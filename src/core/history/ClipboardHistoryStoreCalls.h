@@ -1,6 +1,6 @@
 #pragma once
 // The store operations that the history service calls but that are still being added to
-// ClipboardStore on other branches (history writes; deletion and the welcome content). Each call
+// ClipboardStore on another branch (deletion and the welcome content). Each call
 // compiles against the store as it stands: until the store has the operation, it throws
 // ClipboardStorageError unavailable. Removed once every operation has landed. Internal to the
 // history service.
@@ -14,23 +14,6 @@
 #include <optional>
 
 namespace lumetra::historystore {
-
-template <typename Store>
-std::optional<ClipboardEntry> duplicateHistoryEntry(Store &store, const QList<ClipboardItem> &items)
-{
-    if constexpr (requires { store.duplicateHistoryEntry(items); })
-        return store.duplicateHistoryEntry(items);
-    else
-        throw ClipboardStorageError::unavailable();
-}
-
-template <typename Store> void saveHistoryEntry(Store &store, const ClipboardEntry &entry)
-{
-    if constexpr (requires { store.saveHistoryEntry(entry); })
-        store.saveHistoryEntry(entry);
-    else
-        throw ClipboardStorageError::unavailable();
-}
 
 template <typename Store> bool needsWelcomeContent(Store &store)
 {
