@@ -167,7 +167,7 @@ QString lastPathComponent(const QUrl &url)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-std::optional<QUrl> urlFromBytes(const QByteArray &bytes)
+std::optional<QUrl> textUrlFromBytes(const QByteArray &bytes)
 {
     // The bytes are the URL's own text; characters a URL cannot hold are escaped rather than refused.
     if (bytes.isEmpty() || !text::decodeUtf8(bytes))
@@ -297,11 +297,11 @@ std::optional<ClipboardItemPreview> payloadPreview(const QByteArray &data, Clipb
             return textPreview(*text);
         return std::nullopt;
     case ClipboardPreviewKind::url:
-        if (const auto url = urlFromBytes(data))
+        if (const auto url = textUrlFromBytes(data))
             return ClipboardItemPreview::url(*url);
         return std::nullopt;
     case ClipboardPreviewKind::file:
-        if (const auto url = urlFromBytes(data); url && url->isLocalFile())
+        if (const auto url = textUrlFromBytes(data); url && url->isLocalFile())
             return ClipboardItemPreview::file(ClipboardFilePreview{*url, std::nullopt});
         return std::nullopt;
     case ClipboardPreviewKind::rtf:
