@@ -38,11 +38,23 @@ public:
     TickStream changes(double pollingIntervalSeconds) override;
     std::optional<ClipboardSnapshot> readChange(const ClipboardRules &rules, std::stop_token stop) override;
     std::optional<SourceApp> appName(const QString &bundleID) override;
-    // Takes the clipboard through our own writer and moves the baseline to our write. Throws
-    // FileError(coderInvalidValue) for no items, an item without representations or content the
-    // clipboard refuses (the clipboard is then untouched), FileError(fileWriteUnknown) when the X
-    // server refused the ownership, OperationCancelled before the clipboard is touched.
+    // Takes the clipboard through our own writer and moves the baseline to our write. The whole
+    // content is built before the clipboard is taken, so every failure leaves the user's clipboard
+    // as it was: FileError(coderInvalidValue) for no items, an item without representations or
+    // content that cannot be built, FileError(fileWriteUnknown) when the X server refused the
+    // ownership (the baseline then stays), OperationCancelled before the clipboard is touched.
+    // Markers given as representations mark the whole write; the concealed one also adds KDE's
+    // password-manager hint.
     void write(const QList<ClipboardWriteItem> &items, std::stop_token stop) override;
+
+    // The clipboard as one text for typing: the items' texts (plain text, else the characters of
+    // rich text without attachment characters, else a link's address) or the paths of copied files,
+    // joined with "\n"; what counts as text or files follows the typing rules of the data core.
+    // Nothing when the content cannot be typed (images, PDF, archives, files mixed with text, no
+    // owner), when an item gives no text, when the clipboard changed while it was read, or on a
+    // stop request. Blocking: call it from a worker thread while the GUI thread runs its event
+    // loop (rich HTML is parsed there).
+    std::optional<QString> currentText(std::stop_token stop = {});
 
     // Consumes whatever is on the clipboard now and sets the flag: while paused every change is
     // consumed without recording, so nothing copied during a pause is recorded after it.

@@ -61,9 +61,49 @@ bool DesktopEntries::isValidId(const QString &id)
     });
 }
 
-std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByteArray &contents)
+QStringList DesktopEntries::localesFor(const QString &localeName)
+{
+    // ll_CC.ENCODING@MODIFIER; the encoding never takes part in matching.
+    QString name = localeName;
+    QString modifier;
+    if (const qsizetype at = name.indexOf(QLatin1Char('@')); at >= 0) {
+        modifier = name.mid(at + 1);
+        name.truncate(at);
+    }
+    if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0)
+        name.truncate(dot);
+    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX"))
+        return {};
+    const QString language = name.section(QLatin1Char('_'), 0, 0);
+    const bool hasCountry = name.contains(QLatin1Char('_'));
+    QStringList keys;
+    if (hasCountry && !modifier.isEmpty())
+        keys << name + QLatin1Char('@') + modifier;
+    if (hasCountry)
+        keys << name;
+    if (!modifier.isEmpty())
+        keys << language + QLatin1Char('@') + modifier;
+    keys << language;
+    return keys;
+}
+
+QStringList DesktopEntries::messageLocales()
+{
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return localesFor(value);
+    }
+    return {};
+}
+
+std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByteArray &contents,
+                                                  const QStringList &locales)
 {
     DesktopEntry entry;
+    // The best translated name seen so far, by its rank in `locales`.
+    QString translatedName;
+    qsizetype translatedRank = locales.size();
     entry.id = id;
     bool inMain = false;
     bool isApplication = false;
@@ -84,9 +124,18 @@ std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByte
             continue;
         const QByteArray key = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1);
-        if (key == "Name")
+        if (key == "Name") {
             entry.name = cleanValue(value);
-        else if (key == "Type")
+        } else if (key.startsWith("Name[") && key.endsWith(']')) {
+            const qsizetype rank = locales.indexOf(QString::fromUtf8(key.mid(5, key.size() - 6)));
+            if (rank >= 0 && rank < translatedRank) {
+                const QString translated = cleanValue(value);
+                if (!translated.isEmpty()) {
+                    translatedName = translated;
+                    translatedRank = rank;
+                }
+            }
+        } else if (key == "Type")
             isApplication = value.trimmed() == "Application";
         else if (key == "Hidden")
             hidden = value.trimmed() == "true";
@@ -97,8 +146,10 @@ std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByte
         else if (key == "TryExec")
             tryExec = cleanValue(value);
     }
-    if (!isApplication || hidden || entry.name.isEmpty())
+    if (!isApplication || hidden)
         return std::nullopt;
+    if (!translatedName.isEmpty())
+        entry.name = translatedName;
     entry.executable = !tryExec.isEmpty() ? QFileInfo(tryExec).fileName() : programOf(exec);
     return entry;
 }

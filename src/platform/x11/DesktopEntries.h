@@ -15,7 +15,7 @@ namespace lumetra {
 
 struct DesktopEntry {
     QString id;   // desktop-file id without ".desktop"
-    QString name; // Name=
+    QString name; // Name= in the user's language (Name[ll_CC] …) or else the untranslated one; may be empty
     QString startupWMClass;
     QString executable; // file name of TryExec= or of Exec='s program
 };
@@ -32,8 +32,15 @@ public:
     static QStringList defaultApplicationDirs();
     // A desktop-file id we accept from outside: letters, digits, '.', '_', '-', at most 255 characters.
     static bool isValidId(const QString &id);
-    // Parses one desktop file; nothing when it is not a usable application entry.
-    static std::optional<DesktopEntry> parse(const QString &id, const QByteArray &contents);
+    // Parses one desktop file; nothing when it is not an application entry (or a hidden one). An
+    // entry without a name is still installed. `locales` are the keys tried for a translated name,
+    // best first.
+    static std::optional<DesktopEntry> parse(const QString &id, const QByteArray &contents,
+                                             const QStringList &locales = messageLocales());
+    // The locale keys of the user's message language, as the desktop-entry format matches them:
+    // "ll_CC@mod", "ll_CC", "ll@mod", "ll" from LC_ALL, LC_MESSAGES or LANG (the first one set).
+    static QStringList messageLocales();
+    static QStringList localesFor(const QString &localeName);
 
 private:
     void refreshLocked();

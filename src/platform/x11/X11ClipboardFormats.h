@@ -54,8 +54,11 @@ public:
     };
     // Everything an owner serves for the items: files and links as one text/uri-list (plus
     // x-special/gnome-copied-files for files), texts joined with "\n" under every text alias,
-    // other types from the first item that has them, then the markers asked for. Throws
-    // X11WriteError(invalidValue) when the items cannot be written.
+    // other types from the first item that has them, then the markers asked for or given as
+    // representations (the concealed marker, or KDE's hint holding "secret", also serves the hint).
+    // Representations under meta target names or the joined groups' names are not served twice.
+    // Throws X11WriteError(invalidValue) when the items cannot be written, or when nothing but
+    // markers would remain.
     static QList<ServedTarget> servedTargets(const QList<X11Item> &items, X11Markers markers);
 };
 

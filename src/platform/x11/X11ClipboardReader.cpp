@@ -4,7 +4,6 @@
 #include "platform/x11/X11ClipboardFormats.h"
 #include "platform/x11/X11SourceApplication.h"
 
-#include <QMimeDatabase>
 #include <QSet>
 
 namespace lumetra {
@@ -12,32 +11,6 @@ namespace lumetra {
 namespace {
 constexpr qint64 maxTargetsBytes = 256 * 1024;
 constexpr qint64 maxHintBytes = 256;
-
-bool conformsToNonText(const QString &typeIdentifier)
-{
-    static const QSet<QString> nonText = {QStringLiteral("public.png"), QStringLiteral("public.tiff"),
-                                          QStringLiteral("public.jpeg"), QStringLiteral("com.adobe.pdf")};
-    if (nonText.contains(typeIdentifier))
-        return true;
-    if (!typeIdentifier.contains(QLatin1Char('/')))
-        return false;
-    const QMimeType mime = QMimeDatabase().mimeTypeForName(typeIdentifier);
-    const QString name = mime.isValid() ? mime.name() : typeIdentifier;
-    if (name.startsWith(QLatin1String("image/")) || name.startsWith(QLatin1String("audio/")) ||
-        name.startsWith(QLatin1String("video/")))
-        return true;
-    static const QStringList archives = {QStringLiteral("application/pdf"),
-                                         QStringLiteral("application/zip"),
-                                         QStringLiteral("application/x-tar"),
-                                         QStringLiteral("application/gzip"),
-                                         QStringLiteral("application/x-7z-compressed"),
-                                         QStringLiteral("application/x-xz"),
-                                         QStringLiteral("application/x-bzip2"),
-                                         QStringLiteral("application/vnd.rar"),
-                                         QStringLiteral("application/x-archive")};
-    return std::any_of(archives.cbegin(), archives.cend(),
-                       [&](const QString &a) { return mime.isValid() ? mime.inherits(a) : name == a; });
-}
 } // namespace
 
 X11ClipboardReader::X11ClipboardReader(std::shared_ptr<DesktopEntries> entries)
@@ -319,49 +292,6 @@ X11Snapshot X11ClipboardReader::read(const X11ReadLimits &limits, const ContentF
     if (!unique.representations.isEmpty())
         snapshot.items.append(unique);
     return snapshot;
-}
-
-std::optional<QString> X11ClipboardReader::currentText(const X11ReadLimits &limits)
-{
-    const X11Snapshot snapshot = read(limits);
-    if (snapshot.items.isEmpty())
-        return std::nullopt;
-    const auto has = [](const X11Item &item, const char *type) {
-        return std::any_of(item.representations.cbegin(), item.representations.cend(),
-                           [&](const X11Representation &r) { return r.typeIdentifier == QLatin1String(type); });
-    };
-    const bool files = has(snapshot.items.first(), X11ClipboardFormats::fileUrlType);
-    QStringList texts;
-    for (const X11Item &item : snapshot.items) {
-        if (has(item, X11ClipboardFormats::fileUrlType) != files)
-            return std::nullopt; // files mixed with other content
-        if (files) {
-            const QUrl url = QUrl::fromEncoded(
-                std::find_if(item.representations.cbegin(), item.representations.cend(), [](const auto &r) {
-                    return r.typeIdentifier == QLatin1String(X11ClipboardFormats::fileUrlType);
-                })->data);
-            if (!url.isLocalFile())
-                return std::nullopt;
-            texts << url.toLocalFile();
-            continue;
-        }
-        if (std::any_of(item.representations.cbegin(), item.representations.cend(),
-                        [](const X11Representation &r) { return conformsToNonText(r.typeIdentifier); }))
-            return std::nullopt;
-        const auto text = std::find_if(item.representations.cbegin(), item.representations.cend(), [](const auto &r) {
-            return r.typeIdentifier == QLatin1String(X11ClipboardFormats::plainTextType);
-        });
-        const auto link = std::find_if(item.representations.cbegin(), item.representations.cend(), [](const auto &r) {
-            return r.typeIdentifier == QLatin1String(X11ClipboardFormats::urlType);
-        });
-        if (text != item.representations.cend())
-            texts << QString::fromUtf8(text->data);
-        else if (link != item.representations.cend())
-            texts << QString::fromUtf8(link->data);
-        else
-            return std::nullopt;
-    }
-    return texts.join(QLatin1Char('\n'));
 }
 
 } // namespace lumetra

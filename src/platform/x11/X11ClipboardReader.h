@@ -31,10 +31,6 @@ public:
     X11Snapshot read(const X11ReadLimits &limits = {}, const ContentFilter &filter = {},
                      xcb_window_t fallbackWindow = XCB_WINDOW_NONE);
 
-    // The clipboard as one text for typing: its text, a link's address or the paths of copied files
-    // (joined with "\n"); nothing for images, PDF, archives, a mixture of files and text, or no owner.
-    std::optional<QString> currentText(const X11ReadLimits &limits = {});
-
 private:
     struct Conversion {
         QByteArray type;

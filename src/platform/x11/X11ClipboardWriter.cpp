@@ -47,7 +47,7 @@ public:
     ~Owner()
     {
         if (m_thread.joinable()) {
-            post([this] { m_stop = true; });
+            post([this] { m_stop = true; }); // refused when the thread has already ended
             m_thread.join();
         }
         if (m_watcher && m_valid)
@@ -57,17 +57,26 @@ public:
     }
 
     bool valid() const { return m_valid; }
+    bool accepting()
+    {
+        std::lock_guard lock(m_commandMutex);
+        return m_accepting;
+    }
     xcb_window_t window() const { return m_window; }
     bool owns() const { return m_owning.load(); }
 
-    void post(std::function<void()> command)
+    // False when the owner thread has ended (the X connection broke): nothing would run the command.
+    bool post(std::function<void()> command)
     {
         {
             std::lock_guard lock(m_commandMutex);
+            if (!m_accepting)
+                return false;
             m_commands.push_back(std::move(command));
         }
         const uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+        return true;
     }
 
     void take(QList<X11ClipboardFormats::ServedTarget> targets, std::shared_ptr<QPromise<quint64>> promise)
@@ -76,6 +85,8 @@ public:
             promise->setException(std::make_exception_ptr(X11WriteError(X11WriteError::Code::writeFailed)));
             promise->finish();
         };
+        if (xcb_connection_has_error(m_connection.get()))
+            return fail();
         const std::optional<xcb_timestamp_t> time = serverTime();
         if (!time)
             return fail();
@@ -137,6 +148,12 @@ private:
                 break;
         }
         m_owning = false;
+        {
+            std::lock_guard lock(m_commandMutex);
+            m_accepting = false;
+        }
+        // Commands posted meanwhile still run, so every write waiting on one is answered.
+        runCommands();
     }
 
     void runCommands()
@@ -282,6 +299,7 @@ private:
     std::atomic<bool> m_owning{false};
     std::mutex m_commandMutex;
     std::deque<std::function<void()>> m_commands;
+    bool m_accepting = true; // guarded by m_commandMutex
     // Touched by the owner thread only.
     bool m_stop = false;
     QList<Served> m_content;
@@ -299,7 +317,7 @@ X11ClipboardWriter::~X11ClipboardWriter() = default;
 
 bool X11ClipboardWriter::isValid() const
 {
-    return m_owner->valid();
+    return m_owner->valid() && m_owner->accepting();
 }
 
 xcb_window_t X11ClipboardWriter::window() const
@@ -322,9 +340,11 @@ QFuture<quint64> X11ClipboardWriter::write(const QList<X11Item> &items, X11Marke
             throw X11WriteError(X11WriteError::Code::writeFailed);
         // The whole content exists before ownership is taken, so a failure leaves the clipboard alone.
         auto targets = X11ClipboardFormats::servedTargets(items, markers);
-        m_owner->post([owner = m_owner.get(), targets = std::move(targets), promise]() mutable {
+        const bool posted = m_owner->post([owner = m_owner.get(), targets = std::move(targets), promise]() mutable {
             owner->take(std::move(targets), promise);
         });
+        if (!posted)
+            throw X11WriteError(X11WriteError::Code::writeFailed);
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

@@ -21,6 +21,8 @@ public:
     X11ClipboardWriter(const X11ClipboardWriter &) = delete;
     X11ClipboardWriter &operator=(const X11ClipboardWriter &) = delete;
 
+    // Whether the writer can still take the clipboard: false once its X connection broke, after
+    // which every write fails with writeFailed.
     bool isValid() const;
     xcb_window_t window() const;
 

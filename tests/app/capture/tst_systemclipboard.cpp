@@ -1,6 +1,7 @@
 // test-labels: x11
 // SystemClipboard against a real X server: copies of xclip and of other processes read into items,
-// markers and content rules, the pause, our own writes, and the change monitor switching between
+// markers and content rules, the pause, our own writes as other clients see them, failed writes,
+// the clipboard as text for typing, application names, and the change monitor switching between
 // XFixes and polling at run time.
 #include "app/capture/ClipboardChangeMonitor.h"
 #include "app/capture/SystemClipboard.h"
@@ -10,11 +11,16 @@
 #include "platform/x11/X11ClipboardWriter.h"
 #include "platform/x11/X11Connection.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
 #include <thread>
 
 using namespace lumetra;
@@ -26,6 +32,18 @@ QByteArray pngBytes()
     QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
     for (int i = 0; i < 200; ++i)
         bytes.append(char(i * 7));
+    return bytes;
+}
+
+// A real 2×2 PNG, for HTML that embeds an image.
+QByteArray pngImage()
+{
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -48,6 +66,40 @@ int ownWithMarkers(const QByteArray &flags)
         std::this_thread::sleep_for(50ms);
     return 0;
 }
+
+QByteArray xclipOut(const QByteArray &target)
+{
+    QProcess process;
+    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
+    process.waitForFinished(20000);
+    return process.readAllStandardOutput();
+}
+
+// What another client reads: the target list (without TARGETS and TIMESTAMP, which every owner
+// answers) and the bytes of one target. Run off the GUI thread, as a reader must.
+QByteArrayList offeredTargets()
+{
+    QByteArrayList targets = QtConcurrent::run([] { return xclipOut("TARGETS"); }).result().split('\n');
+    targets.removeAll(QByteArray());
+    targets.removeAll("TARGETS");
+    targets.removeAll("TIMESTAMP");
+    return targets;
+}
+QByteArray offered(const QByteArray &target)
+{
+    return QtConcurrent::run([target] { return xclipOut(target); }).result();
+}
+
+ClipboardWriteItem writeItem(const QList<std::pair<QString, QByteArray>> &representations)
+{
+    ClipboardWriteItem item;
+    for (const auto &[type, data] : representations)
+        item.representations.append({type, data});
+    return item;
+}
+
+const QByteArrayList textTargets = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT", "STRING"};
 
 QList<QString> types(const ClipboardItem &item)
 {
@@ -233,6 +285,240 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(FileError, m_clipboard->write({ClipboardWriteItem{}}, {}));
     }
 
+    void writtenItemReadsBackExactly()
+    {
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        const QByteArray text("caf\xc3\xa9 au lait");
+        const QByteArray html("<p>caf\xc3\xa9 <b>au lait</b></p>");
+        m_clipboard->write({writeItem({{QStringLiteral("public.utf8-plain-text"), text},
+                                       {QStringLiteral("public.html"), html},
+                                       {QStringLiteral("public.png"), pngBytes()}})},
+                           {});
+        QCOMPARE(m_clipboard->baseline(), m_watcher->changeCount());
+        QCOMPARE(offeredTargets(), (textTargets + QByteArrayList{"text/html", "image/png"}));
+        QCOMPARE(offered("UTF8_STRING"), text);
+        QCOMPARE(offered("STRING"), QByteArray("caf\xe9 au lait"));
+        QCOMPARE(offered("text/html"), html);
+        QCOMPARE(offered("image/png"), pngBytes());
+        // Our own write is never read back as a change.
+        QCOMPARE(read(), std::nullopt);
+    }
+
+    void secureWriteCarriesMarkers()
+    {
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        // The history appends the markers to every item of secure content, as representations.
+        m_clipboard->write({writeItem({{QStringLiteral("public.utf8-plain-text"), "hunter2"},
+                                       {QStringLiteral("org.nspasteboard.ConcealedType"), {}},
+                                       {QStringLiteral("org.nspasteboard.TransientType"), {}}})},
+                           {});
+        QCOMPARE(offeredTargets(),
+                 (textTargets + QByteArrayList{"org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType",
+                                               "x-kde-passwordManagerHint"}));
+        QCOMPARE(offered("UTF8_STRING"), QByteArray("hunter2"));
+        QCOMPARE(offered("org.nspasteboard.ConcealedType"), QByteArray());
+        QCOMPARE(offered("x-kde-passwordManagerHint"), QByteArray("secret"));
+        QCOMPARE(read(), std::nullopt);
+
+        // A recorder that does not know our window (another instance) drops it for its markers.
+        auto otherWatcher = std::make_shared<X11ClipboardWatcher>();
+        SystemClipboard other(*m_defaults, otherWatcher);
+        m_clipboard->write({writeItem({{QStringLiteral("public.utf8-plain-text"), "hunter3"},
+                                       {QStringLiteral("org.nspasteboard.ConcealedType"), {}},
+                                       {QStringLiteral("org.nspasteboard.TransientType"), {}}})},
+                           {});
+        QTRY_VERIFY(otherWatcher->changeCount() != other.baseline());
+        const ClipboardRules lenient{RecordingMode::normal, RecordingMode::normal, RecordingMode::normal};
+        QCOMPARE(other.readChange(lenient, {}), std::nullopt);
+        QCOMPARE(other.baseline(), otherWatcher->changeCount());
+    }
+
+    void writtenFilesAndTextsAreJoined()
+    {
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        const QString a = m_dir.filePath(QStringLiteral("a b.txt"));
+        const QString c = m_dir.filePath(QStringLiteral("c.txt"));
+        m_clipboard->write({writeItem({{QStringLiteral("public.file-url"), QUrl::fromLocalFile(a).toEncoded()}}),
+                            writeItem({{QStringLiteral("public.file-url"), QUrl::fromLocalFile(c).toEncoded()}})},
+                           {});
+        QCOMPARE(offeredTargets(), (QByteArrayList{"text/uri-list", "x-special/gnome-copied-files"}));
+        const QByteArray aUrl = QUrl::fromLocalFile(a).toEncoded(), cUrl = QUrl::fromLocalFile(c).toEncoded();
+        QCOMPARE(offered("text/uri-list"), aUrl + "\r\n" + cUrl + "\r\n");
+        QCOMPARE(offered("x-special/gnome-copied-files"), "copy\n" + aUrl + "\n" + cUrl);
+        QCOMPARE(read(), std::nullopt);
+
+        m_clipboard->write({writeItem({{QStringLiteral("public.utf8-plain-text"), "one"}}),
+                            writeItem({{QStringLiteral("public.utf8-plain-text"), "two"},
+                                       {QStringLiteral("public.html"), "<i>two</i>"}})},
+                           {});
+        QCOMPARE(offered("UTF8_STRING"), QByteArray("one\ntwo"));
+        QCOMPARE(offered("text/html"), QByteArray("<i>two</i>"));
+    }
+
+    void failedWriteLeavesClipboardAsItWas_data()
+    {
+        QTest::addColumn<QList<ClipboardWriteItem>>("items");
+        QTest::newRow("no items") << QList<ClipboardWriteItem>{};
+        QTest::newRow("an item without representations") << QList<ClipboardWriteItem>{
+            writeItem({{QStringLiteral("public.utf8-plain-text"), "x"}}), ClipboardWriteItem{}};
+        QTest::newRow("a file URL that names no local file")
+            << QList<ClipboardWriteItem>{writeItem({{QStringLiteral("public.utf8-plain-text"), "x"}}),
+                                         writeItem({{QStringLiteral("public.file-url"), "https://example.org/"}})};
+        QTest::newRow("a link that is no URL")
+            << QList<ClipboardWriteItem>{writeItem({{QStringLiteral("public.url"), "no url at all"}})};
+        QTest::newRow("an empty type identifier") << QList<ClipboardWriteItem>{writeItem({{QString(), "x"}})};
+        QTest::newRow("markers alone") << QList<ClipboardWriteItem>{
+            writeItem({{QStringLiteral("org.nspasteboard.ConcealedType"), {}},
+                       {QStringLiteral("org.nspasteboard.TransientType"), {}}})};
+    }
+    void failedWriteLeavesClipboardAsItWas()
+    {
+        QFETCH(QList<ClipboardWriteItem>, items);
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        // Once over another program's copy, and once over our own earlier write.
+        for (const bool ours : {false, true}) {
+            if (ours)
+                m_clipboard->write({writeItem({{QStringLiteral("public.utf8-plain-text"), "kept"}})}, {});
+            else
+                xclip("UTF8_STRING", "kept");
+            const quint64 count = m_watcher->changeCount();
+            const quint64 baseline = m_clipboard->baseline();
+            try {
+                m_clipboard->write(items, {});
+                QFAIL("the write should have failed");
+            } catch (const FileError &error) {
+                QCOMPARE(error.code(), FileErrorCode::coderInvalidValue);
+            }
+            QCOMPARE(offered("UTF8_STRING"), QByteArray("kept"));
+            QCOMPARE(m_watcher->changeCount(), count);
+            QCOMPARE(m_clipboard->baseline(), baseline);
+        }
+        // A cancelled write does not touch the clipboard either.
+        std::stop_source stop;
+        stop.request_stop();
+        QVERIFY_THROWS_EXCEPTION(
+            OperationCancelled,
+            m_clipboard->write({writeItem({{QStringLiteral("public.utf8-plain-text"), "new"}})}, stop.get_token()));
+        QCOMPARE(offered("UTF8_STRING"), QByteArray("kept"));
+    }
+
+    void currentTextForTyping_data()
+    {
+        QTest::addColumn<QList<X11Item>>("items");
+        QTest::addColumn<X11Markers>("markers");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const QString text = QStringLiteral("public.utf8-plain-text");
+        const QString html = QStringLiteral("public.html");
+        X11Markers concealed;
+        concealed.concealed = true;
+        QTest::newRow("text") << QList<X11Item>{X11Item{{{text, "h\xc3\xa9llo"}, {html, "<b>other</b>"}}}}
+                              << X11Markers{} << std::optional(QStringLiteral("h\u00e9llo"));
+        QTest::newRow("concealed text is typed too")
+            << QList<X11Item>{X11Item{{{text, "pw"}}}} << concealed << std::optional(QStringLiteral("pw"));
+        QTest::newRow("empty text") << QList<X11Item>{X11Item{{{text, ""}}}} << X11Markers{}
+                                    << std::optional(QString());
+        // Rich text alone gives its characters without the attachment character of its image.
+        QTest::newRow("html with an image")
+            << QList<X11Item>{X11Item{
+                   {{html, "<p>before<img src=\"data:image/png;base64," + pngImage().toBase64() + "\">after</p>"}}}}
+            << X11Markers{} << std::optional(QStringLiteral("beforeafter"));
+        QTest::newRow("rtf") << QList<X11Item>{X11Item{{{QStringLiteral("public.rtf"), "{\\rtf1\\ansi plain rtf}"}}}}
+                             << X11Markers{} << std::optional(QStringLiteral("plain rtf"));
+        QTest::newRow("a link") << QList<X11Item>{X11Item{
+                                       {{QStringLiteral("public.url"), "https://example.org/a%20b"}}}}
+                                << X11Markers{} << std::optional(QStringLiteral("https://example.org/a%20b"));
+        QTest::newRow("two links") << QList<X11Item>{X11Item{{{QStringLiteral("public.url"), "https://example.org/"}}},
+                                                     X11Item{{{QStringLiteral("public.url"), "https://example.com/"}}}}
+                                   << X11Markers{}
+                                   << std::optional(QStringLiteral("https://example.org/\nhttps://example.com/"));
+        QTest::newRow("two files") << QList<X11Item>{X11Item{
+                                                         {{QStringLiteral("public.file-url"), "file:///tmp/a%20b"}}},
+                                                     X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/c"}}}}
+                                   << X11Markers{} << std::optional(QStringLiteral("/tmp/a b\n/tmp/c"));
+        QTest::newRow("a file with its name as text")
+            << QList<X11Item>{X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/a"}, {text, "a"}}}}
+            << X11Markers{} << std::optional(QStringLiteral("/tmp/a"));
+        QTest::newRow("an image") << QList<X11Item>{X11Item{{{QStringLiteral("public.png"), pngBytes()}}}}
+                                  << X11Markers{} << std::optional<QString>();
+        QTest::newRow("text beside an image")
+            << QList<X11Item>{X11Item{{{text, "caption"}, {QStringLiteral("public.png"), pngBytes()}}}} << X11Markers{}
+            << std::optional<QString>();
+        QTest::newRow("text beside a PDF")
+            << QList<X11Item>{X11Item{{{text, "caption"}, {QStringLiteral("com.adobe.pdf"), "%PDF-1.4"}}}}
+            << X11Markers{} << std::optional<QString>();
+        QTest::newRow("unknown data only")
+            << QList<X11Item>{X11Item{{{QStringLiteral("application/x-lumetra-test"), "x"}}}} << X11Markers{}
+            << std::optional<QString>();
+    }
+    void currentTextForTyping()
+    {
+        QFETCH(QList<X11Item>, items);
+        QFETCH(X11Markers, markers);
+        QFETCH(std::optional<QString>, expected);
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        X11ClipboardWriter writer;
+        const quint64 before = m_watcher->changeCount();
+        writer.write(items, markers).waitForFinished();
+        QVERIFY(writer.ownsClipboard());
+        waitForChange(before);
+        // HTML is parsed on the GUI thread: keep its event loop running while a worker reads.
+        QFuture<std::optional<QString>> text = QtConcurrent::run([&] { return m_clipboard->currentText(); });
+        QVERIFY(QTest::qWaitFor([&] { return text.isFinished(); }, 20000));
+        QCOMPARE(text.result(), expected);
+        // Reading for typing consumes nothing.
+        QCOMPARE(m_clipboard->baseline() == m_watcher->changeCount(), false);
+    }
+
+    void currentTextWithoutOwner()
+    {
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        xcb_set_selection_owner(m_keepAlive->get(), XCB_WINDOW_NONE, m_keepAlive->atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        m_keepAlive->roundTrip();
+        QCOMPARE(QtConcurrent::run([&] { return m_clipboard->currentText(); }).result(), std::nullopt);
+    }
+
+    void appNameFromDesktopEntries_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("installed") << QStringLiteral("org.example.Notes") << QStringLiteral("Notes") << QString();
+        QTest::newRow("Universal Clipboard")
+            << SourceApp::universalClipboard().bundleID << SourceApp::universalClipboard().name << QString();
+        QTest::newRow("not installed") << QStringLiteral("org.example.Missing") << QString()
+                                       << QStringLiteral("Bundle not exists for id org.example.Missing");
+        QTest::newRow("not an id") << QStringLiteral("../applications/org.example.Notes") << QString()
+                                   << QStringLiteral("Bundle not exists for id ../applications/org.example.Notes");
+        QTest::newRow("without a name") << QStringLiteral("org.example.Nameless") << QString()
+                                        << QStringLiteral(
+                                               "Bundle name not found for bundle with id org.example.Nameless");
+    }
+    void appNameFromDesktopEntries()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        QFETCH(QString, warning);
+        const QString dir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+        QVERIFY(QDir().mkpath(dir));
+        const auto install = [&](const char *file, const QByteArray &contents) {
+            QFile entry(dir + QLatin1Char('/') + QLatin1String(file));
+            QVERIFY(entry.open(QIODevice::WriteOnly));
+            entry.write(contents);
+        };
+        install("org.example.Notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
+        install("org.example.Nameless.desktop", "[Desktop Entry]\nType=Application\nExec=nameless\n");
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(warning));
+        const std::optional<SourceApp> app = m_clipboard->appName(id);
+        QCOMPARE(app.has_value(), !name.isEmpty());
+        if (app) {
+            QCOMPARE(app->bundleID, id);
+            QCOMPARE(app->name, name);
+        }
+    }
+
     void monitorSwitchesModesAndLosesNoCopy()
     {
         m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
@@ -281,6 +567,7 @@ private Q_SLOTS:
 };
 
 Q_DECLARE_METATYPE(lumetra::ClipboardRules)
+Q_DECLARE_METATYPE(lumetra::X11Markers)
 
 int main(int argc, char **argv)
 {

@@ -420,19 +420,58 @@ private Q_SLOTS:
         QCOMPARE(QtConcurrent::run([] { return xclipOut("x-special/gnome-copied-files"); }).result(),
                  QByteArray("copy\nfile:///tmp/a%20b\nfile:///tmp/c"));
         X11ClipboardReader reader;
-        QCOMPARE(QtConcurrent::run([&] { return reader.currentText(); }).result(),
-                 std::optional<QString>(QStringLiteral("/tmp/a b\n/tmp/c")));
+        const X11Snapshot files = QtConcurrent::run([&] { return reader.read(); }).result();
+        QCOMPARE(files.items, (QList<X11Item>{X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/a%20b"}}},
+                                              X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/c"}}}}));
 
         writer
             .write({X11Item{{{QStringLiteral("public.utf8-plain-text"), "one"}}},
                     X11Item{{{QStringLiteral("public.utf8-plain-text"), "two"}}}})
             .waitForFinished();
         QCOMPARE(QtConcurrent::run([] { return xclipOut("UTF8_STRING"); }).result(), QByteArray("one\ntwo"));
-        QCOMPARE(QtConcurrent::run([&] { return reader.currentText(); }).result(),
-                 std::optional<QString>(QStringLiteral("one\ntwo")));
+    }
 
-        writer.write({X11Item{{{QStringLiteral("public.png"), pngBytes()}}}}).waitForFinished();
-        QCOMPARE(QtConcurrent::run([&] { return reader.currentText(); }).result(), std::nullopt);
+    // The target list an owner serves: every name once, the groups where they first appear, the
+    // hint once whether it was asked for, given, or both, and never markers alone.
+    void servedTargetNames_data()
+    {
+        QTest::addColumn<QList<X11Item>>("items");
+        QTest::addColumn<X11Markers>("markers");
+        QTest::addColumn<QByteArrayList>("names");
+        const QString text = QStringLiteral("public.utf8-plain-text");
+        const QByteArrayList textGroup = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT", "STRING"};
+        X11Markers concealed;
+        concealed.concealed = true;
+        QTest::newRow("hint given and asked for")
+            << QList<X11Item>{X11Item{{{text, "pw"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}}}
+            << concealed << (textGroup + QByteArrayList{"org.nspasteboard.ConcealedType", "x-kde-passwordManagerHint"});
+        QTest::newRow("markers as representations")
+            << QList<X11Item>{X11Item{{{QStringLiteral("public.html"), "<b>x</b>"},
+                                       {QStringLiteral("org.nspasteboard.ConcealedType"), {}},
+                                       {QStringLiteral("org.nspasteboard.TransientType"), {}}}}}
+            << X11Markers{}
+            << QByteArrayList{"text/html", "org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType",
+                              "x-kde-passwordManagerHint"};
+        QTest::newRow("recorded file copy with GNOME's list")
+            << QList<X11Item>{X11Item{{{QStringLiteral("public.file-url"), "file:///tmp/a"},
+                                       {QStringLiteral("x-special/gnome-copied-files"), "copy\nfile:///tmp/a"}}}}
+            << X11Markers{} << QByteArrayList{"text/uri-list", "x-special/gnome-copied-files"};
+        QTest::newRow("meta and alias names are not served twice")
+            << QList<X11Item>{X11Item{{{QStringLiteral("TARGETS"), "x"},
+                                       {QStringLiteral("text/plain"), "plain"},
+                                       {QStringLiteral("text/uri-list"), "file:///x"},
+                                       {QStringLiteral("image/png"), "png"}}}}
+            << X11Markers{} << (textGroup + QByteArrayList{"image/png"});
+    }
+    void servedTargetNames()
+    {
+        QFETCH(QList<X11Item>, items);
+        QFETCH(X11Markers, markers);
+        QFETCH(QByteArrayList, names);
+        QByteArrayList got;
+        for (const auto &target : X11ClipboardFormats::servedTargets(items, markers))
+            got.append(target.name);
+        QCOMPARE(got, names);
     }
 
     void failedWriteLeavesClipboardAlone_data()
@@ -442,6 +481,8 @@ private Q_SLOTS:
         QTest::newRow("item without representations") << QList<X11Item>{X11Item{}};
         QTest::newRow("file URL that is no file")
             << QList<X11Item>{X11Item{{{QStringLiteral("public.file-url"), "https://example.org/"}}}};
+        QTest::newRow("markers alone") << QList<X11Item>{
+            X11Item{{{QStringLiteral("org.nspasteboard.ConcealedType"), {}}}}};
     }
     void failedWriteLeavesClipboardAlone()
     {
@@ -526,12 +567,23 @@ private Q_SLOTS:
         QTest::newRow("very long name") << QByteArray("[Desktop Entry]\nType=Application\nName=" +
                                                       QByteArray(1000, 'a'))
                                         << QString(256, QLatin1Char('a'));
+        const QByteArray translated("[Desktop Entry]\nType=Application\nName=Files\nName[de]=Dateien\n"
+                                    "Name[pt_BR]=Arquivos\nName[sr@latin]=Datoteke\nName[fr]=\n");
+        QTest::newRow("translated by language") << translated + "#de_AT.UTF-8" << QStringLiteral("Dateien");
+        QTest::newRow("translated by country") << translated + "#pt_BR.UTF-8" << QStringLiteral("Arquivos");
+        QTest::newRow("translated by modifier") << translated + "#sr_RS@latin" << QStringLiteral("Datoteke");
+        QTest::newRow("empty translation") << translated + "#fr_FR.UTF-8" << QStringLiteral("Files");
+        QTest::newRow("C locale") << translated + "#C" << QStringLiteral("Files");
     }
     void desktopEntriesAreChecked()
     {
         QFETCH(QByteArray, contents);
         QFETCH(QString, name);
-        const auto entry = DesktopEntries::parse(QStringLiteral("x"), contents);
+        // A trailing "#locale" line names the user's language for the row.
+        const qsizetype hash = contents.lastIndexOf("\n#");
+        const QStringList locales =
+            hash >= 0 ? DesktopEntries::localesFor(QString::fromLatin1(contents.mid(hash + 2))) : QStringList();
+        const auto entry = DesktopEntries::parse(QStringLiteral("x"), contents, locales);
         QCOMPARE(entry ? entry->name : QString(), name);
         QVERIFY(!DesktopEntries::isValidId(QStringLiteral("../etc/passwd")));
         QVERIFY(!DesktopEntries::isValidId(QStringLiteral("a b")));
