@@ -38,13 +38,12 @@ std::shared_ptr<ClipboardHistory> ClipboardHistory::create(std::shared_ptr<Clipb
 
 ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage,
                                    Options options)
-    : m_authenticateItem(options.authenticateItem ? std::move(options.authenticateItem)
-                                                  : AuthenticateItem([](std::stop_token stop) {
-                                                        // Each prompt gets a request of its own, dropped after use.
-                                                        ItemAuthenticationRequest request(
-                                                            ItemAuthenticationRequest::Method::system);
-                                                        authenticate(request, stop);
-                                                    })),
+    : m_authenticateItem(
+          options.authenticateItem ? std::move(options.authenticateItem) : AuthenticateItem([](std::stop_token stop) {
+              // Each prompt gets a request of its own, dropped after use.
+              ItemAuthenticationRequest request(ItemAuthenticationRequest::Method::system);
+              authenticate(request, stop);
+          })),
       m_authenticateRequest(options.authenticateRequest
                                 ? std::move(options.authenticateRequest)
                                 : AuthenticateRequest([](ItemAuthenticationRequest &request, std::stop_token stop) {
@@ -86,8 +85,8 @@ bool ClipboardHistory::needsWelcomeContent()
     return historystore::needsWelcomeContent(*m_store);
 }
 
-void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &historyItems,
-                                            const QString &snippetName, const QList<ClipboardItem> &snippetItems,
+void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &historyItems, const QString &snippetName,
+                                            const QList<ClipboardItem> &snippetItems,
                                             const std::optional<QString> &sourceBundleID, std::stop_token stop)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -90,8 +90,8 @@ public:
     // Queued as a change; the store's errors reach the caller. `stop` is checked before queuing
     // only: once queued the change runs and the caller waits for it.
     void insertWelcomeContent(const QList<QList<ClipboardItem>> &historyItems, const QString &snippetName,
-                              const QList<ClipboardItem> &snippetItems,
-                              const std::optional<QString> &sourceBundleID, std::stop_token stop = {});
+                              const QList<ClipboardItem> &snippetItems, const std::optional<QString> &sourceBundleID,
+                              std::stop_token stop = {});
 
     // Recreates a store that could not be opened, copying it into `copyFolder` first when one is
     // given. Queued as a change; throws ClipboardStorageError (inUse while the store is open,

@@ -38,9 +38,9 @@ void ClipboardHistory::startRecording(double intervalSeconds, std::stop_token st
     m_recordingState.replace(BackgroundTask(), [service = std::move(service), provider = std::move(provider),
                                                 settings = std::move(settings),
                                                 intervalSeconds](std::stop_token taskStop) mutable {
-        Stream<ClipboardSnapshot> snapshots =
-            clipboardSnapshots(std::move(provider), intervalSeconds,
-                               [settings] { return ClipboardPreferences::loadContentRecordingRules(*settings); });
+        Stream<ClipboardSnapshot> snapshots = clipboardSnapshots(std::move(provider), intervalSeconds, [settings] {
+            return ClipboardPreferences::loadContentRecordingRules(*settings);
+        });
         captureLoop(std::move(service), std::move(snapshots), std::move(taskStop));
     });
 }

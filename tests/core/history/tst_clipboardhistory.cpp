@@ -266,8 +266,8 @@ private Q_SLOTS:
         const QString app = QStringLiteral("org.example.Editor");
         const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character
         QTest::newRow("plain copy") << QString() << QString() << false << "secure" << -1 << "hello" << true << false;
-        QTest::newRow("application without a rule") << app << QString() << false << "secure" << -1 << "x" << true
-                                                    << false;
+        QTest::newRow("application without a rule")
+            << app << QString() << false << "secure" << -1 << "x" << true << false;
         QTest::newRow("ignored application") << app << "ignore" << false << "secure" << -1 << "x" << false << false;
         QTest::newRow("ignored application wins over a secure marker")
             << app << "ignore" << true << "secure" << -1 << "x" << false << false;
@@ -279,10 +279,10 @@ private Q_SLOTS:
         QTest::newRow("normal marker rule") << app << "normal" << true << "normal" << -1 << "x" << true << false;
         QTest::newRow("default rules: password manager is secure")
             << "org.keepassxc.KeePassXC" << QString() << false << "secure" << -1 << "x" << true << true;
-        QTest::newRow("exactly the limit") << QString() << QString() << false << "secure" << 5 << "12345" << true
-                                           << false;
-        QTest::newRow("one over the limit") << QString() << QString() << false << "secure" << 5 << "123456"
-                                            << false << false;
+        QTest::newRow("exactly the limit")
+            << QString() << QString() << false << "secure" << 5 << "12345" << true << false;
+        QTest::newRow("one over the limit")
+            << QString() << QString() << false << "secure" << 5 << "123456" << false << false;
         QTest::newRow("secure application over the limit")
             << app << "secure" << false << "secure" << 5 << "123456" << false << false;
         QTest::newRow("emoji sequences count once each")
@@ -359,7 +359,7 @@ private Q_SLOTS:
         f.start();
         ClipboardItem legacy({ClipboardRepresentation(ClipboardPreviewProcessing::kTraditionalMacPlainTextType,
                                                       QByteArrayLiteral("caf\x8e"))},
-                           false);
+                             false);
         f.copy(ClipboardSnapshot({legacy}, {}, false));
         f.settle();
         const QList<ClipboardEntry> entries = f.entries();
@@ -397,7 +397,7 @@ private Q_SLOTS:
             std::swap(before[0], before[1]);
         const ClipboardRecord first = before[1].record;
         offGuiThread([&] { f.history->store()->markCopied(first.id); });
-        std::this_thread::sleep_for(1100ms); // stored dates are whole seconds
+        std::this_thread::sleep_for(1100ms);                                        // stored dates are whole seconds
         offGuiThread([&] { f.history->store()->markCopied(before[0].record.id); }); // "between" on top
         std::this_thread::sleep_for(1100ms);
 
