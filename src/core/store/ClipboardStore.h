@@ -29,7 +29,6 @@
 #include "platform/sqlite/SqlConnection.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <QHash>
 #include <QList>
 #include <QSet>

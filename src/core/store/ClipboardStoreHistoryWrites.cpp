@@ -82,9 +82,9 @@ void ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<Clipbo
 {
     // Update in place, insert only when there is no row (see writeEntryRow).
     const QByteArray payload = encodeClipboardItems(storedItems);
-    SqlStatement update = connection.prepare(
-        QStringLiteral("UPDATE entry_payloads SET formatVersion = 1, payload = ?3, fingerprint = ?4 "
-                       "WHERE entryID = ?1 AND collection = ?2"));
+    SqlStatement update =
+        connection.prepare(QStringLiteral("UPDATE entry_payloads SET formatVersion = 1, payload = ?3, fingerprint = ?4 "
+                                          "WHERE entryID = ?1 AND collection = ?2"));
     update.bindAll(uuid, kHistory, payload, fingerprint);
     update.run();
     if (connection.changes() == 0) {

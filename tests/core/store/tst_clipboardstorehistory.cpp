@@ -394,12 +394,13 @@ void TestClipboardStoreHistory::fileReferencesOnDisk()
     writeFile(handedOut, "a decrypted copy handed out earlier");
     const auto fileEntry = [](const QString &path, double seconds) {
         auto entry = textEntry(QStringLiteral("file"), std::nullopt, false, seconds);
-        entry.items = {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.file-url"),
-                                                              urlBytes(QUrl::fromLocalFile(path)))},
-                                     false)};
+        entry.items = {ClipboardItem(
+            {ClipboardRepresentation(QStringLiteral("public.file-url"), urlBytes(QUrl::fromLocalFile(path)))}, false)};
         return entry;
     };
-    const auto fileOf = [](const ClipboardEntry &entry) { return *entry.items.first().representations().first().file(); };
+    const auto fileOf = [](const ClipboardEntry &entry) {
+        return *entry.items.first().representations().first().file();
+    };
 
     offGuiThread([&] {
         store.open(std::chrono::seconds(0));
