@@ -1,6 +1,8 @@
 #pragma once
-// A capture source for tests: ticks and read results are scripted, and every call is counted.
+// A capture source for tests: ticks and read results are scripted, every call is counted and every
+// write is kept.
 #include "core/history/ClipboardProviding.h"
+#include "platform/support/Errors.h"
 
 #include <QList>
 #include <algorithm>
@@ -115,12 +117,22 @@ public:
     }
     std::atomic<int> appNameCount{0};
 
+    // Records every write, in order; while `failWrites` is set a write throws and records nothing.
     void write(const QList<ClipboardWriteItem> &items, std::stop_token) override
     {
         std::lock_guard lock(m_mutex);
+        if (failWrites)
+            throw FileError(FileErrorCode::fileWriteUnknown);
         written.append(items);
     }
     QList<QList<ClipboardWriteItem>> written; // under the mutex while writes may run
+    std::atomic<bool> failWrites{false};
+    // The writes so far, taken under the mutex.
+    QList<QList<ClipboardWriteItem>> writes()
+    {
+        std::lock_guard lock(m_mutex);
+        return written;
+    }
 
     std::atomic<int> readCount{0};
     std::atomic<bool> tickStreamEnded{false};

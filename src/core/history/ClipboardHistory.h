@@ -9,6 +9,7 @@
 #include "core/history/AsyncStream.h"
 #include "core/history/ClipboardProviding.h"
 #include "core/history/ClipboardSnapshot.h"
+#include "core/history/ItemAccess.h"
 #include "core/model/ClipboardEntry.h"
 #include "core/model/ClipboardRecord.h"
 #include "core/model/MemoryCache.h"
@@ -168,6 +169,46 @@ private:
     RecordingState m_recordingState;
     // Answers of the provider's appName; bounded, as nothing else would ever empty it.
     MemoryCache<QString, SourceApp> m_sourceAppCache{256};
+
+    // ---- Item details, unlocking and output (ClipboardHistoryItemAccess.cpp,
+    // ClipboardHistoryOutput.cpp)
+public:
+    // The item as anyone may see it: a secure item's record without items, else its record with
+    // items and preview. Nothing when the collection has no item with that identifier. Throws the
+    // store's errors.
+    std::optional<ClipboardEntryDetails> details(const QUuid &id, bool forSnippets);
+
+    // Authenticates the user for an existing item and answers the access to its full content:
+    // through `request` when the interface prepared one, else through the system prompt. Nothing,
+    // without any prompt, when the item does not exist. Throws the store's and the authentication's
+    // errors, and OperationCancelled when `stop` is requested meanwhile. Does not look at the
+    // secure flag; blocks while the user answers.
+    std::optional<ItemAccess> unlock(const QUuid &id, bool forSnippets,
+                                     const std::shared_ptr<ItemAuthenticationRequest> &request = {},
+                                     std::stop_token stop = {});
+
+    // Copies an entry or snippet back to the clipboard: reloads it (its current content is
+    // written; the caller's items only when it no longer exists), reads a secure item's content
+    // through `access` when that was made for this item of this store, else authenticates first,
+    // writes `replacementItems` instead when given (not for secure content unlocked here), marks
+    // secure content concealed and transient, and counts the use. The typed-text record becomes a
+    // new history entry. Throws the store's, authentication's, payload and write errors (nothing
+    // is counted then), FileError(fileNoSuchFile) when a secure item vanished while it was being
+    // unlocked, OperationCancelled before the write.
+    void prepareOutput(const ClipboardEntry &entry, const std::optional<QList<ClipboardItem>> &replacementItems,
+                       const std::optional<ItemAccess> &access, bool forSnippets, std::stop_token stop = {});
+    // A history entry, without access.
+    void prepareOutput(const ClipboardEntry &entry,
+                       const std::optional<QList<ClipboardItem>> &replacementItems = std::nullopt,
+                       std::stop_token stop = {});
+
+private:
+    // Resolves the items, appends the markers when `secure`, writes them through the provider and
+    // hands off the prepared files.
+    void writeToPasteboard(const QList<ClipboardItem> &items, bool secure, std::stop_token stop);
+    // On the write queue: counts one use of the entry or snippet; failures are logged.
+    void recordUse(const ClipboardEntry &entry, bool forSnippets);
+    // ---- end of item details, unlocking and output
 };
 
 } // namespace lumetra

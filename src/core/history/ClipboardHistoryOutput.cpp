@@ -1,0 +1,121 @@
+// Copying an entry or snippet back to the clipboard, and counting the use.
+#include "core/history/ClipboardHistory.h"
+#include "core/history/ClipboardHistoryItemReads.h"
+#include "core/model/Log.h"
+#include "core/store/ClipboardPreparedFile.h"
+#include "core/store/ClipboardWriteItem.h"
+#include "platform/files/Bookmark.h"
+#include "platform/support/Errors.h"
+#include "platform/support/WorkerThread.h"
+
+#include <QDateTime>
+#include <QScopeGuard>
+
+namespace lumetra {
+
+namespace {
+
+// Appended to every item of secure content, with empty data: other clipboard tools keep no copy,
+// and our own recorder consumes the change without recording it.
+const QString concealedType = QStringLiteral("org.nspasteboard.ConcealedType");
+const QString transientType = QStringLiteral("org.nspasteboard.TransientType");
+
+} // namespace
+
+void ClipboardHistory::prepareOutput(const ClipboardEntry &entry,
+                                     const std::optional<QList<ClipboardItem>> &replacementItems, std::stop_token stop)
+{
+    prepareOutput(entry, replacementItems, std::nullopt, false, stop);
+}
+
+void ClipboardHistory::prepareOutput(const ClipboardEntry &entry,
+                                     const std::optional<QList<ClipboardItem>> &replacementItems,
+                                     const std::optional<ItemAccess> &access, bool forSnippets, std::stop_token stop)
+{
+    checkCancellation(stop);
+    const QUuid &id = entry.id();
+    const std::optional<ClipboardEntryDetails> reloaded = historystore::itemDetails(*m_store, id, forSnippets, false);
+
+    // An item that is gone is judged by the caller's record: the caller may hold a secure item's
+    // content (unlocked earlier, or the typed text of a secure search), which must never go out
+    // unmarked. Nothing is stored any more, so there is nothing to unlock.
+    const bool secure = reloaded ? reloaded->isSecure() : entry.record.isSecure;
+    QList<ClipboardItem> items;
+    bool unlockedHere = false;
+    if (!reloaded) {
+        items = entry.items;
+    } else if (!secure) {
+        items = reloaded->items;
+    } else {
+        std::optional<ItemAccess> use;
+        if (access && access->id() == id && access->store() == m_store && access->forSnippets() == forSnippets) {
+            use = access;
+        } else {
+            if (!historystore::itemDetails(*m_store, id, forSnippets, false))
+                throw FileError(FileErrorCode::fileNoSuchFile);
+            m_authenticateItem(stop);
+            checkCancellation(stop);
+            use = ItemAccess(m_store, id, forSnippets);
+            unlockedHere = true;
+        }
+        checkCancellation(stop);
+        const std::optional<ClipboardEntryDetails> full = use->details(stop);
+        if (!full)
+            throw FileError(FileErrorCode::fileNoSuchFile);
+        items = full->items;
+    }
+    // A secure item unlocked just now gives its stored content only: the replacement was made by a
+    // caller that never saw it.
+    if (replacementItems && !unlockedHere)
+        items = *replacementItems;
+
+    writeToPasteboard(items, secure, stop);
+    recordUse(entry, forSnippets);
+}
+
+void ClipboardHistory::writeToPasteboard(const QList<ClipboardItem> &items, bool secure, std::stop_token stop)
+{
+    ClipboardWriteItem::Result written = ClipboardWriteItem::make(items, m_configuration, stop);
+    // The files stay accessible until the clipboard holds them, whatever happens.
+    const auto endAccess = qScopeGuard([&written] {
+        for (const QUrl &url : std::as_const(written.accessedURLs))
+            Bookmark::stopAccessing(url.toLocalFile());
+    });
+    checkCancellation(stop);
+    if (secure) {
+        for (ClipboardWriteItem &item : written.items) {
+            item.representations.append({concealedType, {}});
+            item.representations.append({transientType, {}});
+        }
+    }
+    m_provider->write(written.items, stop);
+    // The clipboard now refers to the temporary copies: they outlive their holders until the next
+    // start removes them.
+    ClipboardPreparedFile::handOffAll(written.preparedFiles);
+}
+
+void ClipboardHistory::recordUse(const ClipboardEntry &entry, bool forSnippets)
+{
+    // Queued as a change, so a use never overlaps a recording; the caller waits for it, and its
+    // cancellation does not reach it.
+    submitChange([this, &entry, forSnippets] {
+        try {
+            if (forSnippets) {
+                m_store->markSnippetCopied(entry.id());
+            } else if (entry.id() == ClipboardRecord::typedTextID()) {
+                // The typed text is stored as a new entry every time, without a duplicate lookup.
+                ClipboardEntry stored = entry;
+                stored.record.id = QUuid::createUuid();
+                stored.record.date = QDateTime::currentDateTimeUtc();
+                stored.record.accessedCount = entry.record.accessedCount + 1;
+                m_store->saveHistoryEntry(stored);
+            } else {
+                m_store->markCopied(entry.id());
+            }
+        } catch (const std::exception &error) {
+            logCopiedEntryNotUpdated(LogLevel::error, error);
+        }
+    });
+}
+
+} // namespace lumetra

@@ -1,0 +1,42 @@
+#pragma once
+// The right to read one secure item's full content, proved by an authentication: a store, an
+// identifier and the collection. Only ClipboardHistory makes one; it never expires, and dropping
+// every copy locks the item again.
+// Threading: an immutable value, freely copied between threads; `details` blocks on the store
+// (never on the GUI thread).
+#include "core/model/ClipboardEntry.h"
+
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace lumetra {
+
+class ClipboardStore;
+
+class ItemAccess {
+public:
+    const std::shared_ptr<ClipboardStore> &store() const { return m_store; }
+    const QUuid &id() const { return m_id; }
+    bool forSnippets() const { return m_forSnippets; }
+
+    // The item's details with its protected content, read from the access's store; nothing when
+    // the item no longer exists. Still answers after the item's protection was removed. Throws
+    // OperationCancelled when `stop` is requested, and the store's errors.
+    std::optional<ClipboardEntryDetails> details(std::stop_token stop = {}) const;
+
+    bool operator==(const ItemAccess &) const = default;
+
+private:
+    friend class ClipboardHistory;
+    ItemAccess(std::shared_ptr<ClipboardStore> store, QUuid id, bool forSnippets)
+        : m_store(std::move(store)), m_id(id), m_forSnippets(forSnippets)
+    {}
+
+    std::shared_ptr<ClipboardStore> m_store;
+    QUuid m_id;
+    bool m_forSnippets = false;
+};
+
+} // namespace lumetra
