@@ -133,7 +133,8 @@ private Q_SLOTS:
         QVERIFY(existsNoFollow(folder));
         second.reset();
         QTRY_VERIFY(!existsNoFollow(folder));
-        QVERIFY(!cache->entry(QUrl::fromLocalFile(folder)));
+        // The release runs on a pool thread: it removes the folder first, then forgets the entry.
+        QTRY_VERIFY(!cache->entry(QUrl::fromLocalFile(folder)));
     }
 
     void handedOffCopySurvivesUntilTheNextStart()
