@@ -1,10 +1,11 @@
 #pragma once
 // The store operations that the history service calls but that are still being added to
-// ClipboardStore on another branch (deletion and the welcome content). Each call
+// ClipboardStore on another branch (deletion, clearing, the welcome content, snippet saves and snippet details). Each call
 // compiles against the store as it stands: until the store has the operation, it throws
 // ClipboardStorageError unavailable. Removed once every operation has landed. Internal to the
 // history service.
 #include "core/model/ClipboardEntry.h"
+#include "core/model/SnippetRecord.h"
 #include "core/store/ClipboardStorageError.h"
 
 #include <QList>
@@ -33,10 +34,43 @@ void insertWelcomeContent(Store &store, const QList<ClipboardEntry> &entries, co
         throw ClipboardStorageError::unavailable();
 }
 
+template <typename Store> void deleteEntries(Store &store, const QSet<QUuid> &ids, bool forSnippets)
+{
+    if constexpr (requires { store.deleteEntries(ids, forSnippets); })
+        store.deleteEntries(ids, forSnippets);
+    else
+        throw ClipboardStorageError::unavailable();
+}
+
 template <typename Store> void deleteHistoryEntries(Store &store, const QSet<QUuid> &ids)
 {
-    if constexpr (requires { store.deleteEntries(ids, false); })
-        store.deleteEntries(ids, false);
+    deleteEntries(store, ids, false);
+}
+
+template <typename Store> void clearHistory(Store &store)
+{
+    if constexpr (requires { store.clearHistory(); })
+        store.clearHistory();
+    else
+        throw ClipboardStorageError::unavailable();
+}
+
+template <typename Store>
+std::optional<ClipboardEntryDetails> snippetDetails(Store &store, const QUuid &id, bool includingSecureContent)
+{
+    if constexpr (requires { store.snippetDetails(id, includingSecureContent); })
+        return store.snippetDetails(id, includingSecureContent);
+    else
+        throw ClipboardStorageError::unavailable();
+}
+
+template <typename Store>
+SnippetRecord saveSnippet(Store &store, const std::optional<QUuid> &id, const QString &name,
+                          const QList<ClipboardItem> &items, const ClipboardContext &context,
+                          std::optional<bool> requiresAuthentication, const SnippetShortcutUpdate &shortcut)
+{
+    if constexpr (requires { store.saveSnippet(id, name, items, context, requiresAuthentication, shortcut); })
+        return store.saveSnippet(id, name, items, context, requiresAuthentication, shortcut);
     else
         throw ClipboardStorageError::unavailable();
 }
