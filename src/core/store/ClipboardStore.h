@@ -29,7 +29,6 @@
 #include "platform/sqlite/SqlConnection.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -172,6 +171,11 @@ public:
     // row is unreadable.
     QList<SnippetRecord> searchSnippets(const QString &query, const QSet<QString> &bundleIDs);
 
+    // The details of the snippet `id` (a protected one without its items unless
+    // `includingSecureContent`); nothing when there is no such snippet. Snippets never go through
+    // the content cache.
+    std::optional<ClipboardEntryDetails> snippetDetails(const QUuid &id, bool includingSecureContent);
+
     // Moves the snippets `ids` (kept in their current relative order) in front of `before`, or to
     // the end when it is absent, in one immediate transaction. Throws fileNoSuchFile when `ids` is
     // empty, holds an identifier twice or names no stored snippet, or when `before` names none.
@@ -199,7 +203,22 @@ public:
     // that would overflow.
     static std::int64_t nextSortOrder(SqlConnection &connection);
 
-    // ---- Snippet writes that leave the content alone (ClipboardStoreSnippetWrites.cpp)
+    // ---- Snippet writes (ClipboardStoreSnippetWrites.cpp)
+
+    // Saves a snippet with its content: a new one when `id` is absent (placed at the end of the
+    // user's order, used 0 times, dated now), else the stored one replaced in place (its dates, use
+    // count and place kept). The name is trimmed at both ends; protection is kept when
+    // `requiresAuthentication` is absent (a new snippet is unprotected). Content that points at
+    // stored files is read first, resource files are written before one transaction writes every
+    // row, files only the old content used are removed after it. Counts one snippet change and
+    // returns the snippet as stored. Throws validationMissingMandatoryProperty (empty name, no
+    // items, an item without representations, a bad shortcut), fileNoSuchFile (no snippet `id`),
+    // SnippetSaveError shortcutConflict naming the snippet that holds the shortcut,
+    // fileReadCorruptFile (a stored snippet without payload, or one not readable after the save)
+    // and the errors of reading and writing resources.
+    SnippetRecord saveSnippet(const std::optional<QUuid> &id, const QString &name, const QList<ClipboardItem> &items,
+                              const ClipboardContext &context, std::optional<bool> requiresAuthentication,
+                              const SnippetShortcutUpdate &shortcut);
 
     // Changes a stored snippet's name (trimmed at both ends), protection (kept when absent) and
     // shortcut, in one transaction; content, dates and order stay. Throws
@@ -216,6 +235,48 @@ public:
     // (SnippetSaveError shortcutConflict, whatever either action is).
     static void checkSnippetShortcut(const std::optional<SnippetShortcut> &shortcut, const QUuid &excluding,
                                      SqlConnection &connection);
+    // Writes every row of one snippet (entries, snippet_details, entry_payloads, entry_resources),
+    // each updated in place when it exists, else inserted; a new snippet goes to the end of the
+    // order. `storedItems` are in stored form; on disk their resources must be the snippets'.
+    // Call inside a transaction of an operation.
+    void writeSnippet(const SnippetRecord &snippet, const QList<ClipboardItem> &storedItems, SqlConnection &connection);
+    // Reads every stored file the items point at (resources and stored file copies) and drops the
+    // bytes: the first one that cannot be read ends with its error.
+    void verifyStoredResources(const QList<ClipboardItem> &items) const;
+    // A snippet name as stored: white space and line breaks removed at both ends, inner ones kept.
+    static QString trimmedSnippetName(const QString &name);
+
+    // ---- Deletion, pruning and the welcome content (ClipboardStoreDeletion.cpp)
+
+    // A condition on rows of "entries" with the values of its "?" parameters, in order.
+    struct RowCondition {
+        QString sql;
+        QList<SqlValue> values;
+    };
+    // Deletes the entries of one collection, with their dependent rows, in chunks of at most 400
+    // identifiers inside one transaction. Nothing at all (no connection, no change counted) for an
+    // empty set.
+    void deleteEntries(const QSet<QUuid> &ids, bool forSnippets);
+    // Deletes the entries of one collection that match any of the conditions, in one transaction.
+    // When something was deleted: the history's content cache is emptied, resource files that no
+    // entry of the collection uses any more are removed (failures logged), and one change is
+    // counted. Deleting the last snippet removes the snippets' whole resource folder; an error of
+    // that (or of counting what remains) is thrown after the change was counted.
+    void deleteMatchingEntries(const QList<RowCondition> &conditions, bool forSnippets);
+    // Deletes the history entries captured strictly before `cutOff`.
+    void pruneHistory(const QDateTime &cutOff);
+    // Deletes every history entry and the history's resource folder; counts a history change even
+    // when the history was empty. An error removing the folder is thrown after that.
+    void clearHistory();
+    // Whether the welcome content was never stored in this database.
+    bool needsWelcomeContent();
+    // Once per database: stores the welcome history entries when the history is empty and a sample
+    // snippet (`snippetName`, `snippetItems`) when there are no snippets, and records that this was
+    // done, in one transaction; then counts a change of both collections. Does nothing when it was
+    // done before. Throws validationMissingMandatoryProperty for no entries, OperationCancelled
+    // when `stop` is requested before anything is written.
+    void insertWelcomeContent(const QList<ClipboardEntry> &entries, const QString &snippetName,
+                              const QList<ClipboardItem> &snippetItems, const std::stop_token &stop = {});
 
     // ---- Deletion by identifier and list metadata (ClipboardStoreListMetadata.cpp)
 
@@ -271,6 +332,9 @@ private:
     // The entries row of a record: inserted, or updated in place when (uuid, collection) exists.
     void writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
                        SqlConnection &connection);
+    // The payload row (update in place, else insert) and the resource rows of a history entry.
+    void writeHistoryPayload(const QString &uuidText, const QList<ClipboardItem> &storedItems,
+                             const QString &fingerprint, SqlConnection &connection);
     void replaceResourceRows(const QString &uuidText, const QList<ClipboardItem> &storedItems,
                              SqlConnection &connection, bool snippets);
     QSet<QString> storedResourcePaths(const QString &uuidText, SqlConnection &connection, bool snippets);

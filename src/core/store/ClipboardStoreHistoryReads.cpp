@@ -3,7 +3,6 @@
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
 #include "core/store/ClipboardStore.h"
-#include "core/store/InterimResourceRules.h"
 #include "platform/support/Errors.h"
 
 #include <cmath>
@@ -227,7 +226,7 @@ QList<ClipboardItem> ClipboardStore::decodeItems(const PayloadRow &row) const
     const auto scope = clipboardResourceScopeFromRaw(row.collection);
     if (!scope)
         throw FileError(FileErrorCode::coderReadCorrupt);
-    interimresources::validateResourceScopes(items, *scope);
+    m_historyResources.validateResourceScopes(items, *scope);
     return items;
 }
 

@@ -5,7 +5,6 @@
 #include "core/model/ClipboardTypingContent.h"
 #include "core/model/Log.h"
 #include "core/store/ClipboardStore.h"
-#include "core/store/InterimResourceRules.h"
 #include "platform/support/Errors.h"
 
 #include <QCoreApplication>
@@ -78,16 +77,34 @@ void ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString 
     insert.run();
 }
 
+void ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<ClipboardItem> &storedItems,
+                                         const QString &fingerprint, SqlConnection &connection)
+{
+    // Update in place, insert only when there is no row (see writeEntryRow).
+    const QByteArray payload = encodeClipboardItems(storedItems);
+    SqlStatement update =
+        connection.prepare(QStringLiteral("UPDATE entry_payloads SET formatVersion = 1, payload = ?3, fingerprint = ?4 "
+                                          "WHERE entryID = ?1 AND collection = ?2"));
+    update.bindAll(uuid, kHistory, payload, fingerprint);
+    update.run();
+    if (connection.changes() == 0) {
+        connection.execute(QStringLiteral("INSERT INTO entry_payloads (entryID, collection, formatVersion, "
+                                          "payload, fingerprint) VALUES (?1, ?2, 1, ?3, ?4)"),
+                           uuid, kHistory, payload, fingerprint);
+    }
+    replaceResourceRows(uuid, storedItems, connection, false);
+}
+
 void ClipboardStore::replaceResourceRows(const QString &uuid, const QList<ClipboardItem> &storedItems,
                                          SqlConnection &connection, bool snippets)
 {
     const QString collection = snippets ? kSnippets : kHistory;
     connection.execute(QStringLiteral("DELETE FROM entry_resources WHERE entryID = ?1 AND collection = ?2"), uuid,
                        collection);
-    const auto scope = snippets ? ClipboardResourceScope::snippets : ClipboardResourceScope::history;
+    const ClipboardResourceStore &resources = snippets ? m_snippetResources : m_historyResources;
     SqlStatement insert = connection.prepare(
         QStringLiteral("INSERT INTO entry_resources (entryID, collection, resourcePath) VALUES (?1, ?2, ?3)"));
-    for (const QString &path : interimresources::resourcePaths(storedItems, scope)) {
+    for (const QString &path : resources.resourcePaths(storedItems)) {
         insert.bindAll(uuid, collection, path);
         insert.run();
         insert.reset();
@@ -120,7 +137,9 @@ void ClipboardStore::removeUnusedResources(const QSet<QString> &candidates, SqlC
                 referenced.insert(candidate);
             exists.reset();
         }
-        interimresources::removeUnused(candidates, referenced, scope, m_storage, m_configuration);
+        const ClipboardResourceStore &resources =
+            scope == ClipboardResourceScope::snippets ? m_snippetResources : m_historyResources;
+        resources.removeUnused(candidates, referenced);
     } catch (const std::exception &error) {
         logUnusedResourcesNotRemoved(LogLevel::warn, error);
     }
@@ -166,25 +185,14 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry)
     const QString fingerprint = payloadFingerprint(entry.items);
     const ClipboardPreview preview = ClipboardPreviewProcessing::preview(entry.items, m_configuration);
     const QList<ClipboardItem> storedItems =
-        interimresources::storeItems(entry.items, ClipboardResourceScope::history, m_storage, m_configuration);
+        m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID);
     const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, false);
 
     connection.transaction(SqlTransactionMode::deferred, [&] {
         writeEntryRow(entry.record, preview.textRepresentation, false, connection);
         if (m_storage == ClipboardStorage::disk)
-            interimresources::validateResourceScopes(storedItems, ClipboardResourceScope::history);
-        const QByteArray payload = encodeClipboardItems(storedItems);
-        SqlStatement update = connection.prepare(
-            QStringLiteral("UPDATE entry_payloads SET formatVersion = 1, payload = ?3, fingerprint = ?4 "
-                           "WHERE entryID = ?1 AND collection = ?2"));
-        update.bindAll(uuid, kHistory, payload, fingerprint);
-        update.run();
-        if (connection.changes() == 0) {
-            connection.execute(QStringLiteral("INSERT INTO entry_payloads (entryID, collection, formatVersion, "
-                                              "payload, fingerprint) VALUES (?1, ?2, 1, ?3, ?4)"),
-                               uuid, kHistory, payload, fingerprint);
-        }
-        replaceResourceRows(uuid, storedItems, connection, false);
+            m_historyResources.validateResourceScopes(storedItems, ClipboardResourceScope::history);
+        writeHistoryPayload(uuid, storedItems, fingerprint, connection);
     });
 
     m_contentCache.remove(entry.record.id);

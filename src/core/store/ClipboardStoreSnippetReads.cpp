@@ -146,6 +146,15 @@ std::optional<SnippetRecord> ClipboardStore::snippetRecord(const QUuid &id, SqlC
     return snippetRecord(statement);
 }
 
+std::optional<ClipboardEntryDetails> ClipboardStore::snippetDetails(const QUuid &id, bool includingSecureContent)
+{
+    const auto lock = beginOperation();
+    std::optional<SnippetRecord> snippet = snippetRecord(id, openConnection());
+    if (!snippet)
+        return std::nullopt;
+    return itemDetails(ClipboardItemRecord::snippet(std::move(*snippet)), includingSecureContent);
+}
+
 QList<SnippetRecord> ClipboardStore::searchSnippets(const QString &query, const QSet<QString> &bundleIDs)
 {
     const auto lock = beginOperation();

@@ -1,9 +1,14 @@
-// Snippet writes that leave the content alone: name, protection and shortcut, removing the
-// shortcut, recording a use, and the check that keeps one snippet per key combination. Runs inside
-// the store's operations (see ClipboardStore.h).
+// Snippet writes: saving with content (and the rows of one snippet, which the welcome content
+// reuses), name, protection and shortcut, removing the shortcut, recording a use, the check that
+// keeps one snippet per key combination, and the check that stored files of new content can be
+// read. Runs inside the store's operations (see ClipboardStore.h).
+#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardStore.h"
 #include "core/store/EntryRows.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
+
+#include <algorithm>
 
 namespace lumetra {
 
@@ -26,6 +31,138 @@ std::optional<SnippetShortcut> resolvedShortcut(const SnippetShortcutUpdate &upd
 
 } // namespace
 
+QString ClipboardStore::trimmedSnippetName(const QString &name)
+{
+    // QString::trimmed removes white space and line breaks at both ends and keeps inner ones.
+    return name.trimmed();
+}
+
+void ClipboardStore::verifyStoredResources(const QList<ClipboardItem> &items) const
+{
+    for (const ClipboardItem &item : items) {
+        for (const ClipboardRepresentation &representation : item.representations()) {
+            const ClipboardFileReference *reference = representation.file();
+            if (representation.isResource() || (reference && reference->resourcePath))
+                resolvedData(representation, m_configuration);
+        }
+    }
+}
+
+SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, const QString &name,
+                                          const QList<ClipboardItem> &items, const ClipboardContext &context,
+                                          std::optional<bool> requiresAuthentication,
+                                          const SnippetShortcutUpdate &shortcutUpdate)
+{
+    const QString trimmed = trimmedSnippetName(name);
+    const bool itemWithoutContent = std::any_of(
+        items.cbegin(), items.cend(), [](const ClipboardItem &item) { return item.representations().isEmpty(); });
+    if (trimmed.isEmpty() || items.isEmpty() || itemWithoutContent)
+        throw FileError(FileErrorCode::validationMissingMandatoryProperty, QStringLiteral("incomplete snippet"));
+
+    const auto lock = beginOperation();
+    SqlConnection &connection = openConnection();
+    const QUuid id = givenID.value_or(QUuid::createUuid());
+    const QString uuid = idText(id);
+    const std::optional<SnippetRecord> existing = snippetRecord(id, connection);
+    if (givenID && !existing)
+        throw FileError(FileErrorCode::fileNoSuchFile, QStringLiteral("no such snippet"));
+    const std::optional<SnippetShortcut> shortcut =
+        resolvedShortcut(shortcutUpdate, existing ? existing->shortcut : std::nullopt);
+    checkSnippetShortcut(shortcut, id, connection);
+
+    const std::optional<QList<ClipboardItem>> stored = loadItems(uuid, true, connection);
+    if (existing && !stored)
+        throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("stored snippet without payload"));
+    // Content that points at stored encrypted files (an entry that becomes a snippet) must be
+    // readable before any file is copied or any row changes.
+    if (!stored || *stored != items)
+        verifyStoredResources(items);
+    const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, true);
+    const QList<ClipboardItem> storedItems = m_snippetResources.storeItems(items, context.sourceAppBundleID);
+    const ClipboardPreview preview = ClipboardPreviewProcessing::preview(storedItems, m_configuration);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    SnippetRecord snippet;
+    ClipboardRecord &record = snippet.record;
+    record.id = id;
+    record.title = trimmed;
+    record.context = context;
+    record.date = existing ? existing->record.date : now;
+    record.capturedAt = existing ? existing->record.capturedAt : now;
+    record.accessedCount = existing ? existing->record.accessedCount : 0;
+    record.previewKind = preview.items.isEmpty() ? ClipboardPreviewKind::unknown : preview.items.first().kind();
+    record.isSecure = requiresAuthentication.value_or(existing ? existing->record.isSecure : false);
+    snippet.contentText = preview.textRepresentation;
+    snippet.updatedAt = now;
+    snippet.shortcut = shortcut;
+
+    connection.transaction(SqlTransactionMode::deferred, [&] { writeSnippet(snippet, storedItems, connection); });
+    removeUnusedResources(oldPaths, connection, ClipboardResourceScope::snippets);
+
+    std::optional<SnippetRecord> result = snippetRecord(id, connection);
+    if (!result)
+        throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("saved snippet not readable"));
+    notifyChanged(ClipboardResourceScope::snippets);
+    return std::move(*result);
+}
+
+void ClipboardStore::writeSnippet(const SnippetRecord &snippet, const QList<ClipboardItem> &storedItems,
+                                  SqlConnection &connection)
+{
+    // The engine has no upsert and INSERT OR REPLACE would delete dependent rows by cascade: every
+    // row is updated in place and inserted only when it does not exist.
+    const QString uuid = idText(snippet.id());
+    const std::optional<SqlValue> storedOrder = connection.queryValue(
+        QStringLiteral("SELECT \"sortOrder\" FROM \"snippet_details\" WHERE \"entryID\" = ? LIMIT 1"), uuid);
+    std::int64_t sortOrder = 0;
+    if (const auto *value = storedOrder ? std::get_if<std::int64_t>(&*storedOrder) : nullptr)
+        sortOrder = *value;
+    else
+        sortOrder = nextSortOrder(connection);
+
+    writeEntryRow(snippet.record, snippet.contentText, true, connection);
+
+    const std::optional<SnippetShortcut> &shortcut = snippet.shortcut;
+    const auto bindDetails = [&](SqlStatement &statement) {
+        statement.bindAll(uuid, snippet.title(), sortOrder, normalizedSnippetText(snippet.title()),
+                          snippet.record.isSecure ? QString() : normalizedSnippetText(snippet.contentText),
+                          shortcut ? std::optional(std::int64_t(shortcut->keyCode)) : std::nullopt,
+                          shortcut ? std::optional(std::int64_t(shortcut->modifiers)) : std::nullopt,
+                          shortcut ? std::optional(toRaw(shortcut->action)) : std::nullopt,
+                          secondsFromDate(snippet.updatedAt));
+    };
+    SqlStatement update = connection.prepare(QStringLiteral(
+        "UPDATE \"snippet_details\" SET \"name\" = ?2, \"sortOrder\" = ?3, \"normalizedName\" = ?4, "
+        "\"normalizedText\" = ?5, \"shortcutKeyCode\" = ?6, \"shortcutModifiers\" = ?7, \"shortcutAction\" = ?8, "
+        "\"updatedAt\" = ?9 WHERE \"entryID\" = ?1 AND \"collection\" = 'snippets'"));
+    bindDetails(update);
+    update.run();
+    if (connection.changes() == 0) {
+        SqlStatement insert = connection.prepare(QStringLiteral(
+            "INSERT INTO \"snippet_details\" (\"entryID\", \"collection\", \"name\", \"sortOrder\", "
+            "\"normalizedName\", \"normalizedText\", \"shortcutKeyCode\", \"shortcutModifiers\", "
+            "\"shortcutAction\", \"updatedAt\") VALUES (?1, 'snippets', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+        bindDetails(insert);
+        insert.run();
+    }
+
+    if (m_storage == ClipboardStorage::disk)
+        m_snippetResources.validateResourceScopes(storedItems, ClipboardResourceScope::snippets);
+
+    const QByteArray payload = encodeClipboardItems(storedItems);
+    if (connection.execute(QStringLiteral("UPDATE \"entry_payloads\" SET \"formatVersion\" = 1, \"payload\" = ?2, "
+                                          "\"fingerprint\" = NULL WHERE \"entryID\" = ?1 AND \"collection\" = "
+                                          "'snippets'"),
+                           uuid, payload) == 0) {
+        connection.execute(QStringLiteral("INSERT INTO \"entry_payloads\" (\"entryID\", \"collection\", "
+                                          "\"formatVersion\", \"payload\", \"fingerprint\") "
+                                          "VALUES (?1, 'snippets', 1, ?2, NULL)"),
+                           uuid, payload);
+    }
+
+    replaceResourceRows(uuid, storedItems, connection, true);
+}
+
 void ClipboardStore::checkSnippetShortcut(const std::optional<SnippetShortcut> &shortcut, const QUuid &excluding,
                                           SqlConnection &connection)
 {
@@ -45,7 +182,7 @@ SnippetRecord ClipboardStore::renameSnippet(const QUuid &id, const QString &name
                                             std::optional<bool> requiresAuthentication,
                                             const SnippetShortcutUpdate &shortcutUpdate)
 {
-    const QString trimmed = name.trimmed();
+    const QString trimmed = trimmedSnippetName(name);
     if (trimmed.isEmpty())
         throw FileError(FileErrorCode::validationMissingMandatoryProperty, QStringLiteral("empty snippet name"));
 

@@ -2,10 +2,13 @@
 // search rules (wildcards, ASCII-only case folding, protected entries, large sets of sources), rows
 // and order, saving and refreshing entries, damaged rows, protection, and resources on disk.
 #include "core/store/ClipboardStore.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +79,7 @@ private Q_SLOTS:
     void updateAndTypedText();
     void detailsFollowSaves();
     void resourcesOnDisk();
+    void fileReferencesOnDisk();
 };
 
 void TestClipboardStoreHistory::fingerprintLiterals_data()
@@ -368,6 +372,80 @@ void TestClipboardStoreHistory::resourcesOnDisk()
         } catch (const FileError &error) {
             QCOMPARE(error.code(), FileErrorCode::coderInvalidValue);
         }
+    });
+}
+
+void TestClipboardStoreHistory::fileReferencesOnDisk()
+{
+    QTemporaryDir folder;
+    const auto configuration = configurationIn(folder.path());
+    ClipboardStore store(ClipboardStorage::disk, configuration);
+    const QString files = configuration.resourceDirectory(ClipboardResourceScope::history).toLocalFile();
+    const QString temporaryFolder = configuration.temporaryFiles.toLocalFile();
+    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QString outside = folder.path() + QStringLiteral("/Documents/report.txt");
+    const QString handedOut = temporaryFolder + QStringLiteral("/A1/B2/notes.txt");
+    writeFile(outside, "the user's own file");
+    writeFile(handedOut, "a decrypted copy handed out earlier");
+    const auto fileEntry = [](const QString &path, double seconds) {
+        auto entry = textEntry(QStringLiteral("file"), std::nullopt, false, seconds);
+        entry.items = {ClipboardItem(
+            {ClipboardRepresentation(QStringLiteral("public.file-url"), urlBytes(QUrl::fromLocalFile(path)))}, false)};
+        return entry;
+    };
+    const auto fileOf = [](const ClipboardEntry &entry) {
+        return *entry.items.first().representations().first().file();
+    };
+
+    offGuiThread([&] {
+        store.open(std::chrono::seconds(0));
+
+        // The user's own file is kept as a bookmark: nothing is copied into the store.
+        const auto bookmarked = fileEntry(outside, 1000);
+        const ClipboardEntry savedBookmark = store.saveHistoryEntry(bookmarked);
+        const ClipboardFileReference bookmark = fileOf(savedBookmark);
+        QCOMPARE(bookmark.originalURL, std::optional(QUrl::fromLocalFile(outside)));
+        QVERIFY(bookmark.bookmarkData);
+        QCOMPARE(bookmark.resourcePath, std::nullopt);
+        QVERIFY(QDir(files).entryList(QDir::Files).isEmpty());
+        QCOMPARE(store.items(bookmarked.record.id), std::optional(savedBookmark.items));
+        QCOMPARE(store.duplicateHistoryEntry(bookmarked.items)->record.id, bookmarked.record.id);
+
+        // A copy from the temporary-copies folder does not outlive the next start: it is copied in.
+        auto copied = fileEntry(handedOut, 2000);
+        const ClipboardEntry savedCopy = store.saveHistoryEntry(copied);
+        const ClipboardFileReference copy = fileOf(savedCopy);
+        QCOMPARE(copy.originalURL, std::optional(QUrl::fromLocalFile(handedOut)));
+        QCOMPARE(copy.resourceScope, std::optional(ClipboardResourceScope::history));
+        QCOMPARE(copy.filename, std::optional(QStringLiteral("notes.txt")));
+        QVERIFY(copy.resourcePath && copy.resourcePath->endsWith(QStringLiteral(".file")));
+        QCOMPARE(QDir(files).entryList(QDir::Files), QStringList{*copy.resourcePath});
+        QCOMPARE(store.items(copied.record.id), std::optional(savedCopy.items));
+        const auto recorded = store.withConnection([&](SqlConnection &connection) {
+            return connection.queryValue(QStringLiteral("SELECT resourcePath FROM entry_resources WHERE entryID = ?"),
+                                         copied.record.id.toString(QUuid::WithoutBraces).toUpper());
+        });
+        QCOMPARE(recorded, std::optional<SqlValue>(*copy.resourcePath));
+        // Found again by the file's URL, whatever form it is stored in.
+        QCOMPARE(store.duplicateHistoryEntry(copied.items)->record.id, copied.record.id);
+
+        // Copied again: the refresh makes a new copy and the old one, used by nothing, goes.
+        const auto again = store.duplicateHistoryEntry(copied.items);
+        const ClipboardEntry refreshed = store.saveHistoryEntry(again->merging(fileEntry(handedOut, 3000)));
+        const QString newPath = *fileOf(refreshed).resourcePath;
+        QVERIFY(newPath != *copy.resourcePath);
+        QCOMPARE(QDir(files).entryList(QDir::Files), QStringList{newPath});
+
+        // Replaced by text: the copy goes too.
+        copied.items = {ClipboardItem::fromText("text now")};
+        store.saveHistoryEntry(copied);
+        QVERIFY(QDir(files).entryList(QDir::Files).isEmpty());
+        QVERIFY(QFile::exists(outside) && QFile::exists(handedOut));
     });
 }
 

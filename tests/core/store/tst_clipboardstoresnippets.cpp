@@ -4,6 +4,7 @@
 #include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -600,6 +601,200 @@ private Q_SLOTS:
         offGuiThread([&] { fixture.store.markSnippetCopied(idOf('Z')); });
         QCOMPARE(fixture.store.revision().snippets, 4);
         QCOMPARE(fixture.sortOrders("AB"), (QMap<char, std::int64_t>{{'A', 1024}, {'B', 2048}}));
+    }
+
+    void saveAndUpdateRoundTrip()
+    {
+        Fixture fixture;
+        fixture.insert({{textOf(idOf('A')), "Existing", "", 5000}});
+        const SnippetShortcut typeK{40, 256 | 512, SnippetShortcut::Action::typeText};
+        const QList<ClipboardItem> hello{ClipboardItem::fromText(QStringLiteral("Hello, World"))};
+        ClipboardContext context;
+        context.sourceAppBundleID = QStringLiteral("org.editor");
+        ClipboardStore &store = fixture.store;
+
+        const SnippetRecord created = offGuiThread([&] {
+            return store.saveSnippet(std::nullopt, QStringLiteral("\n  Greeting\nsigned \t"), hello, context,
+                                     std::nullopt, SnippetShortcutUpdate::set(typeK));
+        });
+        QCOMPARE(created.title(), QStringLiteral("Greeting\nsigned"));
+        QCOMPARE(created.contentText, QStringLiteral("Hello, World"));
+        QCOMPARE(created.shortcut, std::optional(typeK));
+        QCOMPARE(created.record.accessedCount, 0);
+        QCOMPARE(created.record.context, context);
+        QCOMPARE(created.record.previewKind, ClipboardPreviewKind::plainText);
+        QVERIFY(!created.record.isSecure);
+        QCOMPARE(created.record.date, created.record.capturedAt);
+        QCOMPARE(created.updatedAt, created.record.date);
+        QCOMPARE(store.revision().snippets, 1);
+        const QUuid id = created.id();
+        QCOMPARE(fixture.search(""), QStringList({"Existing", "Greeting\nsigned"}));
+        QCOMPARE(fixture.search("WORLD"), QStringList({"Greeting\nsigned"}));
+        const auto order = [&] {
+            return offGuiThread([&] {
+                return store.withConnection([&](SqlConnection &connection) {
+                    return std::get<std::int64_t>(*connection.queryValue(
+                        QStringLiteral("SELECT sortOrder FROM snippet_details WHERE entryID = ?"), textOf(id)));
+                });
+            });
+        };
+        QCOMPARE(order(), 5000 + 1024);
+        const auto details = offGuiThread([&] { return store.snippetDetails(id, false); });
+        QVERIFY(details);
+        QCOMPARE(details->items, hello);
+        QCOMPARE(details->preview.textRepresentation, QStringLiteral("Hello, World"));
+
+        // The same content again, protected, shortcut unchanged: dates, uses, order and shortcut
+        // stay; only the update time moves.
+        offGuiThread([&] { store.markSnippetCopied(id); });
+        const SnippetRecord used = offGuiThread([&] {
+            return store.withConnection(
+                [&](SqlConnection &connection) { return *ClipboardStore::snippetRecord(id, connection); });
+        });
+        QTest::qWait(5);
+        const SnippetRecord updated = offGuiThread([&] {
+            return store.saveSnippet(id, QStringLiteral("Greeting"), hello, {}, true,
+                                     SnippetShortcutUpdate::unchanged());
+        });
+        QCOMPARE(updated.id(), id);
+        QCOMPARE(updated.record.date, used.record.date);
+        QCOMPARE(updated.record.capturedAt, created.record.capturedAt);
+        QCOMPARE(updated.record.accessedCount, 1);
+        QCOMPARE(updated.record.context, ClipboardContext{});
+        QCOMPARE(updated.shortcut, std::optional(typeK));
+        QVERIFY(updated.record.isSecure);
+        QCOMPARE(updated.contentText, QString());
+        QVERIFY(updated.updatedAt > created.updatedAt);
+        QCOMPARE(order(), 5000 + 1024);
+        QCOMPARE(fixture.search("WORLD"), QStringList());
+        QVERIFY(offGuiThread([&] { return store.snippetDetails(id, false); })->items.isEmpty());
+        QCOMPARE(offGuiThread([&] { return store.snippetDetails(id, true); })->items, hello);
+        QVERIFY(!offGuiThread([&] { return store.snippetDetails(idOf('Z'), true); }));
+
+        // New content; protection kept when not given; the shortcut removed.
+        const QList<ClipboardItem> bye{ClipboardItem::fromText(QStringLiteral("Goodbye"))};
+        const SnippetRecord replaced = offGuiThread([&] {
+            return store.saveSnippet(id, QStringLiteral("Greeting"), bye, {}, std::nullopt,
+                                     SnippetShortcutUpdate::set(std::nullopt));
+        });
+        QVERIFY(replaced.record.isSecure);
+        QCOMPARE(replaced.shortcut, std::nullopt);
+        QCOMPARE(offGuiThread([&] { return store.snippetDetails(id, true); })->items, bye);
+        QCOMPARE(fixture.search(""), QStringList({"Existing", "Greeting"}));
+        QCOMPARE(store.revision().snippets, 4);
+        // One row of each kind, all rewritten in place.
+        const auto rows = offGuiThread([&] {
+            return store.withConnection([&](SqlConnection &connection) {
+                return std::get<std::int64_t>(*connection.queryValue(
+                    QStringLiteral("SELECT (SELECT count(*) FROM entries) + (SELECT count(*) FROM snippet_details) + "
+                                   "(SELECT count(*) FROM entry_payloads WHERE fingerprint IS NULL)")));
+            });
+        });
+        QCOMPARE(rows, 2 + 2 + 1);
+    }
+
+    void refusedSaves_data()
+    {
+        QTest::addColumn<bool>("givenID");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<ClipboardItem>>("items");
+        QTest::addColumn<std::optional<SnippetShortcut>>("shortcut");
+        QTest::addColumn<int>("failure"); // a FileErrorCode, or -1 for the shortcut conflict
+        const auto code = [](FileErrorCode value) { return int(value); };
+        const QList<ClipboardItem> text{ClipboardItem::fromText(QStringLiteral("text"))};
+        const std::optional<SnippetShortcut> none;
+        const auto missing = code(FileErrorCode::validationMissingMandatoryProperty);
+        QTest::newRow("blank name") << false << " \n\t " << text << none << missing;
+        QTest::newRow("no items") << false << "Name" << QList<ClipboardItem>{} << none << missing;
+        QTest::newRow("empty item") << false << "Name" << QList{ClipboardItem(QList<ClipboardRepresentation>{}, false)}
+                                    << none << missing;
+        QTest::newRow("no such snippet") << true << "Name" << text << none << code(FileErrorCode::fileNoSuchFile);
+        QTest::newRow("key code too large")
+            << false << "Name" << text << std::optional(SnippetShortcut{128, 0, SnippetShortcut::Action::copy})
+            << missing;
+        QTest::newRow("taken, other action")
+            << false << "Name" << text << std::optional(SnippetShortcut{1, 512, SnippetShortcut::Action::copy}) << -1;
+    }
+    void refusedSaves()
+    {
+        QFETCH(bool, givenID);
+        QFETCH(QString, name);
+        QFETCH(QList<ClipboardItem>, items);
+        QFETCH(std::optional<SnippetShortcut>, shortcut);
+        QFETCH(int, failure);
+        Fixture fixture;
+        fixture.insert(
+            {{textOf(idOf('B')), "Holder", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("typeText")}});
+        int thrown = -2;
+        try {
+            offGuiThread([&] {
+                fixture.store.saveSnippet(givenID ? std::optional(idOf('Z')) : std::nullopt, name, items, {}, false,
+                                          SnippetShortcutUpdate::set(shortcut));
+            });
+        } catch (const FileError &error) {
+            thrown = int(error.code());
+        } catch (const SnippetSaveError &error) {
+            // The conflict names the other snippet, whatever either action is.
+            QCOMPARE(error, SnippetSaveError::shortcutConflict(QStringLiteral("Holder")));
+            thrown = -1;
+        }
+        QCOMPARE(thrown, failure);
+        QCOMPARE(fixture.search(""), QStringList({"Holder"}));
+        QCOMPARE(fixture.store.revision().snippets, 0);
+    }
+
+    void historyContentBecomesSnippetOnDisk()
+    {
+        QTemporaryDir folder;
+        const ClipboardDatabaseConfiguration configuration{
+            QUrl::fromLocalFile(folder.path() + QStringLiteral("/store/clipboard.db")),
+            std::make_shared<InMemoryDatabaseKeyProvider>(),
+            QUrl::fromLocalFile(folder.path() + QStringLiteral("/tmp"))};
+        ClipboardStore store(ClipboardStorage::disk, configuration);
+        const QString historyFiles = configuration.resourceDirectory(ClipboardResourceScope::history).toLocalFile();
+        const QString snippetFiles = configuration.resourceDirectory(ClipboardResourceScope::snippets).toLocalFile();
+        offGuiThread([&] {
+            store.open(std::chrono::seconds(0));
+            ClipboardEntry entry;
+            entry.record.id = QUuid::createUuid();
+            entry.record.title = QStringLiteral("large");
+            entry.record.date = entry.record.capturedAt = QDateTime::currentDateTimeUtc();
+            entry.items = {ClipboardItem::fromText(QString(6000, QLatin1Char('y')))};
+            const ClipboardEntry saved = store.saveHistoryEntry(entry);
+            const QString blob = *saved.items.first().representations().first().resourcePath();
+
+            // The history's stored items (a history resource) become a snippet: the bytes are
+            // re-encrypted under the snippets' scope with the same name; the history file stays.
+            const SnippetRecord snippet = store.saveSnippet(std::nullopt, QStringLiteral("Long"), saved.items, {},
+                                                            std::nullopt, SnippetShortcutUpdate::unchanged());
+            QCOMPARE(QDir(snippetFiles).entryList(QDir::Files), QStringList{blob});
+            QCOMPARE(QDir(historyFiles).entryList(QDir::Files), QStringList{blob});
+            const auto details = store.snippetDetails(snippet.id(), false);
+            QCOMPARE(details->items.first().representations().first().resourceScope,
+                     std::optional(ClipboardResourceScope::snippets));
+            QCOMPARE(details->preview.textRepresentation, QString(6000, QLatin1Char('y')));
+
+            // Saved again unchanged: nothing moves. Replaced by short text: its file goes.
+            store.saveSnippet(snippet.id(), QStringLiteral("Long"), details->items, {}, std::nullopt,
+                              SnippetShortcutUpdate::unchanged());
+            QCOMPARE(QDir(snippetFiles).entryList(QDir::Files), QStringList{blob});
+            store.saveSnippet(snippet.id(), QStringLiteral("Short"), {ClipboardItem::fromText(QStringLiteral("y"))}, {},
+                              std::nullopt, SnippetShortcutUpdate::unchanged());
+            QVERIFY(QDir(snippetFiles).entryList(QDir::Files).isEmpty());
+            QCOMPARE(QDir(historyFiles).entryList(QDir::Files), QStringList{blob});
+
+            // Content naming a stored file that cannot be read is refused before anything is written.
+            const QList<ClipboardItem> lost{ClipboardItem(
+                {ClipboardRepresentation(kPlainTextType,
+                                         ClipboardRepresentation::Resource{QString(64, QLatin1Char('0')) + ".blob"},
+                                         ClipboardResourceScope::history)},
+                false)};
+            const auto revision = store.revision().snippets;
+            QVERIFY_THROWS_EXCEPTION(FileError, store.saveSnippet(std::nullopt, QStringLiteral("Lost"), lost, {},
+                                                                  std::nullopt, SnippetShortcutUpdate::unchanged()));
+            QCOMPARE(store.searchSnippets(QString(), {}).size(), 1);
+            QCOMPARE(store.revision().snippets, revision);
+        });
     }
 };
 

@@ -373,7 +373,8 @@ private Q_SLOTS:
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(watcher.changeCount(), baseline + 1);
         QCOMPARE(spy.at(0).at(0).value<quint64>(), baseline + 1);
-        QVERIFY(!writer.ownsClipboard());
+        // The writer learns of the loss from its own connection, which may lag the watcher's event.
+        QTRY_VERIFY(!writer.ownsClipboard());
 
         // Writing again: the baseline moves past their change, still without a signal.
         auto again = writer.write({X11Item{{{QStringLiteral("public.utf8-plain-text"), "ours again"}}}});

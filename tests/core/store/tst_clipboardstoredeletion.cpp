@@ -1,0 +1,306 @@
+// Removing entries from the clipboard store: deletion by identifier in chunks inside one transaction
+// with one change, resource files that survive while another entry uses them, the snippets' folder
+// after the last snippet, strict pruning, clearing the history, and the one-time welcome content.
+#include "core/store/ClipboardStore.h"
+#include "core/store/PayloadResolution.h"
+#include "platform/support/Errors.h"
+#include "support/OffGuiThread.h"
+#include "support/SqlStatementLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumetra;
+using test::offGuiThread;
+
+namespace {
+
+QDateTime at(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
+}
+
+ClipboardEntry textEntry(const QString &text, double seconds = 1'700'000'000)
+{
+    ClipboardRecord record;
+    record.id = QUuid::createUuid();
+    record.title = text.left(20);
+    record.date = at(seconds);
+    record.capturedAt = at(seconds);
+    record.previewKind = ClipboardPreviewKind::plainText;
+    return {record, {ClipboardItem::fromText(text)}};
+}
+
+std::int64_t countOf(ClipboardStore &store, const QString &sql)
+{
+    return store.withConnection(
+        [&](SqlConnection &connection) { return std::get<std::int64_t>(*connection.queryValue(sql)); });
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files);
+}
+
+struct DiskStore {
+    DiskStore()
+        : configuration{QUrl::fromLocalFile(folder.path() + QStringLiteral("/store/clipboard.db")),
+                        std::make_shared<InMemoryDatabaseKeyProvider>(),
+                        QUrl::fromLocalFile(folder.path() + QStringLiteral("/runtime/Lumetra Files-clipboard.db"))},
+          store(ClipboardStorage::disk, configuration)
+    {
+        offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+    }
+    QString files(ClipboardResourceScope scope) const { return configuration.resourceDirectory(scope).toLocalFile(); }
+
+    QTemporaryDir folder;
+    ClipboardDatabaseConfiguration configuration;
+    ClipboardStore store;
+};
+
+ClipboardDatabaseConfiguration memoryConfiguration()
+{
+    return {QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/unused/clipboard.db")),
+            std::make_shared<InMemoryDatabaseKeyProvider>(), QUrl::fromLocalFile(QDir::tempPath())};
+}
+
+} // namespace
+
+class TestClipboardStoreDeletion : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void deletionInChunksNotifiesOnce()
+    {
+        ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
+        QSet<QUuid> ids;
+        offGuiThread([&] {
+            store.withConnection([&](SqlConnection &connection) {
+                connection.transaction(SqlTransactionMode::deferred, [&] {
+                    for (int index = 0; index < 1'050; ++index) {
+                        const QUuid id = QUuid::createUuid();
+                        if (index < 1'000)
+                            ids.insert(id);
+                        connection.execute(
+                            QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, contentType, "
+                                           "accessedCount, timestamp, requiresAuthentication, capturedAt) "
+                                           "VALUES (?, 'history', 't', 't', 'plainText', 0, ?, 0, 0)"),
+                            id.toString(QUuid::WithoutBraces).toUpper(), double(index));
+                    }
+                });
+            });
+            std::unique_ptr<test::SqlStatementLog> log;
+            store.withConnection(
+                [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
+
+            // Nothing to delete: no statement, no change counted.
+            store.deleteEntries({}, false);
+            store.deleteEntries({QUuid::createUuid()}, false);
+            store.deleteEntries(ids, true); // these are no snippets
+            QCOMPARE(store.revision(), ClipboardRevision{});
+            log->clear();
+
+            store.deleteEntries(ids, false);
+            QList<qsizetype> chunkSizes;
+            for (const QString &statement : log->matching(QStringLiteral("DELETE FROM entries")))
+                chunkSizes.append(statement.count(QLatin1Char('?')));
+            QCOMPARE(chunkSizes, (QList<qsizetype>{400, 400, 200}));
+            QCOMPARE(log->matching(QStringLiteral("BEGIN")).size(), 1);
+            QCOMPARE(log->matching(QStringLiteral("COMMIT")).size(), 1);
+            QCOMPARE(store.revision(), (ClipboardRevision{1, 0}));
+            QCOMPARE(store.historyRecords().size(), 50);
+        });
+    }
+
+    void sharedHistoryFilesSurvive()
+    {
+        DiskStore disk;
+        ClipboardStore &store = disk.store;
+        const QString files = disk.files(ClipboardResourceScope::history);
+        const QString handedOut = disk.configuration.temporaryFiles.toLocalFile() + QStringLiteral("/A/B/notes.txt");
+        QDir().mkpath(QFileInfo(handedOut).path());
+        QFile file(handedOut);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("notes") == 5);
+        file.close();
+        offGuiThread([&] {
+            const QString large(6000, QLatin1Char('s'));
+            const auto first = textEntry(large, 1000);
+            const auto second = textEntry(large, 2000);
+            auto copy = textEntry(QStringLiteral("file"), 3000);
+            copy.items = {ClipboardItem(
+                {ClipboardRepresentation(QStringLiteral("public.file-url"), urlBytes(QUrl::fromLocalFile(handedOut)))},
+                false)};
+            store.saveHistoryEntry(first);
+            store.saveHistoryEntry(second);
+            store.saveHistoryEntry(copy);
+            QCOMPARE(filesIn(files).size(), 2); // one shared ".blob", one ".file"
+            // The cache is emptied with the deletion.
+            QVERIFY(store.details(store.historyRecords().last()));
+
+            store.deleteEntries({first.record.id}, false);
+            QCOMPARE(filesIn(files).size(), 2); // the second entry still uses the blob
+            QCOMPARE(store.historyDetails(second.record.id, false)->preview.textRepresentation, large);
+            QVERIFY(!store.historyDetails(first.record.id, false));
+
+            store.deleteEntries({second.record.id, copy.record.id}, false);
+            QVERIFY(filesIn(files).isEmpty());
+            QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entry_resources")), 0);
+            QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entry_payloads")), 0);
+            QCOMPARE(store.revision().history, 3 + 2);
+        });
+    }
+
+    void lastSnippetTakesTheFolder()
+    {
+        DiskStore disk;
+        ClipboardStore &store = disk.store;
+        const QString files = disk.files(ClipboardResourceScope::snippets);
+        offGuiThread([&] {
+            const QList<ClipboardItem> large{ClipboardItem::fromText(QString(6000, QLatin1Char('n')))};
+            const auto save = [&](const QString &name) {
+                return store
+                    .saveSnippet(std::nullopt, name, large, {}, std::nullopt, SnippetShortcutUpdate::unchanged())
+                    .id();
+            };
+            const QUuid a = save(QStringLiteral("A"));
+            const QUuid b = save(QStringLiteral("B"));
+            QCOMPARE(filesIn(files).size(), 1);
+            const auto before = store.revision().snippets;
+
+            store.deleteEntries({a}, true);
+            QCOMPARE(filesIn(files).size(), 1); // B shares it
+            QCOMPARE(store.revision().snippets, before + 1);
+            QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM snippet_details")), 1);
+
+            store.deleteEntries({b}, true);
+            QVERIFY(!QFileInfo::exists(files));
+            QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM snippet_details")), 0);
+            QCOMPARE(store.revision().snippets, before + 2);
+            QCOMPARE(store.revision().history, 0);
+        });
+    }
+
+    void pruningIsStrict_data()
+    {
+        QTest::addColumn<double>("cutOff");
+        QTest::addColumn<QStringList>("kept");
+        // Entries stamped 999, 1000 and 1001 (whole seconds).
+        QTest::newRow("at an entry") << 1000.0 << QStringList{"1001", "1000"};
+        QTest::newRow("between seconds") << 1000.5 << QStringList{"1001"};
+        QTest::newRow("before all") << 999.0 << QStringList{"1001", "1000", "999"};
+        QTest::newRow("after all") << 1002.0 << QStringList{};
+    }
+    void pruningIsStrict()
+    {
+        QFETCH(double, cutOff);
+        QFETCH(QStringList, kept);
+        ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
+        offGuiThread([&] {
+            for (const double seconds : {999.0, 1000.0, 1001.0})
+                store.saveHistoryEntry(textEntry(QString::number(seconds), seconds));
+            store.pruneHistory(at(cutOff));
+            QStringList titles;
+            for (const ClipboardRecord &record : store.historyRecords())
+                titles.append(record.title);
+            QCOMPARE(titles, kept);
+            QCOMPARE(store.revision().history, 3 + (kept.size() < 3 ? 1 : 0));
+        });
+    }
+
+    void clearHistoryTakesItsFiles()
+    {
+        DiskStore disk;
+        ClipboardStore &store = disk.store;
+        offGuiThread([&] {
+            // An empty history still announces the change.
+            store.clearHistory();
+            QCOMPARE(store.revision(), (ClipboardRevision{1, 0}));
+
+            store.saveHistoryEntry(textEntry(QString(5000, QLatin1Char('h'))));
+            store.saveHistoryEntry(textEntry(QStringLiteral("small")));
+            store.saveSnippet(std::nullopt, QStringLiteral("kept"), {ClipboardItem::fromText(QString(5000, 'k'))}, {},
+                              std::nullopt, SnippetShortcutUpdate::unchanged());
+            QVERIFY(store.details(store.historyRecords().first()));
+            store.clearHistory();
+            QVERIFY(store.historyRecords().isEmpty());
+            QVERIFY(!QFileInfo::exists(disk.files(ClipboardResourceScope::history)));
+            QCOMPARE(filesIn(disk.files(ClipboardResourceScope::snippets)).size(), 1);
+            QCOMPARE(store.searchSnippets(QString(), {}).size(), 1);
+            QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entry_payloads")), 1);
+            QCOMPARE(store.revision(), (ClipboardRevision{4, 1}));
+        });
+    }
+
+    void welcomeContentIsSeededOnce()
+    {
+        ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
+        const QList<ClipboardItem> sample{ClipboardItem::fromText(QStringLiteral("Sample text"))};
+        offGuiThread([&] {
+            QVERIFY(store.needsWelcomeContent());
+            try {
+                store.insertWelcomeContent({}, QStringLiteral("Sample"), sample);
+                QFAIL("no entries were accepted");
+            } catch (const FileError &error) {
+                QCOMPARE(error.code(), FileErrorCode::validationMissingMandatoryProperty);
+            }
+            std::stop_source cancelled;
+            cancelled.request_stop();
+            QVERIFY_THROWS_EXCEPTION(OperationCancelled,
+                                     store.insertWelcomeContent({textEntry(QStringLiteral("x"))}, QStringLiteral("S"),
+                                                                sample, cancelled.get_token()));
+            QVERIFY(store.needsWelcomeContent());
+            QCOMPARE(store.revision(), ClipboardRevision{});
+
+            auto first = textEntry(QStringLiteral("Welcome first"), 2000);
+            first.record.context.sourceAppBundleID = QStringLiteral("org.lumetra");
+            const auto second = textEntry(QStringLiteral("Welcome second"), 1000);
+            store.insertWelcomeContent({first, second}, QStringLiteral("Sample"), sample);
+            QVERIFY(!store.needsWelcomeContent());
+            QCOMPARE(store.revision(), (ClipboardRevision{1, 1}));
+            const auto records = store.historyRecords();
+            QCOMPARE(records.size(), 2);
+            QCOMPARE(records[0].id, first.record.id);
+            QCOMPARE(store.items(second.record.id), std::optional(second.items));
+            QCOMPARE(store.duplicateHistoryEntry(first.items)->record.id, first.record.id);
+            const auto snippets = store.searchSnippets(QString(), {});
+            QCOMPARE(snippets.size(), 1);
+            QCOMPARE(snippets[0].title(), QStringLiteral("Sample"));
+            QCOMPARE(snippets[0].contentText, QStringLiteral("Sample text"));
+            QCOMPARE(snippets[0].record.context.sourceAppBundleID, std::optional<QString>("org.lumetra"));
+            QCOMPARE(snippets[0].record.accessedCount, 0);
+            QCOMPARE(snippets[0].updatedAt, snippets[0].record.date);
+            QCOMPARE(store.snippetDetails(snippets[0].id(), false)->items, sample);
+
+            // Once only: a second call, even after the user deleted everything, does nothing.
+            store.deleteEntries({first.record.id, second.record.id}, false);
+            store.deleteEntries({snippets[0].id()}, true);
+            const auto revision = store.revision();
+            store.insertWelcomeContent({textEntry(QStringLiteral("again"))}, QStringLiteral("Sample"), sample);
+            store.insertWelcomeContent({}, QStringLiteral("Sample"), sample);
+            QVERIFY(store.historyRecords().isEmpty());
+            QVERIFY(store.searchSnippets(QString(), {}).isEmpty());
+            QCOMPARE(store.revision(), revision);
+        });
+    }
+
+    void welcomeKeepsExistingHistory()
+    {
+        ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
+        offGuiThread([&] {
+            const auto own = textEntry(QStringLiteral("the user's own copy"));
+            store.saveHistoryEntry(own);
+            store.insertWelcomeContent({textEntry(QStringLiteral("Welcome"))}, QStringLiteral("Sample"),
+                                       {ClipboardItem::fromText(QStringLiteral("Sample text"))});
+            QCOMPARE(store.historyRecords().size(), 1);
+            QCOMPARE(store.historyRecords().first().id, own.record.id);
+            QCOMPARE(store.searchSnippets(QString(), {}).size(), 1);
+            QVERIFY(!store.needsWelcomeContent());
+        });
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClipboardStoreDeletion)
+#include "tst_clipboardstoredeletion.moc"
