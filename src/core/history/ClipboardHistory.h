@@ -15,9 +15,9 @@
 #include "core/model/MemoryCache.h"
 #include "core/model/SerialTaskQueue.h"
 #include "core/model/SnippetRecord.h"
-#include "core/store/ClipboardListMetadata.h"
 #include "core/store/ClipboardChanges.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/ClipboardListMetadata.h"
 #include "core/store/ClipboardStorage.h"
 #include "core/store/ClipboardStore.h"
 

@@ -2,7 +2,6 @@
 // changes, then one job per change on the write queue. Authorization runs in the caller's thread
 // before anything is queued, so recording goes on while the user answers a prompt.
 #include "core/history/ClipboardHistory.h"
-#include "core/history/ClipboardHistoryStoreCalls.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
 #include "platform/support/Errors.h"
@@ -40,9 +39,8 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forS
     if (!id) {
         prompt = *requiresAuthentication;
     } else {
-        const std::optional<ClipboardEntryDetails> item = forSnippets
-                                                              ? historystore::snippetDetails(*m_store, *id, false)
-                                                              : m_store->historyDetails(*id, false);
+        const std::optional<ClipboardEntryDetails> item =
+            forSnippets ? m_store->snippetDetails(*id, false) : m_store->historyDetails(*id, false);
         if (!item)
             throw FileError(FileErrorCode::fileNoSuchFile);
         if (item->isSecure() == *requiresAuthentication)
@@ -88,27 +86,25 @@ SnippetRecord ClipboardHistory::saveSnippet(const std::optional<QUuid> &id, cons
                                             const std::optional<ItemAccess> &access, std::stop_token stop)
 {
     authorizeChange(id, true, requiresAuthentication, access, stop);
-    return submitChange([store = m_store, id, name, items, context = contextOf(sourceBundleID),
-                         requiresAuthentication, shortcut] {
-        return historystore::saveSnippet(*store, id, name, items, context, requiresAuthentication, shortcut);
-    });
+    return submitChange(
+        [store = m_store, id, name, items, context = contextOf(sourceBundleID), requiresAuthentication, shortcut] {
+            return store->saveSnippet(id, name, items, context, requiresAuthentication, shortcut);
+        });
 }
 
-std::pair<SnippetRecord, ItemAccess>
-ClipboardHistory::saveSnippetWithAccess(const QString &name, const QList<ClipboardItem> &items,
-                                        const std::optional<QString> &sourceBundleID, bool requiresAuthentication,
-                                        const SnippetShortcutUpdate &shortcut, const ItemAccess &access,
-                                        std::stop_token stop)
+std::pair<SnippetRecord, ItemAccess> ClipboardHistory::saveSnippetWithAccess(
+    const QString &name, const QList<ClipboardItem> &items, const std::optional<QString> &sourceBundleID,
+    bool requiresAuthentication, const SnippetShortcutUpdate &shortcut, const ItemAccess &access, std::stop_token stop)
 {
     // The content was read through an unlock of this store; which item it was does not matter.
     if (access.store != m_store)
         throw FileError(FileErrorCode::validationMissingMandatoryProperty);
     throwIfCancelled(stop);
-    SnippetRecord snippet = submitChange([store = m_store, name, items, context = contextOf(sourceBundleID),
-                                          requiresAuthentication, shortcut] {
-        return historystore::saveSnippet(*store, std::nullopt, name, items, context,
-                                         std::optional<bool>(requiresAuthentication), shortcut);
-    });
+    SnippetRecord snippet = submitChange(
+        [store = m_store, name, items, context = contextOf(sourceBundleID), requiresAuthentication, shortcut] {
+            return store->saveSnippet(std::nullopt, name, items, context, std::optional<bool>(requiresAuthentication),
+                                      shortcut);
+        });
     // The new snippet starts out unlocked for its maker.
     ItemAccess newAccess{m_store, snippet.id(), true};
     return {std::move(snippet), std::move(newAccess)};
@@ -137,12 +133,12 @@ void ClipboardHistory::removeSnippetShortcut(const QUuid &id)
 
 void ClipboardHistory::deleteSnippets(const QSet<QUuid> &ids)
 {
-    submitChange([store = m_store, ids] { historystore::deleteEntries(*store, ids, true); });
+    submitChange([store = m_store, ids] { store->deleteEntries(ids, true); });
 }
 
 void ClipboardHistory::deleteHistoryEntries(const QSet<QUuid> &ids)
 {
-    submitChange([store = m_store, ids] { historystore::deleteEntries(*store, ids, false); });
+    submitChange([store = m_store, ids] { store->deleteEntries(ids, false); });
 }
 
 void ClipboardHistory::deleteSnippet(const QUuid &id)
@@ -159,7 +155,7 @@ void ClipboardHistory::clearHistory()
 {
     submitChange([store = m_store] {
         try {
-            historystore::clearHistory(*store);
+            store->clearHistory();
         } catch (const std::exception &error) {
             logHistoryNotCleared(LogLevel::error, error);
         }
@@ -183,8 +179,9 @@ ClipboardRecord ClipboardHistory::setProtection(const QUuid &id, bool requiresAu
                                                 const std::optional<ItemAccess> &access, std::stop_token stop)
 {
     authorizeChange(id, false, requiresAuthentication, access, stop);
-    return submitChange(
-        [store = m_store, id, requiresAuthentication] { return store->setHistoryProtection(id, requiresAuthentication); });
+    return submitChange([store = m_store, id, requiresAuthentication] {
+        return store->setHistoryProtection(id, requiresAuthentication);
+    });
 }
 
 ClipboardRecord ClipboardHistory::addHistoryEntry(const QUuid &id, const QList<ClipboardItem> &items,

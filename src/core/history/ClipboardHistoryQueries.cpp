@@ -2,7 +2,6 @@
 // source application, the typed-text record, row details, list metadata and authenticated details.
 // None of them uses the write queue; each store call runs as one operation of the store.
 #include "core/history/ClipboardHistory.h"
-#include "core/history/ClipboardHistoryStoreCalls.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
 #include "platform/support/Errors.h"
@@ -73,7 +72,7 @@ std::optional<ClipboardEntryDetails> ClipboardHistory::authenticatedDetails(cons
                                                                             std::stop_token stop)
 {
     const auto load = [&](bool includingSecureContent) {
-        return forSnippets ? historystore::snippetDetails(*m_store, id, includingSecureContent)
+        return forSnippets ? m_store->snippetDetails(id, includingSecureContent)
                            : m_store->historyDetails(id, includingSecureContent);
     };
     const std::optional<ClipboardEntryDetails> locked = load(false);
