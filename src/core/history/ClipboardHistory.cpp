@@ -1,6 +1,5 @@
 #include "core/history/ClipboardHistory.h"
 
-#include "core/history/ClipboardHistoryStoreCalls.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
 #include "core/store/ItemAuthenticationRequest.h"
@@ -82,7 +81,7 @@ void ClipboardHistory::removeStaleTemporaryFiles() noexcept
 
 bool ClipboardHistory::needsWelcomeContent()
 {
-    return historystore::needsWelcomeContent(*m_store);
+    return m_store->needsWelcomeContent();
 }
 
 void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &historyItems, const QString &snippetName,
@@ -111,7 +110,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
     }
     throwIfCancelled(stop);
     submitChange([this, &entries, &snippetName, &snippetItems] {
-        historystore::insertWelcomeContent(*m_store, entries, snippetName, snippetItems);
+        m_store->insertWelcomeContent(entries, snippetName, snippetItems);
     });
 }
 
@@ -142,7 +141,7 @@ void ClipboardHistory::discardHistoryEntry(const ClipboardRecord &record)
     // service is being destroyed (the queue is torn down before the store).
     (void)m_writeQueue.enqueue([this, id = record.id] {
         try {
-            historystore::deleteHistoryEntries(*m_store, {id});
+            m_store->deleteEntries({id}, false);
         } catch (const std::exception &error) {
             logEntryNotDeleted(LogLevel::error, error);
         }

@@ -14,12 +14,16 @@
 #include "core/model/ClipboardRecord.h"
 #include "core/model/MemoryCache.h"
 #include "core/model/SerialTaskQueue.h"
+#include "core/model/SnippetRecord.h"
 #include "core/store/ClipboardChanges.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/ClipboardListMetadata.h"
 #include "core/store/ClipboardStorage.h"
 #include "core/store/ClipboardStore.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -28,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace lumetra {
 
@@ -209,6 +214,92 @@ private:
     // On the write queue: counts one use of the entry or snippet; failures are logged.
     void recordUse(const ClipboardEntry &entry, bool forSnippets);
     // ---- end of item details, unlocking and output
+    // ==== Queries and changes of entries and snippets (ClipboardHistoryQueries.cpp,
+    // ClipboardHistoryChanges.cpp) ====
+public:
+    //
+    // Queries go to the store directly; every change is one job on the write queue, which runs
+    // even when the caller gives up waiting. `stop` is tested only before a job is queued.
+
+    // Every history record, newest first, for an empty text (not even spaces). Otherwise the
+    // unprotected entries whose text contains `searchText` and every entry copied from an
+    // application whose display name or identifier contains it, newest first, followed by the
+    // typed-text record for `searchText`. Never throws: read failures give no entries.
+    QList<ClipboardRecord> historyRecords(const QString &searchText, std::stop_token stop = {});
+    // The snippets ranked by `searchText` (all of them, in the user's order, for an empty text),
+    // widened by source application as for history. Throws the store's errors.
+    QList<SnippetRecord> snippetRecords(const QString &searchText, std::stop_token stop = {});
+    // The details of a listed history record without protected content; the typed-text record gets
+    // the details of `typedText`. A store failure is logged and gives nothing.
+    std::optional<ClipboardEntryDetails> recordDetails(const ClipboardRecord &record, const QString &typedText);
+    // Item count, typing content and conversion options of the entries, judged by their stored
+    // representation types alone. Throws the store's errors.
+    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, bool forSnippets);
+    // The full details of one item; a secure one only after the system prompt succeeded (asked on
+    // every call). Nothing for an item that does not exist. Throws store and authentication errors
+    // and OperationCancelled.
+    std::optional<ClipboardEntryDetails> authenticatedDetails(const QUuid &id, bool forSnippets,
+                                                              std::stop_token stop = {});
+    // The in-memory details of the text typed into the search field, under the typed-text id.
+    ClipboardEntryDetails typedTextDetails(const QString &text) const;
+
+    // Saves a snippet (new when `id` is absent). Protection: true, false, or absent to keep it.
+    // Changing protection is authorised first (see authorizeChange). Throws the store's and the
+    // authentication's errors.
+    SnippetRecord saveSnippet(const std::optional<QUuid> &id, const QString &name, const QList<ClipboardItem> &items,
+                              const std::optional<QString> &sourceBundleID, std::optional<bool> requiresAuthentication,
+                              const SnippetShortcutUpdate &shortcut, const std::optional<ItemAccess> &access = {},
+                              std::stop_token stop = {});
+    // A new snippet from content read through `access` (which must be of this service's store; no
+    // further prompt), with an access to the new snippet.
+    std::pair<SnippetRecord, ItemAccess> saveSnippetWithAccess(const QString &name, const QList<ClipboardItem> &items,
+                                                               const std::optional<QString> &sourceBundleID,
+                                                               bool requiresAuthentication,
+                                                               const SnippetShortcutUpdate &shortcut,
+                                                               const ItemAccess &access, std::stop_token stop = {});
+    // Changes a snippet's name, protection and shortcut; the content stays.
+    SnippetRecord renameSnippet(const QUuid &id, const QString &name, std::optional<bool> requiresAuthentication,
+                                const SnippetShortcutUpdate &shortcut, const std::optional<ItemAccess> &access = {},
+                                std::stop_token stop = {});
+    // Moves the snippets, in their current relative order, in front of `before` (to the end when
+    // absent).
+    void moveSnippets(const QList<QUuid> &ids, const std::optional<QUuid> &before);
+    void removeSnippetShortcut(const QUuid &id);
+    // Deletions need no unlock, secure items included.
+    void deleteSnippets(const QSet<QUuid> &ids);
+    void deleteHistoryEntries(const QSet<QUuid> &ids);
+    void deleteSnippet(const QUuid &id);
+    void deleteHistoryEntry(const QUuid &id);
+    // Deletes every history entry (snippets stay); a failure is logged, the caller is not told.
+    void clearHistory();
+    // Replaces the text content of a history entry; the typed-text record becomes a new entry.
+    ClipboardRecord updateHistoryEntry(const ClipboardRecord &record, const QList<ClipboardItem> &items,
+                                       std::optional<bool> requiresAuthentication,
+                                       const std::optional<ItemAccess> &access = {}, std::stop_token stop = {});
+    ClipboardRecord setProtection(const QUuid &id, bool requiresAuthentication,
+                                  const std::optional<ItemAccess> &access = {}, std::stop_token stop = {});
+    // Stores the items as a new history entry under `id`; a protected one costs a prompt.
+    ClipboardRecord addHistoryEntry(const QUuid &id, const QList<ClipboardItem> &items,
+                                    const std::optional<QString> &sourceBundleID, bool requiresAuthentication,
+                                    std::stop_token stop = {});
+    // Stores the items as an unprotected history entry under `id` unless that id is taken; a
+    // failure is logged.
+    void insertWelcomeEntry(const QUuid &id, const QList<ClipboardItem> &items,
+                            const std::optional<QString> &sourceBundleID);
+
+private:
+    // The source identifiers of the collection whose identifier or application name contains the
+    // text; empty when `stop` is requested before every candidate was tried.
+    QSet<QString> matchingBundleIDs(const QString &searchText, bool forSnippets, const std::stop_token &stop);
+    // Throws unless the change of protection `requiresAuthentication` of item `id` (absent: a new
+    // item) is allowed: turning protection on, or protecting a new item, needs the prompt; turning
+    // it off needs an access to that very item or the prompt.
+    void authorizeChange(const std::optional<QUuid> &id, bool forSnippets, std::optional<bool> requiresAuthentication,
+                         const std::optional<ItemAccess> &access, const std::stop_token &stop);
+    // A new unprotected-or-secure entry of the items as given, dated now.
+    ClipboardEntry newEntry(const QUuid &id, const QList<ClipboardItem> &items,
+                            const std::optional<QString> &sourceBundleID, bool isSecure) const;
+    // ==== end of queries and changes ====
 };
 
 } // namespace lumetra

@@ -26,13 +26,21 @@ public:
     // OperationCancelled when `stop` is requested, and the store's errors.
     std::optional<ClipboardEntryDetails> details(std::stop_token stop = {}) const;
 
+    // Whether this access proves an unlock of item `itemID` of that collection in `owner`.
+    bool grants(const ClipboardStore *owner, const QUuid &itemID, bool snippets) const
+    {
+        return m_store.get() == owner && m_id == itemID && m_forSnippets == snippets;
+    }
+
     bool operator==(const ItemAccess &) const = default;
 
-private:
-    friend class ClipboardHistory;
+    // Made by ClipboardHistory after a successful authentication (and by tests). It is an
+    // in-process proof, not a security boundary: code in this process can read the store anyway.
     ItemAccess(std::shared_ptr<ClipboardStore> store, QUuid id, bool forSnippets)
         : m_store(std::move(store)), m_id(id), m_forSnippets(forSnippets)
     {}
+
+private:
 
     std::shared_ptr<ClipboardStore> m_store;
     QUuid m_id;

@@ -1,0 +1,212 @@
+// The history service's changes of stored entries and snippets: the authorization of protection
+// changes, then one job per change on the write queue. Authorization runs in the caller's thread
+// before anything is queued, so recording goes on while the user answers a prompt.
+#include "core/history/ClipboardHistory.h"
+#include "core/model/ClipboardPreviewProcessing.h"
+#include "core/model/Log.h"
+#include "platform/support/Errors.h"
+
+#include <QDateTime>
+
+namespace lumetra {
+
+namespace {
+
+void throwIfCancelled(const std::stop_token &stop)
+{
+    if (stop.stop_requested())
+        throw OperationCancelled();
+}
+
+ClipboardContext contextOf(const std::optional<QString> &sourceBundleID)
+{
+    ClipboardContext context;
+    context.sourceAppBundleID = sourceBundleID;
+    return context;
+}
+
+} // namespace
+
+void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forSnippets,
+                                       std::optional<bool> requiresAuthentication,
+                                       const std::optional<ItemAccess> &access, const std::stop_token &stop)
+{
+    // Only changes of protection are guarded: content, name, shortcut and order of a secure item
+    // may change without a prompt.
+    if (!requiresAuthentication)
+        return;
+    bool prompt = false;
+    if (!id) {
+        prompt = *requiresAuthentication;
+    } else {
+        const std::optional<ClipboardEntryDetails> item =
+            forSnippets ? m_store->snippetDetails(*id, false) : m_store->historyDetails(*id, false);
+        if (!item)
+            throw FileError(FileErrorCode::fileNoSuchFile);
+        if (item->isSecure() == *requiresAuthentication)
+            return;
+        if (*requiresAuthentication) {
+            // Turning protection on always asks, whatever access the caller holds.
+            prompt = true;
+        } else if (access && access->grants(m_store.get(), *id, forSnippets)) {
+            throwIfCancelled(stop);
+            return;
+        } else {
+            prompt = true;
+        }
+    }
+    if (!prompt)
+        return;
+    m_authenticateItem(stop);
+    throwIfCancelled(stop);
+}
+
+ClipboardEntry ClipboardHistory::newEntry(const QUuid &id, const QList<ClipboardItem> &items,
+                                          const std::optional<QString> &sourceBundleID, bool isSecure) const
+{
+    // Stored as given, without the normalisation that recording applies.
+    const ClipboardPreview preview = ClipboardPreviewProcessing::preview(items, m_configuration);
+    ClipboardRecord record;
+    record.id = id;
+    record.title = preview.title();
+    record.context = contextOf(sourceBundleID);
+    record.date = QDateTime::currentDateTimeUtc();
+    record.capturedAt = record.date;
+    record.accessedCount = 0;
+    record.previewKind = previewKind(preview);
+    record.isSecure = isSecure;
+    return {std::move(record), items};
+}
+
+SnippetRecord ClipboardHistory::saveSnippet(const std::optional<QUuid> &id, const QString &name,
+                                            const QList<ClipboardItem> &items,
+                                            const std::optional<QString> &sourceBundleID,
+                                            std::optional<bool> requiresAuthentication,
+                                            const SnippetShortcutUpdate &shortcut,
+                                            const std::optional<ItemAccess> &access, std::stop_token stop)
+{
+    authorizeChange(id, true, requiresAuthentication, access, stop);
+    return submitChange(
+        [store = m_store, id, name, items, context = contextOf(sourceBundleID), requiresAuthentication, shortcut] {
+            return store->saveSnippet(id, name, items, context, requiresAuthentication, shortcut);
+        });
+}
+
+std::pair<SnippetRecord, ItemAccess> ClipboardHistory::saveSnippetWithAccess(
+    const QString &name, const QList<ClipboardItem> &items, const std::optional<QString> &sourceBundleID,
+    bool requiresAuthentication, const SnippetShortcutUpdate &shortcut, const ItemAccess &access, std::stop_token stop)
+{
+    // The content was read through an unlock of this store; which item it was does not matter.
+    if (access.store() != m_store)
+        throw FileError(FileErrorCode::validationMissingMandatoryProperty);
+    throwIfCancelled(stop);
+    SnippetRecord snippet = submitChange(
+        [store = m_store, name, items, context = contextOf(sourceBundleID), requiresAuthentication, shortcut] {
+            return store->saveSnippet(std::nullopt, name, items, context, std::optional<bool>(requiresAuthentication),
+                                      shortcut);
+        });
+    // The new snippet starts out unlocked for its maker.
+    ItemAccess newAccess{m_store, snippet.id(), true};
+    return {std::move(snippet), std::move(newAccess)};
+}
+
+SnippetRecord ClipboardHistory::renameSnippet(const QUuid &id, const QString &name,
+                                              std::optional<bool> requiresAuthentication,
+                                              const SnippetShortcutUpdate &shortcut,
+                                              const std::optional<ItemAccess> &access, std::stop_token stop)
+{
+    authorizeChange(id, true, requiresAuthentication, access, stop);
+    return submitChange([store = m_store, id, name, requiresAuthentication, shortcut] {
+        return store->renameSnippet(id, name, requiresAuthentication, shortcut);
+    });
+}
+
+void ClipboardHistory::moveSnippets(const QList<QUuid> &ids, const std::optional<QUuid> &before)
+{
+    submitChange([store = m_store, ids, before] { store->moveSnippets(ids, before); });
+}
+
+void ClipboardHistory::removeSnippetShortcut(const QUuid &id)
+{
+    submitChange([store = m_store, id] { store->removeSnippetShortcut(id); });
+}
+
+void ClipboardHistory::deleteSnippets(const QSet<QUuid> &ids)
+{
+    submitChange([store = m_store, ids] { store->deleteEntries(ids, true); });
+}
+
+void ClipboardHistory::deleteHistoryEntries(const QSet<QUuid> &ids)
+{
+    submitChange([store = m_store, ids] { store->deleteEntries(ids, false); });
+}
+
+void ClipboardHistory::deleteSnippet(const QUuid &id)
+{
+    deleteSnippets({id});
+}
+
+void ClipboardHistory::deleteHistoryEntry(const QUuid &id)
+{
+    deleteHistoryEntries({id});
+}
+
+void ClipboardHistory::clearHistory()
+{
+    submitChange([store = m_store] {
+        try {
+            store->clearHistory();
+        } catch (const std::exception &error) {
+            logHistoryNotCleared(LogLevel::error, error);
+        }
+    });
+}
+
+ClipboardRecord ClipboardHistory::updateHistoryEntry(const ClipboardRecord &record, const QList<ClipboardItem> &items,
+                                                     std::optional<bool> requiresAuthentication,
+                                                     const std::optional<ItemAccess> &access, std::stop_token stop)
+{
+    // Saving the typed text makes a new entry, so it is authorised as a new item.
+    const std::optional<QUuid> id =
+        record.id == ClipboardRecord::typedTextID() ? std::nullopt : std::optional<QUuid>(record.id);
+    authorizeChange(id, false, requiresAuthentication, access, stop);
+    return submitChange([store = m_store, record, items, requiresAuthentication] {
+        return store->updateHistoryEntry(record, items, requiresAuthentication);
+    });
+}
+
+ClipboardRecord ClipboardHistory::setProtection(const QUuid &id, bool requiresAuthentication,
+                                                const std::optional<ItemAccess> &access, std::stop_token stop)
+{
+    authorizeChange(id, false, requiresAuthentication, access, stop);
+    return submitChange([store = m_store, id, requiresAuthentication] {
+        return store->setHistoryProtection(id, requiresAuthentication);
+    });
+}
+
+ClipboardRecord ClipboardHistory::addHistoryEntry(const QUuid &id, const QList<ClipboardItem> &items,
+                                                  const std::optional<QString> &sourceBundleID,
+                                                  bool requiresAuthentication, std::stop_token stop)
+{
+    authorizeChange(std::nullopt, false, requiresAuthentication, std::nullopt, stop);
+    ClipboardEntry entry = newEntry(id, items, sourceBundleID, requiresAuthentication);
+    return submitChange([store = m_store, entry = std::move(entry)] { return store->saveHistoryEntry(entry).record; });
+}
+
+void ClipboardHistory::insertWelcomeEntry(const QUuid &id, const QList<ClipboardItem> &items,
+                                          const std::optional<QString> &sourceBundleID)
+{
+    ClipboardEntry entry = newEntry(id, items, sourceBundleID, false);
+    submitChange([store = m_store, entry = std::move(entry)] {
+        try {
+            // An identifier that is taken keeps its entry: the welcome entry is offered only once.
+            if (store->items(entry.id()))
+                return;
+            (void)store->saveHistoryEntry(entry);
+        } catch (const std::exception &error) {
+            logWelcomeEntryNotInserted(LogLevel::error, error);
+        }
+    });
+}
+
+} // namespace lumetra

@@ -1,0 +1,137 @@
+// The history service's reads for the panel and the editor: history and snippet search widened by
+// source application, the typed-text record, row details, list metadata and authenticated details.
+// None of them uses the write queue; each store call runs as one operation of the store.
+#include "core/history/ClipboardHistory.h"
+#include "core/model/ClipboardPreviewProcessing.h"
+#include "core/model/Log.h"
+#include "platform/support/Errors.h"
+#include "platform/text/TextFolding.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+
+namespace lumetra {
+
+namespace {
+
+// Containment as a user-visible search compares: letter case and accents do not count.
+bool foldedContains(const QString &text, const QString &foldedQuery)
+{
+    return text::foldCaseAndDiacritics(text).contains(foldedQuery);
+}
+
+// This application's own identifier (its desktop file name), absent when none is set.
+std::optional<QString> ownBundleID()
+{
+    const QString name = QGuiApplication::desktopFileName();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+} // namespace
+
+QList<ClipboardRecord> ClipboardHistory::historyRecords(const QString &searchText, std::stop_token stop)
+{
+    // A text of spaces is a search of its own: only the empty text lists everything.
+    if (searchText.isEmpty())
+        return m_store->historyRecords();
+    const QSet<QString> ids = matchingBundleIDs(searchText, false, stop);
+    QList<ClipboardRecord> records = m_store->searchHistory(searchText, ids);
+    // The typed text is always offered, after every stored match.
+    records.append(typedTextDetails(searchText).record());
+    return records;
+}
+
+QList<SnippetRecord> ClipboardHistory::snippetRecords(const QString &searchText, std::stop_token stop)
+{
+    const QSet<QString> ids = matchingBundleIDs(searchText, true, stop);
+    return m_store->searchSnippets(searchText, ids);
+}
+
+std::optional<ClipboardEntryDetails> ClipboardHistory::recordDetails(const ClipboardRecord &record,
+                                                                     const QString &typedText)
+{
+    // Built from the text typed now, not from the title of the record the caller holds.
+    if (record.id == ClipboardRecord::typedTextID())
+        return typedTextDetails(typedText);
+    try {
+        return m_store->details(record);
+    } catch (const std::exception &error) {
+        logEntryNotLoaded(LogLevel::error, error);
+        return std::nullopt;
+    }
+}
+
+QHash<QUuid, ClipboardListMetadata> ClipboardHistory::listMetadata(const QSet<QUuid> &ids, bool forSnippets)
+{
+    return m_store->listMetadata(ids, forSnippets);
+}
+
+std::optional<ClipboardEntryDetails> ClipboardHistory::authenticatedDetails(const QUuid &id, bool forSnippets,
+                                                                            std::stop_token stop)
+{
+    const auto load = [&](bool includingSecureContent) {
+        return forSnippets ? m_store->snippetDetails(id, includingSecureContent)
+                           : m_store->historyDetails(id, includingSecureContent);
+    };
+    const std::optional<ClipboardEntryDetails> locked = load(false);
+    if (!locked || !locked->isSecure())
+        return locked;
+    // Unlocking: the item may have vanished meanwhile, which then is the answer without a prompt.
+    if (!load(false))
+        return std::nullopt;
+    m_authenticateItem(stop);
+    if (stop.stop_requested())
+        throw OperationCancelled();
+    return load(true);
+}
+
+ClipboardEntryDetails ClipboardHistory::typedTextDetails(const QString &text) const
+{
+    const QList<ClipboardItem> items{ClipboardItem::fromText(text)};
+    ClipboardPreview preview = ClipboardPreviewProcessing::preview(items, m_configuration);
+    ClipboardRecord record;
+    record.id = ClipboardRecord::typedTextID();
+    record.title = preview.title();
+    record.context.sourceAppBundleID = ownBundleID();
+    record.date = QDateTime::currentDateTimeUtc();
+    record.capturedAt = record.date;
+    record.accessedCount = 0;
+    record.previewKind = ClipboardPreviewKind::plainText;
+    record.isSecure = false;
+    return ClipboardEntryDetails(ClipboardItemRecord::history(std::move(record)), items, std::move(preview),
+                                 std::nullopt);
+}
+
+QSet<QString> ClipboardHistory::matchingBundleIDs(const QString &searchText, bool forSnippets,
+                                                  const std::stop_token &stop)
+{
+    if (searchText.isEmpty())
+        return {};
+    QSet<QString> candidates;
+    try {
+        candidates = m_store->sourceAppBundleIDs(forSnippets);
+    } catch (const std::exception &) {
+        // No widening; the text search still runs.
+        return {};
+    }
+    const QString query = text::foldCaseAndDiacritics(searchText);
+    // A text of nothing but accents folds to nothing, which names no application.
+    if (query.isEmpty())
+        return {};
+    QSet<QString> result;
+    for (const QString &candidate : std::as_const(candidates)) {
+        // A cancelled search drops the widening as a whole rather than answer part of it.
+        if (stop.stop_requested())
+            return {};
+        ClipboardRecord source;
+        source.context.sourceAppBundleID = candidate;
+        const std::optional<SourceApp> app = sourceApp(source);
+        if (foldedContains(candidate, query) || (app && foldedContains(app->name, query)))
+            result.insert(candidate);
+    }
+    return result;
+}
+
+} // namespace lumetra
