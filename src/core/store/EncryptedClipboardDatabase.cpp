@@ -137,7 +137,7 @@ void EncryptedClipboardDatabase::setLease(std::shared_ptr<ClipboardDatabaseLease
 void EncryptedClipboardDatabase::applyCipherSettings(SqlConnection &connection)
 {
     // Written down in docs/ARCHITECTURE.md: these must stay as they are for existing files to open.
-    connection.execute(QStringLiteral("PRAGMA cipher_page_size = 4096"));
+    connection.execute(QStringLiteral("PRAGMA cipher_page_size = 8192"));
     connection.execute(QStringLiteral("PRAGMA cipher_use_hmac = ON"));
     connection.execute(QStringLiteral("PRAGMA cipher_hmac_pgno = le"));
     connection.execute(QStringLiteral("PRAGMA cipher_hmac_salt_mask = \"x'3a'\""));

@@ -125,7 +125,7 @@ private Q_SLOTS:
             // SQLCipher 3.4 has no cipher_status; the keyed open relied on its provider instead.
             const auto provider = connection.queryValue("PRAGMA cipher_provider");
             QVERIFY(provider && !std::get<QString>(*provider).isEmpty());
-            QCOMPARE(connection.queryValue("PRAGMA cipher_page_size"), std::optional<SqlValue>(QStringLiteral("4096")));
+            QCOMPARE(connection.queryValue("PRAGMA cipher_page_size"), std::optional<SqlValue>(QStringLiteral("8192")));
         }
         const QString path = configuration.databasePath();
         QCOMPARE(modeOf(root.path() + "/com.lumetra.mac"), 0700);
@@ -133,8 +133,8 @@ private Q_SLOTS:
         QCOMPARE(modeOf(path + ".lock"), 0600);
         QCOMPARE(key->storedKey()->size(), 32);
         const QByteArray file = test::readFile(path);
-        QVERIFY(file.size() >= 4096);
-        QCOMPARE(file.size() % 4096, 0);
+        QVERIFY(file.size() >= 8192);
+        QCOMPARE(file.size() % 8192, 0);
         QVERIFY(!file.startsWith(QByteArray("SQLite format 3\0", 16)));
         QVERIFY(!file.contains("app_metadata")); // the schema is encrypted too
 
