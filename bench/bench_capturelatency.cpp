@@ -95,7 +95,13 @@ void measure(benchmark::State &state, bool polling, bool image)
         history->startRecording(0.5);
         const ClipboardChanges changes = history->changes();
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the monitor's first read
+        std::mt19937 random(3);
         for (int i = 0; i < kWarmUp + kCopies; ++i) {
+            // A copy made right after the last one was recorded would always meet the poll at the
+            // same phase: polling copies come at a random moment of the interval instead.
+            if (polling)
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 499)(random)));
             const QByteArray data = image ? noisePng(i) : QByteArray("short text ") + QByteArray::number(i);
             owned.store(0);
             while (changes.updates->takeNext()) {
