@@ -96,9 +96,28 @@ TickStream SystemClipboard::changes(double pollingIntervalSeconds)
         std::chrono::duration<double>(std::max(pollingIntervalSeconds, 0.001)));
     const std::shared_ptr<X11ClipboardWatcher> watcher = m_watcher;
     auto polling = [watcher, interval, pollingIntervalSeconds] {
-        // The watcher's count then moves by polling, on the same interval as the ticks.
+        // The watcher's count then moves by polling, on the same interval as the ticks. The ticker
+        // and the watcher's poll run on clocks of their own, so a change found by a poll also ticks
+        // at once: otherwise it would wait for the next tick, half an interval more on average.
+        auto pair = makeStream<Tick>(StreamBuffering::newestOnly);
+        const StreamProducer<Tick> producer = pair.producer;
+        const QMetaObject::Connection connection =
+            QObject::connect(watcher.get(), &X11ClipboardWatcher::changed, [producer](quint64) { producer.yield({}); });
+        auto ticks = std::make_shared<TickStream>(pollingTicks(pollingIntervalSeconds));
+        BackgroundTask task;
+        pair.stream.setOnTermination([connection, task] {
+            QObject::disconnect(connection);
+            task.cancel();
+        });
+        task.start([ticks, producer](std::stop_token stop) {
+            while (ticks->next(stop)) {
+                if (!producer.yield({}))
+                    break;
+            }
+            ticks->cancel();
+        });
         watcher->setPolling(true, interval);
-        return pollingTicks(pollingIntervalSeconds);
+        return std::move(pair.stream);
     };
     auto notifications = [watcher, interval]() -> std::optional<TickStream> {
         if (!watcher->isValid() || !notificationsAvailable())

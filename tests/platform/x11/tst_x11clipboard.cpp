@@ -8,6 +8,7 @@
 #include "platform/x11/X11ClipboardWriter.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11SourceApplication.h"
+#include "support/ClipboardOwner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,14 +58,7 @@ QList<X11Item> fixtureItems()
 
 int ownWithWriter(const QList<X11Item> &items, X11Markers markers)
 {
-    X11ClipboardWriter writer;
-    QFuture<quint64> done = writer.write(items, markers);
-    done.waitForFinished();
-    printf("ready\n");
-    fflush(stdout);
-    while (writer.ownsClipboard())
-        std::this_thread::sleep_for(50ms);
-    return 0;
+    return test::ownClipboard(items, markers);
 }
 
 // Owns the clipboard and answers nothing, or answers one type with an INCR transfer that never

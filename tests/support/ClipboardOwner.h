@@ -1,0 +1,30 @@
+#pragma once
+// Other owners of the CLIPBOARD for the x11 tests: a child process of the test binary that owns it
+// through our writer, and xclip. Both run as processes of their own, so the recorder sees foreign
+// owners. Call from the GUI thread of the test.
+#include "platform/x11/X11ClipboardTypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+
+namespace lumetra::test {
+
+// The body of an owner child: takes the clipboard with `items` and `markers` through our writer,
+// prints "ready" once it owns it, and serves it until another owner takes over. Returns 0.
+int ownClipboard(const QList<X11Item> &items, X11Markers markers = {});
+
+// Starts the test binary itself with `arguments` (its main dispatches them to ownClipboard) and
+// waits until it says "ready"; null when it did not within 10 s.
+std::unique_ptr<QProcess> startOwnerProcess(const QStringList &arguments);
+
+// Starts `xclip -selection clipboard -quiet -t target -i` with `data` on its input; it owns the
+// clipboard until another owner takes over. Does not wait for the ownership.
+std::unique_ptr<QProcess> startXclip(const QByteArray &target, const QByteArray &data);
+
+// Kills and reaps an owner process.
+void stopProcess(std::unique_ptr<QProcess> &process);
+
+} // namespace lumetra::test
