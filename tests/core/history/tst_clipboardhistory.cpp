@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include "support/StoreHolder.h"
+
 #include <QTest>
 
 #include <algorithm>
@@ -28,6 +30,8 @@
 #include <thread>
 
 using namespace lumetra;
+using lumetra::test::holdStore;
+using lumetra::test::readLine;
 using namespace std::chrono_literals;
 using test::FakeClipboardProvider;
 using test::offGuiThread;
@@ -199,37 +203,7 @@ struct Fixture {
     int settles = 0;
 };
 
-// Helper mode: `--hold-store <database path>` reads the key in hexadecimal from stdin, opens the
-// store, says "ready" and holds it until its input ends.
-int holdStore(const QString &databasePath)
-{
-    std::string hexKey;
-    std::getline(std::cin, hexKey);
-    auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
-    key->setStoredKey(crypto::SecureBytes(QByteArray::fromHex(QByteArray::fromStdString(hexKey))));
-    ClipboardStore store(ClipboardStorage::disk,
-                         {QUrl::fromLocalFile(databasePath), key, QUrl::fromLocalFile(QDir::tempPath() + "/unused")});
-    try {
-        store.open(0s);
-        std::cout << "ready" << std::endl;
-        std::string line;
-        while (std::getline(std::cin, line)) {
-        }
-    } catch (const std::exception &error) {
-        std::cout << "failed " << error.what() << std::endl;
-        return 1;
-    }
-    return 0;
-}
 
-QByteArray readLine(QProcess &process)
-{
-    while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(10000))
-            return {};
-    }
-    return process.readLine().trimmed();
-}
 
 ClipboardStorageError::Case storageFailure(const std::function<void()> &work)
 {

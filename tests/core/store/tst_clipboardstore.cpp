@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "support/StoreHolder.h"
+
 #include <QTest>
 
 #include <atomic>
@@ -21,6 +23,8 @@
 #include <thread>
 
 using namespace lumetra;
+using lumetra::test::holdStore;
+using lumetra::test::readLine;
 using namespace std::chrono_literals;
 using test::offGuiThread;
 using Case = ClipboardStorageError::Case;
@@ -91,37 +95,7 @@ template <typename Work> Case failureOf(Work work)
     return Case::resetFailed;
 }
 
-// The helper mode: `--hold-store <database path>` reads the key in hexadecimal from stdin, opens a
-// disk store, says "ready" and holds it until its input ends.
-int holdStore(const QString &databasePath)
-{
-    std::string hexKey;
-    std::getline(std::cin, hexKey);
-    auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
-    key->setStoredKey(crypto::SecureBytes(QByteArray::fromHex(QByteArray::fromStdString(hexKey))));
-    ClipboardStore store(ClipboardStorage::disk,
-                         {QUrl::fromLocalFile(databasePath), key, QUrl::fromLocalFile(QDir::tempPath() + "/unused")});
-    try {
-        store.open(0s);
-        std::cout << "ready" << std::endl;
-        std::string line;
-        while (std::getline(std::cin, line)) {
-        }
-    } catch (const std::exception &error) {
-        std::cout << "failed " << error.what() << std::endl;
-        return 1;
-    }
-    return 0;
-}
 
-QByteArray readLine(QProcess &process)
-{
-    while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(10000))
-            return {};
-    }
-    return process.readLine().trimmed();
-}
 
 // A clock that only moves when the retry loop sleeps, and records each sleep.
 struct ScriptedClock {

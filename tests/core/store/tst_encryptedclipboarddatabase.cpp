@@ -13,12 +13,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "support/StoreHolder.h"
+
 #include <QTest>
 
 #include <iostream>
 #include <sys/stat.h>
 
 using namespace lumetra;
+using lumetra::test::readLine;
 using Case = ClipboardStorageError::Case;
 
 namespace {
@@ -96,14 +99,6 @@ int holdLease(const QString &databasePath)
     return 0;
 }
 
-QByteArray readLine(QProcess &process)
-{
-    while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(10000))
-            return {};
-    }
-    return process.readLine().trimmed();
-}
 
 } // namespace
 
