@@ -34,10 +34,10 @@ namespace {
 using Representations = QMap<QString, QByteArray>;
 
 // A real PNG of noise, large enough (about 50 KiB) that the store keeps it in a resource file.
-QByteArray noisePng()
+QByteArray noisePng(int side = 128, unsigned seed = 7)
 {
-    QImage image(128, 128, QImage::Format_RGB32);
-    std::mt19937 random(7);
+    QImage image(side, side, QImage::Format_RGB32);
+    std::mt19937 random(seed);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, random() & 0xffffff);
@@ -366,6 +366,32 @@ private Q_SLOTS:
         const QList<ClipboardEntry> all = entries();
         QCOMPARE(all.size(), 1);
         QCOMPARE(stored(all[0].items[0]), (Representations{{plainText, "theirs"}}));
+    }
+
+    // xclip answers every target, TIMESTAMP too, with its content, and serves nobody else while it
+    // hands out a large value in INCR pieces: the poll must neither start such a transfer nor
+    // disturb the reader's.
+    void pollingRecordsConsecutiveLargeImages()
+    {
+        start(true);
+        QList<QByteArray> images;
+        for (unsigned i = 0; i < 6; ++i) {
+            images.append(noisePng(600, 100 + i)); // about 1 MiB each
+            QVERIFY(images.last().size() > 1000 * 1000);
+            xclip("image/png", images.last());
+            QVERIFY2(QTest::qWaitFor([&] { return records().size() == int(i) + 1; }, 10000),
+                     qPrintable(QStringLiteral("copy %1 not recorded").arg(i)));
+        }
+        // Copies within one second may share a date, so the order is not checked.
+        QList<QByteArray> got;
+        for (const ClipboardEntry &entry : entries()) {
+            const Representations representations = stored(entry.items[0]);
+            QCOMPARE(representations.keys(), QStringList{QStringLiteral("public.png")});
+            got.append(representations.value(QStringLiteral("public.png")));
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(images.begin(), images.end());
+        QVERIFY(got == images);
     }
 
     void switchingModesLosesNoCopy()

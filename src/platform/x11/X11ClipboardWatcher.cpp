@@ -15,6 +15,10 @@ namespace lumetra {
 namespace {
 // A polled owner gets this long to answer TIMESTAMP; after it only the owner window is compared.
 constexpr auto timestampTimeout = std::chrono::milliseconds(200);
+// An owner that answers a meta target through INCR is drained for at most this long.
+constexpr auto incrDrainTimeout = std::chrono::seconds(2);
+constexpr qint64 maxMetaBytes = 64 * 1024;
+constexpr qint64 maxIncrPieceBytes = 16 * 1024 * 1024;
 
 bool queryXFixes(X11Connection &connection)
 {
@@ -39,7 +43,10 @@ public:
         m_timestampAtom = m_connection.atom("TIMESTAMP");
         m_property = m_connection.atom("LUMETRA_WATCH");
         m_activeAtom = m_connection.atom("_NET_ACTIVE_WINDOW");
+        m_targetsAtom = m_connection.atom("TARGETS");
+        m_incrAtom = m_connection.atom("INCR");
         m_window = m_connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+        m_requestor = m_connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
         m_hasXFixes = queryXFixes(m_connection);
         if (m_hasXFixes) {
             xcb_xfixes_select_selection_input(m_connection.get(), m_window, m_clipboard,
@@ -202,6 +209,94 @@ private:
             Q_EMIT m_owner.changed(value);
     }
 
+    // Asks the owner for one small meta target (TARGETS, TIMESTAMP) on the requestor window and
+    // waits at most `timestampTimeout`. Answers that are not `format` are no answer. Some owners
+    // (xclip) answer every target with their content, and a large one through INCR: such a transfer
+    // is drained to its end, since the owner serves nobody else until it is done.
+    std::optional<X11Property> askOwner(xcb_atom_t target, uint8_t format)
+    {
+        xcb_connection_t *c = m_connection.get();
+        xcb_delete_property(c, m_requestor, m_property);
+        xcb_convert_selection(c, m_requestor, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        auto deadline = X11Clock::now() + timestampTimeout;
+        std::optional<X11Property> answer;
+        for (;;) {
+            std::unique_ptr<xcb_generic_event_t, XcbFree> event(m_connection.waitForEvent(deadline));
+            if (!event) {
+                // A late answer then goes to a window that no longer exists.
+                replaceRequestor();
+                return std::nullopt;
+            }
+            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
+                handle(event.get());
+                continue;
+            }
+            const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event.get());
+            if (notify->requestor != m_requestor || notify->target != target)
+                continue;
+            if (notify->property == XCB_ATOM_NONE)
+                return std::nullopt;
+            answer = m_connection.readProperty(m_requestor, m_property, true, maxMetaBytes);
+            break;
+        }
+        if (!answer || answer->overCap) {
+            replaceRequestor();
+            return std::nullopt;
+        }
+        if (answer->type != m_incrAtom)
+            return answer->format == format ? answer : std::nullopt;
+
+        // The read above deleted the property, which asks for the first piece; every piece is read
+        // and dropped until the empty one ends the transfer.
+        const auto drainDeadline = X11Clock::now() + incrDrainTimeout;
+        for (;;) {
+            deadline = std::min(X11Clock::now() + timestampTimeout, drainDeadline);
+            std::unique_ptr<xcb_generic_event_t, XcbFree> event(m_connection.waitForEvent(deadline));
+            if (!event)
+                break;
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+                handle(event.get());
+                continue;
+            }
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event.get());
+            if (notify->window != m_requestor || notify->atom != m_property ||
+                notify->state != XCB_PROPERTY_NEW_VALUE)
+                continue;
+            const auto piece = m_connection.readProperty(m_requestor, m_property, true, maxIncrPieceBytes);
+            if (!piece || piece->overCap || piece->data.isEmpty())
+                break;
+        }
+        replaceRequestor();
+        return std::nullopt;
+    }
+
+    void replaceRequestor()
+    {
+        m_connection.destroyWindow(m_requestor);
+        m_requestor = m_connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    }
+
+    // Whether `owner` lists TIMESTAMP among its targets; asked once per owner window. Owners that
+    // do not list it may answer TIMESTAMP with their whole content (xclip does), so they are never
+    // asked for it and are compared by window only.
+    bool ownerAnswersTimestamp(xcb_window_t owner)
+    {
+        if (owner == m_targetsOwner)
+            return m_ownerListsTimestamp;
+        const auto targets = askOwner(m_targetsAtom, 32);
+        if (!targets)
+            return false; // unanswered (an owner busy with a transfer ignores it): asked again next poll
+        m_targetsOwner = owner;
+        m_ownerListsTimestamp = false;
+        for (qsizetype i = 0; i + 4 <= targets->data.size(); i += 4) {
+            xcb_atom_t atom;
+            memcpy(&atom, targets->data.constData() + i, 4);
+            m_ownerListsTimestamp |= atom == m_timestampAtom;
+        }
+        return m_ownerListsTimestamp;
+    }
+
     // Compares the owner window and its TIMESTAMP with the last poll; counts a change when either moved.
     void pollOwner(bool countChanges)
     {
@@ -209,31 +304,14 @@ private:
         // Events handled while this poll waits are newer and name their own owner.
         m_eventOwner = owner;
         std::optional<uint32_t> timestamp;
-        if (owner != XCB_WINDOW_NONE) {
-            xcb_connection_t *c = m_connection.get();
-            xcb_convert_selection(c, m_window, m_clipboard, m_timestampAtom, m_property, XCB_CURRENT_TIME);
-            xcb_flush(c);
-            const auto deadline = X11Clock::now() + timestampTimeout;
-            for (;;) {
-                std::unique_ptr<xcb_generic_event_t, XcbFree> event(m_connection.waitForEvent(deadline));
-                if (!event)
-                    break;
-                if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
-                    handle(event.get());
-                    continue;
-                }
-                const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event.get());
-                if (notify->requestor != m_window || notify->target != m_timestampAtom)
-                    continue;
-                if (notify->property != XCB_ATOM_NONE) {
-                    const auto value = m_connection.readProperty(m_window, m_property, true, 64);
-                    if (value && value->data.size() >= 4) {
-                        uint32_t t;
-                        memcpy(&t, value->data.constData(), 4);
-                        timestamp = t;
-                    }
-                }
-                break;
+        if (owner != m_lastOwner)
+            m_targetsOwner = XCB_WINDOW_NONE; // a window id can come back with a new client
+        if (owner != XCB_WINDOW_NONE && ownerAnswersTimestamp(owner)) {
+            const auto value = askOwner(m_timestampAtom, 32);
+            if (value && value->data.size() >= 4) {
+                uint32_t t;
+                memcpy(&t, value->data.constData(), 4);
+                timestamp = t;
             }
         }
         // A vanished owner is no new content: the next owner is what counts.
@@ -261,9 +339,12 @@ private:
     uint8_t m_xfixesEvent = 0;
     std::chrono::milliseconds m_interval{500};
     X11Clock::time_point m_nextPoll{};
-    xcb_window_t m_window = XCB_WINDOW_NONE;
+    xcb_window_t m_window = XCB_WINDOW_NONE;    // selects the XFixes events
+    xcb_window_t m_requestor = XCB_WINDOW_NONE; // receives the polled owner's answers; replaced after a timeout
     xcb_atom_t m_clipboard = XCB_ATOM_NONE, m_timestampAtom = XCB_ATOM_NONE, m_property = XCB_ATOM_NONE,
-               m_activeAtom = XCB_ATOM_NONE;
+               m_activeAtom = XCB_ATOM_NONE, m_targetsAtom = XCB_ATOM_NONE, m_incrAtom = XCB_ATOM_NONE;
+    xcb_window_t m_targetsOwner = XCB_WINDOW_NONE; // the owner whose TARGETS were last answered
+    bool m_ownerListsTimestamp = false;
     xcb_window_t m_lastOwner = XCB_WINDOW_NONE;  // the owner at the last poll
     xcb_window_t m_eventOwner = XCB_WINDOW_NONE; // the owner named by the last counted event
     std::optional<uint32_t> m_lastTimestamp;
