@@ -4,34 +4,15 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "core/store/ClipboardStorageError.h"
 #include "platform/secrets/SecretServiceStore.h"
+#include "support/OffGuiThread.h"
 
 #include <QTest>
 
-#include <optional>
 #include <stdexcept>
-#include <thread>
 
 using namespace lumetra;
-
-namespace {
-// Keyring calls block, so they run on a thread of their own as they do under the store. (QFuture's
-// result() may run a queued task inline on the waiting thread, so QtConcurrent would not do.)
-template <typename Work> auto offGuiThread(Work work) -> decltype(work())
-{
-    std::optional<decltype(work())> result;
-    std::exception_ptr failure;
-    std::thread([&] {
-        try {
-            result.emplace(work());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }).join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
-}
-} // namespace
+// Keyring calls block, so they run on a thread of their own as they do under the store.
+using lumetra::test::offGuiThread;
 
 class TestSecretServiceStore : public QObject {
     Q_OBJECT

@@ -38,15 +38,7 @@ std::vector<QByteArray> namesIn(const QByteArray &folder, FileErrorCode failure)
     if (!directory)
         throw FileError(failure, QString::fromLocal8Bit(std::strerror(errno)));
     std::vector<QByteArray> names;
-    errno = 0;
-    while (const dirent *item = ::readdir(directory)) {
-        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
-            names.emplace_back(item->d_name);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(directory);
-    if (error != 0)
+    if (const int error = files::readDirectoryNames(directory, names); error != 0)
         throw FileError(failure, QString::fromLocal8Bit(std::strerror(error)));
     return names;
 }

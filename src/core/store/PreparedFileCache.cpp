@@ -229,26 +229,8 @@ void PreparedFileCache::removeStaleFiles(const ClipboardDatabaseConfiguration &c
         return;
 
     std::vector<QByteArray> names;
-    {
-        const int listing = ::dup(base.get());
-        DIR *directory = listing < 0 ? nullptr : ::fdopendir(listing);
-        if (!directory) {
-            const int error = errno;
-            if (listing >= 0)
-                ::close(listing);
-            throw files::readError(error);
-        }
-        errno = 0;
-        while (const dirent *item = ::readdir(directory)) {
-            if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
-                names.emplace_back(item->d_name);
-            errno = 0;
-        }
-        const int error = errno;
-        ::closedir(directory);
-        if (error != 0)
-            throw files::readError(error);
-    }
+    if (const int error = files::listFolder(base.get(), names); error != 0)
+        throw files::readError(error);
     const QByteArray session = QFile::encodeName(m_session);
     for (const QByteArray &name : names) {
         if (name == session)

@@ -143,6 +143,34 @@ FileDescriptor openPrivateFolder(const QString &path, bool create)
     return folder;
 }
 
+int readDirectoryNames(DIR *directory, std::vector<QByteArray> &names)
+{
+    errno = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(directory);
+    return error;
+}
+
+int listFolder(int folder, std::vector<QByteArray> &names)
+{
+    // The stream takes a descriptor of its own, so the caller's stays open.
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return errno;
+    DIR *directory = ::fdopendir(listing);
+    if (!directory) {
+        const int error = errno;
+        ::close(listing);
+        return error;
+    }
+    return readDirectoryNames(directory, names);
+}
+
 void removeItemAt(int folder, const QByteArray &name)
 {
     struct stat status {};
@@ -175,27 +203,8 @@ void removeItemAt(int folder, const QByteArray &name)
         throw writeError(errno);
 
     std::vector<QByteArray> names;
-    {
-        const int listing = ::dup(inner.get());
-        if (listing < 0)
-            throw writeError(errno);
-        DIR *directory = ::fdopendir(listing);
-        if (!directory) {
-            const int error = errno;
-            ::close(listing);
-            throw writeError(error);
-        }
-        errno = 0;
-        while (const dirent *entry = ::readdir(directory)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-            errno = 0;
-        }
-        const int error = errno;
-        ::closedir(directory);
-        if (error != 0)
-            throw writeError(error);
-    }
+    if (const int error = listFolder(inner.get(), names); error != 0)
+        throw writeError(error);
     for (const QByteArray &child : names)
         removeItemAt(inner.get(), child);
     inner.close();

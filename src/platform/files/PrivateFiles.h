@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <dirent.h>
+#include <vector>
 
 namespace lumetra::files {
 
@@ -33,6 +35,13 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The names in a directory stream, without "." and "..", appended to `names`; the stream is closed.
+// Returns 0, or the errno of a failed read (the names read before it stay in `names`).
+int readDirectoryNames(DIR *directory, std::vector<QByteArray> &names);
+// The same for the folder open as `folder` (the descriptor stays the caller's); also returns the
+// errno when the folder cannot be listed at all.
+int listFolder(int folder, std::vector<QByteArray> &names);
 
 // Creates `path` and its missing parents with mode 0700; existing folders stay as they are.
 // Throws writeError.

@@ -174,7 +174,7 @@ void DesktopEntries::refreshLocked()
                 continue;
             relative.chop(int(qstrlen(".desktop")));
             const QString id = relative.replace(QLatin1Char('/'), QLatin1Char('-'));
-            // The first folder that holds an id wins, as the desktop specification orders them.
+            // Folders are searched user data first, then system data, so the user's own entry for an id wins.
             if (!isValidId(id) || m_byId.contains(id))
                 continue;
             const QFileInfo info(path);
