@@ -71,20 +71,12 @@ QHash<QUuid, ClipboardListMetadata> ClipboardHistory::listMetadata(const QSet<QU
 std::optional<ClipboardEntryDetails> ClipboardHistory::authenticatedDetails(const QUuid &id, bool forSnippets,
                                                                             std::stop_token stop)
 {
-    const auto load = [&](bool includingSecureContent) {
-        return forSnippets ? m_store->snippetDetails(id, includingSecureContent)
-                           : m_store->historyDetails(id, includingSecureContent);
-    };
-    const std::optional<ClipboardEntryDetails> locked = load(false);
+    const std::optional<ClipboardEntryDetails> locked = details(id, forSnippets);
     if (!locked || !locked->isSecure())
         return locked;
-    // Unlocking: the item may have vanished meanwhile, which then is the answer without a prompt.
-    if (!load(false))
-        return std::nullopt;
-    m_authenticateItem(stop);
-    if (stop.stop_requested())
-        throw OperationCancelled();
-    return load(true);
+    // Unlocking checks again that the item exists, so a vanished item asks nobody.
+    const std::optional<ItemAccess> access = unlock(id, forSnippets, nullptr, stop);
+    return access ? access->details(stop) : std::nullopt;
 }
 
 ClipboardEntryDetails ClipboardHistory::typedTextDetails(const QString &text) const
