@@ -29,8 +29,7 @@ CancellationSource &CancellationSource::operator=(CancellationSource &&other) no
 
 void CancellationSource::cancel() noexcept
 {
-    // Unhooked from the parent first: once cancelled, the parent has nothing more to forward.
-    m_parentLink.reset();
+    // Only the stop request: any thread may cancel, while the parent link is the owner's to drop.
     m_source.request_stop();
 }
 

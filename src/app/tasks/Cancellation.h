@@ -2,13 +2,14 @@
 // Cancellation of app-layer work. A CancellationSource belongs to whoever owns the work (a model, a
 // job, a dialog); the CancellationTokens it hands out travel with the work and give core calls their
 // std::stop_token. A source made from a token is its child: cancelling the parent cancels the child,
-// never the other way round. Destroying or replacing a source cancels it, so work never outlives
-// the owner that started it.
+// never the other way round. Destroying or replacing a source cancels it, so the work an owner
+// started is cancelled when the owner goes.
 //
 // Threading: cancel() and every token member are thread-safe; cancellation callbacks run on the
 // thread that cancels. A source itself is moved and destroyed by its owner only.
 #include <memory>
 #include <stop_token>
+#include <utility>
 
 namespace lumetra {
 
@@ -54,7 +55,7 @@ private:
     using ParentLink = std::stop_callback<CancelChild>;
 
     std::stop_source m_source;
-    // Keeps the parent's cancellation forwarded to this source; dropped before this source ends.
+    // Forwards the parent's cancellation to this source while the source lives.
     std::unique_ptr<ParentLink> m_parentLink;
 };
 
