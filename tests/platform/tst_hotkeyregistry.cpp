@@ -225,6 +225,12 @@ private Q_SLOTS:
         stream.reset();
         QVERIFY(!m_registry->isTaken(toggle));
         QVERIFY(m_registry->isTaken(alias));
+
+        // Released and consumed again: reported again, not logged again.
+        aliasStream.reset();
+        QVERIFY(m_grabber->grabs.isEmpty());
+        stream = m_registry->events(toggle);
+        QVERIFY(m_registry->isTaken(toggle));
     }
 
     void applicationNames_data()
