@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace lumetra;
 using GrabState = HotKeyGrabber::GrabState;
@@ -58,7 +59,7 @@ private:
 
     const HotKeyName &name() const { return GlobalShortcutNames::toggleClipboard(); }
 
-    // A registry over a grabber of its own; `grabber` and `reports` watch that grabber.
+    // A registry over an X11 grabber of its own, which `grabber` is set to.
     std::unique_ptr<GlobalHotKeyRegistry> makeRegistry(X11HotKeyGrabber *&grabber)
     {
         auto owned = std::make_unique<X11HotKeyGrabber>();
