@@ -3,6 +3,12 @@
 #include <QCoreApplication>
 #include <QHash>
 
+// GCC 12 at -O3 takes the QString alternative of a copied std::variant for uninitialized (a false
+// positive that -Werror would turn into a failed Release build).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace lumetra {
 
 namespace {

@@ -1,0 +1,215 @@
+#include "platform/hotkeys/GlobalHotKeyRegistry.h"
+
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/LogCategories.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace lumetra {
+
+namespace {
+const QString keyPrefix = QStringLiteral("globalShortcut.");
+const QString keyCodeKey = QStringLiteral("keyCode");
+const QString modifiersKey = QStringLiteral("modifiers");
+} // namespace
+
+HotKeyStream::~HotKeyStream()
+{
+    if (m_registry)
+        m_registry->removeConsumer(this);
+}
+
+GlobalHotKeyRegistry::GlobalHotKeyRegistry(UserDefaults &defaults, std::unique_ptr<HotKeyGrabber> grabber,
+                                           QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_grabber(std::move(grabber))
+{
+    connect(m_grabber.get(), &HotKeyGrabber::grabStateChanged, this, &GlobalHotKeyRegistry::onGrabStateChanged);
+    connect(m_grabber.get(), &HotKeyGrabber::keyEvent, this, &GlobalHotKeyRegistry::onKeyEvent);
+    // Writes from any thread (a recorder, a reset, another registry over the same settings) reach
+    // the grabs here, on the registry's thread.
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (!key.startsWith(keyPrefix))
+            return;
+        refresh();
+        Q_EMIT combinationChanged(key.mid(keyPrefix.size()));
+    });
+}
+
+GlobalHotKeyRegistry::~GlobalHotKeyRegistry()
+{
+    for (const Consumer &consumer : m_consumers)
+        consumer.stream->m_registry = nullptr;
+    // The grabber goes first, so that none of its signals reaches a half-destroyed registry.
+    m_grabber.reset();
+}
+
+QString GlobalHotKeyRegistry::settingsKey(const QString &name)
+{
+    return keyPrefix + name;
+}
+
+std::optional<HotKeyCombination> GlobalHotKeyRegistry::combination(const HotKeyName &name) const
+{
+    const QVariant stored = m_defaults.value(settingsKey(name.name));
+    if (stored.typeId() == QMetaType::Bool && !stored.toBool())
+        return std::nullopt;
+    if (stored.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = stored.toMap();
+        const QVariant keyCode = map.value(keyCodeKey);
+        const QVariant modifiers = map.value(modifiersKey);
+        if (keyCode.typeId() == QMetaType::LongLong && modifiers.typeId() == QMetaType::LongLong)
+            return HotKeyCombination::make(keyCode.toLongLong(), modifiers.toLongLong());
+    }
+    // Never recorded (or unreadable): the default.
+    return name.defaultCombination;
+}
+
+void GlobalHotKeyRegistry::setCombination(const HotKeyName &name, std::optional<HotKeyCombination> combination)
+{
+    if (combination)
+        m_defaults.setDictionary(settingsKey(name.name),
+                                 {{keyCodeKey, combination->keyCode}, {modifiersKey, combination->modifiers}});
+    else
+        m_defaults.setBool(settingsKey(name.name), false);
+}
+
+void GlobalHotKeyRegistry::reset(const HotKeyName &name)
+{
+    m_defaults.remove(settingsKey(name.name));
+}
+
+void GlobalHotKeyRegistry::reset(const QList<HotKeyName> &names)
+{
+    for (const HotKeyName &name : names)
+        reset(name);
+}
+
+void GlobalHotKeyRegistry::enable(const HotKeyName &name)
+{
+    if (m_disabled.remove(name.name))
+        refresh();
+}
+
+void GlobalHotKeyRegistry::disable(const HotKeyName &name)
+{
+    if (m_disabled.contains(name.name))
+        return;
+    m_disabled.insert(name.name);
+    refresh();
+}
+
+bool GlobalHotKeyRegistry::isEnabled(const HotKeyName &name) const
+{
+    return !m_disabled.contains(name.name);
+}
+
+bool GlobalHotKeyRegistry::isTaken(const HotKeyName &name) const
+{
+    return m_taken.contains(name.name);
+}
+
+std::unique_ptr<HotKeyStream> GlobalHotKeyRegistry::events(const HotKeyName &name)
+{
+    return addConsumer(name, HotKeyCombination{});
+}
+
+std::unique_ptr<HotKeyStream> GlobalHotKeyRegistry::events(HotKeyCombination combination)
+{
+    return addConsumer(std::nullopt, combination);
+}
+
+std::unique_ptr<HotKeyStream> GlobalHotKeyRegistry::addConsumer(std::optional<HotKeyName> name,
+                                                                HotKeyCombination combination)
+{
+    std::unique_ptr<HotKeyStream> stream(new HotKeyStream(this));
+    m_consumers.push_back(Consumer{stream.get(), std::move(name), combination});
+    refresh();
+    return stream;
+}
+
+void GlobalHotKeyRegistry::removeConsumer(HotKeyStream *stream)
+{
+    std::erase_if(m_consumers, [&](const Consumer &consumer) { return consumer.stream == stream; });
+    refresh();
+}
+
+std::optional<HotKeyCombination> GlobalHotKeyRegistry::wantedBy(const Consumer &consumer) const
+{
+    if (!consumer.name)
+        return consumer.combination;
+    if (m_disabled.contains(consumer.name->name))
+        return std::nullopt;
+    return combination(*consumer.name);
+}
+
+void GlobalHotKeyRegistry::refresh()
+{
+    QSet<HotKeyCombination> wanted;
+    for (const Consumer &consumer : m_consumers) {
+        if (const auto combination = wantedBy(consumer))
+            wanted.insert(*combination);
+    }
+    if (wanted != m_wanted) {
+        m_wanted = wanted;
+        m_grabber->setGrabs(m_wanted);
+    }
+    updateTaken();
+}
+
+void GlobalHotKeyRegistry::updateTaken()
+{
+    QSet<QString> taken;
+    for (const Consumer &consumer : m_consumers) {
+        const auto combination = wantedBy(consumer);
+        if (consumer.name && combination &&
+            m_states.value(*combination, HotKeyGrabber::GrabState::released) == HotKeyGrabber::GrabState::taken)
+            taken.insert(consumer.name->name);
+    }
+    if (taken == m_taken)
+        return;
+    const QSet<QString> before = std::exchange(m_taken, taken);
+    for (const QString &name : before) {
+        if (!m_taken.contains(name))
+            Q_EMIT takenChanged(name, false);
+    }
+    for (const QString &name : std::as_const(m_taken)) {
+        if (!before.contains(name))
+            Q_EMIT takenChanged(name, true);
+    }
+}
+
+void GlobalHotKeyRegistry::onGrabStateChanged(HotKeyCombination combination, HotKeyGrabber::GrabState state)
+{
+    using GrabState = HotKeyGrabber::GrabState;
+    if (state == GrabState::released)
+        m_states.remove(combination);
+    else
+        m_states.insert(combination, state);
+    if ((state == GrabState::taken || state == GrabState::unavailable) && !m_logged.contains(combination)) {
+        m_logged.insert(combination);
+        if (state == GrabState::taken)
+            qCWarning(appLog(), "A global shortcut is not available: another program holds its key combination.");
+        else
+            qCWarning(appLog(), "A global shortcut is not available: the keyboard has no such key or modifier.");
+    }
+    updateTaken();
+}
+
+void GlobalHotKeyRegistry::onKeyEvent(const HotKeyEvent &event, bool repeat)
+{
+    if (repeat)
+        return;
+    // A consumer's slot may end streams or disable names: the receivers are picked first.
+    QList<QPointer<HotKeyStream>> receivers;
+    for (const Consumer &consumer : m_consumers) {
+        if (wantedBy(consumer) == event.combination)
+            receivers.append(consumer.stream);
+    }
+    for (const QPointer<HotKeyStream> &stream : std::as_const(receivers)) {
+        if (stream)
+            Q_EMIT stream->keyEvent(event);
+    }
+}
+
+} // namespace lumetra

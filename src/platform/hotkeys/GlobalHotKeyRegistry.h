@@ -1,0 +1,104 @@
+#pragma once
+// The global hot-key registry: named shortcuts with optional defaults, whose combinations the user
+// may record, clear and reset (kept in the user defaults, one key per name), and streams of the
+// key events of a name or of a combination. A combination is held as a global hot key only while
+// some stream consumes it (for a name's stream, only while the name is enabled); when the last
+// stream that needs it ends, it is released. A combination another program holds is reported
+// taken, per name. Everything here belongs to the GUI thread; events arrive there in the order
+// they happened, one key-down per press however long the key is held, and one key-up.
+#include "platform/hotkeys/HotKeyCombination.h"
+#include "platform/hotkeys/HotKeyGrabber.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lumetra {
+
+class UserDefaults;
+class GlobalHotKeyRegistry;
+
+// The consuming end of a stream of key events: the combination is needed for as long as this
+// object lives. Destroying it (also from a slot connected to it) ends the stream.
+class HotKeyStream : public QObject {
+    Q_OBJECT
+public:
+    ~HotKeyStream() override;
+
+Q_SIGNALS:
+    void keyEvent(const lumetra::HotKeyEvent &event);
+
+private:
+    friend class GlobalHotKeyRegistry;
+    explicit HotKeyStream(GlobalHotKeyRegistry *registry) : m_registry(registry) {}
+    GlobalHotKeyRegistry *m_registry; // null once the registry is gone
+};
+
+class GlobalHotKeyRegistry : public QObject {
+    Q_OBJECT
+public:
+    // Takes the grabber that holds the combinations (the X server's, or a fake in tests).
+    GlobalHotKeyRegistry(UserDefaults &defaults, std::unique_ptr<HotKeyGrabber> grabber, QObject *parent = nullptr);
+    ~GlobalHotKeyRegistry() override;
+
+    // The settings key that holds what the user recorded for a name: absent until something is
+    // recorded; a dictionary {"keyCode", "modifiers"} for a combination; false once cleared.
+    static QString settingsKey(const QString &name);
+
+    // The name's combination: the one recorded, none when the user cleared it, else the default.
+    std::optional<HotKeyCombination> combination(const HotKeyName &name) const;
+    // Records a combination for the name, or clears it (none); takes effect at once.
+    void setCombination(const HotKeyName &name, std::optional<HotKeyCombination> combination);
+    // Forgets what was recorded: the default applies again.
+    void reset(const HotKeyName &name);
+    void reset(const QList<HotKeyName> &names);
+
+    // Names are enabled until disabled. A disabled name's combination is not held for it and its
+    // streams get nothing.
+    void enable(const HotKeyName &name);
+    void disable(const HotKeyName &name);
+    bool isEnabled(const HotKeyName &name) const;
+
+    // Whether another program holds the combination of a name that a stream consumes.
+    bool isTaken(const HotKeyName &name) const;
+
+    // The key events of a name (its current combination, following changes) or of one combination.
+    std::unique_ptr<HotKeyStream> events(const HotKeyName &name);
+    std::unique_ptr<HotKeyStream> events(HotKeyCombination combination);
+
+Q_SIGNALS:
+    // The name's combination was recorded, cleared or reset.
+    void combinationChanged(const QString &name);
+    void takenChanged(const QString &name, bool taken);
+
+private:
+    friend class HotKeyStream;
+    struct Consumer {
+        HotKeyStream *stream = nullptr;
+        std::optional<HotKeyName> name; // none for a stream of one combination
+        HotKeyCombination combination;
+    };
+
+    std::unique_ptr<HotKeyStream> addConsumer(std::optional<HotKeyName> name, HotKeyCombination combination);
+    void removeConsumer(HotKeyStream *stream);
+    // The combination a consumer receives now; none while its name is disabled or cleared.
+    std::optional<HotKeyCombination> wantedBy(const Consumer &consumer) const;
+    void refresh();
+    void updateTaken();
+    void onGrabStateChanged(HotKeyCombination combination, HotKeyGrabber::GrabState state);
+    void onKeyEvent(const HotKeyEvent &event, bool repeat);
+
+    UserDefaults &m_defaults;
+    std::unique_ptr<HotKeyGrabber> m_grabber;
+    std::vector<Consumer> m_consumers;
+    QSet<QString> m_disabled;
+    QSet<HotKeyCombination> m_wanted;
+    QHash<HotKeyCombination, HotKeyGrabber::GrabState> m_states;
+    QSet<QString> m_taken;
+    QSet<HotKeyCombination> m_logged; // combinations whose failure was logged already
+};
+
+} // namespace lumetra

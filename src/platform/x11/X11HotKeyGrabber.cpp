@@ -1,0 +1,463 @@
+#include "platform/x11/X11HotKeyGrabber.h"
+
+#include "platform/support/LogCategories.h"
+#include "platform/x11/X11Connection.h"
+
+#include <QHash>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+// The XKB protocol header names a field `explicit`, which C++ reserves.
+#define explicit xkbExplicit
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace lumetra {
+
+namespace {
+using GrabState = HotKeyGrabber::GrabState;
+
+// The stored key codes (US-layout virtual key codes) and the XKB names of the same key positions.
+const QHash<qint64, QByteArray> &keyNames()
+{
+    static const QHash<qint64, QByteArray> table = {
+        {0, "AC01"},   {1, "AC02"},   {2, "AC03"},   {3, "AC04"},   {4, "AC06"},   {5, "AC05"},   {6, "AB01"},
+        {7, "AB02"},   {8, "AB03"},   {9, "AB04"},   {10, "LSGT"},  {11, "AB05"},  {12, "AD01"},  {13, "AD02"},
+        {14, "AD03"},  {15, "AD04"},  {16, "AD06"},  {17, "AD05"},  {18, "AE01"},  {19, "AE02"},  {20, "AE03"},
+        {21, "AE04"},  {22, "AE06"},  {23, "AE05"},  {24, "AE12"},  {25, "AE09"},  {26, "AE07"},  {27, "AE11"},
+        {28, "AE08"},  {29, "AE10"},  {30, "AD12"},  {31, "AD09"},  {32, "AD07"},  {33, "AD11"},  {34, "AD08"},
+        {35, "AD10"},  {36, "RTRN"},  {37, "AC09"},  {38, "AC07"},  {39, "AC11"},  {40, "AC08"},  {41, "AC10"},
+        {42, "BKSL"},  {43, "AB08"},  {44, "AB10"},  {45, "AB06"},  {46, "AB07"},  {47, "AB09"},  {48, "TAB"},
+        {49, "SPCE"},  {50, "TLDE"},  {51, "BKSP"},  {53, "ESC"},   {64, "FK17"},  {65, "KPDL"},  {67, "KPMU"},
+        {69, "KPAD"},  {71, "NMLK"},  {75, "KPDV"},  {76, "KPEN"},  {78, "KPSU"},  {79, "FK18"},  {80, "FK19"},
+        {81, "KPEQ"},  {82, "KP0"},   {83, "KP1"},   {84, "KP2"},   {85, "KP3"},   {86, "KP4"},   {87, "KP5"},
+        {88, "KP6"},   {89, "KP7"},   {90, "FK20"},  {91, "KP8"},   {92, "KP9"},   {96, "FK05"},  {97, "FK06"},
+        {98, "FK07"},  {99, "FK03"},  {100, "FK08"}, {101, "FK09"}, {103, "FK11"}, {105, "FK13"}, {106, "FK16"},
+        {107, "FK14"}, {109, "FK10"}, {111, "FK12"}, {113, "FK15"}, {114, "INS"},  {115, "HOME"}, {116, "PGUP"},
+        {117, "DELE"}, {118, "FK04"}, {119, "END"},  {120, "FK02"}, {121, "PGDN"}, {122, "FK01"}, {123, "LEFT"},
+        {124, "RGHT"}, {125, "DOWN"}, {126, "UP"},
+    };
+    return table;
+}
+
+// One grab on the X server: a keycode and real modifiers, grabbed also with CapsLock and with the
+// NumLock modifier it was made with.
+struct XGrab {
+    xcb_keycode_t keycode = 0;
+    uint16_t modifiers = 0;
+    uint16_t numLock = 0;
+
+    bool operator==(const XGrab &) const = default;
+
+    QList<uint16_t> variants() const
+    {
+        QList<uint16_t> list{modifiers, uint16_t(modifiers | XCB_MOD_MASK_LOCK)};
+        if (numLock)
+            list << uint16_t(modifiers | numLock) << uint16_t(modifiers | numLock | XCB_MOD_MASK_LOCK);
+        return list;
+    }
+};
+} // namespace
+
+// The listening thread: its connection, the keymap it translates with, the grabs it holds and its
+// command queue. Everything below `m_commands` belongs to the thread.
+class X11HotKeyGrabber::Listener {
+public:
+    explicit Listener(X11HotKeyGrabber &owner) : m_owner(owner)
+    {
+        m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (!m_connection.isValid() || m_wakeFd < 0)
+            return;
+        m_valid = true;
+        m_thread = std::thread([this] {
+            setUp();
+            run();
+        });
+    }
+
+    ~Listener()
+    {
+        if (m_thread.joinable()) {
+            post([this] { m_stop = true; });
+            m_thread.join();
+        }
+        if (m_keymap)
+            xkb_keymap_unref(m_keymap);
+        if (m_context)
+            xkb_context_unref(m_context);
+        if (m_wakeFd >= 0)
+            close(m_wakeFd);
+    }
+
+    bool valid() const { return m_valid; }
+
+    void post(std::function<void()> command)
+    {
+        {
+            std::lock_guard lock(m_commandMutex);
+            m_commands.push_back(std::move(command));
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(m_wakeFd, &one, sizeof one);
+    }
+
+    // Holds exactly the wanted combinations.
+    void apply(const QSet<HotKeyCombination> &wanted)
+    {
+        const QList<HotKeyCombination> held = m_grabs.keys();
+        for (const HotKeyCombination &combination : held) {
+            if (!wanted.contains(combination)) {
+                release(combination);
+                report(combination, GrabState::released);
+            }
+        }
+        for (const HotKeyCombination &combination : wanted) {
+            if (!m_grabs.contains(combination))
+                report(combination, acquire(combination));
+        }
+        xcb_flush(m_connection.get());
+    }
+
+private:
+    struct Held {
+        std::optional<XGrab> grab; // none when the keymap has no such key or modifier
+        GrabState state = GrabState::unavailable;
+    };
+
+    // Runs first on the thread: the keyboard extension, its keymap events, detectable auto-repeat
+    // and the keymap. Without the extension no key can be translated: everything is unavailable.
+    void setUp()
+    {
+        xcb_connection_t *c = m_connection.get();
+        if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &m_xkbEventBase,
+                                         nullptr)) {
+            qCWarning(appLog(), "Global shortcuts are off: the X server has no keyboard extension.");
+            return;
+        }
+        m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (!m_context)
+            return;
+        // Keymap changes: a new keyboard, or a changed map (keys, modifiers).
+        const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        const uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                  XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                  XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_KEY_BEHAVIORS |
+                                  XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        const xcb_xkb_select_events_details_t details{};
+        xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY,
+                                  mapParts, mapParts, &details);
+        // A held key then repeats as presses without releases: one key-down, one key-up at the end.
+        const uint32_t repeat = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        XcbReply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+            c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, repeat, repeat, 0, 0, 0), nullptr));
+        if (!flags || !(flags->value & repeat))
+            qCWarning(appLog(), "The X server does not mark repeated keys: a held global shortcut repeats.");
+        m_hasXkb = true;
+        loadKeymap();
+    }
+
+    void run()
+    {
+        xcb_connection_t *c = m_connection.get();
+        while (!m_stop) {
+            bool woken = false;
+            xcb_generic_event_t *event =
+                m_connection.waitForEvent(X11Clock::now() + std::chrono::seconds(60), m_wakeFd, &woken);
+            if (event) {
+                handle(event);
+                free(event);
+                while ((event = xcb_poll_for_queued_event(c))) {
+                    handle(event);
+                    free(event);
+                }
+            }
+            if (m_keymapChanged && m_hasXkb) {
+                // One change sends several notifications: take them all in, then renew once.
+                m_connection.roundTrip();
+                while ((event = xcb_poll_for_queued_event(c))) {
+                    handle(event);
+                    free(event);
+                }
+                m_keymapChanged = false;
+                renewGrabs();
+            }
+            if (woken) {
+                uint64_t value;
+                [[maybe_unused]] const auto read = ::read(m_wakeFd, &value, sizeof value);
+                std::deque<std::function<void()>> commands;
+                {
+                    std::lock_guard lock(m_commandMutex);
+                    commands.swap(m_commands);
+                }
+                for (auto &command : commands)
+                    command();
+            }
+            if (xcb_connection_has_error(c))
+                break;
+        }
+    }
+
+    void handle(xcb_generic_event_t *event)
+    {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_KEY_PRESS) {
+            keyPressed(reinterpret_cast<const xcb_key_press_event_t *>(event));
+        } else if (type == XCB_KEY_RELEASE) {
+            keyReleased(reinterpret_cast<const xcb_key_release_event_t *>(event));
+        } else if (type == XCB_MAPPING_NOTIFY) {
+            m_keymapChanged = true;
+        } else if (m_hasXkb && type == m_xkbEventBase) {
+            const auto *notify = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t *>(event);
+            if (notify->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || notify->xkbType == XCB_XKB_MAP_NOTIFY)
+                m_keymapChanged = true;
+        }
+        // Errors of unchecked requests (an ungrab of a key no longer there) need nothing.
+    }
+
+    void keyPressed(const xcb_key_press_event_t *event)
+    {
+        const auto down = m_down.constFind(event->detail);
+        if (down != m_down.constEnd()) {
+            for (const HotKeyCombination &combination : *down)
+                emitKey(HotKeyEvent{HotKeyEvent::Kind::keyDown, combination, event->time}, true);
+            return;
+        }
+        // The real modifiers, without the locks every grab has variants for.
+        const uint16_t modifiers = event->state & 0xff & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
+        QList<HotKeyCombination> pressed;
+        for (auto it = m_grabs.constBegin(); it != m_grabs.constEnd(); ++it) {
+            if (it->state == GrabState::held && it->grab->keycode == event->detail && it->grab->modifiers == modifiers)
+                pressed.append(it.key());
+        }
+        if (pressed.isEmpty())
+            return;
+        m_down.insert(event->detail, pressed);
+        for (const HotKeyCombination &combination : std::as_const(pressed))
+            emitKey(HotKeyEvent{HotKeyEvent::Kind::keyDown, combination, event->time}, false);
+    }
+
+    void keyReleased(const xcb_key_release_event_t *event)
+    {
+        // The key's release ends the press, whatever modifiers were let go before it.
+        const QList<HotKeyCombination> released = m_down.take(event->detail);
+        for (const HotKeyCombination &combination : released)
+            emitKey(HotKeyEvent{HotKeyEvent::Kind::keyUp, combination, event->time}, false);
+    }
+
+    void emitKey(const HotKeyEvent &event, bool repeat)
+    {
+        X11HotKeyGrabber *owner = &m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, event, repeat] { Q_EMIT owner->keyEvent(event, repeat); }, Qt::QueuedConnection);
+    }
+
+    void report(HotKeyCombination combination, GrabState state)
+    {
+        X11HotKeyGrabber *owner = &m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, combination, state] { Q_EMIT owner->grabStateChanged(combination, state); },
+            Qt::QueuedConnection);
+    }
+
+    // Reads the keymap and the real modifier bits of Super, Alt and NumLock from the server.
+    void loadKeymap()
+    {
+        xcb_connection_t *c = m_connection.get();
+        if (m_keymap)
+            xkb_keymap_unref(m_keymap);
+        m_superMask = m_altMask = m_numLockMask = 0;
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+        m_keymap =
+            device < 0 ? nullptr : xkb_x11_keymap_new_from_device(m_context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (!m_keymap)
+            return;
+        XcbReply<xcb_get_modifier_mapping_reply_t> mapping(
+            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+        if (!mapping)
+            return;
+        const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(mapping.get());
+        const int perModifier = mapping->keycodes_per_modifier;
+        // Mod1 … Mod5 (Shift, Lock and Control have fixed bits); the first one holding a key wins.
+        for (int modifier = 3; modifier < 8; ++modifier) {
+            for (int i = 0; i < perModifier; ++i) {
+                const xcb_keycode_t keycode = keycodes[modifier * perModifier + i];
+                if (keycode == 0)
+                    continue;
+                for (xkb_level_index_t level = 0; level < 2; ++level) {
+                    const xkb_keysym_t *syms = nullptr;
+                    const int count = xkb_keymap_key_get_syms_by_level(m_keymap, keycode, 0, level, &syms);
+                    for (int s = 0; s < count; ++s) {
+                        const uint16_t bit = uint16_t(1u << modifier);
+                        if ((syms[s] == XKB_KEY_Super_L || syms[s] == XKB_KEY_Super_R) && !m_superMask)
+                            m_superMask = bit;
+                        else if ((syms[s] == XKB_KEY_Alt_L || syms[s] == XKB_KEY_Alt_R) && !m_altMask)
+                            m_altMask = bit;
+                        else if (syms[s] == XKB_KEY_Num_Lock && !m_numLockMask)
+                            m_numLockMask = bit;
+                    }
+                }
+            }
+        }
+    }
+
+    std::optional<XGrab> translate(HotKeyCombination combination) const
+    {
+        const auto name = keyNames().constFind(combination.keyCode);
+        if (!m_keymap || name == keyNames().constEnd())
+            return std::nullopt;
+        const xkb_keycode_t keycode = xkb_keymap_key_by_name(m_keymap, name->constData());
+        if (keycode == XKB_KEYCODE_INVALID || keycode > 255)
+            return std::nullopt;
+        XGrab grab{xcb_keycode_t(keycode), 0, m_numLockMask};
+        // The function flag has no X modifier: function keys and arrows are grabbed without it.
+        const std::pair<qint64, uint16_t> modifiers[] = {
+            {HotKeyCombination::command, m_superMask},
+            {HotKeyCombination::shift, XCB_MOD_MASK_SHIFT},
+            {HotKeyCombination::option, m_altMask},
+            {HotKeyCombination::control, XCB_MOD_MASK_CONTROL},
+        };
+        for (const auto &[flag, bit] : modifiers) {
+            if (!(combination.modifiers & flag))
+                continue;
+            if (!bit)
+                return std::nullopt;
+            grab.modifiers |= bit;
+        }
+        return grab;
+    }
+
+    // Whether a held combination other than `except` uses the same grab.
+    bool sharedGrab(const XGrab &grab, HotKeyCombination except) const
+    {
+        for (auto it = m_grabs.constBegin(); it != m_grabs.constEnd(); ++it) {
+            if (it.key() != except && it->state == GrabState::held && it->grab == grab)
+                return true;
+        }
+        return false;
+    }
+
+    GrabState acquire(HotKeyCombination combination)
+    {
+        Held held{translate(combination), GrabState::unavailable};
+        if (held.grab)
+            held.state = sharedGrab(*held.grab, combination) ? GrabState::held : grab(*held.grab);
+        m_grabs.insert(combination, held);
+        return held.state;
+    }
+
+    void release(HotKeyCombination combination)
+    {
+        const Held held = m_grabs.take(combination);
+        if (held.state == GrabState::held && !sharedGrab(*held.grab, combination))
+            ungrab(*held.grab);
+    }
+
+    // Grabs every variant, waiting for the server's answers on this thread. BadAccess on any of
+    // them means another client holds the combination; what was grabbed is then let go again.
+    GrabState grab(const XGrab &grab)
+    {
+        xcb_connection_t *c = m_connection.get();
+        QList<xcb_void_cookie_t> cookies;
+        for (const uint16_t modifiers : grab.variants())
+            cookies.append(xcb_grab_key_checked(c, 0, m_connection.root(), modifiers, grab.keycode, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC));
+        GrabState state = GrabState::held;
+        for (const xcb_void_cookie_t &cookie : std::as_const(cookies)) {
+            XcbReply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
+            if (error && state == GrabState::held)
+                state = error->error_code == XCB_ACCESS ? GrabState::taken : GrabState::unavailable;
+        }
+        if (state != GrabState::held)
+            ungrab(grab);
+        return state;
+    }
+
+    void ungrab(const XGrab &grab)
+    {
+        for (const uint16_t modifiers : grab.variants())
+            xcb_ungrab_key(m_connection.get(), grab.keycode, m_connection.root(), modifiers);
+    }
+
+    // After a keymap change the wanted combinations are translated again; a grab whose key or
+    // modifiers moved is let go with the keys it was made with and made anew, the others stay.
+    // Every combination reports its state again.
+    void renewGrabs()
+    {
+        const QHash<HotKeyCombination, Held> before = std::exchange(m_grabs, {});
+        loadKeymap();
+        QList<HotKeyCombination> changed;
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+            if (it->state == GrabState::held && translate(it.key()) == it->grab)
+                m_grabs.insert(it.key(), *it);
+            else
+                changed.append(it.key());
+        }
+        for (const HotKeyCombination &combination : std::as_const(changed)) {
+            const Held &old = before[combination];
+            if (old.state == GrabState::held && !sharedGrab(*old.grab, combination))
+                ungrab(*old.grab);
+        }
+        for (const HotKeyCombination &combination : std::as_const(changed))
+            acquire(combination);
+        for (auto it = m_grabs.constBegin(); it != m_grabs.constEnd(); ++it)
+            report(it.key(), it->state);
+        xcb_flush(m_connection.get());
+    }
+
+    X11HotKeyGrabber &m_owner;
+    X11Connection m_connection;
+    int m_wakeFd = -1;
+    bool m_valid = false;
+    std::thread m_thread;
+    std::mutex m_commandMutex;
+    std::deque<std::function<void()>> m_commands;
+
+    bool m_stop = false;
+    bool m_hasXkb = false;
+    uint8_t m_xkbEventBase = 0;
+    xkb_context *m_context = nullptr;
+    xkb_keymap *m_keymap = nullptr;
+    uint16_t m_superMask = 0;
+    uint16_t m_altMask = 0;
+    uint16_t m_numLockMask = 0;
+    bool m_keymapChanged = false;
+    QHash<HotKeyCombination, Held> m_grabs;
+    QHash<xcb_keycode_t, QList<HotKeyCombination>> m_down; // keys down and what their press fired
+};
+
+X11HotKeyGrabber::X11HotKeyGrabber(QObject *parent) : HotKeyGrabber(parent), m_listener(new Listener(*this)) {}
+
+X11HotKeyGrabber::~X11HotKeyGrabber() = default;
+
+bool X11HotKeyGrabber::isValid() const
+{
+    return m_listener->valid();
+}
+
+void X11HotKeyGrabber::setGrabs(const QSet<HotKeyCombination> &combinations)
+{
+    if (m_listener->valid()) {
+        m_listener->post([listener = m_listener.get(), combinations] { listener->apply(combinations); });
+        return;
+    }
+    // Without a server nothing can be held.
+    for (const HotKeyCombination &combination : combinations) {
+        QMetaObject::invokeMethod(
+            this, [this, combination] { Q_EMIT grabStateChanged(combination, GrabState::unavailable); },
+            Qt::QueuedConnection);
+    }
+}
+
+std::optional<QByteArray> X11HotKeyGrabber::keyName(qint64 keyCode)
+{
+    const auto it = keyNames().constFind(keyCode);
+    return it == keyNames().constEnd() ? std::nullopt : std::optional<QByteArray>(*it);
+}
+
+} // namespace lumetra
