@@ -9,8 +9,6 @@
 
 using namespace lumetra;
 
-Q_DECLARE_METATYPE(lumetra::ClipboardPreviewKind)
-
 class TestRichTextPreview : public QObject {
     Q_OBJECT
 
