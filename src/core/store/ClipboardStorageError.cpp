@@ -26,11 +26,11 @@ const char *ClipboardStorageError::englishSentence(Case kind)
     switch (kind) {
     case Case::keychain:
         return QT_TRANSLATE_NOOP("ClipboardStorageError",
-                                 "Lumetra couldn\u2019t access Keychain. Unlock your Mac and try again.");
+                                 "Lumetra couldn\u2019t access the keyring. Unlock your computer and try again.");
     case Case::keyMissing:
         return QT_TRANSLATE_NOOP(
             "ClipboardStorageError",
-            "The key for your clipboard history is missing from Keychain. Your database has been preserved.");
+            "The key for your clipboard history is missing from the keyring. Your database has been preserved.");
     case Case::invalidKey:
         return QT_TRANSLATE_NOOP("ClipboardStorageError",
                                  "The saved clipboard history key is invalid. Your database has been preserved.");
