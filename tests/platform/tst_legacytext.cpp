@@ -2,12 +2,12 @@
 // input) and the Mac OS Roman table.
 #include "platform/text/LegacyText.h"
 
+#include "support/StandardMetatypes.h"
+
 #include <QSet>
 #include <QTest>
 
 using namespace lumetra;
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

@@ -23,8 +23,6 @@
 using namespace lumetra;
 using namespace lumetra::richtext;
 
-Q_DECLARE_METATYPE(lumetra::richtext::DocumentType)
-
 namespace {
 
 using Builder = std::function<void(QTextCursor &)>;

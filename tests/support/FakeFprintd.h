@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
+#include <QMetaType>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
@@ -94,3 +95,5 @@ private:
 };
 
 } // namespace lumetra::test
+
+Q_DECLARE_METATYPE(lumetra::test::FakeFprintd::Scan)

@@ -4,6 +4,7 @@
 #include "platform/auth/PasswordPrompt.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <condition_variable>
 #include <mutex>
@@ -36,3 +37,5 @@ private:
 };
 
 } // namespace lumetra::test
+
+Q_DECLARE_METATYPE(lumetra::test::FakePasswordPrompt::Behaviour)

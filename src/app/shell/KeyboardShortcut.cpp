@@ -1,13 +1,7 @@
 #include "app/shell/KeyboardShortcut.h"
 
 #include <QCoreApplication>
-#include <QHash>
-
-// GCC 12 at -O3 takes the QString alternative of a copied std::variant for uninitialized (a false
-// positive that -Werror would turn into a failed Release build).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include <unordered_map>
 
 namespace lumetra {
 
@@ -15,14 +9,15 @@ namespace {
 using NamedKey = KeyboardShortcut::NamedKey;
 using FunctionKey = KeyboardShortcut::FunctionKey;
 
-// The stored key codes: the virtual key codes of the US keyboard layout.
-const QHash<qint64, KeyboardShortcut::Key> &keyCodes()
+// The stored key codes: the virtual key codes of the US keyboard layout. Every key is constructed
+// in place: GCC 12 warns falsely (-Wmaybe-uninitialized) about the temporary variant QHash makes.
+const std::unordered_map<qint64, KeyboardShortcut::Key> &keyCodes()
 {
-    static const QHash<qint64, KeyboardShortcut::Key> table = [] {
-        QHash<qint64, KeyboardShortcut::Key> t;
+    static const std::unordered_map<qint64, KeyboardShortcut::Key> table = [] {
+        std::unordered_map<qint64, KeyboardShortcut::Key> t;
         const auto chars = [&](std::initializer_list<std::pair<qint64, const char *>> list) {
             for (const auto &[code, text] : list)
-                t.insert(code, QString::fromLatin1(text));
+                t.try_emplace(code, std::in_place_type<QString>, QString::fromLatin1(text));
         };
         chars({{0, "A"},   {1, "S"},  {2, "D"},  {3, "F"},  {4, "H"},  {5, "G"},  {6, "Z"},  {7, "X"},
                {8, "C"},   {9, "V"},  {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"},
@@ -59,13 +54,13 @@ const QHash<qint64, KeyboardShortcut::Key> &keyCodes()
             {126, NamedKey::upArrow},
         };
         for (const auto &[code, key] : named)
-            t.insert(code, key);
+            t.try_emplace(code, std::in_place_type<NamedKey>, key);
         const std::pair<qint64, int> functionKeys[] = {
             {122, 1},  {120, 2},  {99, 3},   {118, 4},  {96, 5},   {97, 6},   {98, 7},  {100, 8}, {101, 9}, {109, 10},
             {103, 11}, {111, 12}, {105, 13}, {107, 14}, {113, 15}, {106, 16}, {64, 17}, {79, 18}, {80, 19}, {90, 20},
         };
         for (const auto &[code, number] : functionKeys)
-            t.insert(code, FunctionKey{number});
+            t.try_emplace(code, std::in_place_type<FunctionKey>, FunctionKey{number});
         return t;
     }();
     return table;
@@ -135,20 +130,23 @@ QString keyText(const KeyboardShortcut::Key &key)
 
 std::optional<KeyboardShortcut> KeyboardShortcut::fromKeyCode(qint64 keyCode, qint64 modifierMask)
 {
-    const auto it = keyCodes().constFind(keyCode);
-    if (it == keyCodes().constEnd())
-        return std::nullopt;
-    KeyboardShortcut shortcut{*it, 0};
+    // One result object returned on every path: GCC 12 warns falsely (-Wmaybe-uninitialized) about
+    // moving a variant holding a QString when it is not constructed in place.
+    std::optional<KeyboardShortcut> shortcut;
+    const auto it = keyCodes().find(keyCode);
+    if (it == keyCodes().end())
+        return shortcut;
+    shortcut.emplace(KeyboardShortcut{it->second, 0});
     const std::pair<qint64, Modifier> masks[] = {
         {4096, control}, {2048, option}, {512, shift}, {256, command}, {1024, capsLock},
     };
     for (const auto &[mask, modifier] : masks) {
         if (modifierMask & mask)
-            shortcut.modifiers |= modifier;
+            shortcut->modifiers |= modifier;
     }
-    if ((keyCode >= 65 && keyCode <= 92 && !std::holds_alternative<FunctionKey>(*it)) ||
-        *it == Key(NamedKey::keypadEnter))
-        shortcut.modifiers |= numericPad;
+    if ((keyCode >= 65 && keyCode <= 92 && !std::holds_alternative<FunctionKey>(it->second)) ||
+        it->second == Key(NamedKey::keypadEnter))
+        shortcut->modifiers |= numericPad;
     return shortcut;
 }
 

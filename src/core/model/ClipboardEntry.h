@@ -7,6 +7,7 @@
 #include "core/model/SnippetRecord.h"
 
 #include <QList>
+#include <QMetaType>
 #include <optional>
 #include <variant>
 
@@ -78,3 +79,6 @@ struct ClipboardEntryDetails {
 };
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::ClipboardItemRecord)
+Q_DECLARE_METATYPE(lumetra::ClipboardEntry)

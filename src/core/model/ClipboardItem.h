@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -105,3 +106,6 @@ QByteArray encodeClipboardItems(const QList<ClipboardItem> &items);
 QList<ClipboardItem> decodeClipboardItems(const QByteArray &json);
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::ClipboardResourceScope)
+Q_DECLARE_METATYPE(lumetra::ClipboardItem)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -158,3 +159,6 @@ struct ClipboardPreview {
 };
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::ClipboardPreviewKind)
+Q_DECLARE_METATYPE(lumetra::ClipboardItemPreview)

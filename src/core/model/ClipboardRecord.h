@@ -4,6 +4,7 @@
 #include "core/model/ClipboardPreview.h"
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -64,3 +65,5 @@ struct ClipboardRecord {
 };
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::ClipboardRecord)

@@ -3,6 +3,7 @@
 // markers, and the rule set stored as JSON under "contentRecordingRules". Plain values.
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <optional>
 
@@ -58,3 +59,6 @@ const QList<ContentRecordingRule> &allContentRecordingRules();
 RecordingMode ClipboardRules::*keyPath(ContentRecordingRule rule);
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::RecordingMode)
+Q_DECLARE_METATYPE(lumetra::ClipboardRules)

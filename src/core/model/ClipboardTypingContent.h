@@ -7,6 +7,7 @@
 #include "core/model/ClipboardPreview.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QStringList>
 #include <optional>
 
@@ -41,3 +42,5 @@ bool canConvertToPlainText(const ClipboardEntryDetails &details);
 bool canRevertToRichText(const ClipboardEntryDetails &details);
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(std::optional<lumetra::ClipboardTypingContent>)

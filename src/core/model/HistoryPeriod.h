@@ -1,6 +1,7 @@
 #pragma once
 // How long the history keeps entries, stored as its raw value under "historyPeriod". Plain values.
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <optional>
 
@@ -20,3 +21,5 @@ const QList<HistoryPeriod> &allHistoryPeriods();
 double duration(HistoryPeriod period);
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::HistoryPeriod)

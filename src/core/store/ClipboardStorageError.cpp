@@ -14,8 +14,7 @@ ClipboardStorageError::ClipboardStorageError(Case kind, std::int32_t status)
 {
     m_what = std::string("ClipboardStorageError.") + caseName(kind);
     if (kind == Case::keychain) {
-        // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) for the
-        // concatenation of temporaries.
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "(" + std::string at -O2.
         m_what += '(';
         m_what += std::to_string(m_status);
         m_what += ')';
@@ -27,11 +26,11 @@ const char *ClipboardStorageError::englishSentence(Case kind)
     switch (kind) {
     case Case::keychain:
         return QT_TRANSLATE_NOOP("ClipboardStorageError",
-                                 "Lumetra couldn\u2019t access Keychain. Unlock your Mac and try again.");
+                                 "Lumetra couldn\u2019t access the keyring. Unlock your computer and try again.");
     case Case::keyMissing:
         return QT_TRANSLATE_NOOP(
             "ClipboardStorageError",
-            "The key for your clipboard history is missing from Keychain. Your database has been preserved.");
+            "The key for your clipboard history is missing from the keyring. Your database has been preserved.");
     case Case::invalidKey:
         return QT_TRANSLATE_NOOP("ClipboardStorageError",
                                  "The saved clipboard history key is invalid. Your database has been preserved.");

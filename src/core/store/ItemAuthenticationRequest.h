@@ -5,6 +5,7 @@
 // authenticate() blocks and never runs on the GUI thread.
 #include "platform/auth/AuthenticationContext.h"
 
+#include <QMetaType>
 #include <QString>
 #include <exception>
 #include <memory>
@@ -79,3 +80,5 @@ void authenticate(ItemAuthenticationRequest &request, std::stop_token stop = {})
 QString itemAuthenticationReason();
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::ItemAuthenticationRequest::Method)

@@ -5,6 +5,7 @@
 // All input is treated as hostile: depth, sizes and output are bounded and no input crashes.
 // Thread-safe: documents made here belong to the calling thread and no state is shared.
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <memory>
 
@@ -49,3 +50,5 @@ QString documentCharacters(const QTextDocument &document);
 bool sameContent(const QTextDocument &a, const QTextDocument &b);
 
 } // namespace lumetra::richtext
+
+Q_DECLARE_METATYPE(lumetra::richtext::DocumentType)

@@ -3,6 +3,7 @@
 // video, PDF documents or archives. Reverse-DNS identifiers ("public.jpeg") are looked up in a table
 // of our own; MIME-style identifiers ("image/webp", kept verbatim from X11 owners) in the system's
 // MIME database. Thread-safe.
+#include <QMetaType>
 #include <QString>
 #include <optional>
 
@@ -19,3 +20,5 @@ public:
 };
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(std::optional<lumetra::UniformTypeCategory>)

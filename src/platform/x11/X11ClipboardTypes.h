@@ -4,6 +4,7 @@
 // Plain values, safe to copy between threads.
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <chrono>
 #include <exception>
@@ -82,3 +83,6 @@ private:
 };
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::X11Item)
+Q_DECLARE_METATYPE(lumetra::X11Markers)

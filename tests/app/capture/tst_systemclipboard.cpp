@@ -561,9 +561,6 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(lumetra::ClipboardRules)
-Q_DECLARE_METATYPE(lumetra::X11Markers)
-
 int main(int argc, char **argv)
 {
     if (argc == 2 && QByteArray(argv[1]).startsWith("--own-markers=")) {

@@ -10,9 +10,6 @@
 using namespace lumetra;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(lumetra::RecordingMode)
-Q_DECLARE_METATYPE(lumetra::ClipboardRules)
-
 namespace {
 ClipboardSnapshot textSnapshot(const QString &text, bool secure = false)
 {

@@ -21,10 +21,6 @@
 
 using namespace lumetra;
 
-Q_DECLARE_METATYPE(lumetra::ClipboardItem)
-Q_DECLARE_METATYPE(lumetra::ClipboardItemPreview)
-Q_DECLARE_METATYPE(lumetra::ClipboardEntry)
-
 namespace {
 
 const QString none = QStringLiteral("<none>");

@@ -28,8 +28,6 @@
 using namespace lumetra;
 using richtext::DocumentType;
 
-Q_DECLARE_METATYPE(lumetra::ClipboardItem)
-
 namespace {
 
 QByteArray pngBytes(int width, int height, QColor color)

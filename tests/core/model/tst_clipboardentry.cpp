@@ -6,9 +6,6 @@
 
 using namespace lumetra;
 
-Q_DECLARE_METATYPE(lumetra::ClipboardRecord)
-Q_DECLARE_METATYPE(lumetra::ClipboardItemRecord)
-
 namespace {
 
 const QDateTime kYesterday = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);

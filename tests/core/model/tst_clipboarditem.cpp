@@ -14,8 +14,6 @@ QByteArray j(const char *text)
 }
 } // namespace
 
-Q_DECLARE_METATYPE(QList<lumetra::ClipboardItem>)
-
 class TestClipboardItem : public QObject {
     Q_OBJECT
 

@@ -4,6 +4,8 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
+#include "support/StandardMetatypes.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -14,11 +16,6 @@
 
 using namespace lumetra;
 namespace Prefs = lumetra::ClipboardPreferences;
-
-Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(lumetra::HistoryPeriod)
-Q_DECLARE_METATYPE(lumetra::ClipboardRules)
-Q_DECLARE_METATYPE(lumetra::AppRecordingRules)
 
 namespace {
 const ClipboardRules kSensitiveIgnored{RecordingMode::normal, RecordingMode::ignore, RecordingMode::ignore};

@@ -2,6 +2,8 @@
 // PDF titles, item-preview kinds and texts, and the shared rich-text document.
 #include "core/model/ClipboardPreview.h"
 
+#include "support/StandardMetatypes.h"
+
 #include <QDir>
 #include <QLocale>
 #include <QTest>
@@ -12,10 +14,6 @@
 #include <vector>
 
 using namespace lumetra;
-
-Q_DECLARE_METATYPE(lumetra::ClipboardItemPreview)
-Q_DECLARE_METATYPE(lumetra::ClipboardPreviewKind)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

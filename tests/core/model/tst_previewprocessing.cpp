@@ -7,6 +7,7 @@
 #include "platform/text/LinkMatcher.h"
 
 #include "support/ResourceFixture.h"
+#include "support/StandardMetatypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +21,6 @@
 
 using namespace lumetra;
 namespace processing = lumetra::ClipboardPreviewProcessing;
-
-Q_DECLARE_METATYPE(lumetra::ClipboardItem)
-Q_DECLARE_METATYPE(lumetra::ClipboardPreviewKind)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

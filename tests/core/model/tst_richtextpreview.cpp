@@ -3,18 +3,61 @@
 #include "core/model/ClipboardPreview.h"
 #include "platform/richtext/RichText.h"
 
-#include <QRegularExpression>
+#include <QLoggingCategory>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 using namespace lumetra;
 
-Q_DECLARE_METATYPE(lumetra::ClipboardPreviewKind)
+namespace {
+
+struct Captured {
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+QList<Captured> g_captured;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_captured.append({type, QString::fromUtf8(context.category), text});
+}
+
+// The text of every run of the document that is written bold, in order.
+QStringList boldRuns(const QTextDocument &document)
+{
+    QStringList runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontWeight() >= QFont::Bold)
+                runs.append(fragment.text().trimmed());
+        }
+    }
+    return runs;
+}
+
+} // namespace
 
 class TestRichTextPreview : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init()
+    {
+        g_captured.clear();
+        qInstallMessageHandler(capture);
+        QLoggingCategory::setFilterRules(QStringLiteral("com.lumetra.mac.*=true"));
+    }
+
+    void cleanup()
+    {
+        qInstallMessageHandler(nullptr);
+        QLoggingCategory::setFilterRules(QString());
+    }
+
     void refusedKinds_data()
     {
         QTest::addColumn<ClipboardPreviewKind>("kind");
@@ -22,10 +65,19 @@ private Q_SLOTS:
         QTest::newRow("html") << ClipboardPreviewKind::html << "Unsupported rich text content type html";
         QTest::newRow("plainText") << ClipboardPreviewKind::plainText << "Unsupported rich text content type plainText";
         QTest::newRow("png") << ClipboardPreviewKind::png << "Unsupported rich text content type png";
+        QTest::newRow("unknown") << ClipboardPreviewKind::unknown << "Unsupported rich text content type unknown";
     }
 
     void refusedKinds()
     {
+        QFETCH(ClipboardPreviewKind, kind);
+        QFETCH(QString, message);
+        // Bytes that read fine as RTF: only the kind is refused.
+        QVERIFY(!ClipboardRichTextPreview::make("{\\rtf1 fine}", kind));
+        QCOMPARE(g_captured.size(), 1);
+        QCOMPARE(g_captured.at(0).type, QtCriticalMsg);
+        QCOMPARE(g_captured.at(0).category, QStringLiteral("com.lumetra.mac.app"));
+        QCOMPARE(g_captured.at(0).text, message);
     }
 
     void undecodableBytes_data()
@@ -35,18 +87,65 @@ private Q_SLOTS:
         QTest::newRow("plain text as rtf") << ClipboardPreviewKind::rtf << QByteArray("just words");
         QTest::newRow("empty rtf") << ClipboardPreviewKind::rtf << QByteArray();
         QTest::newRow("plain text as rtfd") << ClipboardPreviewKind::rtfd << QByteArray("just words");
+        QTest::newRow("rtf as rtfd") << ClipboardPreviewKind::rtfd << QByteArray("{\\rtf1 fine}");
     }
 
     void undecodableBytes()
     {
+        QFETCH(ClipboardPreviewKind, kind);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!ClipboardRichTextPreview::make(bytes, kind));
+        QCOMPARE(g_captured.size(), 1);
+        QCOMPARE(g_captured.at(0).type, QtCriticalMsg);
+        QCOMPARE(g_captured.at(0).category, QStringLiteral("com.lumetra.mac.app"));
+        QVERIFY2(g_captured.at(0).text.startsWith(QStringLiteral("Rich text preview could not be decoded: ")),
+                 qPrintable(g_captured.at(0).text));
+        // The description of the error follows; the bytes themselves are never logged.
+        QVERIFY(g_captured.at(0).text.size() > QStringLiteral("Rich text preview could not be decoded: ").size());
+        if (!bytes.isEmpty())
+            QVERIFY(!g_captured.at(0).text.contains(QString::fromUtf8(bytes)));
     }
 
     void rtfIsRead()
     {
+        const QByteArray bytes("{\\rtf1\\ansi Hello \\b world\\b0}");
+        const auto preview = ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtf);
+        QVERIFY(preview);
+        QVERIFY(g_captured.isEmpty());
+        QCOMPARE(preview->contentType, ClipboardPreviewKind::rtf);
+        QCOMPARE(preview->fileItem, PreviewFile(bytes, QStringLiteral("rtf")));
+        QVERIFY(preview->fileItem.filename.endsWith(QStringLiteral(".rtf")));
+        QCOMPARE(preview->attributedString.plainText().trimmed(), QStringLiteral("Hello world"));
+        // The document keeps the attributes, not only the characters.
+        QCOMPARE(boldRuns(*preview->attributedString.clone()), QStringList{QStringLiteral("world")});
+        QCOMPARE(ClipboardItemPreview::richText(*preview).text()->trimmed(), QStringLiteral("Hello world"));
+        QCOMPARE(ClipboardItemPreview::richText(*preview).kind(), ClipboardPreviewKind::rtf);
+        // Read again, the same bytes give an equal preview; other bytes do not.
+        QCOMPARE(ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtf), preview);
+        QVERIFY(ClipboardRichTextPreview::make("{\\rtf1\\ansi Hello}", ClipboardPreviewKind::rtf) != preview);
     }
 
     void flatRtfdIsRead()
     {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        cursor.insertText(QStringLiteral("inside a "));
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        cursor.insertText(QStringLiteral("container"), bold);
+        const QByteArray bytes = richtext::writeDocument(document, richtext::DocumentType::rtfd);
+
+        const auto preview = ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtfd);
+        QVERIFY(preview);
+        QVERIFY(g_captured.isEmpty());
+        QCOMPARE(preview->contentType, ClipboardPreviewKind::rtfd);
+        QCOMPARE(preview->fileItem, PreviewFile(bytes, QStringLiteral("rtfd")));
+        QVERIFY(preview->fileItem.filename.endsWith(QStringLiteral(".rtfd")));
+        QCOMPARE(preview->attributedString.plainText().trimmed(), QStringLiteral("inside a container"));
+        const auto copy = preview->attributedString.clone();
+        QCOMPARE(copy->toPlainText().trimmed(), QStringLiteral("inside a container"));
+        QCOMPARE(boldRuns(*copy), QStringList{QStringLiteral("container")});
+        QCOMPARE(ClipboardItemPreview::richText(*preview).kind(), ClipboardPreviewKind::rtfd);
     }
 };
 

@@ -8,9 +8,6 @@
 using namespace lumetra;
 
 using Typing = std::optional<ClipboardTypingContent>;
-Q_DECLARE_METATYPE(Typing)
-Q_DECLARE_METATYPE(lumetra::ClipboardPreviewKind)
-Q_DECLARE_METATYPE(std::optional<lumetra::UniformTypeCategory>)
 
 namespace {
 

@@ -45,8 +45,6 @@ std::shared_ptr<const int> number(int value)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Items)
-
 class TestClipboardContentCache : public QObject {
     Q_OBJECT
 

@@ -36,10 +36,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("sentence");
         QTest::newRow("keychain") << int(Case::keychain)
-                                  << u"Lumetra couldn’t access Keychain. Unlock your Mac and try again."_qs;
+                                  << u"Lumetra couldn’t access the keyring. Unlock your computer and try again."_qs;
         QTest::newRow("keyMissing") << int(Case::keyMissing)
-                                    << u"The key for your clipboard history is missing from Keychain. Your database "
-                                       u"has been preserved."_qs;
+                                    << u"The key for your clipboard history is missing from the keyring. Your "
+                                       u"database has been preserved."_qs;
         QTest::newRow("invalidKey")
             << int(Case::invalidKey)
             << u"The saved clipboard history key is invalid. Your database has been preserved."_qs;

@@ -18,9 +18,6 @@
 using namespace lumetra;
 using namespace lumetra::test;
 
-Q_DECLARE_METATYPE(ClipboardResourceScope)
-Q_DECLARE_METATYPE(ClipboardStorage)
-
 namespace {
 
 constexpr auto history = ClipboardResourceScope::history;

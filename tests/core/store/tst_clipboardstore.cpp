@@ -28,7 +28,6 @@ using lumetra::test::readLine;
 using namespace std::chrono_literals;
 using test::offGuiThread;
 using Case = ClipboardStorageError::Case;
-Q_DECLARE_METATYPE(lumetra::ClipboardStorage)
 
 namespace {
 

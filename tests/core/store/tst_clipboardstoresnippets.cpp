@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <limits>
+#include <vector>
 
 using namespace lumetra;
 using test::offGuiThread;
@@ -78,7 +79,7 @@ public:
                 QUrl::fromLocalFile(folder.path() + QStringLiteral("/tmp"))};
     }
 
-    void insert(const QList<SnippetRow> &rows)
+    void insert(const std::vector<SnippetRow> &rows)
     {
         offGuiThread([&] {
             store.withConnection([&](SqlConnection &connection) {
@@ -415,10 +416,10 @@ private Q_SLOTS:
         QFETCH(Values, expected);
         QFETCH(bool, notified);
         Fixture fixture;
-        QList<SnippetRow> rows;
+        std::vector<SnippetRow> rows;
         for (qsizetype index = 0; index < letters.size(); ++index)
-            rows.append(
-                {textOf(idOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "", initial.at(index)});
+            rows.emplace_back(textOf(idOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "",
+                              initial.at(index));
         fixture.insert(rows);
         const auto revision = fixture.store.revision();
         const std::optional<QUuid> beforeID =
@@ -477,10 +478,10 @@ private Q_SLOTS:
         QFETCH(Values, after);
         Fixture fixture;
         const QString letters = QStringLiteral("AB").left(initial.size());
-        QList<SnippetRow> rows;
+        std::vector<SnippetRow> rows;
         for (qsizetype index = 0; index < initial.size(); ++index)
-            rows.append(
-                {textOf(idOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "", initial.at(index)});
+            rows.emplace_back(textOf(idOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "",
+                              initial.at(index));
         fixture.insert(rows);
         const std::int64_t value = offGuiThread([&] {
             return fixture.store.withConnection(

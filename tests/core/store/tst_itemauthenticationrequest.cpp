@@ -27,9 +27,6 @@ using Behaviour = FakePasswordPrompt::Behaviour;
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
-Q_DECLARE_METATYPE(Method)
-Q_DECLARE_METATYPE(Behaviour)
-Q_DECLARE_METATYPE(FakeFprintd::Scan)
 
 namespace {
 

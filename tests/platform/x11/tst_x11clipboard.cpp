@@ -585,9 +585,6 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(lumetra::X11Item)
-Q_DECLARE_METATYPE(lumetra::X11Markers)
-
 int main(int argc, char **argv)
 {
     if (argc == 2 && QByteArray(argv[1]).startsWith("--own-")) {
