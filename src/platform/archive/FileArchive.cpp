@@ -1,7 +1,7 @@
 #include "platform/archive/FileArchive.h"
 
-#include "platform/crypto/Crypto.h"
 #include "platform/support/Errors.h"
+#include "platform/support/SecureWipe.h"
 
 #include <QFile>
 #include <archive.h>
@@ -95,7 +95,7 @@ struct StreamClient {
     QByteArray buffer;
     std::exception_ptr error;
 
-    ~StreamClient() { crypto::wipe(buffer); }
+    ~StreamClient() { wipe(buffer); }
 };
 
 la_ssize_t writeCallback(archive *, void *client, const void *buffer, size_t length)
