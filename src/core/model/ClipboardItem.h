@@ -38,6 +38,13 @@ struct ClipboardFileReference {
     static ClipboardFileReference fromJson(const QJsonValue &value);
 };
 
+// The bytes of a URL itself, as a file or link payload is written to the clipboard.
+QByteArray urlBytes(const QUrl &url);
+
+// The URL that bytes hold, read as written by urlBytes (bytes that are not percent-encoded are
+// tolerated); nothing for empty bytes or bytes that make no valid URL. Any thread.
+std::optional<QUrl> urlFromBytes(const QByteArray &bytes);
+
 // One format of one pasteboard item: its type identifier, where its bytes are, and the scope of a
 // resource payload.
 struct ClipboardRepresentation {

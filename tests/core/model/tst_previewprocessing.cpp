@@ -3,6 +3,7 @@
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
 #include "core/store/EncryptedClipboardResource.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/richtext/RichText.h"
 #include "platform/text/LinkMatcher.h"
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
                 bytes = type == kUrl ? QByteArray() : type == kFileUrl ? QByteArray("https://x.org") : "\xFF\xFE";
             representations.append(inlineRep(type, bytes));
         }
-        const ClipboardPreview preview = processing::preview({item(representations)}, configuration());
+        const ClipboardPreview preview = storedPreview({item(representations)}, configuration());
         QCOMPARE(preview.items.size(), 1);
         QCOMPARE(preview.primaryItem().kind(), expected);
     }
@@ -224,7 +225,7 @@ private Q_SLOTS:
     {
         const ClipboardItem rich =
             item({inlineRep(kRtf, validBytes(kRtf)), inlineRep(kPlainTextType, "the text")}, true);
-        const ClipboardPreview preview = processing::preview({rich}, configuration());
+        const ClipboardPreview preview = storedPreview({rich}, configuration());
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::plainText);
         QCOMPARE(preview.textRepresentation, QStringLiteral("the text"));
     }
@@ -264,7 +265,7 @@ private Q_SLOTS:
         QFETCH(QList<ClipboardItem>, items);
         QFETCH(QString, text);
         QFETCH(QString, title);
-        const ClipboardPreview preview = processing::preview(items, configuration());
+        const ClipboardPreview preview = storedPreview(items, configuration());
         QCOMPARE(preview.items.size(), items.size());
         QCOMPARE(preview.textRepresentation, text);
         QCOMPARE(preview.title(), title);
@@ -275,7 +276,7 @@ private Q_SLOTS:
         // A copied file contributes its path, the home folder written as a tilde; its title is its name.
         const QString homeFile = QDir::homePath() + QStringLiteral("/Documents/report.pdf");
         const ClipboardItem copied = item({inlineRep(kFileUrl, QUrl::fromLocalFile(homeFile).toEncoded())});
-        ClipboardPreview preview = processing::preview({copied}, configuration());
+        ClipboardPreview preview = storedPreview({copied}, configuration());
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::file);
         QCOMPARE(preview.textRepresentation, QStringLiteral("~/Documents/report.pdf"));
         QCOMPARE(preview.title(), QStringLiteral("File: report.pdf"));
@@ -284,7 +285,7 @@ private Q_SLOTS:
         ClipboardFileReference reference;
         reference.originalURL = QUrl::fromLocalFile(QStringLiteral("/srv/data/folder/"));
         const ClipboardItem stored = item({ClipboardRepresentation(kFileUrl, reference)});
-        preview = processing::preview({stored, copied}, configuration());
+        preview = storedPreview({stored, copied}, configuration());
         const ClipboardItemPreview primary = preview.primaryItem();
         const auto *file = primary.get<ClipboardFilePreview>();
         QVERIFY(file);
@@ -294,7 +295,7 @@ private Q_SLOTS:
 
         // A path in text names a file preview only while the file exists.
         const QString existing = path(QStringLiteral("report.pdf"));
-        preview = processing::preview({ClipboardItem::fromText(existing + QLatin1Char('\n'))}, configuration());
+        preview = storedPreview({ClipboardItem::fromText(existing + QLatin1Char('\n'))}, configuration());
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::file);
         QCOMPARE(preview.textRepresentation, existing + QLatin1Char('\n'));
         QCOMPARE(preview.title(), QStringLiteral("File: report.pdf"));
@@ -318,7 +319,7 @@ private Q_SLOTS:
             item({stored(kPlainTextType, QStringLiteral("two.blob"), ClipboardResourceScope::snippets)}),
         };
         const int loadsBefore = fixture.keys->loads;
-        ClipboardPreview preview = test::onWorker([&] { return processing::preview(items, fixture.configuration); });
+        ClipboardPreview preview = test::onWorker([&] { return storedPreview(items, fixture.configuration); });
         QCOMPARE(fixture.keys->loads - loadsBefore, 1);
         QCOMPARE(preview.textRepresentation, QStringLiteral("stored text\nsecond"));
         QCOMPARE(preview.primaryItem(), ClipboardItemPreview::plainText(QStringLiteral("stored text")));
@@ -331,7 +332,7 @@ private Q_SLOTS:
             inlineRep(kRtf, validBytes(kRtf)),
             stored(kPlainTextType, QStringLiteral("gone.blob"), ClipboardResourceScope::history),
         });
-        preview = test::onWorker([&] { return processing::preview({damaged}, fixture.configuration); });
+        preview = test::onWorker([&] { return storedPreview({damaged}, fixture.configuration); });
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::rtf);
         QCOMPARE(preview.textRepresentation, QStringLiteral("rich"));
 
@@ -340,9 +341,8 @@ private Q_SLOTS:
         copy.resourcePath = QStringLiteral("0A1B.file");
         copy.resourceScope = ClipboardResourceScope::history;
         copy.filename = QStringLiteral("Quarterly Report.pdf");
-        preview = test::onWorker([&] {
-            return processing::preview({item({ClipboardRepresentation(kFileUrl, copy)})}, fixture.configuration);
-        });
+        preview = test::onWorker(
+            [&] { return storedPreview({item({ClipboardRepresentation(kFileUrl, copy)})}, fixture.configuration); });
         const ClipboardItemPreview primary = preview.primaryItem();
         const auto *file = primary.get<ClipboardFilePreview>();
         QVERIFY(file);
@@ -351,7 +351,7 @@ private Q_SLOTS:
         QCOMPARE(preview.title(), QStringLiteral("File: Quarterly Report.pdf"));
 
         // Decrypting on the GUI thread is a programming error, not an unreadable payload.
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, processing::preview(items, fixture.configuration));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, storedPreview(items, fixture.configuration));
     }
 
     void wholeLinks_data()
