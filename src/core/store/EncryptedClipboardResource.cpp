@@ -5,6 +5,7 @@
 #include "platform/crypto/EncryptedStream.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
 #include "platform/support/SecureWipe.h"
 #include "platform/support/WorkerThread.h"
 
@@ -166,7 +167,7 @@ void EncryptedClipboardResource::readWith(const crypto::SecureBytes *databaseKey
                                           ClipboardResourceScope scope, const ReadBody &body) const
 {
     const QString file = m_configuration.resourceURL(path, scope).toLocalFile();
-    files::FileDescriptor fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
     if (!fd.isValid())
         throw FileError(FileErrorCode::fileReadNoSuchFile);
     struct stat status {};
