@@ -27,21 +27,11 @@
 
 using namespace lumetra;
 using richtext::DocumentType;
+using test::pngBytes;
 
 Q_DECLARE_METATYPE(lumetra::ClipboardItem)
 
 namespace {
-
-QByteArray pngBytes(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray utf16le(const QString &text)
 {
@@ -219,7 +209,7 @@ private Q_SLOTS:
     void storedPayloadsAreDecrypted()
     {
         const QByteArray rtf = richBytes(DocumentType::rtf);
-        const QString name = test::onWorker([&] {
+        const QString name = test::offGuiThread([&] {
             EncryptedClipboardResource resource(fixture.configuration);
             const QString blob = resource.blobName(rtf);
             resource.writeData(rtf, blob, ClipboardResourceScope::snippets);
@@ -248,7 +238,7 @@ private Q_SLOTS:
         const ClipboardItem a = ClipboardItem::fromText(QStringLiteral("a"));
         const ClipboardItem b({{richtext::kRtfType, richBytes(DocumentType::rtf)}}, false);
         const ClipboardItem png({{QStringLiteral("public.png"), pngBytes(1, 1, Qt::red)}}, false);
-        const auto documents = test::onWorker([&] {
+        const auto documents = test::offGuiThread([&] {
             return ClipboardTextDocument::documents({a, b}, fixture.configuration);
         });
         QCOMPARE(documents.size(), 2);
@@ -263,7 +253,7 @@ private Q_SLOTS:
 
         std::stop_source stop;
         stop.request_stop();
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled, test::onWorker([&] {
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, test::offGuiThread([&] {
                                      return ClipboardTextDocument::documents({a}, fixture.configuration,
                                                                              stop.get_token());
                                  }));
@@ -341,11 +331,11 @@ private Q_SLOTS:
         const ClipboardTextDocument document = read(item);
         // Unchanged text gives the item back as it was.
         const ClipboardItem same =
-            test::onWorker([&] { return document.makeItem(*document.text.clone(), usesPlainText); });
+            test::offGuiThread([&] { return document.makeItem(*document.text.clone(), usesPlainText); });
         QCOMPARE(same, item);
 
         const auto changed = edited(document, QStringLiteral(" more"));
-        const ClipboardItem made = test::onWorker([&] { return document.makeItem(*changed, usesPlainText); });
+        const ClipboardItem made = test::offGuiThread([&] { return document.makeItem(*changed, usesPlainText); });
         QCOMPARE(made.usesPlainText(), usesPlainText);
         QCOMPARE(typesOf(made).first(), expectedType);
         const ClipboardTextDocument again = read(made);
@@ -380,7 +370,7 @@ private Q_SLOTS:
         QTextCharFormat format;
         format.setFontItalic(true);
         cursor.mergeCharFormat(format);
-        const ClipboardItem rewritten = test::onWorker([&] { return document.makeItem(*italic, false); });
+        const ClipboardItem rewritten = test::offGuiThread([&] { return document.makeItem(*italic, false); });
         QVERIFY(rewritten != rtf);
         QCOMPARE(typesOf(rewritten), (QStringList{richtext::kRtfType, kPlainTextType}));
         QVERIFY(read(rewritten).text.clone()->begin().begin().fragment().isValid());
@@ -391,7 +381,7 @@ private Q_SLOTS:
         QTextImageFormat image;
         image.setName(QStringLiteral("n"));
         QTextCursor(withImage.get()).insertImage(image);
-        const ClipboardItem rtfd = test::onWorker([&] { return document.makeItem(*withImage, false); });
+        const ClipboardItem rtfd = test::offGuiThread([&] { return document.makeItem(*withImage, false); });
         QCOMPARE(typesOf(rtfd), (QStringList{richtext::kFlatRtfdType, kPlainTextType}));
         // Attachment characters stay out of the plain text.
         QCOMPARE(*rtfd.representations()[1].data(), QByteArray("bold text"));
@@ -400,7 +390,7 @@ private Q_SLOTS:
         const ClipboardItem noPlain(
             {{richtext::kRtfType, richBytes(DocumentType::rtf)}, {QStringLiteral("x.custom"), "c"}}, false);
         const ClipboardTextDocument bare = read(noPlain);
-        const ClipboardItem converted = test::onWorker([&] { return bare.makeItem(*bare.text.clone(), true); });
+        const ClipboardItem converted = test::offGuiThread([&] { return bare.makeItem(*bare.text.clone(), true); });
         QVERIFY(converted.usesPlainText());
         QCOMPARE(typesOf(converted), (QStringList{richtext::kRtfType, QStringLiteral("x.custom"), kPlainTextType}));
         QCOMPARE(converted.representations()[0], noPlain.representations()[0]);
@@ -410,12 +400,12 @@ private Q_SLOTS:
         // text; while staying plain, the rich text the editor kept replaces the stored one.
         const ClipboardTextDocument plainShown = read(converted);
         auto plainEdit = edited(plainShown, QStringLiteral("!"));
-        const ClipboardItem reverted = test::onWorker([&] { return plainShown.makeItem(*plainEdit, false); });
+        const ClipboardItem reverted = test::offGuiThread([&] { return plainShown.makeItem(*plainEdit, false); });
         QVERIFY(!reverted.usesPlainText());
         QCOMPARE(typesOf(reverted), (QStringList{richtext::kRtfType, kPlainTextType}));
         QCOMPARE(*reverted.representations()[1].data(), QByteArray("bold text!"));
         const ClipboardItem keptRich =
-            test::onWorker([&] { return plainShown.makeItem(*plainShown.text.clone(), true, italic.get()); });
+            test::offGuiThread([&] { return plainShown.makeItem(*plainShown.text.clone(), true, italic.get()); });
         QVERIFY(keptRich.usesPlainText());
         QCOMPARE(typesOf(keptRich), (QStringList{richtext::kRtfType, kPlainTextType}));
         QVERIFY(keptRich.representations()[0] != noPlain.representations()[0]);
@@ -436,9 +426,9 @@ private Q_SLOTS:
         QTextCharFormat bold;
         bold.setFontWeight(QFont::Bold);
         cursor.mergeCharFormat(bold);
-        QCOMPARE(test::onWorker([&] { return document.makeItem(*bolder, true); }), item);
+        QCOMPARE(test::offGuiThread([&] { return document.makeItem(*bolder, true); }), item);
         // Changed characters give a single plain-text representation.
-        const ClipboardItem made = test::onWorker([&] { return document.makeItem(*edited(document, "c"), false); });
+        const ClipboardItem made = test::offGuiThread([&] { return document.makeItem(*edited(document, "c"), false); });
         QCOMPARE(made, ClipboardItem::fromText(QStringLiteral("a\nbc")));
 
         const ClipboardTextDocument fresh = ClipboardTextDocument::fromText(QStringLiteral("new"));

@@ -305,7 +305,7 @@ private Q_SLOTS:
     {
         test::ResourceFixture fixture;
         const EncryptedClipboardResource resources(fixture.configuration);
-        test::onWorker([&] {
+        test::offGuiThread([&] {
             resources.writeData("stored text", QStringLiteral("one.blob"), ClipboardResourceScope::history);
             resources.writeData("second", QStringLiteral("two.blob"), ClipboardResourceScope::snippets);
         });
@@ -319,7 +319,7 @@ private Q_SLOTS:
             item({stored(kPlainTextType, QStringLiteral("two.blob"), ClipboardResourceScope::snippets)}),
         };
         const int loadsBefore = fixture.keys->loads;
-        ClipboardPreview preview = test::onWorker([&] { return storedPreview(items, fixture.configuration); });
+        ClipboardPreview preview = test::offGuiThread([&] { return storedPreview(items, fixture.configuration); });
         QCOMPARE(fixture.keys->loads - loadsBefore, 1);
         QCOMPARE(preview.textRepresentation, QStringLiteral("stored text\nsecond"));
         QCOMPARE(preview.primaryItem(), ClipboardItemPreview::plainText(QStringLiteral("stored text")));
@@ -332,7 +332,7 @@ private Q_SLOTS:
             inlineRep(kRtf, validBytes(kRtf)),
             stored(kPlainTextType, QStringLiteral("gone.blob"), ClipboardResourceScope::history),
         });
-        preview = test::onWorker([&] { return storedPreview({damaged}, fixture.configuration); });
+        preview = test::offGuiThread([&] { return storedPreview({damaged}, fixture.configuration); });
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::rtf);
         QCOMPARE(preview.textRepresentation, QStringLiteral("rich"));
 
@@ -341,7 +341,7 @@ private Q_SLOTS:
         copy.resourcePath = QStringLiteral("0A1B.file");
         copy.resourceScope = ClipboardResourceScope::history;
         copy.filename = QStringLiteral("Quarterly Report.pdf");
-        preview = test::onWorker(
+        preview = test::offGuiThread(
             [&] { return storedPreview({item({ClipboardRepresentation(kFileUrl, copy)})}, fixture.configuration); });
         const ClipboardItemPreview primary = preview.primaryItem();
         const auto *file = primary.get<ClipboardFilePreview>();
