@@ -1,6 +1,8 @@
 #pragma once
 // The content of a copy: items, their representations (one per type identifier) and payloads, and
 // the JSON form in which the store keeps them. Plain values, safe to copy between threads.
+#include "platform/text/TypeIdentifiers.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,8 +13,6 @@
 #include <variant>
 
 namespace lumetra {
-
-inline const QString kPlainTextType = QStringLiteral("public.utf8-plain-text");
 
 // Which store holds a stored file: it picks the resource folder and the key context.
 enum class ClipboardResourceScope { history, snippets };

@@ -156,8 +156,8 @@ ClipboardItem normalizedItem(const ClipboardItem &item)
     };
     const std::pair<QString, Decoder> candidates[] = {
         {kPlainTextType, &text::decodeUtf8},
-        {QStringLiteral("public.utf16-plain-text"), &text::decodeUtf16LittleEndian},
-        {QStringLiteral("public.utf16-external-plain-text"), &text::decodeUtf16},
+        {kUtf16PlainTextType, &text::decodeUtf16LittleEndian},
+        {kUtf16ExternalPlainTextType, &text::decodeUtf16},
         {kTraditionalMacPlainTextType, macRoman},
         {kCorePasteboardTextType, macRoman},
     };
@@ -184,14 +184,14 @@ ClipboardItem normalizedItem(const ClipboardItem &item)
 const QList<std::pair<ClipboardPreviewKind, QString>> &kindSearchOrder()
 {
     static const QList<std::pair<ClipboardPreviewKind, QString>> order{
-        {ClipboardPreviewKind::file, QStringLiteral("public.file-url")},
-        {ClipboardPreviewKind::pdf, QStringLiteral("com.adobe.pdf")},
-        {ClipboardPreviewKind::png, QStringLiteral("public.png")},
-        {ClipboardPreviewKind::tiff, QStringLiteral("public.tiff")},
-        {ClipboardPreviewKind::rtf, QStringLiteral("public.rtf")},
-        {ClipboardPreviewKind::rtfd, QStringLiteral("com.apple.flat-rtfd")},
-        {ClipboardPreviewKind::html, QStringLiteral("public.html")},
-        {ClipboardPreviewKind::url, QStringLiteral("public.url")},
+        {ClipboardPreviewKind::file, kFileURLType},
+        {ClipboardPreviewKind::pdf, kPdfType},
+        {ClipboardPreviewKind::png, kPngType},
+        {ClipboardPreviewKind::tiff, kTiffType},
+        {ClipboardPreviewKind::rtf, kRtfType},
+        {ClipboardPreviewKind::rtfd, kFlatRtfdType},
+        {ClipboardPreviewKind::html, kHtmlType},
+        {ClipboardPreviewKind::url, kURLType},
         {ClipboardPreviewKind::plainText, kPlainTextType},
     };
     return order;

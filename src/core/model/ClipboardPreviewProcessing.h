@@ -31,10 +31,6 @@ public:
 
 namespace ClipboardPreviewProcessing {
 
-// The two legacy plain-text flavours older applications put on the clipboard.
-inline const QString kTraditionalMacPlainTextType = QStringLiteral("com.apple.traditional-mac-plain-text");
-inline const QString kCorePasteboardTextType = QStringLiteral("CorePasteboardFlavorType 0x54455854");
-
 // An item holding a legacy flavour comes back with its text in one UTF-8 plain-text representation,
 // placed first, and without the legacy flavours; the text is taken from the first flavour that
 // decodes (UTF-8, UTF-16 little-endian, UTF-16 by byte-order mark, then Mac OS Roman). Any other

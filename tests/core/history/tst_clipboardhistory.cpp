@@ -332,8 +332,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.start();
-        ClipboardItem legacy({ClipboardRepresentation(ClipboardPreviewProcessing::kTraditionalMacPlainTextType,
-                                                      QByteArrayLiteral("caf\x8e"))},
+        ClipboardItem legacy({ClipboardRepresentation(kTraditionalMacPlainTextType, QByteArrayLiteral("caf\x8e"))},
                              false);
         f.copy(ClipboardSnapshot({legacy}, {}, false));
         f.settle();

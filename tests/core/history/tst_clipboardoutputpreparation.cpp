@@ -125,10 +125,10 @@ private Q_SLOTS:
         QTest::newRow("plain spaces") << ClipboardItem::fromText(QStringLiteral("   "))
                                       << ClipboardItemPreview::plainText(QStringLiteral("   ")) << "   ";
         QTest::newRow("rich text of only an image")
-            << ClipboardItem({{richtext::kFlatRtfdType, onlyImage}}, false) << richPreview(onlyImage) << none;
+            << ClipboardItem({{kFlatRtfdType, onlyImage}}, false) << richPreview(onlyImage) << none;
         QTest::newRow("rich text with a word")
-            << ClipboardItem({{richtext::kFlatRtfdType, wordAndImage}}, false) << richPreview(wordAndImage) << "word\n";
-        QTest::newRow("html document") << ClipboardItem({{richtext::kHtmlType, html}}, false)
+            << ClipboardItem({{kFlatRtfdType, wordAndImage}}, false) << richPreview(wordAndImage) << "word\n";
+        QTest::newRow("html document") << ClipboardItem({{kHtmlType, html}}, false)
                                        << dataPreview(html, ClipboardPreviewKind::html) << "Hello world\nagain";
         QTest::newRow("png") << ClipboardItem({{QStringLiteral("public.png"), png}}, false)
                              << dataPreview(png, ClipboardPreviewKind::png) << none;
@@ -246,7 +246,7 @@ private Q_SLOTS:
         const QByteArray png = pngBytes(2, 2, Qt::red);
         const QByteArray rich = rtfdWithImage(QStringLiteral("two"));
         QTest::newRow("two texts") << QList<ClipboardItem>{ClipboardItem::fromText(QStringLiteral("one")),
-                                                           ClipboardItem({{richtext::kFlatRtfdType, rich}}, false)}
+                                                           ClipboardItem({{kFlatRtfdType, rich}}, false)}
                                    << QList<ClipboardItemPreview>{} << "one\ntwo\n";
         QTest::newRow("two files")
             << QList<ClipboardItem>{fileItem(linkedFile(a)), fileItem(linkedFile(b))}

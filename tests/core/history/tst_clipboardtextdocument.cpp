@@ -156,17 +156,17 @@ private Q_SLOTS:
         const QString absent = QStringLiteral("<absent>");
         QTest::newRow("url only") << ClipboardItem({{QStringLiteral("public.url"), "https://example.org/"}}, false)
                                   << "https://example.org/" << none << "https://example.org/" << false << false;
-        QTest::newRow("rtf before html") << ClipboardItem({{richtext::kHtmlType, "<p>from html</p>"},
-                                                           {richtext::kRtfType, richBytes(DocumentType::rtf)},
+        QTest::newRow("rtf before html") << ClipboardItem({{kHtmlType, "<p>from html</p>"},
+                                                           {kRtfType, richBytes(DocumentType::rtf)},
                                                            {kPlainTextType, "plain"}},
                                                           false)
                                          << "bold text" << rtf << "plain" << true << false;
         QTest::newRow("damaged rtf falls back to html")
-            << ClipboardItem({{richtext::kRtfType, "not rtf"}, {richtext::kHtmlType, "<p>from <b>html</b></p>"}}, false)
-            << "from html" << html << absent << true << false;
+            << ClipboardItem({{kRtfType, "not rtf"}, {kHtmlType, "<p>from <b>html</b></p>"}}, false) << "from html"
+            << html << absent << true << false;
         QTest::newRow("used as plain text keeps the rich text")
-            << ClipboardItem({{richtext::kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "plain"}}, true)
-            << "plain" << rtf << "plain" << false << true;
+            << ClipboardItem({{kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "plain"}}, true) << "plain"
+            << rtf << "plain" << false << true;
         QTest::newRow("utf-16 little-endian without mark")
             << ClipboardItem({{QStringLiteral("public.utf16-plain-text"), utf16le(QStringLiteral("\u00e9t\u00e9"))}},
                              false)
@@ -178,11 +178,11 @@ private Q_SLOTS:
                              false)
             << "ab" << none << "ab" << false << false;
         QTest::newRow("resource that cannot be read is skipped")
-            << ClipboardItem({ClipboardRepresentation(richtext::kRtfType,
-                                                      ClipboardRepresentation::Resource{QStringLiteral("gone.blob")},
-                                                      ClipboardResourceScope::history),
-                              {kPlainTextType, "still here"}},
-                             false)
+            << ClipboardItem(
+                   {ClipboardRepresentation(kRtfType, ClipboardRepresentation::Resource{QStringLiteral("gone.blob")},
+                                            ClipboardResourceScope::history),
+                    {kPlainTextType, "still here"}},
+                   false)
             << "still here" << none << "still here" << false << false;
     }
 
@@ -215,7 +215,7 @@ private Q_SLOTS:
             resource.writeData(rtf, blob, ClipboardResourceScope::snippets);
             return blob;
         });
-        const ClipboardItem item({ClipboardRepresentation(richtext::kRtfType, ClipboardRepresentation::Resource{name},
+        const ClipboardItem item({ClipboardRepresentation(kRtfType, ClipboardRepresentation::Resource{name},
                                                           ClipboardResourceScope::snippets)},
                                  false);
         const ClipboardTextDocument document = read(item);
@@ -226,17 +226,16 @@ private Q_SLOTS:
     void nothingReadableFails()
     {
         // Used as plain text with unreadable plain text: the readable RTF does not save it.
-        const ClipboardItem item({{richtext::kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "\xff\xfe"}},
-                                 true);
+        const ClipboardItem item({{kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "\xff\xfe"}}, true);
         QCOMPARE(readError([&] { read(item); }), FileErrorCode::fileReadCorruptFile);
-        const ClipboardItem nothing({{richtext::kHtmlType, QByteArray()}}, false);
+        const ClipboardItem nothing({{kHtmlType, QByteArray()}}, false);
         QCOMPARE(readError([&] { read(nothing); }), FileErrorCode::fileReadCorruptFile);
     }
 
     void documentsOfItems()
     {
         const ClipboardItem a = ClipboardItem::fromText(QStringLiteral("a"));
-        const ClipboardItem b({{richtext::kRtfType, richBytes(DocumentType::rtf)}}, false);
+        const ClipboardItem b({{kRtfType, richBytes(DocumentType::rtf)}}, false);
         const ClipboardItem png({{QStringLiteral("public.png"), pngBytes(1, 1, Qt::red)}}, false);
         const auto documents = test::offGuiThread([&] {
             return ClipboardTextDocument::documents({a, b}, fixture.configuration);
@@ -270,7 +269,7 @@ private Q_SLOTS:
         const QByteArray html = "<p>one<img src=\"" + QUrl::fromLocalFile(picture).toEncoded() +
                                 "\">two<img src=\"http://127.0.0.1:" + QByteArray::number(server.port()) +
                                 "/x.png\" width=4 height=4>three<img src=\"picture.png\"></p>";
-        const ClipboardItem item({{richtext::kHtmlType, html}}, false);
+        const ClipboardItem item({{kHtmlType, html}}, false);
         // Read on a worker, with the parse on the GUI thread, as the application does.
         const ClipboardTextDocument document = read(item);
         QCOMPARE(charactersOf(document.text), QStringLiteral("onetwothree"));
@@ -289,7 +288,7 @@ private Q_SLOTS:
     {
         // The GUI thread is busy (it processes no events), so the parse cannot run: a stop ends
         // the wait, and the parse posted earlier is dropped when the GUI thread gets to it.
-        const ClipboardItem item({{richtext::kHtmlType, "<p>x</p>"}}, false);
+        const ClipboardItem item({{kHtmlType, "<p>x</p>"}}, false);
         std::stop_source stop;
         auto reading = std::async(std::launch::async, [&] {
             return ClipboardTextDocument::read(item, fixture.configuration, stop.get_token());
@@ -307,18 +306,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedType"); // the first representation after an edit
         QTest::addColumn<bool>("keepsAttachment");
 
-        QTest::newRow("rtf") << ClipboardItem({{richtext::kRtfType, richBytes(DocumentType::rtf)}}, false) << false
-                             << richtext::kRtfType << false;
+        QTest::newRow("rtf") << ClipboardItem({{kRtfType, richBytes(DocumentType::rtf)}}, false) << false << kRtfType
+                             << false;
         QTest::newRow("flat rtfd with an image")
-            << ClipboardItem({{richtext::kFlatRtfdType, richBytes(DocumentType::rtfd, true)}}, false) << false
-            << richtext::kFlatRtfdType << true;
-        QTest::newRow("html") << ClipboardItem({{richtext::kHtmlType, "<p><b>bold</b> text</p>"}}, false) << false
-                              << richtext::kHtmlType << false;
+            << ClipboardItem({{kFlatRtfdType, richBytes(DocumentType::rtfd, true)}}, false) << false << kFlatRtfdType
+            << true;
+        QTest::newRow("html") << ClipboardItem({{kHtmlType, "<p><b>bold</b> text</p>"}}, false) << false << kHtmlType
+                              << false;
         QTest::newRow("plain text") << ClipboardItem::fromText(QStringLiteral("bold text")) << false << kPlainTextType
                                     << false;
         QTest::newRow("used as plain text")
-            << ClipboardItem({{richtext::kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "bold text"}}, true)
-            << true << richtext::kRtfType << false;
+            << ClipboardItem({{kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "bold text"}}, true) << true
+            << kRtfType << false;
     }
 
     void makeItemRoundTrips()
@@ -358,8 +357,7 @@ private Q_SLOTS:
 
     void makeItemOnRichDocuments()
     {
-        const ClipboardItem rtf({{richtext::kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "bold text"}},
-                                false);
+        const ClipboardItem rtf({{kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "bold text"}}, false);
         const ClipboardTextDocument document = read(rtf);
 
         // Attributes alone changed: the rich text is written again.
@@ -372,7 +370,7 @@ private Q_SLOTS:
         cursor.mergeCharFormat(format);
         const ClipboardItem rewritten = test::offGuiThread([&] { return document.makeItem(*italic, false); });
         QVERIFY(rewritten != rtf);
-        QCOMPARE(typesOf(rewritten), (QStringList{richtext::kRtfType, kPlainTextType}));
+        QCOMPARE(typesOf(rewritten), (QStringList{kRtfType, kPlainTextType}));
         QVERIFY(read(rewritten).text.clone()->begin().begin().fragment().isValid());
 
         // An image added to RTF makes the item flat RTFD.
@@ -382,17 +380,17 @@ private Q_SLOTS:
         image.setName(QStringLiteral("n"));
         QTextCursor(withImage.get()).insertImage(image);
         const ClipboardItem rtfd = test::offGuiThread([&] { return document.makeItem(*withImage, false); });
-        QCOMPARE(typesOf(rtfd), (QStringList{richtext::kFlatRtfdType, kPlainTextType}));
+        QCOMPARE(typesOf(rtfd), (QStringList{kFlatRtfdType, kPlainTextType}));
         // Attachment characters stay out of the plain text.
         QCOMPARE(*rtfd.representations()[1].data(), QByteArray("bold text"));
 
         // Converted to plain text with nothing edited: the rich text stays, the plain text is replaced.
-        const ClipboardItem noPlain(
-            {{richtext::kRtfType, richBytes(DocumentType::rtf)}, {QStringLiteral("x.custom"), "c"}}, false);
+        const ClipboardItem noPlain({{kRtfType, richBytes(DocumentType::rtf)}, {QStringLiteral("x.custom"), "c"}},
+                                    false);
         const ClipboardTextDocument bare = read(noPlain);
         const ClipboardItem converted = test::offGuiThread([&] { return bare.makeItem(*bare.text.clone(), true); });
         QVERIFY(converted.usesPlainText());
-        QCOMPARE(typesOf(converted), (QStringList{richtext::kRtfType, QStringLiteral("x.custom"), kPlainTextType}));
+        QCOMPARE(typesOf(converted), (QStringList{kRtfType, QStringLiteral("x.custom"), kPlainTextType}));
         QCOMPARE(converted.representations()[0], noPlain.representations()[0]);
         QCOMPARE(*converted.representations()[2].data(), QByteArray("bold text"));
 
@@ -402,12 +400,12 @@ private Q_SLOTS:
         auto plainEdit = edited(plainShown, QStringLiteral("!"));
         const ClipboardItem reverted = test::offGuiThread([&] { return plainShown.makeItem(*plainEdit, false); });
         QVERIFY(!reverted.usesPlainText());
-        QCOMPARE(typesOf(reverted), (QStringList{richtext::kRtfType, kPlainTextType}));
+        QCOMPARE(typesOf(reverted), (QStringList{kRtfType, kPlainTextType}));
         QCOMPARE(*reverted.representations()[1].data(), QByteArray("bold text!"));
         const ClipboardItem keptRich =
             test::offGuiThread([&] { return plainShown.makeItem(*plainShown.text.clone(), true, italic.get()); });
         QVERIFY(keptRich.usesPlainText());
-        QCOMPARE(typesOf(keptRich), (QStringList{richtext::kRtfType, kPlainTextType}));
+        QCOMPARE(typesOf(keptRich), (QStringList{kRtfType, kPlainTextType}));
         QVERIFY(keptRich.representations()[0] != noPlain.representations()[0]);
 
         std::stop_source stop;
@@ -445,7 +443,7 @@ private Q_SLOTS:
         bold.setFontWeight(QFont::Bold);
         cursor.insertText(QStringLiteral("caf\u00e9"), bold);
         const ClipboardItem html = ClipboardTextEditing::richTextItem(document, DocumentType::html);
-        QCOMPARE(typesOf(html), (QStringList{richtext::kHtmlType, kPlainTextType}));
+        QCOMPARE(typesOf(html), (QStringList{kHtmlType, kPlainTextType}));
         QVERIFY(!html.usesPlainText());
         QVERIFY(!html.representations()[0].resourceScope);
         QCOMPARE(*html.representations()[1].data(), QStringLiteral("caf\u00e9").toUtf8());
@@ -456,7 +454,7 @@ private Q_SLOTS:
 
     void plainTextItemReplacesInPlace()
     {
-        const ClipboardRepresentation rtf(richtext::kRtfType, QByteArray("{\\rtf1 x}"));
+        const ClipboardRepresentation rtf(kRtfType, QByteArray("{\\rtf1 x}"));
         const ClipboardRepresentation old(kPlainTextType, QByteArray("old"));
         const ClipboardRepresentation other(QStringLiteral("x.custom"), QByteArray("c"));
         const ClipboardRepresentation fresh(kPlainTextType, QByteArray("new"));

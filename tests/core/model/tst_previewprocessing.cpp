@@ -38,8 +38,8 @@ const QString kFileUrl = QStringLiteral("public.file-url");
 const QString kRtfd = QStringLiteral("com.apple.flat-rtfd");
 const QString kUtf16 = QStringLiteral("public.utf16-plain-text");
 const QString kUtf16External = QStringLiteral("public.utf16-external-plain-text");
-const QString kMacText = processing::kTraditionalMacPlainTextType;
-const QString kCoreText = processing::kCorePasteboardTextType;
+const QString kMacText = kTraditionalMacPlainTextType;
+const QString kCoreText = kCorePasteboardTextType;
 
 ClipboardRepresentation inlineRep(const QString &type, const QByteArray &bytes)
 {
