@@ -11,21 +11,35 @@ if(LUMETRA_SANITIZE)
     target_link_options(lumetra_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# lumetra_library(NAME DIR LIBS...): a static library made of every source below DIR, so that new
-# files join their library without editing a list.
-function(lumetra_library name dir)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h" "${dir}/*.qrc")
-    list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.qrc$")
+# lumetra_library(NAME DIRS <dir>... [LIBS <lib>...]): a static library made of every source below
+# the DIRS, so that new files join their library without editing a list.
+#
+# Layers are a build rule, not a habit: the library's include root exposes only its own folders,
+# at their paths below src/ ("core/store/..."), through links in the build tree. Its users see it
+# through the root, and it sees the layers below through the roots of the libraries it links. An
+# include of a folder of a higher layer, or of one it does not link, therefore fails to compile.
+function(lumetra_library name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DIRS;LIBS")
+    set(root "${PROJECT_BINARY_DIR}/include/${name}")
+    set(sources "")
+    foreach(dir IN LISTS arg_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h" "${dir}/*.qrc")
+        list(APPEND sources ${found})
+        file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}/src" "${dir}")
+        get_filename_component(parent "${root}/${relative}" DIRECTORY)
+        file(MAKE_DIRECTORY "${parent}")
+        file(CREATE_LINK "${dir}" "${root}/${relative}" SYMBOLIC)
+    endforeach()
     set(compiled ${sources})
     list(FILTER compiled INCLUDE REGEX "\\.cpp$")
     if(compiled)
         add_library(${name} STATIC ${sources})
-        target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-        target_link_libraries(${name} PUBLIC lumetra_options ${ARGN})
+        target_include_directories(${name} PUBLIC "${root}")
+        target_link_libraries(${name} PUBLIC lumetra_options ${arg_LIBS})
     else()
         # A layer with nothing compiled yet still passes its dependencies on.
         add_library(${name} INTERFACE)
-        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
-        target_link_libraries(${name} INTERFACE lumetra_options ${ARGN})
+        target_include_directories(${name} INTERFACE "${root}")
+        target_link_libraries(${name} INTERFACE lumetra_options ${arg_LIBS})
     endif()
 endfunction()

@@ -4,6 +4,8 @@
 #include "platform/richtext/RichText.h"
 #include "platform/support/Errors.h"
 
+#include "support/TestSupport.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QFont>
@@ -22,6 +24,7 @@
 
 using namespace lumetra;
 using namespace lumetra::richtext;
+using test::pngBytes;
 
 namespace {
 
@@ -68,17 +71,6 @@ QStringList summary(const QTextDocument &document)
         lines << line;
     }
     return lines;
-}
-
-QByteArray pngBytes(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QByteArray imageBytesAt(const QTextDocument &document, int index)

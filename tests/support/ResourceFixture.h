@@ -5,6 +5,7 @@
 #include "core/store/ClipboardDatabaseConfiguration.h"
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/support/Errors.h"
+#include "support/OffGuiThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,15 +57,8 @@ struct ResourceFixture {
     ClipboardDatabaseConfiguration configuration;
 };
 
-// Runs `work` on a thread of its own and gives its result or rethrows its exception: the data
-// core refuses blocking work on the GUI thread, which runs the test functions.
-template <typename Work> auto onWorker(Work work)
-{
-    return std::async(std::launch::async, std::move(work)).get();
-}
-
-// Like onWorker, while the GUI thread keeps processing events: for work that hands a step to the
-// GUI thread (HTML is parsed there) and waits for it.
+// Like offGuiThread, while the GUI thread keeps processing events: for work that hands a step to
+// the GUI thread (HTML is parsed there) and waits for it.
 template <typename Work> auto onWorkerWithEvents(Work work)
 {
     auto result = std::async(std::launch::async, std::move(work));

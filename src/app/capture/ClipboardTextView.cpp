@@ -22,8 +22,8 @@ QMimeData *ClipboardTextView::createMimeDataFromSelection() const
     auto concealed = std::make_unique<QMimeData>();
     for (const QString &format : selection->formats())
         concealed->setData(format, selection->data(format));
-    concealed->setData(QString::fromLatin1(x11ConcealedType), QByteArray());
-    concealed->setData(QString::fromLatin1(x11TransientType), QByteArray());
+    concealed->setData(kConcealedType, QByteArray());
+    concealed->setData(kTransientType, QByteArray());
     concealed->setData(QString::fromLatin1(x11KdePasswordHint), QByteArrayLiteral("secret"));
     return concealed.release();
 }

@@ -1,8 +1,8 @@
 #include "core/history/ClipboardHistory.h"
 
-#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
 #include "core/store/ItemAuthenticationRequest.h"
+#include "core/store/PayloadResolution.h"
 #include "core/store/PreparedFileCache.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
@@ -95,7 +95,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
         throwIfCancelled(stop);
         const QList<ClipboardItem> &items = historyItems[index];
         // Welcome items are our own and stored as given, without recording's normalisation.
-        const ClipboardPreview preview = ClipboardPreviewProcessing::preview(items, m_configuration);
+        const ClipboardPreview preview = storedPreview(items, m_configuration);
         ClipboardRecord record;
         record.id = QUuid::createUuid();
         record.title = preview.title();

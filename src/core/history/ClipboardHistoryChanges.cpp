@@ -2,8 +2,8 @@
 // changes, then one job per change on the write queue. Authorization runs in the caller's thread
 // before anything is queued, so recording goes on while the user answers a prompt.
 #include "core/history/ClipboardHistory.h"
-#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 
 #include <QDateTime>
@@ -65,7 +65,7 @@ ClipboardEntry ClipboardHistory::newEntry(const QUuid &id, const QList<Clipboard
                                           const std::optional<QString> &sourceBundleID, bool isSecure) const
 {
     // Stored as given, without the normalisation that recording applies.
-    const ClipboardPreview preview = ClipboardPreviewProcessing::preview(items, m_configuration);
+    const ClipboardPreview preview = storedPreview(items, m_configuration);
     ClipboardRecord record;
     record.id = id;
     record.title = preview.title();

@@ -13,15 +13,6 @@
 
 namespace lumetra {
 
-namespace {
-
-// Appended to every item of secure content, with empty data: other clipboard tools keep no copy,
-// and our own recorder consumes the change without recording it.
-const QString concealedType = QStringLiteral("org.nspasteboard.ConcealedType");
-const QString transientType = QStringLiteral("org.nspasteboard.TransientType");
-
-} // namespace
-
 void ClipboardHistory::prepareOutput(const ClipboardEntry &entry,
                                      const std::optional<QList<ClipboardItem>> &replacementItems, std::stop_token stop)
 {
@@ -83,9 +74,11 @@ void ClipboardHistory::writeToPasteboard(const QList<ClipboardItem> &items, bool
     });
     checkCancellation(stop);
     if (secure) {
+        // Every item of secure content carries both markers, with empty data: other clipboard tools
+        // keep no copy, and our own recorder consumes the change without recording it.
         for (ClipboardWriteItem &item : written.items) {
-            item.representations.append({concealedType, {}});
-            item.representations.append({transientType, {}});
+            item.representations.append({kConcealedType, {}});
+            item.representations.append({kTransientType, {}});
         }
     }
     m_provider->write(written.items, stop);

@@ -2,8 +2,8 @@
 // source application, the typed-text record, row details, list metadata and authenticated details.
 // None of them uses the write queue; each store call runs as one operation of the store.
 #include "core/history/ClipboardHistory.h"
-#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 #include "platform/text/TextFolding.h"
 
@@ -82,7 +82,7 @@ std::optional<ClipboardEntryDetails> ClipboardHistory::authenticatedDetails(cons
 ClipboardEntryDetails ClipboardHistory::typedTextDetails(const QString &text) const
 {
     const QList<ClipboardItem> items{ClipboardItem::fromText(text)};
-    ClipboardPreview preview = ClipboardPreviewProcessing::preview(items, m_configuration);
+    ClipboardPreview preview = storedPreview(items, m_configuration);
     ClipboardRecord record;
     record.id = ClipboardRecord::typedTextID();
     record.title = preview.title();

@@ -5,6 +5,7 @@
 #include "core/model/ClipboardPreferences.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
@@ -95,7 +96,7 @@ std::optional<ClipboardEntry> ClipboardHistory::recordedEntry(const ClipboardSna
         items.append(ClipboardPreviewProcessing::normalizedItem(item));
 
     // 3. Preview, title and kind.
-    const ClipboardPreview preview = ClipboardPreviewProcessing::preview(items, m_configuration);
+    const ClipboardPreview preview = storedPreview(items, m_configuration);
 
     // 4. The record. A content rule's secure request stands whatever the application's rule says.
     const QDateTime now = QDateTime::currentDateTimeUtc();

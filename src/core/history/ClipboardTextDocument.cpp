@@ -31,10 +31,10 @@ struct PlainTextSource {
 const QList<PlainTextSource> &plainTextSources()
 {
     static const QList<PlainTextSource> sources{
-        {QStringLiteral("public.utf8-plain-text"), &text::decodeUtf8},
-        {QStringLiteral("public.utf16-plain-text"), &text::decodeUtf16LittleEndian},
-        {QStringLiteral("public.utf16-external-plain-text"), &text::decodeUtf16},
-        {QStringLiteral("public.url"), &text::decodeUtf8},
+        {kPlainTextType, &text::decodeUtf8},
+        {kUtf16PlainTextType, &text::decodeUtf16LittleEndian},
+        {kUtf16ExternalPlainTextType, &text::decodeUtf16},
+        {kURLType, &text::decodeUtf8},
     };
     return sources;
 }

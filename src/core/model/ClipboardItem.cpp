@@ -2,6 +2,7 @@
 
 #include "core/model/StoredJson.h"
 #include "platform/support/Errors.h"
+#include "platform/text/LegacyText.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -100,6 +101,22 @@ bool optionalTextEquals(const std::optional<QString> &a, const std::optional<QSt
     if (a.has_value() != b.has_value())
         return false;
     return !a || textEquals(*a, *b);
+}
+
+QByteArray urlBytes(const QUrl &url)
+{
+    return url.toEncoded(QUrl::FullyEncoded);
+}
+
+std::optional<QUrl> urlFromBytes(const QByteArray &bytes)
+{
+    // The bytes are the URL's own text; characters a URL cannot hold are escaped rather than refused.
+    if (bytes.isEmpty() || !text::decodeUtf8(bytes))
+        return std::nullopt;
+    QUrl url = QUrl::fromEncoded(bytes, QUrl::TolerantMode);
+    if (!url.isValid() || url.isEmpty())
+        return std::nullopt;
+    return url;
 }
 
 // ---- ClipboardFileReference ----

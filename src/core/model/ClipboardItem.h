@@ -1,6 +1,8 @@
 #pragma once
 // The content of a copy: items, their representations (one per type identifier) and payloads, and
 // the JSON form in which the store keeps them. Plain values, safe to copy between threads.
+#include "platform/text/TypeIdentifiers.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,8 +14,6 @@
 #include <variant>
 
 namespace lumetra {
-
-inline const QString kPlainTextType = QStringLiteral("public.utf8-plain-text");
 
 // Which store holds a stored file: it picks the resource folder and the key context.
 enum class ClipboardResourceScope { history, snippets };
@@ -38,6 +38,13 @@ struct ClipboardFileReference {
     QJsonObject toJson() const;
     static ClipboardFileReference fromJson(const QJsonValue &value);
 };
+
+// The bytes of a URL itself, as a file or link payload is written to the clipboard.
+QByteArray urlBytes(const QUrl &url);
+
+// The URL that bytes hold, read as written by urlBytes (bytes that are not percent-encoded are
+// tolerated); nothing for empty bytes or bytes that make no valid URL. Any thread.
+std::optional<QUrl> urlFromBytes(const QByteArray &bytes);
 
 // One format of one pasteboard item: its type identifier, where its bytes are, and the scope of a
 // resource payload.

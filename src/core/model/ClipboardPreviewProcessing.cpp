@@ -1,9 +1,5 @@
 #include "core/model/ClipboardPreviewProcessing.h"
 
-#include "core/store/ClipboardDatabaseConfiguration.h"
-#include "core/store/EncryptedClipboardResource.h"
-#include "core/store/PayloadResolution.h"
-#include "platform/support/Errors.h"
 #include "platform/text/LegacyText.h"
 #include "platform/text/LinkMatcher.h"
 
@@ -29,40 +25,13 @@ QString clipboardContentText()
     return QCoreApplication::translate(kTranslationContext, "Clipboard Content");
 }
 
-// Payload resolution for one preview: resources are decrypted under a database key read at most
-// once, however many payloads the items hold.
-class Resolver {
-public:
-    explicit Resolver(const ClipboardDatabaseConfiguration &configuration)
-        : m_configuration(configuration), m_resource(configuration), m_key(m_resource)
-    {}
-
-    // The bytes of a representation, or none when they cannot be had (a missing or damaged
-    // resource, an unreadable file). Work on the GUI thread is a programming error and is thrown.
-    std::optional<QByteArray> bytes(const ClipboardRepresentation &representation)
-    {
-        try {
-            return resolvedData(representation, m_configuration, {}, &m_key);
-        } catch (const std::logic_error &) {
-            throw;
-        } catch (const std::exception &) {
-            return std::nullopt;
-        }
-    }
-
-    std::optional<QUrl> fileURL(const ClipboardFileReference &reference)
-    {
-        return resolvedURL(reference, m_configuration);
-    }
-
-private:
-    const ClipboardDatabaseConfiguration &m_configuration;
-    EncryptedClipboardResource m_resource;
-    OperationDatabaseKey m_key;
-};
-
-std::optional<ClipboardItemPreview> itemPreviewWith(const QList<ClipboardRepresentation> &representations,
-                                                    bool usesPlainText, Resolver &resolver);
+// The bytes of a representation: inline data as it is, anything else from the caller's reading.
+std::optional<QByteArray> payloadBytes(const ClipboardRepresentation &representation, ClipboardPayloadReading &payloads)
+{
+    if (const QByteArray *data = representation.data())
+        return *data;
+    return payloads.bytes(representation);
+}
 
 // The first representation of the given type among the list.
 const ClipboardRepresentation *firstOfType(const QList<ClipboardRepresentation> &representations,
@@ -187,8 +156,8 @@ ClipboardItem normalizedItem(const ClipboardItem &item)
     };
     const std::pair<QString, Decoder> candidates[] = {
         {kPlainTextType, &text::decodeUtf8},
-        {QStringLiteral("public.utf16-plain-text"), &text::decodeUtf16LittleEndian},
-        {QStringLiteral("public.utf16-external-plain-text"), &text::decodeUtf16},
+        {kUtf16PlainTextType, &text::decodeUtf16LittleEndian},
+        {kUtf16ExternalPlainTextType, &text::decodeUtf16},
         {kTraditionalMacPlainTextType, macRoman},
         {kCorePasteboardTextType, macRoman},
     };
@@ -215,32 +184,21 @@ ClipboardItem normalizedItem(const ClipboardItem &item)
 const QList<std::pair<ClipboardPreviewKind, QString>> &kindSearchOrder()
 {
     static const QList<std::pair<ClipboardPreviewKind, QString>> order{
-        {ClipboardPreviewKind::file, QStringLiteral("public.file-url")},
-        {ClipboardPreviewKind::pdf, QStringLiteral("com.adobe.pdf")},
-        {ClipboardPreviewKind::png, QStringLiteral("public.png")},
-        {ClipboardPreviewKind::tiff, QStringLiteral("public.tiff")},
-        {ClipboardPreviewKind::rtf, QStringLiteral("public.rtf")},
-        {ClipboardPreviewKind::rtfd, QStringLiteral("com.apple.flat-rtfd")},
-        {ClipboardPreviewKind::html, QStringLiteral("public.html")},
-        {ClipboardPreviewKind::url, QStringLiteral("public.url")},
+        {ClipboardPreviewKind::file, kFileURLType},
+        {ClipboardPreviewKind::pdf, kPdfType},
+        {ClipboardPreviewKind::png, kPngType},
+        {ClipboardPreviewKind::tiff, kTiffType},
+        {ClipboardPreviewKind::rtf, kRtfType},
+        {ClipboardPreviewKind::rtfd, kFlatRtfdType},
+        {ClipboardPreviewKind::html, kHtmlType},
+        {ClipboardPreviewKind::url, kURLType},
         {ClipboardPreviewKind::plainText, kPlainTextType},
     };
     return order;
 }
 
 std::optional<ClipboardItemPreview> itemPreview(const QList<ClipboardRepresentation> &representations,
-                                                bool usesPlainText, const ClipboardDatabaseConfiguration &configuration)
-{
-    Resolver resolver(configuration);
-    return itemPreviewWith(representations, usesPlainText, resolver);
-}
-
-} // namespace ClipboardPreviewProcessing
-
-namespace {
-
-std::optional<ClipboardItemPreview> itemPreviewWith(const QList<ClipboardRepresentation> &representations,
-                                                    bool usesPlainText, Resolver &resolver)
+                                                bool usesPlainText, ClipboardPayloadReading &payloads)
 {
     const ClipboardItem item(representations, usesPlainText);
     const QList<ClipboardRepresentation> effective = item.effectiveRepresentations();
@@ -249,7 +207,7 @@ std::optional<ClipboardItemPreview> itemPreviewWith(const QList<ClipboardReprese
         if (!representation)
             continue;
         if (const ClipboardFileReference *reference = representation->file()) {
-            if (const auto resolved = resolver.fileURL(*reference)) {
+            if (const auto resolved = payloads.fileURL(*reference)) {
                 QUrl shown;
                 if (reference->originalURL) {
                     shown = *reference->originalURL;
@@ -265,18 +223,14 @@ std::optional<ClipboardItemPreview> itemPreviewWith(const QList<ClipboardReprese
             }
         }
         // An unreadable payload is passed over: the next kind may still show something.
-        const std::optional<QByteArray> bytes = resolver.bytes(*representation);
+        const std::optional<QByteArray> bytes = payloadBytes(*representation, payloads);
         if (!bytes)
             continue;
-        if (auto preview = ClipboardPreviewProcessing::payloadPreview(*bytes, kind))
+        if (auto preview = payloadPreview(*bytes, kind))
             return preview;
     }
     return std::nullopt;
 }
-
-} // namespace
-
-namespace ClipboardPreviewProcessing {
 
 std::optional<ClipboardItemPreview> payloadPreview(const QByteArray &data, ClipboardPreviewKind kind)
 {
@@ -349,13 +303,12 @@ QString title(const QString &text, qsizetype itemCount)
     return firstCharacters(result, kTitleLength);
 }
 
-ClipboardPreview preview(const QList<ClipboardItem> &items, const ClipboardDatabaseConfiguration &configuration)
+ClipboardPreview preview(const QList<ClipboardItem> &items, ClipboardPayloadReading &payloads)
 {
-    Resolver resolver(configuration);
     ClipboardPreview result;
     result.items.reserve(items.size());
     for (const auto &item : items) {
-        result.items.append(itemPreviewWith(item.representations(), item.usesPlainText(), resolver)
+        result.items.append(itemPreview(item.representations(), item.usesPlainText(), payloads)
                                 .value_or(ClipboardItemPreview::unavailable()));
     }
     QStringList texts;
@@ -364,7 +317,7 @@ ClipboardPreview preview(const QList<ClipboardItem> &items, const ClipboardDatab
         std::optional<QString> text;
         const QList<ClipboardRepresentation> effective = items.at(i).effectiveRepresentations();
         if (const ClipboardRepresentation *plain = firstOfType(effective, kPlainTextType)) {
-            if (const std::optional<QByteArray> bytes = resolver.bytes(*plain))
+            if (const std::optional<QByteArray> bytes = payloadBytes(*plain, payloads))
                 text = text::decodeUtf8(*bytes); // not UTF-8: no text at all
             else
                 text = shown.text();

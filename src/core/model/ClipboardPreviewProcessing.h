@@ -1,8 +1,9 @@
 #pragma once
 // Turns captured items into what the user sees: legacy plain text rewritten as UTF-8, one preview
 // per item chosen by a fixed order of kinds, the entry text and the one-line title. Stateless and
-// synchronous; any thread may call it, several at once. Previews read stored payloads and test
-// paths named in text against the file system (stat only, no file is opened), so callers keep them
+// synchronous; any thread may call it, several at once. Payloads that are not inline are read
+// through the caller's ClipboardPayloadReading (the store's reads stored ones), and paths named in
+// text are tested against the file system (stat only, no file is opened), so callers keep previews
 // off the GUI thread.
 #include "core/model/ClipboardItem.h"
 #include "core/model/ClipboardPreview.h"
@@ -14,13 +15,21 @@
 
 namespace lumetra {
 
-struct ClipboardDatabaseConfiguration;
+// Where a preview gets the payloads that are not inline: a resource's bytes, a file's bytes and
+// URL. Only the representations a preview looks at are asked for, one at a time, on the thread
+// that makes the preview.
+class ClipboardPayloadReading {
+public:
+    virtual ~ClipboardPayloadReading() = default;
+    // The bytes of a representation that holds no inline data; none when they cannot be had (a
+    // missing or damaged resource, an unreadable file). May throw std::logic_error for a programming
+    // error such as blocking work on the GUI thread; a preview lets it through.
+    virtual std::optional<QByteArray> bytes(const ClipboardRepresentation &representation) = 0;
+    // The URL a file reference stands for, or none.
+    virtual std::optional<QUrl> fileURL(const ClipboardFileReference &reference) = 0;
+};
 
 namespace ClipboardPreviewProcessing {
-
-// The two legacy plain-text flavours older applications put on the clipboard.
-inline const QString kTraditionalMacPlainTextType = QStringLiteral("com.apple.traditional-mac-plain-text");
-inline const QString kCorePasteboardTextType = QStringLiteral("CorePasteboardFlavorType 0x54455854");
 
 // An item holding a legacy flavour comes back with its text in one UTF-8 plain-text representation,
 // placed first, and without the legacy flavours; the text is taken from the first flavour that
@@ -30,13 +39,12 @@ ClipboardItem normalizedItem(const ClipboardItem &item);
 
 // One item preview per item (unavailable where none can be made) and the entry text: the items'
 // texts joined with line feeds. Never fails: unreadable payloads are passed over.
-ClipboardPreview preview(const QList<ClipboardItem> &items, const ClipboardDatabaseConfiguration &configuration);
+ClipboardPreview preview(const QList<ClipboardItem> &items, ClipboardPayloadReading &payloads);
 
 // The preview of one item: the first kind in the order file, pdf, png, tiff, rtf, rtfd, html, url,
 // plainText that yields one from the item's effective representations; none when no kind does.
 std::optional<ClipboardItemPreview> itemPreview(const QList<ClipboardRepresentation> &representations,
-                                                bool usesPlainText,
-                                                const ClipboardDatabaseConfiguration &configuration);
+                                                bool usesPlainText, ClipboardPayloadReading &payloads);
 // The order in which itemPreview tries the kinds, with the type identifier looked for.
 const QList<std::pair<ClipboardPreviewKind, QString>> &kindSearchOrder();
 

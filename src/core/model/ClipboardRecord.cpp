@@ -1,5 +1,7 @@
 #include "core/model/ClipboardRecord.h"
 
+#include "platform/text/TypeIdentifiers.h"
+
 #include <QCoreApplication>
 
 namespace lumetra {

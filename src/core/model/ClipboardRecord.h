@@ -39,8 +39,6 @@ struct SourceApp {
     static const SourceApp &universalClipboard();
 };
 
-inline const QString kUniversalClipboardType = QStringLiteral("com.apple.is-remote-clipboard");
-
 // What a list row needs, read without touching any payload. `id` and `capturedAt` are fixed once
 // the record exists. Dates are UTC and compare as exact points in time.
 struct ClipboardRecord {

@@ -51,28 +51,21 @@ bool isUntypeable(const QString &identifier)
 
 const QStringList &clipboardFileTypes()
 {
-    static const QStringList types{QStringLiteral("public.file-url"), QStringLiteral("NSFilenamesPboardType")};
+    static const QStringList types{kFileURLType, kFilenamesType};
     return types;
 }
 
 const QStringList &clipboardTextTypes()
 {
     static const QStringList types{
-        QStringLiteral("public.utf8-plain-text"),
-        QStringLiteral("public.utf16-plain-text"),
-        QStringLiteral("public.utf16-external-plain-text"),
-        QStringLiteral("public.url"),
-        QStringLiteral("public.rtf"),
-        QStringLiteral("com.apple.flat-rtfd"),
-        QStringLiteral("public.html"),
+        kPlainTextType, kUtf16PlainTextType, kUtf16ExternalPlainTextType, kURLType, kRtfType, kFlatRtfdType, kHtmlType,
     };
     return types;
 }
 
 const QStringList &clipboardRichTypes()
 {
-    static const QStringList types{QStringLiteral("public.rtf"), QStringLiteral("com.apple.flat-rtfd"),
-                                   QStringLiteral("public.html")};
+    static const QStringList types{kRtfType, kFlatRtfdType, kHtmlType};
     return types;
 }
 
@@ -109,34 +102,34 @@ std::optional<ClipboardTypingContent> typingContent(ClipboardPreviewKind kind)
     QString identifier;
     switch (kind) {
     case ClipboardPreviewKind::plainText:
-        identifier = QStringLiteral("public.utf8-plain-text");
+        identifier = kPlainTextType;
         break;
     case ClipboardPreviewKind::url:
-        identifier = QStringLiteral("public.url");
+        identifier = kURLType;
         break;
     case ClipboardPreviewKind::file:
-        identifier = QStringLiteral("public.file-url");
+        identifier = kFileURLType;
         break;
     case ClipboardPreviewKind::rtf:
-        identifier = QStringLiteral("public.rtf");
+        identifier = kRtfType;
         break;
     case ClipboardPreviewKind::rtfd:
-        identifier = QStringLiteral("com.apple.flat-rtfd");
+        identifier = kFlatRtfdType;
         break;
     case ClipboardPreviewKind::tiff:
-        identifier = QStringLiteral("public.tiff");
+        identifier = kTiffType;
         break;
     case ClipboardPreviewKind::png:
-        identifier = QStringLiteral("public.png");
+        identifier = kPngType;
         break;
     case ClipboardPreviewKind::pdf:
-        identifier = QStringLiteral("com.adobe.pdf");
+        identifier = kPdfType;
         break;
     case ClipboardPreviewKind::html:
-        identifier = QStringLiteral("public.html");
+        identifier = kHtmlType;
         break;
     case ClipboardPreviewKind::unknown:
-        identifier = QStringLiteral("public.data");
+        identifier = kDataType;
         break;
     }
     return typingContentOfItem({identifier});

@@ -6,6 +6,7 @@
 #include "platform/files/PrivateFiles.h"
 #include "platform/files/SecurityScopedAccess.h"
 #include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
 #include "platform/support/WorkerThread.h"
 
 #include <QDir>
@@ -63,21 +64,16 @@ void copyFileData(int from, int to, const std::stop_token &stop)
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (;;) {
         checkCancellation(stop);
-        const ssize_t count = ::read(from, buffer.data(), size_t(buffer.size()));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t count = retryOnInterrupt([&] { return ::read(from, buffer.data(), size_t(buffer.size())); });
+        if (count < 0)
             throw files::readError(errno);
-        }
         if (count == 0)
             return;
         for (ssize_t done = 0; done < count;) {
-            const ssize_t written = ::write(to, buffer.constData() + done, size_t(count - done));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
+            const ssize_t written =
+                retryOnInterrupt([&] { return ::write(to, buffer.constData() + done, size_t(count - done)); });
+            if (written < 0)
                 throw files::writeError(errno);
-            }
             done += written;
         }
     }
@@ -105,11 +101,10 @@ void copyItem(const QByteArray &source, const QByteArray &destination, const std
             throw files::writeError(errno);
         ::utimensat(AT_FDCWD, destination.constData(), times, AT_SYMLINK_NOFOLLOW);
     } else if (S_ISREG(status.st_mode)) {
-        files::FileDescriptor from(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor from(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!from.isValid())
             throw files::readError(errno);
-        files::FileDescriptor to(
-            ::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        FileDescriptor to(::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.isValid())
             throw files::writeError(errno);
         copyFileData(from.get(), to.get(), stop);

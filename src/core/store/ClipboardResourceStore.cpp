@@ -20,8 +20,6 @@ namespace lumetra {
 
 namespace {
 
-const QString fileURLType = QStringLiteral("public.file-url");
-
 // The absolute local path of a file URL, with "." and ".." pieces resolved as text; nothing for
 // any other URL. A file URL naming another host or a relative path names no file of this computer.
 std::optional<QString> localPath(const QUrl &url)
@@ -37,7 +35,7 @@ std::optional<QString> localPath(const QUrl &url)
 // The file URL that "public.file-url" bytes hold, if they hold one.
 std::optional<QUrl> fileURL(const ClipboardRepresentation &representation)
 {
-    if (representation.typeIdentifier != fileURLType)
+    if (representation.typeIdentifier != kFileURLType)
         return std::nullopt;
     const std::optional<QUrl> url = urlFromBytes(*representation.data());
     if (!url || !localPath(*url))

@@ -1,9 +1,9 @@
 // Removing entries (by identifier, by condition such as the pruning cut-off, the whole history) with
 // the resource files only they used, and the one-time welcome content. Runs inside the store's
 // operations (see ClipboardStore.h).
-#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardStore.h"
 #include "core/store/EntryRows.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 
 namespace lumetra {
@@ -149,7 +149,7 @@ void ClipboardStore::insertWelcomeContent(const QList<ClipboardEntry> &entries, 
             for (const ClipboardEntry &entry : entries) {
                 const QList<ClipboardItem> storedItems =
                     m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID, stop);
-                const ClipboardPreview preview = ClipboardPreviewProcessing::preview(entry.items, m_configuration);
+                const ClipboardPreview preview = storedPreview(entry.items, m_configuration);
                 writeEntryRow(entry.record, preview.textRepresentation, false, connection);
                 const QString fingerprint = payloadFingerprint(entry.items);
                 if (m_storage == ClipboardStorage::disk)
@@ -163,7 +163,7 @@ void ClipboardStore::insertWelcomeContent(const QList<ClipboardEntry> &entries, 
             const ClipboardContext &context = entries.first().record.context;
             const QList<ClipboardItem> storedItems =
                 m_snippetResources.storeItems(snippetItems, context.sourceAppBundleID, stop);
-            const ClipboardPreview preview = ClipboardPreviewProcessing::preview(storedItems, m_configuration);
+            const ClipboardPreview preview = storedPreview(storedItems, m_configuration);
             const QDateTime now = QDateTime::currentDateTimeUtc();
             SnippetRecord snippet;
             snippet.record.id = QUuid::createUuid();

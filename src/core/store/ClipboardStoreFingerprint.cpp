@@ -13,8 +13,6 @@ namespace lumetra {
 
 namespace {
 
-const QString kFileURLType = QStringLiteral("public.file-url");
-
 // The bytes that stand for a representation's content: a file reference by its original URL, a
 // file URL by the URL its bytes name, anything else by its resolved bytes.
 QByteArray fingerprintBytes(const ClipboardRepresentation &representation,

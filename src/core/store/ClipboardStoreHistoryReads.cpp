@@ -1,8 +1,8 @@
 // The read side of the clipboard store for the history: the list in history order, the search, the
 // oldest date, rows into records, payload rows into items, and details through the content cache.
-#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
 #include "core/store/ClipboardStore.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 
 #include <cmath>
@@ -273,7 +273,7 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
         return std::nullopt;
     auto content = std::make_shared<ClipboardCachedContent>();
     content->items = std::move(*loaded);
-    content->preview = ClipboardPreviewProcessing::preview(content->items, m_configuration);
+    content->preview = storedPreview(content->items, m_configuration);
     content->configuration = m_configuration;
     if (cacheable) {
         const std::int64_t cost = content->cost();

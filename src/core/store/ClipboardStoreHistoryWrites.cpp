@@ -1,10 +1,10 @@
 // The write side of the clipboard store for the history: saving (and refreshing) entries with their
 // payload and resource rows, finding a stored duplicate, marking a use, updating content and
 // protection, and the row writers and resource clean-up that the other write families share.
-#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/ClipboardTypingContent.h"
 #include "core/model/Log.h"
 #include "core/store/ClipboardStore.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 
 #include <QCoreApplication>
@@ -183,7 +183,7 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry)
     SqlConnection &connection = openConnection();
     const QString uuid = uuidText(entry.record.id);
     const QString fingerprint = payloadFingerprint(entry.items);
-    const ClipboardPreview preview = ClipboardPreviewProcessing::preview(entry.items, m_configuration);
+    const ClipboardPreview preview = storedPreview(entry.items, m_configuration);
     const QList<ClipboardItem> storedItems =
         m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID);
     const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, false);
@@ -246,7 +246,7 @@ ClipboardRecord ClipboardStore::updateHistoryEntry(const ClipboardRecord &record
         base = *stored;
     }
 
-    const ClipboardPreview preview = ClipboardPreviewProcessing::preview(items, m_configuration);
+    const ClipboardPreview preview = storedPreview(items, m_configuration);
     ClipboardRecord updated = base;
     updated.isSecure = isSecure.value_or(base.isSecure);
     updated.title = preview.title();

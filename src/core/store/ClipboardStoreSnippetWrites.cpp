@@ -2,7 +2,6 @@
 // reuses), name, protection and shortcut, removing the shortcut, recording a use, the check that
 // keeps one snippet per key combination, and the check that stored files of new content can be
 // read. Runs inside the store's operations (see ClipboardStore.h).
-#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardStore.h"
 #include "core/store/EntryRows.h"
 #include "core/store/PayloadResolution.h"
@@ -79,7 +78,7 @@ SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, c
         verifyStoredResources(items);
     const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, true);
     const QList<ClipboardItem> storedItems = m_snippetResources.storeItems(items, context.sourceAppBundleID);
-    const ClipboardPreview preview = ClipboardPreviewProcessing::preview(storedItems, m_configuration);
+    const ClipboardPreview preview = storedPreview(storedItems, m_configuration);
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     SnippetRecord snippet;

@@ -80,22 +80,17 @@ bool isNonEmptyText(const std::optional<SqlValue> &value)
 ClipboardDatabaseLease::ClipboardDatabaseLease(const QString &databasePath)
 {
     const QByteArray path = QFile::encodeName(lockFilePath(databasePath));
-    m_descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_descriptor < 0)
+    m_descriptor = FileDescriptor(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!m_descriptor.isValid())
         throw ClipboardStorageError::unavailable();
-    if (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
-        ::close(m_descriptor);
-        m_descriptor = -1;
+    if (::flock(m_descriptor.get(), LOCK_EX | LOCK_NB) != 0)
         throw ClipboardStorageError::inUse();
-    }
 }
 
 ClipboardDatabaseLease::~ClipboardDatabaseLease()
 {
-    if (m_descriptor >= 0) {
-        ::flock(m_descriptor, LOCK_UN);
-        ::close(m_descriptor);
-    }
+    if (m_descriptor.isValid())
+        ::flock(m_descriptor.get(), LOCK_UN);
 }
 
 // ---- EncryptedClipboardDatabase ----

@@ -5,6 +5,7 @@
 // `lease()` may be read from elsewhere.
 #include "core/store/ClipboardDatabaseConfiguration.h"
 #include "platform/sqlite/SqlConnection.h"
+#include "platform/support/FileDescriptor.h"
 
 #include <functional>
 #include <memory>
@@ -24,11 +25,11 @@ public:
     ClipboardDatabaseLease(const ClipboardDatabaseLease &) = delete;
     ClipboardDatabaseLease &operator=(const ClipboardDatabaseLease &) = delete;
 
-    int descriptor() const { return m_descriptor; }
+    int descriptor() const { return m_descriptor.get(); }
     static QString lockFilePath(const QString &databasePath) { return databasePath + QStringLiteral(".lock"); }
 
 private:
-    int m_descriptor = -1;
+    FileDescriptor m_descriptor;
 };
 
 class EncryptedClipboardDatabase {

@@ -5,6 +5,8 @@
 #include "platform/crypto/EncryptedStream.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
+#include "platform/support/SecureWipe.h"
 #include "platform/support/WorkerThread.h"
 
 #include <QFile>
@@ -38,10 +40,10 @@ void copyChecked(ByteSource &source, ByteSink &sink, const std::stop_token &stop
             sink.write(buffer.constData(), count);
         }
     } catch (...) {
-        crypto::wipe(buffer);
+        wipe(buffer);
         throw;
     }
-    crypto::wipe(buffer);
+    wipe(buffer);
 }
 
 FileArchive::CancellationCheck checkFor(const std::stop_token &stop)
@@ -165,7 +167,7 @@ void EncryptedClipboardResource::readWith(const crypto::SecureBytes *databaseKey
                                           ClipboardResourceScope scope, const ReadBody &body) const
 {
     const QString file = m_configuration.resourceURL(path, scope).toLocalFile();
-    files::FileDescriptor fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
     if (!fd.isValid())
         throw FileError(FileErrorCode::fileReadNoSuchFile);
     struct stat status {};
@@ -209,11 +211,11 @@ QByteArray readWhole(ByteSource &source, const std::stop_token &stop)
         }
     } catch (...) {
         // Nothing of a failed read is returned, and its plaintext does not linger in freed memory.
-        crypto::wipe(buffer);
-        crypto::wipe(result);
+        wipe(buffer);
+        wipe(result);
         throw;
     }
-    crypto::wipe(buffer);
+    wipe(buffer);
     return result;
 }
 

@@ -1,7 +1,6 @@
 #include "core/store/PayloadResolution.h"
 
-#include "platform/text/LegacyText.h"
-
+#include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/EncryptedClipboardResource.h"
 #include "platform/files/Bookmark.h"
 #include "platform/files/PrivateFiles.h"
@@ -14,6 +13,39 @@
 #include <unistd.h>
 
 namespace lumetra {
+
+namespace {
+
+// The payloads of stored items for one preview.
+class StoredPayloads final : public ClipboardPayloadReading {
+public:
+    explicit StoredPayloads(const ClipboardDatabaseConfiguration &configuration)
+        : m_configuration(configuration), m_resource(configuration), m_key(m_resource)
+    {}
+
+    std::optional<QByteArray> bytes(const ClipboardRepresentation &representation) override
+    {
+        try {
+            return resolvedData(representation, m_configuration, {}, &m_key);
+        } catch (const std::logic_error &) {
+            throw;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<QUrl> fileURL(const ClipboardFileReference &reference) override
+    {
+        return resolvedURL(reference, m_configuration);
+    }
+
+private:
+    const ClipboardDatabaseConfiguration &m_configuration;
+    EncryptedClipboardResource m_resource;
+    OperationDatabaseKey m_key;
+};
+
+} // namespace
 
 QByteArray resolvedData(const ClipboardRepresentation &representation,
                         const ClipboardDatabaseConfiguration &configuration, std::stop_token stop,
@@ -58,6 +90,12 @@ std::optional<QUrl> resolvedURL(const ClipboardFileReference &reference,
     return reference.originalURL;
 }
 
+ClipboardPreview storedPreview(const QList<ClipboardItem> &items, const ClipboardDatabaseConfiguration &configuration)
+{
+    StoredPayloads payloads(configuration);
+    return ClipboardPreviewProcessing::preview(items, payloads);
+}
+
 std::optional<QUrl> resolveBookmark(const QByteArray &bookmark)
 {
     requireWorkerThread("resolveBookmark");
@@ -73,22 +111,6 @@ bool isReadableFile(const QUrl &url)
         return false;
     const QByteArray path = QFile::encodeName(url.toLocalFile());
     return !path.isEmpty() && ::access(path.constData(), R_OK) == 0;
-}
-
-QByteArray urlBytes(const QUrl &url)
-{
-    return url.toEncoded(QUrl::FullyEncoded);
-}
-
-std::optional<QUrl> urlFromBytes(const QByteArray &bytes)
-{
-    // The bytes are the URL's own text; characters a URL cannot hold are escaped rather than refused.
-    if (bytes.isEmpty() || !text::decodeUtf8(bytes))
-        return std::nullopt;
-    QUrl url = QUrl::fromEncoded(bytes, QUrl::TolerantMode);
-    if (!url.isValid() || url.isEmpty())
-        return std::nullopt;
-    return url;
 }
 
 QUrl writePrivateFile(const QUrl &folder, const QString &name, const QByteArray &bytes)

@@ -1,8 +1,10 @@
 #pragma once
 // Stored payloads back into bytes and usable files: a representation's bytes, the file a file
-// reference stands for, a bookmark's file, and private files written for output. Stateless; the
-// file and decryption work (everything but inline data) runs off the GUI thread and checks it.
+// reference stands for, a bookmark's file, previews of stored items, and private files written for
+// output. Stateless; the file and decryption work (everything but inline data) runs off the GUI
+// thread and checks it.
 #include "core/model/ClipboardItem.h"
+#include "core/model/ClipboardPreview.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
 
 #include <QByteArray>
@@ -30,18 +32,17 @@ QByteArray resolvedData(const ClipboardRepresentation &representation,
 std::optional<QUrl> resolvedURL(const ClipboardFileReference &reference,
                                 const ClipboardDatabaseConfiguration &configuration);
 
+// The preview of stored items (ClipboardPreviewProcessing::preview) with their payloads read from
+// the store: resources are decrypted under a database key read at most once, however many payloads
+// the items hold; a payload that cannot be read is passed over. Blocking payload work on the GUI
+// thread is a programming error and thrown as std::logic_error.
+ClipboardPreview storedPreview(const QList<ClipboardItem> &items, const ClipboardDatabaseConfiguration &configuration);
+
 // The file of a bookmark; a stale bookmark still gives its path. Refuses the GUI thread.
 std::optional<QUrl> resolveBookmark(const QByteArray &bookmark);
 
 // True when the URL is a local file or folder that this user may read.
 bool isReadableFile(const QUrl &url);
-
-// The bytes of a URL itself, as a file payload is written to the clipboard.
-QByteArray urlBytes(const QUrl &url);
-
-// The URL that bytes hold, read as written by urlBytes (bytes that are not percent-encoded are
-// tolerated); nothing for empty bytes or bytes that make no valid URL. Any thread.
-std::optional<QUrl> urlFromBytes(const QByteArray &bytes);
 
 // Writes `bytes` as `name` in `folder` and returns its URL. The bytes go into a new 0600 file
 // (O_EXCL, O_NOFOLLOW) with a temporary name that is renamed over the target, so they never exist

@@ -5,6 +5,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
 #include "platform/support/WorkerThread.h"
 
 #include <QDirIterator>
@@ -60,11 +61,11 @@ QByteArray treeSignature(const QString &path)
 }
 
 // Opens (making it when missing) a folder of ours inside `parent`, never through a link.
-files::FileDescriptor openOwnFolderAt(int parent, const QByteArray &name)
+FileDescriptor openOwnFolderAt(int parent, const QByteArray &name)
 {
     if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST)
         throw files::writeError(errno);
-    files::FileDescriptor folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isValid())
         throw files::writeError(errno == ELOOP ? EACCES : errno);
     return folder;
@@ -149,8 +150,8 @@ std::shared_ptr<ClipboardPreparedFile> PreparedFileCache::prepare(const QString 
 
     QString written;
     try {
-        files::FileDescriptor base = files::openPrivateFolder(configuration.temporaryFiles.toLocalFile(), true);
-        files::FileDescriptor session = openOwnFolderAt(base.get(), QFile::encodeName(m_session));
+        FileDescriptor base = files::openPrivateFolder(configuration.temporaryFiles.toLocalFile(), true);
+        FileDescriptor session = openOwnFolderAt(base.get(), QFile::encodeName(m_session));
         const QByteArray name = QFile::encodeName(folderName(configuration, identifier));
         // Whatever is there (a changed copy, a folder whose removal failed) is not reused.
         files::removeItemAt(session.get(), name);
@@ -224,7 +225,7 @@ void PreparedFileCache::removeStaleFiles(const ClipboardDatabaseConfiguration &c
                                          std::stop_token stop) const
 {
     requireWorkerThread("PreparedFileCache::removeStaleFiles");
-    const files::FileDescriptor base = files::openPrivateFolder(configuration.temporaryFiles.toLocalFile(), false);
+    const FileDescriptor base = files::openPrivateFolder(configuration.temporaryFiles.toLocalFile(), false);
     if (!base.isValid())
         return;
 

@@ -1,7 +1,8 @@
 #include "platform/archive/FileArchive.h"
 
-#include "platform/crypto/Crypto.h"
 #include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
+#include "platform/support/SecureWipe.h"
 
 #include <QFile>
 #include <archive.h>
@@ -60,22 +61,6 @@ using WriteArchive = std::unique_ptr<archive, ArchiveWriteFree>;
 using ReadArchive = std::unique_ptr<archive, ArchiveReadFree>;
 using Entry = std::unique_ptr<archive_entry, EntryFree>;
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 QString archiveMessage(archive *a)
 {
     const char *message = archive_error_string(a);
@@ -95,7 +80,7 @@ struct StreamClient {
     QByteArray buffer;
     std::exception_ptr error;
 
-    ~StreamClient() { crypto::wipe(buffer); }
+    ~StreamClient() { wipe(buffer); }
 };
 
 la_ssize_t writeCallback(archive *, void *client, const void *buffer, size_t length)
@@ -169,12 +154,12 @@ public:
     {
         stripForArchive(entry);
         const bool regular = archive_entry_filetype(entry) == AE_IFREG;
-        std::unique_ptr<Fd> file;
+        FileDescriptor file;
         off_t remaining = 0;
         if (regular) {
-            file = std::make_unique<Fd>(::open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            file = FileDescriptor(::open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             struct stat status {};
-            if (file->get() < 0 || ::fstat(file->get(), &status) != 0)
+            if (!file.isValid() || ::fstat(file.get(), &status) != 0)
                 throw FileError(FileErrorCode::fileReadUnknown, systemMessage(errno));
             if (!S_ISREG(status.st_mode))
                 throw FileError(FileErrorCode::fileReadUnknown, QStringLiteral("changed while archived"));
@@ -191,9 +176,8 @@ public:
         while (remaining > 0) {
             if (m_check)
                 m_check();
-            const ssize_t count = ::read(file->get(), buffer.data(), size_t(std::min<off_t>(remaining, chunkSize)));
-            if (count < 0 && errno == EINTR)
-                continue;
+            const ssize_t count = retryOnInterrupt(
+                [&] { return ::read(file.get(), buffer.data(), size_t(std::min<off_t>(remaining, chunkSize))); });
             if (count < 0)
                 throw FileError(FileErrorCode::fileReadUnknown, systemMessage(errno));
             if (count == 0)
@@ -307,8 +291,8 @@ void extractHere(ByteSource &source, const std::string &destination)
 {
     if (::unshare(CLONE_FS) != 0)
         throw FileError(FileErrorCode::fileWriteUnknown, systemMessage(errno));
-    Fd folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || ::fchdir(folder.get()) != 0)
+    const FileDescriptor folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid() || ::fchdir(folder.get()) != 0)
         throw FileError(FileErrorCode::fileWriteUnknown, systemMessage(errno));
     // Decrypted content never exists with wider permissions than the owner's, not even briefly.
     ::umask(077);

@@ -1,5 +1,7 @@
 #include "platform/crypto/Crypto.h"
 
+#include "platform/support/SecureWipe.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -57,15 +59,6 @@ void SecureBytes::clear()
 {
     wipe(m_bytes);
     m_bytes = QByteArray();
-}
-
-void wipe(QByteArray &bytes)
-{
-    // Only wipe storage we own alone; a shared buffer belongs to another copy that wipes itself.
-    if (!bytes.isEmpty() && !bytes.isDetached())
-        return;
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
 }
 
 // ---- random ----

@@ -28,9 +28,6 @@ private:
     QByteArray m_bytes;
 };
 
-// Wipes a plain buffer in place (for copies that must not outlive their use).
-void wipe(QByteArray &bytes);
-
 // `count` bytes from the system's cryptographic random generator. Throws std::runtime_error when
 // the generator fails (it never returns predictable bytes).
 QByteArray randomBytes(qsizetype count);

@@ -1,6 +1,7 @@
 #include "platform/crypto/EncryptedStream.h"
 
 #include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,10 +64,8 @@ void putU64(unsigned char *out, quint64 value)
 void writeFully(int fd, const unsigned char *data, size_t size)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
+        const ssize_t written = retryOnInterrupt([&] { return ::write(fd, data, size); });
         if (written < 0) {
-            if (errno == EINTR)
-                continue;
             const int error = errno;
             throw FileError(error == ENOSPC || error == EDQUOT ? FileErrorCode::fileWriteOutOfSpace
                                                                : FileErrorCode::fileWriteUnknown,
@@ -82,12 +81,9 @@ size_t readUpTo(int fd, unsigned char *data, size_t size)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t count = ::read(fd, data + done, size - done);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t count = retryOnInterrupt([&] { return ::read(fd, data + done, size - done); });
+        if (count < 0)
             throw FileError(FileErrorCode::fileReadUnknown, QString::fromLocal8Bit(std::strerror(errno)));
-        }
         if (count == 0)
             break;
         done += static_cast<size_t>(count);

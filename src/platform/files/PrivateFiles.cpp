@@ -68,33 +68,6 @@ FileError writeError(int error)
     }
 }
 
-FileDescriptor::~FileDescriptor()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-bool FileDescriptor::close()
-{
-    if (m_fd < 0)
-        return true;
-    const int fd = m_fd;
-    m_fd = -1;
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    return ::close(fd) == 0;
-}
-
 void makeDirectories(const QString &path)
 {
     const QByteArray full = encoded(path);
@@ -252,12 +225,9 @@ ExclusiveTemporaryFile::~ExclusiveTemporaryFile()
 void ExclusiveTemporaryFile::writeAll(const char *data, qsizetype size)
 {
     while (size > 0) {
-        const ssize_t written = ::write(m_fd.get(), data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t written = retryOnInterrupt([&] { return ::write(m_fd.get(), data, size_t(size)); });
+        if (written < 0)
             throw writeError(errno);
-        }
         data += written;
         size -= written;
     }

@@ -4,6 +4,7 @@
 // and removal of trees that never follows a link. Stateless functions and single-owner types; all
 // of it is blocking file work for worker threads.
 #include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,26 +16,6 @@ namespace lumetra::files {
 // The FileError of a failed read or write system call, from its errno.
 FileError readError(int error);
 FileError writeError(int error);
-
-// An owned file descriptor, closed when destroyed.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor();
-    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    FileDescriptor &operator=(FileDescriptor &&other) noexcept;
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    // Closes now; false (errno set) when the close reported an error, such as a delayed write failure.
-    bool close();
-
-private:
-    int m_fd = -1;
-};
 
 // The names in a directory stream, without "." and "..", appended to `names`; the stream is closed.
 // Returns 0, or the errno of a failed read (the names read before it stay in `names`).

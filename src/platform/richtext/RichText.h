@@ -4,6 +4,8 @@
 // our own container of RTF plus attachments, and HTML is read with every external resource refused.
 // All input is treated as hostile: depth, sizes and output are bounded and no input crashes.
 // Thread-safe: documents made here belong to the calling thread and no state is shared.
+#include "platform/text/TypeIdentifiers.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -14,11 +16,6 @@ class QTextDocument;
 namespace lumetra::richtext {
 
 enum class DocumentType { rtf, rtfd, html };
-
-// The type identifiers of the three formats on the clipboard and in stored items.
-inline const QString kRtfType = QStringLiteral("public.rtf");
-inline const QString kFlatRtfdType = QStringLiteral("com.apple.flat-rtfd");
-inline const QString kHtmlType = QStringLiteral("public.html");
 
 // Reads `data` as a document of `type`. Throws FileError(fileReadCorruptFile) when the bytes are not
 // such a document (for example RTF bytes that do not start a group with \rtf). Never loads anything

@@ -1,5 +1,7 @@
 #include "platform/secrets/SecretServiceStore.h"
 
+#include "platform/support/SecureWipe.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -136,7 +138,7 @@ std::optional<crypto::SecureBytes> SecretServiceStore::lookup(const SecretItemAt
             const gchar *bytes = secret_value_get(value, &length);
             QByteArray copy(bytes, qsizetype(length));
             found = crypto::SecureBytes(copy);
-            crypto::wipe(copy);
+            wipe(copy);
             secret_value_unref(value);
             return true;
         });

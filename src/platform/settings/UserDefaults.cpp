@@ -1,5 +1,8 @@
 #include "platform/settings/UserDefaults.h"
 
+#include "platform/files/PrivateFiles.h"
+#include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
 #include "platform/support/LogCategories.h"
 
 #include <QDateTime>
@@ -294,24 +297,22 @@ ReadResult decodeFile(const QByteArray &bytes)
 std::optional<QByteArray> readSettingsFile(const QString &path, QString &problem)
 {
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isValid()) {
         if (errno != ENOENT)
             problem = errnoText(errno);
         return std::nullopt;
     }
     QByteArray bytes;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         problem = QStringLiteral("not a regular file");
     } else if (status.st_size > kMaximumFileSize) {
         problem = QStringLiteral("too large");
     } else {
         char buffer[16384];
         for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
+            const ssize_t count = retryOnInterrupt([&] { return ::read(fd.get(), buffer, sizeof buffer); });
             if (count < 0) {
                 problem = errnoText(errno);
                 break;
@@ -325,7 +326,6 @@ std::optional<QByteArray> readSettingsFile(const QString &path, QString &problem
             }
         }
     }
-    ::close(fd);
     if (!problem.isEmpty())
         return std::nullopt;
     return bytes;
@@ -351,20 +351,6 @@ std::optional<QString> moveAside(const QString &path, QString &problem)
     return std::nullopt;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + offset, size_t(bytes.size() - offset));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return false;
-        offset += count;
-    }
-    return true;
-}
-
 // Replaces the file atomically: a private temporary file in the same folder, written, flushed and
 // renamed over the old one, so that a crash leaves either the old or the new settings.
 bool writeSettingsFile(const QString &path, const QByteArray &bytes, QString &problem)
@@ -379,32 +365,13 @@ bool writeSettingsFile(const QString &path, const QByteArray &bytes, QString &pr
             return false;
         }
     }
-    QByteArray temporary =
-        QFile::encodeName(folder + QLatin1Char('/') + QLatin1Char('.') + info.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created with mode 0600
-    if (fd < 0) {
-        problem = errnoText(errno);
+    try {
+        files::ExclusiveTemporaryFile temporary(folder);
+        temporary.writeAll(bytes.constData(), bytes.size());
+        temporary.commit(path, true);
+    } catch (const FileError &error) {
+        problem = error.description();
         return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (!ok)
-        problem = errnoText(errno);
-    if (::close(fd) != 0 && ok) {
-        problem = errnoText(errno);
-        ok = false;
-    }
-    if (ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        problem = errnoText(errno);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
     }
     return true;
 }

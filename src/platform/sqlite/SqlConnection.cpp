@@ -1,5 +1,7 @@
 #include "platform/sqlite/SqlConnection.h"
 
+#include "platform/support/SecureWipe.h"
+
 #include <sqlcipher/sqlite3.h>
 
 namespace lumetra {
@@ -215,7 +217,7 @@ void SqlConnection::key(const crypto::SecureBytes &rawKey)
     }
     text.append('\'');
     const int result = sqlite3_key_v2(m_db, "main", text.constData(), int(text.size()));
-    crypto::wipe(text);
+    wipe(text);
     if (result != SQLITE_OK)
         throwFor(m_db, result);
 }

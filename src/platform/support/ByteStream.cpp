@@ -1,6 +1,6 @@
 #include "platform/support/ByteStream.h"
 
-#include "platform/crypto/Crypto.h"
+#include "platform/support/SecureWipe.h"
 
 #include <QByteArray>
 
@@ -12,7 +12,7 @@ void copyStream(ByteSource &source, ByteSink &sink, qsizetype chunk)
     // The buffer may hold decrypted content: it is wiped however the copy ends.
     struct Wipe {
         QByteArray &bytes;
-        ~Wipe() { crypto::wipe(bytes); }
+        ~Wipe() { wipe(bytes); }
     } wipeBuffer{buffer};
     for (;;) {
         const qsizetype count = source.read(buffer.data(), buffer.size());

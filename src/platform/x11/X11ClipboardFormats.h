@@ -26,10 +26,6 @@ public:
         X11Markers marker;
     };
 
-    static constexpr char plainTextType[] = "public.utf8-plain-text";
-    static constexpr char fileUrlType[] = "public.file-url";
-    static constexpr char urlType[] = "public.url";
-
     static TargetInfo classify(const QByteArray &target);
     // The type identifier for a MIME type: the fixed table, otherwise the name itself.
     static QString typeIdentifierForMime(const QByteArray &mime);

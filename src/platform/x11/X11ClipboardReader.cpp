@@ -223,16 +223,13 @@ X11Snapshot X11ClipboardReader::read(const X11ReadLimits &limits, const ContentF
             if (uris.size() > 1) {
                 for (const QByteArray &uri : uris) {
                     const bool isFile = uri.toLower().startsWith("file:");
-                    snapshot.items.append(X11Item{{X11Representation{
-                        QString::fromLatin1(isFile ? X11ClipboardFormats::fileUrlType : X11ClipboardFormats::urlType),
-                        uri}}});
+                    snapshot.items.append(X11Item{{X11Representation{isFile ? kFileURLType : kURLType, uri}}});
                 }
                 return snapshot;
             }
             if (uris.size() == 1) {
                 const bool isFile = uris[0].toLower().startsWith("file:");
-                uriList->info.typeIdentifier =
-                    QString::fromLatin1(isFile ? X11ClipboardFormats::fileUrlType : X11ClipboardFormats::urlType);
+                uriList->info.typeIdentifier = isFile ? kFileURLType : kURLType;
                 uriList->name = uris[0]; // carries the one URI to the loop below
             }
         }
@@ -271,7 +268,7 @@ X11Snapshot X11ClipboardReader::read(const X11ReadLimits &limits, const ContentF
         case X11ClipboardFormats::Role::content: {
             if (auto answer = fetch(target)) {
                 QByteArray data = std::move(answer->data);
-                if (target.info.typeIdentifier == QLatin1String("public.html"))
+                if (target.info.typeIdentifier == kHtmlType)
                     data = X11ClipboardFormats::normalizedHtml(data);
                 item.representations.append({target.info.typeIdentifier, data});
             }

@@ -7,6 +7,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "support/OffGuiThread.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,16 +18,9 @@
 
 using namespace lumetra;
 using test::offGuiThread;
+using test::pngBytes;
 
 namespace {
-
-QByteArray pngBytes()
-{
-    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
-    for (int i = 0; i < 300; ++i)
-        bytes.append(char(i * 11));
-    return bytes;
-}
 
 QByteArray xclipOut(const QByteArray &target)
 {

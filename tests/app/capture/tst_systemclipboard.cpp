@@ -11,6 +11,7 @@
 #include "platform/x11/X11ClipboardWriter.h"
 #include "platform/x11/X11Connection.h"
 #include "support/ClipboardOwner.h"
+#include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -26,28 +27,9 @@
 
 using namespace lumetra;
 using namespace std::chrono_literals;
+using test::pngBytes;
 
 namespace {
-QByteArray pngBytes()
-{
-    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
-    for (int i = 0; i < 200; ++i)
-        bytes.append(char(i * 7));
-    return bytes;
-}
-
-// A real 2×2 PNG, for HTML that embeds an image.
-QByteArray pngImage()
-{
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A child that owns the clipboard through our writer with the markers named on its command line.
 int ownWithMarkers(const QByteArray &flags)
 {
@@ -415,7 +397,7 @@ private Q_SLOTS:
         // Rich text alone gives its characters without the attachment character of its image.
         QTest::newRow("html with an image")
             << QList<X11Item>{X11Item{
-                   {{html, "<p>before<img src=\"data:image/png;base64," + pngImage().toBase64() + "\">after</p>"}}}}
+                   {{html, "<p>before<img src=\"data:image/png;base64," + pngBytes().toBase64() + "\">after</p>"}}}}
             << X11Markers{} << std::optional(QStringLiteral("beforeafter"));
         QTest::newRow("rtf") << QList<X11Item>{X11Item{{{QStringLiteral("public.rtf"), "{\\rtf1\\ansi plain rtf}"}}}}
                              << X11Markers{} << std::optional(QStringLiteral("plain rtf"));

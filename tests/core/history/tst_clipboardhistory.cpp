@@ -7,6 +7,7 @@
 #include "core/model/ClipboardPreferences.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardStorageError.h"
+#include "core/store/PayloadResolution.h"
 #include "core/store/PreparedFileCache.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
@@ -124,7 +125,7 @@ ClipboardSnapshot textSnapshot(const QString &text, const QString &bundleID = {}
 
 QString textOf(const ClipboardEntry &entry)
 {
-    return ClipboardPreviewProcessing::preview(entry.items, ClipboardDatabaseConfiguration{}).textRepresentation;
+    return storedPreview(entry.items, ClipboardDatabaseConfiguration{}).textRepresentation;
 }
 
 // One service over a scripted source, with its settings and storage in a throwaway folder.
@@ -331,8 +332,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.start();
-        ClipboardItem legacy({ClipboardRepresentation(ClipboardPreviewProcessing::kTraditionalMacPlainTextType,
-                                                      QByteArrayLiteral("caf\x8e"))},
+        ClipboardItem legacy({ClipboardRepresentation(kTraditionalMacPlainTextType, QByteArrayLiteral("caf\x8e"))},
                              false);
         f.copy(ClipboardSnapshot({legacy}, {}, false));
         f.settle();

@@ -20,6 +20,7 @@
 using namespace lumetra;
 using test::FakeClipboardProvider;
 using test::offGuiThread;
+using test::pngBytes;
 
 namespace {
 
@@ -31,14 +32,6 @@ const QString transient = QStringLiteral("org.nspasteboard.TransientType");
 QString uuidText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QByteArray pngBytes()
-{
-    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
-    for (int i = 0; i < 64; ++i)
-        bytes.append(char(i * 5));
-    return bytes;
 }
 
 ClipboardItem richItem()

@@ -3,7 +3,7 @@
 // details, the authorization of protection changes, the change tokens, the welcome content and the
 // deletions.
 #include "core/history/ClipboardHistory.h"
-#include "core/model/ClipboardPreviewProcessing.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 #include "support/FakeClipboardProvider.h"
 #include "support/OffGuiThread.h"
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(titles(found), expected);
         if (!query.isEmpty()) {
             const ClipboardRecord &typed = found.last();
-            QCOMPARE(typed.title, ClipboardPreviewProcessing::preview(textItems(query), f.configuration).title());
+            QCOMPARE(typed.title, storedPreview(textItems(query), f.configuration).title());
             QCOMPARE(typed.context.sourceAppBundleID, std::optional(kOwnID));
             QCOMPARE(typed.previewKind, ClipboardPreviewKind::plainText);
             QVERIFY(!typed.isSecure);

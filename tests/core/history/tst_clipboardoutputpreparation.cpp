@@ -20,27 +20,17 @@
 #include <QTextImageFormat>
 
 using namespace lumetra;
+using test::pngBytes;
 
 namespace {
 
 const QString none = QStringLiteral("<none>");
 
-QByteArray pngBytes(QColor color)
-{
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // Flat RTFD of `before`, an image, and a paragraph break.
 QByteArray rtfdWithImage(const QString &before)
 {
     QTextDocument document;
-    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("p")), pngBytes(Qt::red));
+    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("p")), pngBytes(2, 2, Qt::red));
     QTextCursor cursor(&document);
     cursor.insertText(before);
     QTextImageFormat image;
@@ -125,16 +115,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         const QByteArray html = "<p>Hello <b>world</b></p><p>again</p>";
-        const QByteArray png = pngBytes(Qt::green);
+        const QByteArray png = pngBytes(2, 2, Qt::green);
         const QByteArray onlyImage = rtfdWithImage(QString());
         const QByteArray wordAndImage = rtfdWithImage(QStringLiteral("word"));
         QTest::newRow("plain spaces") << ClipboardItem::fromText(QStringLiteral("   "))
                                       << ClipboardItemPreview::plainText(QStringLiteral("   ")) << "   ";
         QTest::newRow("rich text of only an image")
-            << ClipboardItem({{richtext::kFlatRtfdType, onlyImage}}, false) << richPreview(onlyImage) << none;
+            << ClipboardItem({{kFlatRtfdType, onlyImage}}, false) << richPreview(onlyImage) << none;
         QTest::newRow("rich text with a word")
-            << ClipboardItem({{richtext::kFlatRtfdType, wordAndImage}}, false) << richPreview(wordAndImage) << "word\n";
-        QTest::newRow("html document") << ClipboardItem({{richtext::kHtmlType, html}}, false)
+            << ClipboardItem({{kFlatRtfdType, wordAndImage}}, false) << richPreview(wordAndImage) << "word\n";
+        QTest::newRow("html document") << ClipboardItem({{kHtmlType, html}}, false)
                                        << dataPreview(html, ClipboardPreviewKind::html) << "Hello world\nagain";
         QTest::newRow("png") << ClipboardItem({{QStringLiteral("public.png"), png}}, false)
                              << dataPreview(png, ClipboardPreviewKind::png) << none;
@@ -157,9 +147,9 @@ private Q_SLOTS:
     void preparedFilesOfBytesAreShared()
     {
         const QByteArray rtfd = rtfdWithImage(QStringLiteral("x"));
-        const QByteArray png = pngBytes(Qt::blue);
-        auto first = test::onWorker([&] { return output.preparedFile(richPreview(rtfd)); });
-        auto second = test::onWorker([&] { return output.preparedFile(richPreview(rtfd)); });
+        const QByteArray png = pngBytes(2, 2, Qt::blue);
+        auto first = test::offGuiThread([&] { return output.preparedFile(richPreview(rtfd)); });
+        auto second = test::offGuiThread([&] { return output.preparedFile(richPreview(rtfd)); });
         QCOMPARE(second->url(), first->url());
         QVERIFY(first->directory());
         QCOMPARE(test::readFile(first->url().toLocalFile()), rtfd);
@@ -170,9 +160,9 @@ private Q_SLOTS:
 
         // Other bytes, or the same bytes under another name, give other files.
         auto otherBytes =
-            test::onWorker([&] { return output.preparedFile(dataPreview(png, ClipboardPreviewKind::png)); });
+            test::offGuiThread([&] { return output.preparedFile(dataPreview(png, ClipboardPreviewKind::png)); });
         auto otherName =
-            test::onWorker([&] { return output.preparedFile(dataPreview(png, ClipboardPreviewKind::tiff)); });
+            test::offGuiThread([&] { return output.preparedFile(dataPreview(png, ClipboardPreviewKind::tiff)); });
         QVERIFY(otherBytes->url() != first->url());
         QVERIFY(otherName->url() != otherBytes->url());
         QCOMPARE(test::readFile(otherName->url().toLocalFile()), png);
@@ -185,21 +175,21 @@ private Q_SLOTS:
     void preparedFilesOfFilesAndLinks()
     {
         const QString path = makeFile(QStringLiteral("used in place.txt"));
-        auto inPlace = test::onWorker([&] {
+        auto inPlace = test::offGuiThread([&] {
             return output.preparedFile(ClipboardItemPreview::file({QUrl::fromLocalFile(path), {}}));
         });
         QCOMPARE(inPlace->url(), QUrl::fromLocalFile(path));
         QVERIFY(!inPlace->directory());
-        auto linked = test::onWorker([&] {
+        auto linked = test::offGuiThread([&] {
             return output.preparedFile(ClipboardItemPreview::file({QUrl::fromLocalFile(path), linkedFile(path)}));
         });
         QCOMPARE(linked->url(), QUrl::fromLocalFile(path));
         const QUrl web(QStringLiteral("https://example.org/a"));
-        QCOMPARE(test::onWorker([&] { return output.preparedFile(ClipboardItemPreview::url(web)); })->url(), web);
+        QCOMPARE(test::offGuiThread([&] { return output.preparedFile(ClipboardItemPreview::url(web)); })->url(), web);
 
         for (const ClipboardItemPreview &preview :
              {ClipboardItemPreview::plainText(QStringLiteral("x")), ClipboardItemPreview::unavailable()}) {
-            QCOMPARE(test::fileErrorOf([&] { test::onWorker([&] { return output.preparedFile(preview); }); }),
+            QCOMPARE(test::fileErrorOf([&] { test::offGuiThread([&] { return output.preparedFile(preview); }); }),
                      FileErrorCode::fileReadUnsupportedScheme);
         }
         std::stop_source stop;
@@ -221,7 +211,7 @@ private Q_SLOTS:
             ClipboardItemPreview::file({QUrl::fromLocalFile(gone), reference}),
             ClipboardItemPreview::file({QUrl::fromLocalFile(original), std::nullopt})};
         for (const ClipboardItemPreview &preview : previews) {
-            const QUrl shared = test::onWorker([&] { return output.shareableFileURL(preview); });
+            const QUrl shared = test::offGuiThread([&] { return output.shareableFileURL(preview); });
             QVERIFY(shared != QUrl::fromLocalFile(original));
             QVERIFY(shared.toLocalFile().startsWith(fixture.temporaryFiles()));
             QCOMPARE(QFileInfo(shared.toLocalFile()).fileName(), QStringLiteral("report.txt"));
@@ -229,14 +219,14 @@ private Q_SLOTS:
         }
         // Handed off: the copy outlives every holder until the next start.
         QTest::qWait(100);
-        const QUrl shared = test::onWorker([&] { return output.shareableFileURL(previews[1]); });
+        const QUrl shared = test::offGuiThread([&] { return output.shareableFileURL(previews[1]); });
         QTest::qWait(100);
         QVERIFY(QFileInfo::exists(shared.toLocalFile()));
 
         // Bytes of data previews are shared through their prepared file.
-        const QByteArray png = pngBytes(Qt::yellow);
+        const QByteArray png = pngBytes(2, 2, Qt::yellow);
         const QUrl data =
-            test::onWorker([&] { return output.shareableFileURL(dataPreview(png, ClipboardPreviewKind::png)); });
+            test::offGuiThread([&] { return output.shareableFileURL(dataPreview(png, ClipboardPreviewKind::png)); });
         QTest::qWait(100);
         QCOMPARE(test::readFile(data.toLocalFile()), png);
     }
@@ -249,10 +239,10 @@ private Q_SLOTS:
 
         const QString a = makeFile(QStringLiteral("a.txt"));
         const QString b = makeFile(QStringLiteral("b b.txt"));
-        const QByteArray png = pngBytes(Qt::red);
+        const QByteArray png = pngBytes(2, 2, Qt::red);
         const QByteArray rich = rtfdWithImage(QStringLiteral("two"));
         QTest::newRow("two texts") << QList<ClipboardItem>{ClipboardItem::fromText(QStringLiteral("one")),
-                                                           ClipboardItem({{richtext::kFlatRtfdType, rich}}, false)}
+                                                           ClipboardItem({{kFlatRtfdType, rich}}, false)}
                                    << QList<ClipboardItemPreview>{} << "one\ntwo\n";
         QTest::newRow("two files")
             << QList<ClipboardItem>{fileItem(linkedFile(a)), fileItem(linkedFile(b))}
@@ -323,7 +313,7 @@ private Q_SLOTS:
         };
         for (const Case &c : cases) {
             const ClipboardLinkedFileStatus status =
-                test::onWorker([&] { return output.linkedFileStatus(entryOf(c.items)); });
+                test::offGuiThread([&] { return output.linkedFileStatus(entryOf(c.items)); });
             QVERIFY2(status.urls == c.urls, c.name);
             QVERIFY2(status.hasUnavailableFiles == c.unavailable, c.name);
         }
@@ -331,15 +321,15 @@ private Q_SLOTS:
         // Stopped, the walk returns what it had.
         std::stop_source stop;
         stop.request_stop();
-        const ClipboardLinkedFileStatus partial =
-            test::onWorker([&] { return output.linkedFileStatus(entryOf({fileItem(deletedRef)}), stop.get_token()); });
+        const ClipboardLinkedFileStatus partial = test::offGuiThread(
+            [&] { return output.linkedFileStatus(entryOf({fileItem(deletedRef)}), stop.get_token()); });
         QCOMPARE(partial, ClipboardLinkedFileStatus{});
         QVERIFY_THROWS_EXCEPTION(std::logic_error, output.linkedFileStatus(entryOf({})));
     }
 
     void textDocumentsOfEntries()
     {
-        const auto documents = test::onWorker([&] {
+        const auto documents = test::offGuiThread([&] {
             return output.textDocuments(
                 entryOf({ClipboardItem::fromText(QStringLiteral("a")), ClipboardItem::fromText(QStringLiteral("b"))}));
         });

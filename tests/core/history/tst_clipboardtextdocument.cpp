@@ -27,19 +27,9 @@
 
 using namespace lumetra;
 using richtext::DocumentType;
+using test::pngBytes;
 
 namespace {
-
-QByteArray pngBytes(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray utf16le(const QString &text)
 {
@@ -164,17 +154,17 @@ private Q_SLOTS:
         const QString absent = QStringLiteral("<absent>");
         QTest::newRow("url only") << ClipboardItem({{QStringLiteral("public.url"), "https://example.org/"}}, false)
                                   << "https://example.org/" << none << "https://example.org/" << false << false;
-        QTest::newRow("rtf before html") << ClipboardItem({{richtext::kHtmlType, "<p>from html</p>"},
-                                                           {richtext::kRtfType, richBytes(DocumentType::rtf)},
+        QTest::newRow("rtf before html") << ClipboardItem({{kHtmlType, "<p>from html</p>"},
+                                                           {kRtfType, richBytes(DocumentType::rtf)},
                                                            {kPlainTextType, "plain"}},
                                                           false)
                                          << "bold text" << rtf << "plain" << true << false;
         QTest::newRow("damaged rtf falls back to html")
-            << ClipboardItem({{richtext::kRtfType, "not rtf"}, {richtext::kHtmlType, "<p>from <b>html</b></p>"}}, false)
-            << "from html" << html << absent << true << false;
+            << ClipboardItem({{kRtfType, "not rtf"}, {kHtmlType, "<p>from <b>html</b></p>"}}, false) << "from html"
+            << html << absent << true << false;
         QTest::newRow("used as plain text keeps the rich text")
-            << ClipboardItem({{richtext::kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "plain"}}, true)
-            << "plain" << rtf << "plain" << false << true;
+            << ClipboardItem({{kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "plain"}}, true) << "plain"
+            << rtf << "plain" << false << true;
         QTest::newRow("utf-16 little-endian without mark")
             << ClipboardItem({{QStringLiteral("public.utf16-plain-text"), utf16le(QStringLiteral("\u00e9t\u00e9"))}},
                              false)
@@ -186,11 +176,11 @@ private Q_SLOTS:
                              false)
             << "ab" << none << "ab" << false << false;
         QTest::newRow("resource that cannot be read is skipped")
-            << ClipboardItem({ClipboardRepresentation(richtext::kRtfType,
-                                                      ClipboardRepresentation::Resource{QStringLiteral("gone.blob")},
-                                                      ClipboardResourceScope::history),
-                              {kPlainTextType, "still here"}},
-                             false)
+            << ClipboardItem(
+                   {ClipboardRepresentation(kRtfType, ClipboardRepresentation::Resource{QStringLiteral("gone.blob")},
+                                            ClipboardResourceScope::history),
+                    {kPlainTextType, "still here"}},
+                   false)
             << "still here" << none << "still here" << false << false;
     }
 
@@ -217,13 +207,13 @@ private Q_SLOTS:
     void storedPayloadsAreDecrypted()
     {
         const QByteArray rtf = richBytes(DocumentType::rtf);
-        const QString name = test::onWorker([&] {
+        const QString name = test::offGuiThread([&] {
             EncryptedClipboardResource resource(fixture.configuration);
             const QString blob = resource.blobName(rtf);
             resource.writeData(rtf, blob, ClipboardResourceScope::snippets);
             return blob;
         });
-        const ClipboardItem item({ClipboardRepresentation(richtext::kRtfType, ClipboardRepresentation::Resource{name},
+        const ClipboardItem item({ClipboardRepresentation(kRtfType, ClipboardRepresentation::Resource{name},
                                                           ClipboardResourceScope::snippets)},
                                  false);
         const ClipboardTextDocument document = read(item);
@@ -234,19 +224,18 @@ private Q_SLOTS:
     void nothingReadableFails()
     {
         // Used as plain text with unreadable plain text: the readable RTF does not save it.
-        const ClipboardItem item({{richtext::kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "\xff\xfe"}},
-                                 true);
+        const ClipboardItem item({{kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "\xff\xfe"}}, true);
         QCOMPARE(readError([&] { read(item); }), FileErrorCode::fileReadCorruptFile);
-        const ClipboardItem nothing({{richtext::kHtmlType, QByteArray()}}, false);
+        const ClipboardItem nothing({{kHtmlType, QByteArray()}}, false);
         QCOMPARE(readError([&] { read(nothing); }), FileErrorCode::fileReadCorruptFile);
     }
 
     void documentsOfItems()
     {
         const ClipboardItem a = ClipboardItem::fromText(QStringLiteral("a"));
-        const ClipboardItem b({{richtext::kRtfType, richBytes(DocumentType::rtf)}}, false);
+        const ClipboardItem b({{kRtfType, richBytes(DocumentType::rtf)}}, false);
         const ClipboardItem png({{QStringLiteral("public.png"), pngBytes(1, 1, Qt::red)}}, false);
-        const auto documents = test::onWorker([&] {
+        const auto documents = test::offGuiThread([&] {
             return ClipboardTextDocument::documents({a, b}, fixture.configuration);
         });
         QCOMPARE(documents.size(), 2);
@@ -261,7 +250,7 @@ private Q_SLOTS:
 
         std::stop_source stop;
         stop.request_stop();
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled, test::onWorker([&] {
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, test::offGuiThread([&] {
                                      return ClipboardTextDocument::documents({a}, fixture.configuration,
                                                                              stop.get_token());
                                  }));
@@ -278,7 +267,7 @@ private Q_SLOTS:
         const QByteArray html = "<p>one<img src=\"" + QUrl::fromLocalFile(picture).toEncoded() +
                                 "\">two<img src=\"http://127.0.0.1:" + QByteArray::number(server.port()) +
                                 "/x.png\" width=4 height=4>three<img src=\"picture.png\"></p>";
-        const ClipboardItem item({{richtext::kHtmlType, html}}, false);
+        const ClipboardItem item({{kHtmlType, html}}, false);
         // Read on a worker, with the parse on the GUI thread, as the application does.
         const ClipboardTextDocument document = read(item);
         QCOMPARE(charactersOf(document.text), QStringLiteral("onetwothree"));
@@ -297,7 +286,7 @@ private Q_SLOTS:
     {
         // The GUI thread is busy (it processes no events), so the parse cannot run: a stop ends
         // the wait, and the parse posted earlier is dropped when the GUI thread gets to it.
-        const ClipboardItem item({{richtext::kHtmlType, "<p>x</p>"}}, false);
+        const ClipboardItem item({{kHtmlType, "<p>x</p>"}}, false);
         std::stop_source stop;
         auto reading = std::async(std::launch::async, [&] {
             return ClipboardTextDocument::read(item, fixture.configuration, stop.get_token());
@@ -315,18 +304,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedType"); // the first representation after an edit
         QTest::addColumn<bool>("keepsAttachment");
 
-        QTest::newRow("rtf") << ClipboardItem({{richtext::kRtfType, richBytes(DocumentType::rtf)}}, false) << false
-                             << richtext::kRtfType << false;
+        QTest::newRow("rtf") << ClipboardItem({{kRtfType, richBytes(DocumentType::rtf)}}, false) << false << kRtfType
+                             << false;
         QTest::newRow("flat rtfd with an image")
-            << ClipboardItem({{richtext::kFlatRtfdType, richBytes(DocumentType::rtfd, true)}}, false) << false
-            << richtext::kFlatRtfdType << true;
-        QTest::newRow("html") << ClipboardItem({{richtext::kHtmlType, "<p><b>bold</b> text</p>"}}, false) << false
-                              << richtext::kHtmlType << false;
+            << ClipboardItem({{kFlatRtfdType, richBytes(DocumentType::rtfd, true)}}, false) << false << kFlatRtfdType
+            << true;
+        QTest::newRow("html") << ClipboardItem({{kHtmlType, "<p><b>bold</b> text</p>"}}, false) << false << kHtmlType
+                              << false;
         QTest::newRow("plain text") << ClipboardItem::fromText(QStringLiteral("bold text")) << false << kPlainTextType
                                     << false;
         QTest::newRow("used as plain text")
-            << ClipboardItem({{richtext::kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "bold text"}}, true)
-            << true << richtext::kRtfType << false;
+            << ClipboardItem({{kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "bold text"}}, true) << true
+            << kRtfType << false;
     }
 
     void makeItemRoundTrips()
@@ -339,11 +328,11 @@ private Q_SLOTS:
         const ClipboardTextDocument document = read(item);
         // Unchanged text gives the item back as it was.
         const ClipboardItem same =
-            test::onWorker([&] { return document.makeItem(*document.text.clone(), usesPlainText); });
+            test::offGuiThread([&] { return document.makeItem(*document.text.clone(), usesPlainText); });
         QCOMPARE(same, item);
 
         const auto changed = edited(document, QStringLiteral(" more"));
-        const ClipboardItem made = test::onWorker([&] { return document.makeItem(*changed, usesPlainText); });
+        const ClipboardItem made = test::offGuiThread([&] { return document.makeItem(*changed, usesPlainText); });
         QCOMPARE(made.usesPlainText(), usesPlainText);
         QCOMPARE(typesOf(made).first(), expectedType);
         const ClipboardTextDocument again = read(made);
@@ -366,8 +355,7 @@ private Q_SLOTS:
 
     void makeItemOnRichDocuments()
     {
-        const ClipboardItem rtf({{richtext::kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "bold text"}},
-                                false);
+        const ClipboardItem rtf({{kRtfType, richBytes(DocumentType::rtf)}, {kPlainTextType, "bold text"}}, false);
         const ClipboardTextDocument document = read(rtf);
 
         // Attributes alone changed: the rich text is written again.
@@ -378,9 +366,9 @@ private Q_SLOTS:
         QTextCharFormat format;
         format.setFontItalic(true);
         cursor.mergeCharFormat(format);
-        const ClipboardItem rewritten = test::onWorker([&] { return document.makeItem(*italic, false); });
+        const ClipboardItem rewritten = test::offGuiThread([&] { return document.makeItem(*italic, false); });
         QVERIFY(rewritten != rtf);
-        QCOMPARE(typesOf(rewritten), (QStringList{richtext::kRtfType, kPlainTextType}));
+        QCOMPARE(typesOf(rewritten), (QStringList{kRtfType, kPlainTextType}));
         QVERIFY(read(rewritten).text.clone()->begin().begin().fragment().isValid());
 
         // An image added to RTF makes the item flat RTFD.
@@ -389,18 +377,18 @@ private Q_SLOTS:
         QTextImageFormat image;
         image.setName(QStringLiteral("n"));
         QTextCursor(withImage.get()).insertImage(image);
-        const ClipboardItem rtfd = test::onWorker([&] { return document.makeItem(*withImage, false); });
-        QCOMPARE(typesOf(rtfd), (QStringList{richtext::kFlatRtfdType, kPlainTextType}));
+        const ClipboardItem rtfd = test::offGuiThread([&] { return document.makeItem(*withImage, false); });
+        QCOMPARE(typesOf(rtfd), (QStringList{kFlatRtfdType, kPlainTextType}));
         // Attachment characters stay out of the plain text.
         QCOMPARE(*rtfd.representations()[1].data(), QByteArray("bold text"));
 
         // Converted to plain text with nothing edited: the rich text stays, the plain text is replaced.
-        const ClipboardItem noPlain(
-            {{richtext::kRtfType, richBytes(DocumentType::rtf)}, {QStringLiteral("x.custom"), "c"}}, false);
+        const ClipboardItem noPlain({{kRtfType, richBytes(DocumentType::rtf)}, {QStringLiteral("x.custom"), "c"}},
+                                    false);
         const ClipboardTextDocument bare = read(noPlain);
-        const ClipboardItem converted = test::onWorker([&] { return bare.makeItem(*bare.text.clone(), true); });
+        const ClipboardItem converted = test::offGuiThread([&] { return bare.makeItem(*bare.text.clone(), true); });
         QVERIFY(converted.usesPlainText());
-        QCOMPARE(typesOf(converted), (QStringList{richtext::kRtfType, QStringLiteral("x.custom"), kPlainTextType}));
+        QCOMPARE(typesOf(converted), (QStringList{kRtfType, QStringLiteral("x.custom"), kPlainTextType}));
         QCOMPARE(converted.representations()[0], noPlain.representations()[0]);
         QCOMPARE(*converted.representations()[2].data(), QByteArray("bold text"));
 
@@ -408,14 +396,14 @@ private Q_SLOTS:
         // text; while staying plain, the rich text the editor kept replaces the stored one.
         const ClipboardTextDocument plainShown = read(converted);
         auto plainEdit = edited(plainShown, QStringLiteral("!"));
-        const ClipboardItem reverted = test::onWorker([&] { return plainShown.makeItem(*plainEdit, false); });
+        const ClipboardItem reverted = test::offGuiThread([&] { return plainShown.makeItem(*plainEdit, false); });
         QVERIFY(!reverted.usesPlainText());
-        QCOMPARE(typesOf(reverted), (QStringList{richtext::kRtfType, kPlainTextType}));
+        QCOMPARE(typesOf(reverted), (QStringList{kRtfType, kPlainTextType}));
         QCOMPARE(*reverted.representations()[1].data(), QByteArray("bold text!"));
         const ClipboardItem keptRich =
-            test::onWorker([&] { return plainShown.makeItem(*plainShown.text.clone(), true, italic.get()); });
+            test::offGuiThread([&] { return plainShown.makeItem(*plainShown.text.clone(), true, italic.get()); });
         QVERIFY(keptRich.usesPlainText());
-        QCOMPARE(typesOf(keptRich), (QStringList{richtext::kRtfType, kPlainTextType}));
+        QCOMPARE(typesOf(keptRich), (QStringList{kRtfType, kPlainTextType}));
         QVERIFY(keptRich.representations()[0] != noPlain.representations()[0]);
 
         std::stop_source stop;
@@ -434,9 +422,9 @@ private Q_SLOTS:
         QTextCharFormat bold;
         bold.setFontWeight(QFont::Bold);
         cursor.mergeCharFormat(bold);
-        QCOMPARE(test::onWorker([&] { return document.makeItem(*bolder, true); }), item);
+        QCOMPARE(test::offGuiThread([&] { return document.makeItem(*bolder, true); }), item);
         // Changed characters give a single plain-text representation.
-        const ClipboardItem made = test::onWorker([&] { return document.makeItem(*edited(document, "c"), false); });
+        const ClipboardItem made = test::offGuiThread([&] { return document.makeItem(*edited(document, "c"), false); });
         QCOMPARE(made, ClipboardItem::fromText(QStringLiteral("a\nbc")));
 
         const ClipboardTextDocument fresh = ClipboardTextDocument::fromText(QStringLiteral("new"));
@@ -453,7 +441,7 @@ private Q_SLOTS:
         bold.setFontWeight(QFont::Bold);
         cursor.insertText(QStringLiteral("caf\u00e9"), bold);
         const ClipboardItem html = ClipboardTextEditing::richTextItem(document, DocumentType::html);
-        QCOMPARE(typesOf(html), (QStringList{richtext::kHtmlType, kPlainTextType}));
+        QCOMPARE(typesOf(html), (QStringList{kHtmlType, kPlainTextType}));
         QVERIFY(!html.usesPlainText());
         QVERIFY(!html.representations()[0].resourceScope);
         QCOMPARE(*html.representations()[1].data(), QStringLiteral("caf\u00e9").toUtf8());
@@ -464,7 +452,7 @@ private Q_SLOTS:
 
     void plainTextItemReplacesInPlace()
     {
-        const ClipboardRepresentation rtf(richtext::kRtfType, QByteArray("{\\rtf1 x}"));
+        const ClipboardRepresentation rtf(kRtfType, QByteArray("{\\rtf1 x}"));
         const ClipboardRepresentation old(kPlainTextType, QByteArray("old"));
         const ClipboardRepresentation other(QStringLiteral("x.custom"), QByteArray("c"));
         const ClipboardRepresentation fresh(kPlainTextType, QByteArray("new"));

@@ -3,6 +3,7 @@
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
 #include "core/store/EncryptedClipboardResource.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/richtext/RichText.h"
 #include "platform/text/LinkMatcher.h"
 
@@ -34,8 +35,8 @@ const QString kFileUrl = QStringLiteral("public.file-url");
 const QString kRtfd = QStringLiteral("com.apple.flat-rtfd");
 const QString kUtf16 = QStringLiteral("public.utf16-plain-text");
 const QString kUtf16External = QStringLiteral("public.utf16-external-plain-text");
-const QString kMacText = processing::kTraditionalMacPlainTextType;
-const QString kCoreText = processing::kCorePasteboardTextType;
+const QString kMacText = kTraditionalMacPlainTextType;
+const QString kCoreText = kCorePasteboardTextType;
 
 ClipboardRepresentation inlineRep(const QString &type, const QByteArray &bytes)
 {
@@ -212,7 +213,7 @@ private Q_SLOTS:
                 bytes = type == kUrl ? QByteArray() : type == kFileUrl ? QByteArray("https://x.org") : "\xFF\xFE";
             representations.append(inlineRep(type, bytes));
         }
-        const ClipboardPreview preview = processing::preview({item(representations)}, configuration());
+        const ClipboardPreview preview = storedPreview({item(representations)}, configuration());
         QCOMPARE(preview.items.size(), 1);
         QCOMPARE(preview.primaryItem().kind(), expected);
     }
@@ -221,7 +222,7 @@ private Q_SLOTS:
     {
         const ClipboardItem rich =
             item({inlineRep(kRtf, validBytes(kRtf)), inlineRep(kPlainTextType, "the text")}, true);
-        const ClipboardPreview preview = processing::preview({rich}, configuration());
+        const ClipboardPreview preview = storedPreview({rich}, configuration());
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::plainText);
         QCOMPARE(preview.textRepresentation, QStringLiteral("the text"));
     }
@@ -261,7 +262,7 @@ private Q_SLOTS:
         QFETCH(QList<ClipboardItem>, items);
         QFETCH(QString, text);
         QFETCH(QString, title);
-        const ClipboardPreview preview = processing::preview(items, configuration());
+        const ClipboardPreview preview = storedPreview(items, configuration());
         QCOMPARE(preview.items.size(), items.size());
         QCOMPARE(preview.textRepresentation, text);
         QCOMPARE(preview.title(), title);
@@ -272,7 +273,7 @@ private Q_SLOTS:
         // A copied file contributes its path, the home folder written as a tilde; its title is its name.
         const QString homeFile = QDir::homePath() + QStringLiteral("/Documents/report.pdf");
         const ClipboardItem copied = item({inlineRep(kFileUrl, QUrl::fromLocalFile(homeFile).toEncoded())});
-        ClipboardPreview preview = processing::preview({copied}, configuration());
+        ClipboardPreview preview = storedPreview({copied}, configuration());
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::file);
         QCOMPARE(preview.textRepresentation, QStringLiteral("~/Documents/report.pdf"));
         QCOMPARE(preview.title(), QStringLiteral("File: report.pdf"));
@@ -281,7 +282,7 @@ private Q_SLOTS:
         ClipboardFileReference reference;
         reference.originalURL = QUrl::fromLocalFile(QStringLiteral("/srv/data/folder/"));
         const ClipboardItem stored = item({ClipboardRepresentation(kFileUrl, reference)});
-        preview = processing::preview({stored, copied}, configuration());
+        preview = storedPreview({stored, copied}, configuration());
         const ClipboardItemPreview primary = preview.primaryItem();
         const auto *file = primary.get<ClipboardFilePreview>();
         QVERIFY(file);
@@ -291,7 +292,7 @@ private Q_SLOTS:
 
         // A path in text names a file preview only while the file exists.
         const QString existing = path(QStringLiteral("report.pdf"));
-        preview = processing::preview({ClipboardItem::fromText(existing + QLatin1Char('\n'))}, configuration());
+        preview = storedPreview({ClipboardItem::fromText(existing + QLatin1Char('\n'))}, configuration());
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::file);
         QCOMPARE(preview.textRepresentation, existing + QLatin1Char('\n'));
         QCOMPARE(preview.title(), QStringLiteral("File: report.pdf"));
@@ -301,7 +302,7 @@ private Q_SLOTS:
     {
         test::ResourceFixture fixture;
         const EncryptedClipboardResource resources(fixture.configuration);
-        test::onWorker([&] {
+        test::offGuiThread([&] {
             resources.writeData("stored text", QStringLiteral("one.blob"), ClipboardResourceScope::history);
             resources.writeData("second", QStringLiteral("two.blob"), ClipboardResourceScope::snippets);
         });
@@ -315,7 +316,7 @@ private Q_SLOTS:
             item({stored(kPlainTextType, QStringLiteral("two.blob"), ClipboardResourceScope::snippets)}),
         };
         const int loadsBefore = fixture.keys->loads;
-        ClipboardPreview preview = test::onWorker([&] { return processing::preview(items, fixture.configuration); });
+        ClipboardPreview preview = test::offGuiThread([&] { return storedPreview(items, fixture.configuration); });
         QCOMPARE(fixture.keys->loads - loadsBefore, 1);
         QCOMPARE(preview.textRepresentation, QStringLiteral("stored text\nsecond"));
         QCOMPARE(preview.primaryItem(), ClipboardItemPreview::plainText(QStringLiteral("stored text")));
@@ -328,7 +329,7 @@ private Q_SLOTS:
             inlineRep(kRtf, validBytes(kRtf)),
             stored(kPlainTextType, QStringLiteral("gone.blob"), ClipboardResourceScope::history),
         });
-        preview = test::onWorker([&] { return processing::preview({damaged}, fixture.configuration); });
+        preview = test::offGuiThread([&] { return storedPreview({damaged}, fixture.configuration); });
         QCOMPARE(preview.primaryItem().kind(), ClipboardPreviewKind::rtf);
         QCOMPARE(preview.textRepresentation, QStringLiteral("rich"));
 
@@ -337,9 +338,8 @@ private Q_SLOTS:
         copy.resourcePath = QStringLiteral("0A1B.file");
         copy.resourceScope = ClipboardResourceScope::history;
         copy.filename = QStringLiteral("Quarterly Report.pdf");
-        preview = test::onWorker([&] {
-            return processing::preview({item({ClipboardRepresentation(kFileUrl, copy)})}, fixture.configuration);
-        });
+        preview = test::offGuiThread(
+            [&] { return storedPreview({item({ClipboardRepresentation(kFileUrl, copy)})}, fixture.configuration); });
         const ClipboardItemPreview primary = preview.primaryItem();
         const auto *file = primary.get<ClipboardFilePreview>();
         QVERIFY(file);
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(preview.title(), QStringLiteral("File: Quarterly Report.pdf"));
 
         // Decrypting on the GUI thread is a programming error, not an unreadable payload.
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, processing::preview(items, fixture.configuration));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, storedPreview(items, fixture.configuration));
     }
 
     void wholeLinks_data()

@@ -75,7 +75,7 @@ bool sameFile(const Stat &a, const Stat &b)
 void extractCopy(const ClipboardDatabaseConfiguration &configuration, const QString &name, ClipboardResourceScope scope,
                  const QString &destination)
 {
-    onWorker([&] {
+    offGuiThread([&] {
         EncryptedClipboardResource(configuration).readStream(name, scope, [&](ByteSource &source) {
             EncryptedClipboardResource::extractArchive(source, destination);
         });
@@ -126,7 +126,7 @@ private Q_SLOTS:
         const ClipboardRepresentation payload(type, bytes);
         const QList<ClipboardItem> items{ClipboardItem({small, payload}, true), itemOf(small)};
 
-        const QList<ClipboardItem> stored = onWorker([&] { return store.storeItems(items, std::nullopt); });
+        const QList<ClipboardItem> stored = offGuiThread([&] { return store.storeItems(items, std::nullopt); });
 
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored[1], items[1]);
@@ -143,10 +143,10 @@ private Q_SLOTS:
         QVERIFY(result.isResource());
         QCOMPARE(result.resourceScope, std::optional(scope));
         const QString name =
-            onWorker([&] { return EncryptedClipboardResource(fixture.configuration).blobName(bytes); });
+            offGuiThread([&] { return EncryptedClipboardResource(fixture.configuration).blobName(bytes); });
         QCOMPARE(*result.resourcePath(), name);
         QCOMPARE(namesIn(fixture.resourceFolder(scope)), QStringList{name});
-        QCOMPARE(onWorker([&] { return resolvedData(result, fixture.configuration); }), bytes);
+        QCOMPARE(offGuiThread([&] { return resolvedData(result, fixture.configuration); }), bytes);
         QCOMPARE(store.resourcePaths(stored), QSet<QString>{name});
     }
 
@@ -158,12 +158,12 @@ private Q_SLOTS:
         const QList<ClipboardItem> first{itemOf({kPlainTextType, bytes})};
         const QList<ClipboardItem> second{itemOf({QStringLiteral("public.rtf"), bytes})};
 
-        const QList<ClipboardItem> storedFirst = onWorker([&] { return store.storeItems(first, std::nullopt); });
+        const QList<ClipboardItem> storedFirst = offGuiThread([&] { return store.storeItems(first, std::nullopt); });
         const QString folder = fixture.resourceFolder(history);
         const QString name = *storedFirst[0].representations()[0].resourcePath();
         const Stat before = statOf(folder + "/" + name);
 
-        const QList<ClipboardItem> storedSecond = onWorker([&] { return store.storeItems(second, std::nullopt); });
+        const QList<ClipboardItem> storedSecond = offGuiThread([&] { return store.storeItems(second, std::nullopt); });
         QCOMPARE(*storedSecond[0].representations()[0].resourcePath(), name);
         QCOMPARE(namesIn(folder), QStringList{name});
         QVERIFY(sameFile(statOf(folder + "/" + name), before)); // not written again
@@ -176,11 +176,11 @@ private Q_SLOTS:
         const QList<ClipboardItem> items{itemOf({kPlainTextType, patterned(5000, 1)}),
                                          itemOf({kPlainTextType, patterned(5000, 2)}),
                                          itemOf({kPlainTextType, patterned(5000, 3)})};
-        onWorker([&] { return store.storeItems(items, std::nullopt); });
+        offGuiThread([&] { return store.storeItems(items, std::nullopt); });
         QCOMPARE(fixture.keys->loads.load(), 1);
 
         // Nothing to write, nothing to ask.
-        onWorker([&] { return store.storeItems({ClipboardItem::fromText("short")}, std::nullopt); });
+        offGuiThread([&] { return store.storeItems({ClipboardItem::fromText("short")}, std::nullopt); });
         QCOMPARE(fixture.keys->loads.load(), 1);
     }
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
         const QList<ClipboardItem> items{itemOf({fileURLType, urlBytesGiven})};
         const std::optional<QString> sourceID = source.isEmpty() ? std::nullopt : std::optional(source);
 
-        const QList<ClipboardItem> stored = onWorker([&] { return store.storeItems(items, sourceID); });
+        const QList<ClipboardItem> stored = offGuiThread([&] { return store.storeItems(items, sourceID); });
 
         const ClipboardRepresentation &result = stored[0].representations()[0];
         QCOMPARE(result.typeIdentifier, fileURLType);
@@ -289,7 +289,7 @@ private Q_SLOTS:
         ResourceFixture fixture;
         const ClipboardResourceStore store(history, disk, fixture.configuration);
         const QString missing = fixture.folder.path() + "/gone.txt";
-        const QList<ClipboardItem> stored = onWorker([&] {
+        const QList<ClipboardItem> stored = offGuiThread([&] {
             return store.storeItems({itemOf({fileURLType, fileURLBytes(missing)})}, std::nullopt);
         });
         const ClipboardFileReference &reference = *stored[0].representations()[0].file();
@@ -309,13 +309,14 @@ private Q_SLOTS:
         const QByteArray large = patterned(6000);
         const QList<ClipboardItem> items{itemOf({fileURLType, fileURLBytes(temporary)}),
                                          itemOf({kPlainTextType, large})};
-        const QList<ClipboardItem> inHistory = onWorker([&] { return historyStore.storeItems(items, std::nullopt); });
+        const QList<ClipboardItem> inHistory =
+            offGuiThread([&] { return historyStore.storeItems(items, std::nullopt); });
         const ClipboardFileReference historyCopy = *inHistory[0].representations()[0].file();
         const QString copyName = *historyCopy.resourcePath;
         const QString blobName = *inHistory[1].representations()[0].resourcePath();
 
         const QList<ClipboardItem> inSnippets =
-            onWorker([&] { return snippetStore.storeItems(inHistory, std::nullopt); });
+            offGuiThread([&] { return snippetStore.storeItems(inHistory, std::nullopt); });
 
         const ClipboardRepresentation &movedCopy = inSnippets[0].representations()[0];
         QCOMPARE(movedCopy.typeIdentifier, fileURLType);
@@ -339,14 +340,14 @@ private Q_SLOTS:
         for (const QString &name : {copyName, blobName}) {
             QVERIFY(existsNoFollow(historyFolder + "/" + name)); // the old file stays
             QVERIFY(readFile(historyFolder + "/" + name) != readFile(snippetFolder + "/" + name));
-            QCOMPARE(onWorker([&] { return resource.readData(name, snippets); }),
-                     onWorker([&] { return resource.readData(name, history); }));
+            QCOMPARE(offGuiThread([&] { return resource.readData(name, snippets); }),
+                     offGuiThread([&] { return resource.readData(name, history); }));
         }
-        QCOMPARE(onWorker([&] { return resource.readData(blobName, snippets); }), large);
+        QCOMPARE(offGuiThread([&] { return resource.readData(blobName, snippets); }), large);
 
         // The history's file does not open under the snippets' name: the bytes had to be sealed again.
         QVERIFY(writeFile(snippetFolder + "/" + copyName, readFile(historyFolder + "/" + copyName)));
-        QCOMPARE(fileErrorOf([&] { onWorker([&] { return resource.readData(copyName, snippets); }); }),
+        QCOMPARE(fileErrorOf([&] { offGuiThread([&] { return resource.readData(copyName, snippets); }); }),
                  std::optional(FileErrorCode::fileReadCorruptFile));
     }
 
@@ -400,7 +401,7 @@ private Q_SLOTS:
 
         std::optional<ClipboardRepresentation> result;
         const auto error = fileErrorOf([&] {
-            result = onWorker([&] { return store.storeItems({itemOf(representation)}, std::nullopt); })[0]
+            result = offGuiThread([&] { return store.storeItems({itemOf(representation)}, std::nullopt); })[0]
                          .representations()[0];
         });
         if (expected == "unchanged") {
@@ -421,7 +422,7 @@ private Q_SLOTS:
         }
         // The public single-representation form agrees.
         if (expected == "unchanged")
-            QCOMPARE(onWorker([&] { return store.storeFileReference(representation); }), representation);
+            QCOMPARE(offGuiThread([&] { return store.storeFileReference(representation); }), representation);
     }
 
     void resourcesOfTheOtherScopeAndTheirErrors()
@@ -434,7 +435,7 @@ private Q_SLOTS:
         const ClipboardRepresentation unscoped(kPlainTextType, ClipboardRepresentation::Resource{"x.blob"});
 
         auto store1 = [](const ClipboardResourceStore &target, const ClipboardRepresentation &representation) {
-            return onWorker([&] { return target.storeItems({itemOf(representation)}, std::nullopt); });
+            return offGuiThread([&] { return target.storeItems({itemOf(representation)}, std::nullopt); });
         };
         QCOMPARE(fileErrorOf([&] { store1(store, missing); }), std::optional(FileErrorCode::fileReadNoSuchFile));
         QCOMPARE(fileErrorOf([&] { store1(store, unscoped); }), std::optional(FileErrorCode::coderInvalidValue));
@@ -446,7 +447,7 @@ private Q_SLOTS:
         // Earlier representations' files stay when a later one fails.
         const QByteArray large = patterned(5000);
         QCOMPARE(fileErrorOf([&] {
-                     onWorker([&] {
+                     offGuiThread([&] {
                          const ClipboardRepresentation missingRtf(
                              QStringLiteral("public.rtf"), ClipboardRepresentation::Resource{"gone.blob"}, history);
                          return store.storeItems({ClipboardItem({{kPlainTextType, large}, missingRtf}, false)},
@@ -458,9 +459,10 @@ private Q_SLOTS:
 
         std::stop_source stop;
         stop.request_stop();
-        QVERIFY_THROWS_EXCEPTION(
-            OperationCancelled,
-            onWorker([&] { return store.storeItems({ClipboardItem::fromText("x")}, std::nullopt, stop.get_token()); }));
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] {
+                                     return store.storeItems({ClipboardItem::fromText("x")}, std::nullopt,
+                                                             stop.get_token());
+                                 }));
         QVERIFY_THROWS_EXCEPTION(std::logic_error, store.storeItems({ClipboardItem::fromText("x")}, std::nullopt));
         QCOMPARE(store.storeItems({}, std::nullopt), QList<ClipboardItem>{});
     }
@@ -503,29 +505,29 @@ private Q_SLOTS:
         QVERIFY(writeFile(otherFolder + "/a.blob", "x"));
 
         // In memory nothing is touched.
-        onWorker(
+        offGuiThread(
             [&] { ClipboardResourceStore(history, inMemory, fixture.configuration).removeUnused({"a.blob"}, {}); });
         QCOMPARE(namesIn(folder), (QStringList{"a.blob", "b.blob", "kept.file"}));
 
         const ClipboardResourceStore store(history, disk, fixture.configuration);
         // "gone.blob" has no file any more: skipped without error.
-        onWorker([&] { store.removeUnused({"a.blob", "b.blob", "gone.blob"}, {"b.blob", "unrelated.blob"}); });
+        offGuiThread([&] { store.removeUnused({"a.blob", "b.blob", "gone.blob"}, {"b.blob", "unrelated.blob"}); });
         QCOMPARE(namesIn(folder), (QStringList{"b.blob", "kept.file"}));
         QCOMPARE(namesIn(otherFolder), QStringList{"a.blob"});
 
         // Everything referenced: nothing goes.
-        onWorker([&] { store.removeUnused({"b.blob"}, {"b.blob"}); });
+        offGuiThread([&] { store.removeUnused({"b.blob"}, {"b.blob"}); });
         QCOMPARE(namesIn(folder), (QStringList{"b.blob", "kept.file"}));
 
         // A path that leaves the folder is refused and removes nothing.
         QVERIFY(writeFile(fixture.folder.path() + "/store/outside.blob", "x"));
-        QCOMPARE(fileErrorOf([&] { onWorker([&] { store.removeUnused({"../outside.blob"}, {}); }); }),
+        QCOMPARE(fileErrorOf([&] { offGuiThread([&] { store.removeUnused({"../outside.blob"}, {}); }); }),
                  std::optional(FileErrorCode::fileReadInvalidFileName));
         QVERIFY(existsNoFollow(fixture.folder.path() + "/store/outside.blob"));
 
         // A link in the folder goes, its target stays.
         QVERIFY(QFile::link(fixture.folder.path() + "/store/outside.blob", folder + "/link.blob"));
-        onWorker([&] { store.removeUnused({"link.blob"}, {}); });
+        offGuiThread([&] { store.removeUnused({"link.blob"}, {}); });
         QVERIFY(!existsNoFollow(folder + "/link.blob"));
         QVERIFY(existsNoFollow(fixture.folder.path() + "/store/outside.blob"));
 
@@ -544,18 +546,18 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(otherFolder));
         QVERIFY(writeFile(otherFolder + "/a.blob", "x"));
 
-        onWorker([&] { ClipboardResourceStore(history, inMemory, fixture.configuration).removeAll(); });
+        offGuiThread([&] { ClipboardResourceStore(history, inMemory, fixture.configuration).removeAll(); });
         QVERIFY(existsNoFollow(folder + "/a.blob"));
 
         const ClipboardResourceStore store(history, disk, fixture.configuration);
         QVERIFY_THROWS_EXCEPTION(std::logic_error, store.removeAll());
-        onWorker([&] { store.removeAll(); });
+        offGuiThread([&] { store.removeAll(); });
         QVERIFY(!existsNoFollow(folder));
         QCOMPARE(namesIn(otherFolder), QStringList{"a.blob"});
-        onWorker([&] { store.removeAll(); }); // nothing left: no error
+        offGuiThread([&] { store.removeAll(); }); // nothing left: no error
 
         // The next write makes the folder again.
-        onWorker([&] { return store.storeItems({itemOf({kPlainTextType, patterned(5000)})}, std::nullopt); });
+        offGuiThread([&] { return store.storeItems({itemOf({kPlainTextType, patterned(5000)})}, std::nullopt); });
         QCOMPARE(namesIn(folder).size(), 1);
     }
 

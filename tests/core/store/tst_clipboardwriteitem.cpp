@@ -63,8 +63,9 @@ private Q_SLOTS:
         QList<ClipboardItem> items;
         if (!noItems)
             items = {ClipboardItem({file(stored("a.file"))}, false), ClipboardItem({}, false)};
-        QCOMPARE(fileErrorOf([&] { onWorker([&] { return ClipboardWriteItem::make(items, fixture.configuration); }); }),
-                 FileErrorCode::coderInvalidValue);
+        QCOMPARE(
+            fileErrorOf([&] { offGuiThread([&] { return ClipboardWriteItem::make(items, fixture.configuration); }); }),
+            FileErrorCode::coderInvalidValue);
         QCOMPARE(fixture.keys->loads.load(), 0);
         QVERIFY(!existsNoFollow(fixture.temporaryFiles()));
     }
@@ -78,7 +79,7 @@ private Q_SLOTS:
         QTemporaryDir user;
         QVERIFY(writeFile(user.path() + "/mine.txt", "mine"));
         QVERIFY(writeFile(user.path() + "/copied.txt", "copied"));
-        onWorker([&] {
+        offGuiThread([&] {
             store.writeData(image, "image.blob", ClipboardResourceScope::history);
             store.writeData(rtf, "rtf.blob", ClipboardResourceScope::snippets);
             store.write("copied.file", ClipboardResourceScope::history, [&](ByteSink &sink) {
@@ -99,7 +100,7 @@ private Q_SLOTS:
         };
         const auto cache = PreparedFileCache::create();
         ClipboardWriteItem::Result result =
-            onWorker([&] { return ClipboardWriteItem::make(items, fixture.configuration, {}, cache); });
+            offGuiThread([&] { return ClipboardWriteItem::make(items, fixture.configuration, {}, cache); });
 
         QCOMPARE(fixture.keys->loads.load() - loadsBefore, 1); // one key read for the whole operation
         QCOMPARE(result.preparedFiles.size(), 2);
@@ -142,7 +143,7 @@ private Q_SLOTS:
         ResourceFixture fixture;
         QTemporaryDir user;
         QVERIFY(writeFile(user.path() + "/copied.txt", "copied"));
-        onWorker([&] {
+        offGuiThread([&] {
             EncryptedClipboardResource(fixture.configuration)
                 .write("copied.file", ClipboardResourceScope::history, [&](ByteSink &sink) {
                     EncryptedClipboardResource::archiveItem(user.path() + "/copied.txt", sink);
@@ -157,7 +158,7 @@ private Q_SLOTS:
                                          ClipboardItem({failing}, false)};
         const auto cache = PreparedFileCache::create();
         QCOMPARE(fileErrorOf([&] {
-                     onWorker([&] { return ClipboardWriteItem::make(items, fixture.configuration, {}, cache); });
+                     offGuiThread([&] { return ClipboardWriteItem::make(items, fixture.configuration, {}, cache); });
                  }),
                  expected);
         // The copy made for the first item is released and removed.
@@ -170,7 +171,7 @@ private Q_SLOTS:
         const QList<ClipboardItem> items{ClipboardItem::fromText("text")};
         std::stop_source stop;
         stop.request_stop();
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled, onWorker([&] {
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] {
                                      return ClipboardWriteItem::make(items, fixture.configuration, stop.get_token());
                                  }));
         QVERIFY_THROWS_EXCEPTION(std::logic_error, ClipboardWriteItem::make(items, fixture.configuration));
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QString outcome;
         try {
             const QByteArray bytes =
-                onWorker([&] { return lumetra::resolvedData(representation, fixture.configuration); });
+                offGuiThread([&] { return lumetra::resolvedData(representation, fixture.configuration); });
             outcome = QStringLiteral("url:") + QUrl::fromEncoded(bytes).toLocalFile().mid(root.size());
         } catch (const FileError &error) {
             outcome = fileErrorCodeName(error.code());

@@ -50,12 +50,12 @@ private Q_SLOTS:
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
         const QByteArray bytes = patterned(size);
-        const QString name = onWorker([&] {
+        const QString name = offGuiThread([&] {
             const QString blob = resource.blobName(bytes);
             resource.writeData(bytes, blob, history);
             return blob;
         });
-        QCOMPARE(onWorker([&] { return resource.readData(name, history); }), bytes);
+        QCOMPARE(offGuiThread([&] { return resource.readData(name, history); }), bytes);
 
         const QString folder = fixture.resourceFolder(history);
         QCOMPARE(namesIn(folder), QStringList{name}); // no temporary file left
@@ -69,10 +69,10 @@ private Q_SLOTS:
     {
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
-        const QString name = onWorker([&] { return resource.blobName("payload"); });
+        const QString name = offGuiThread([&] { return resource.blobName("payload"); });
         QVERIFY(QRegularExpression("^[0-9a-f]{64}\\.blob$").match(name).hasMatch());
-        QCOMPARE(onWorker([&] { return resource.blobName("payload"); }), name);
-        QVERIFY(onWorker([&] { return resource.blobName("payload!"); }) != name);
+        QCOMPARE(offGuiThread([&] { return resource.blobName("payload"); }), name);
+        QVERIFY(offGuiThread([&] { return resource.blobName("payload!"); }) != name);
 
         // The salt label is part of the stored format: this pins it (and the key schedule).
         const crypto::SecureBytes databaseKey(
@@ -90,7 +90,7 @@ private Q_SLOTS:
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
         const QByteArray bytes = patterned(5000);
-        const QString name = onWorker([&] {
+        const QString name = offGuiThread([&] {
             const crypto::SecureBytes key = resource.databaseKey();
             const QString blob = EncryptedClipboardResource::blobName(key, bytes);
             resource.writeData(key, bytes, blob, history);
@@ -100,12 +100,12 @@ private Q_SLOTS:
         const QString inHistory = fixture.resourceFolder(history) + "/" + name;
         const QString inSnippets = fixture.resourceFolder(snippets) + "/" + name;
         QVERIFY(readFile(inHistory) != readFile(inSnippets));
-        QCOMPARE(onWorker([&] { return resource.readData(name, snippets); }), bytes);
+        QCOMPARE(offGuiThread([&] { return resource.readData(name, snippets); }), bytes);
 
         // The history's file copied by hand over the snippets' one does not open there.
         QVERIFY(QFile::remove(inSnippets));
         QVERIFY(QFile::copy(inHistory, inSnippets));
-        QCOMPARE(fileErrorOf([&] { onWorker([&] { return resource.readData(name, snippets); }); }),
+        QCOMPARE(fileErrorOf([&] { offGuiThread([&] { return resource.readData(name, snippets); }); }),
                  FileErrorCode::fileReadCorruptFile);
     }
 
@@ -132,14 +132,15 @@ private Q_SLOTS:
         QFETCH(FileErrorCode, expected);
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
-        onWorker([&] { resource.writeData("secret bytes", "a.blob", history); });
+        offGuiThread([&] { resource.writeData("secret bytes", "a.blob", history); });
         const QString store = fixture.folder.path() + "/store/";
         QVERIFY(QDir().mkpath(store + "SnippetFiles"));
         QVERIFY(QDir().mkpath(store + "Files/folder.blob"));
         if (!move.isEmpty())
             QVERIFY(QFile::rename(store + "Files/a.blob", store + move));
-        QCOMPARE(fileErrorOf(
-                     [&] { onWorker([&] { return resource.readData(readName, readSnippets ? snippets : history); }); }),
+        QCOMPARE(fileErrorOf([&] {
+                     offGuiThread([&] { return resource.readData(readName, readSnippets ? snippets : history); });
+                 }),
                  expected);
     }
 
@@ -172,7 +173,7 @@ private Q_SLOTS:
         const EncryptedClipboardResource resource(fixture.configuration);
         QString caught;
         try {
-            onWorker([&] { resource.writeData("bytes", path, history); });
+            offGuiThread([&] { resource.writeData("bytes", path, history); });
         } catch (const ClipboardStorageError &error) {
             caught = ClipboardStorageError::caseName(error.kind());
         } catch (const FileError &error) {
@@ -186,10 +187,10 @@ private Q_SLOTS:
     {
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
-        onWorker([&] { resource.writeData("earlier", "a.blob", history); });
+        offGuiThread([&] { resource.writeData("earlier", "a.blob", history); });
         const QString folder = fixture.resourceFolder(history);
 
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, onWorker([&] {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, offGuiThread([&] {
                                      resource.write("a.blob", history, [](ByteSink &sink) {
                                          sink.write("part", 4);
                                          throw std::runtime_error("body failed");
@@ -197,20 +198,21 @@ private Q_SLOTS:
                                  }));
         std::stop_source stop;
         stop.request_stop();
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] {
+                                     resource.writeData("later", "a.blob", history, stop.get_token());
+                                 }));
         QVERIFY_THROWS_EXCEPTION(OperationCancelled,
-                                 onWorker([&] { resource.writeData("later", "a.blob", history, stop.get_token()); }));
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled,
-                                 onWorker([&] { resource.readData("a.blob", history, stop.get_token()); }));
+                                 offGuiThread([&] { resource.readData("a.blob", history, stop.get_token()); }));
 
         QCOMPARE(namesIn(folder), QStringList{"a.blob"});
-        QCOMPARE(onWorker([&] { return resource.readData("a.blob", history); }), QByteArray("earlier"));
+        QCOMPARE(offGuiThread([&] { return resource.readData("a.blob", history); }), QByteArray("earlier"));
 
         // A successful write replaces the file as a new one: a reader that opened the earlier file
         // still reads it whole.
         QFile earlier(folder + "/a.blob");
         QVERIFY(earlier.open(QIODevice::ReadOnly));
-        onWorker([&] { resource.writeData("later", "a.blob", history); });
-        QCOMPARE(onWorker([&] { return resource.readData("a.blob", history); }), QByteArray("later"));
+        offGuiThread([&] { resource.writeData("later", "a.blob", history); });
+        QCOMPARE(offGuiThread([&] { return resource.readData("a.blob", history); }), QByteArray("later"));
         QVERIFY(earlier.readAll() != readFile(folder + "/a.blob"));
         QCOMPARE(namesIn(folder), QStringList{"a.blob"});
     }
@@ -220,7 +222,7 @@ private Q_SLOTS:
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
         const QByteArray bytes = patterned(300000);
-        onWorker([&] {
+        offGuiThread([&] {
             const crypto::SecureBytes key = resource.databaseKey();
             resource.writeData(key, bytes, "copy.file", history);
             resource.readStream(key, "copy.file", history,
@@ -242,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link("inner/a.txt", tree + "/link"));
 
         QTemporaryDir destination;
-        onWorker([&] {
+        offGuiThread([&] {
             resource.write("tree.file", history,
                            [&](ByteSink &sink) { EncryptedClipboardResource::archiveItem(tree, sink); });
             resource.readStream("tree.file", history, [&](ByteSource &stream) {

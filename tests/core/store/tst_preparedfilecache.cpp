@@ -39,7 +39,7 @@ ClipboardFileReference storedCopy(const QString &path, std::optional<ClipboardRe
 // Stores the archive of `item` as the resource `path` of the history.
 void storeCopy(const ResourceFixture &fixture, const QString &item, const QString &path)
 {
-    onWorker([&] {
+    offGuiThread([&] {
         EncryptedClipboardResource(fixture.configuration).write(path, history, [&](ByteSink &sink) {
             EncryptedClipboardResource::archiveItem(item, sink);
         });
@@ -67,13 +67,13 @@ void storeRawArchive(const ResourceFixture &fixture, const QList<QByteArray> &na
     archive_write_close(a);
     archive_write_free(a);
     out.truncate(qsizetype(used));
-    onWorker([&] { EncryptedClipboardResource(fixture.configuration).writeData(out, path, history); });
+    offGuiThread([&] { EncryptedClipboardResource(fixture.configuration).writeData(out, path, history); });
 }
 
 Prepared prepareOn(const std::shared_ptr<PreparedFileCache> &cache, const ResourceFixture &fixture,
                    const ClipboardFileReference &reference)
 {
-    return onWorker(
+    return offGuiThread(
         [&] { return ClipboardPreparedFile::prepare(reference, fixture.configuration, {}, nullptr, cache); });
 }
 
@@ -158,9 +158,9 @@ private Q_SLOTS:
         // The next start: its own copies stay, everything else in the folder goes.
         const auto nextRun = PreparedFileCache::create();
         std::atomic<int> writes = 0;
-        Prepared current =
-            onWorker([&] { return nextRun->prepare("data:current", fixture.configuration, countingWriter(writes)); });
-        onWorker([&] { nextRun->removeStaleFiles(fixture.configuration); });
+        Prepared current = offGuiThread(
+            [&] { return nextRun->prepare("data:current", fixture.configuration, countingWriter(writes)); });
+        offGuiThread([&] { nextRun->removeStaleFiles(fixture.configuration); });
         QVERIFY(!existsNoFollow(folder));
         QCOMPARE(namesIn(fixture.temporaryFiles()), QStringList{nextRun->session()});
         QCOMPARE(readFile(current->url().toLocalFile()), QByteArray("content"));
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(::chmod(QFile::encodeName(outside.path()).constData(), 0500), 0);
 
         const auto cache = PreparedFileCache::create();
-        onWorker([&] { cache->removeStaleFiles(fixture.configuration); });
+        offGuiThread([&] { cache->removeStaleFiles(fixture.configuration); });
         QCOMPARE(namesIn(base), QStringList());
         QCOMPARE(readFile(outside.path() + "/keep.txt"), QByteArray("user's file"));
         QCOMPARE(modeOf(outside.path()), 0500);
@@ -192,7 +192,7 @@ private Q_SLOTS:
 
         // Nothing to clean: no folder is made and nothing is logged.
         ResourceFixture empty;
-        onWorker([&] { cache->cleanUp(empty.configuration); });
+        offGuiThread([&] { cache->cleanUp(empty.configuration); });
         QVERIFY(!existsNoFollow(empty.temporaryFiles()));
     }
 
@@ -223,12 +223,13 @@ private Q_SLOTS:
         const auto cache = PreparedFileCache::create();
         std::atomic<int> writes = 0;
         QCOMPARE(fileErrorOf([&] {
-                     onWorker([&] { return cache->prepare("data:x", fixture.configuration, countingWriter(writes)); });
+                     offGuiThread(
+                         [&] { return cache->prepare("data:x", fixture.configuration, countingWriter(writes)); });
                  }),
                  FileErrorCode::fileWriteNoPermission);
-        QCOMPARE(fileErrorOf([&] { onWorker([&] { cache->removeStaleFiles(fixture.configuration); }); }),
+        QCOMPARE(fileErrorOf([&] { offGuiThread([&] { cache->removeStaleFiles(fixture.configuration); }); }),
                  FileErrorCode::fileWriteNoPermission);
-        onWorker([&] { cache->cleanUp(fixture.configuration); }); // logs, never throws
+        offGuiThread([&] { cache->cleanUp(fixture.configuration); }); // logs, never throws
         QCOMPARE(writes.load(), 0);
         QCOMPARE(namesIn(elsewhere.path()), QStringList{"other"});
         if (kind == "owner")
@@ -243,7 +244,7 @@ private Q_SLOTS:
         const auto cache = PreparedFileCache::create();
         std::atomic<int> writes = 0;
         Prepared file =
-            onWorker([&] { return cache->prepare("data:x", fixture.configuration, countingWriter(writes)); });
+            offGuiThread([&] { return cache->prepare("data:x", fixture.configuration, countingWriter(writes)); });
         QCOMPARE(modeOf(fixture.temporaryFiles()), 0700);
     }
 
@@ -267,7 +268,7 @@ private Q_SLOTS:
         const auto cache = PreparedFileCache::create();
         std::atomic<int> writes = 0;
         Prepared first =
-            onWorker([&] { return cache->prepare("data:x", fixture.configuration, countingWriter(writes)); });
+            offGuiThread([&] { return cache->prepare("data:x", fixture.configuration, countingWriter(writes)); });
         const QString file = first->url().toLocalFile();
         if (change == "read") {
             QCOMPARE(readFile(file), QByteArray("content"));
@@ -283,7 +284,7 @@ private Q_SLOTS:
             QVERIFY(QDir(first->directory()->toLocalFile()).removeRecursively());
         }
         Prepared second =
-            onWorker([&] { return cache->prepare("data:x", fixture.configuration, countingWriter(writes)); });
+            offGuiThread([&] { return cache->prepare("data:x", fixture.configuration, countingWriter(writes)); });
         QCOMPARE(writes.load(), expectedWrites);
         QCOMPARE(second->url(), first->url());
         QCOMPARE(readFile(file), QByteArray("content"));
@@ -312,7 +313,7 @@ private Q_SLOTS:
         std::optional<FileErrorCode> error;
         if (throwingWrite) {
             error = fileErrorOf([&] {
-                onWorker([&] {
+                offGuiThread([&] {
                     return cache->prepare("data:x", fixture.configuration, [](const QString &folder) -> QString {
                         writeFile(folder + "/half", "half");
                         throw FileError(FileErrorCode::fileWriteUnknown);
@@ -399,9 +400,9 @@ private Q_SLOTS:
         const QUrl url = QUrl::fromLocalFile(tree);
 
         Prepared first =
-            onWorker([&] { return ClipboardPreparedFile::prepareExternal(url, fixture.configuration, {}, cache); });
+            offGuiThread([&] { return ClipboardPreparedFile::prepareExternal(url, fixture.configuration, {}, cache); });
         Prepared second =
-            onWorker([&] { return ClipboardPreparedFile::prepareExternal(url, fixture.configuration, {}, cache); });
+            offGuiThread([&] { return ClipboardPreparedFile::prepareExternal(url, fixture.configuration, {}, cache); });
         const QString copy = first->url().toLocalFile();
         QCOMPARE(second->url(), first->url());
         QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("Tree"));

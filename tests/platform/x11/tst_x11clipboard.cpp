@@ -9,6 +9,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11SourceApplication.h"
 #include "support/ClipboardOwner.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,16 +25,9 @@
 
 using namespace lumetra;
 using namespace std::chrono_literals;
+using test::pngBytes;
 
 namespace {
-
-QByteArray pngBytes()
-{
-    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
-    for (int i = 0; i < 300; ++i)
-        bytes.append(char(i * 7));
-    return bytes;
-}
 
 QByteArray customBytes(qsizetype size)
 {
