@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -105,3 +106,5 @@ inline size_t qHash(TelemetryEvent::Operation operation, size_t seed = 0) noexce
 }
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::TelemetryEvent)
