@@ -8,6 +8,7 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <QMetaType>
 #include <QPushButton>
 #include <functional>
 #include <optional>
@@ -68,3 +69,5 @@ QAction *makeAppCommandAction(AppCommand command, std::function<void()> action, 
                               bool registersShortcut = true);
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::AppCommand)
