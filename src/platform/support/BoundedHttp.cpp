@@ -67,6 +67,8 @@ QNetworkReply *sendBoundedRequest(QNetworkAccessManager &network, QNetworkReques
         }
         if (!state->failure.isEmpty())
             result.error = state->failure;
+        else if (reply->error() == QNetworkReply::OperationCanceledError)
+            result.error = QStringLiteral("no answer in time"); // the transfer timeout, or our own abort
         else if (reply->error() != QNetworkReply::NoError)
             result.error = reply->errorString();
         else if (result.status < 200 || result.status > 299)

@@ -82,17 +82,20 @@ void SoftwareUpdater::setChecking(bool checking)
 void SoftwareUpdater::schedule()
 {
     m_timer.stop();
+    m_nextCheck.reset();
     if (!m_started || !automaticallyChecksForUpdates() || m_checking)
         return;
     using namespace std::chrono;
     const auto interval = duration_cast<milliseconds>(m_configuration.checkInterval);
     milliseconds delay(0);
+    const QDateTime now = m_configuration.now();
     if (const auto last = m_defaults.doubleValue(kLastCheckKey)) {
-        const qint64 nowMs = m_configuration.now().toMSecsSinceEpoch();
+        const qint64 nowMs = now.toMSecsSinceEpoch();
         const qint64 dueMs = qint64(*last * 1000.0) + interval.count();
         // A last check in the future (a clock set back) counts as made now.
         delay = milliseconds(std::clamp<qint64>(dueMs - nowMs, 0, interval.count()));
     }
+    m_nextCheck = now.addMSecs(delay.count());
     m_timer.start(delay);
 }
 

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -67,6 +68,8 @@ public:
     void start();
     // A check the user asked for; ignored while canCheckForUpdates is false.
     void checkForUpdates();
+    // When the next automatic check is due; nothing while none is scheduled.
+    std::optional<QDateTime> nextAutomaticCheck() const { return m_nextCheck; }
 
 Q_SIGNALS:
     void canCheckForUpdatesChanged(bool canCheck);
@@ -85,6 +88,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     bool m_started = false;
     bool m_checking = false;
+    std::optional<QDateTime> m_nextCheck;
 };
 
 } // namespace lumetra
