@@ -95,7 +95,7 @@ AboutDialog::AboutDialog(const QList<AboutLink> &links, const QString &version, 
     layout->addSpacing(12);
     layout->addWidget(m_credits);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    setMinimumWidth(300);
+    layout->addStrut(260); // the window keeps a calm width even with a short credits line
 }
 
 void AboutDialog::changeEvent(QEvent *event)
