@@ -87,7 +87,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("newer") << 200 << QByteArray("{\"version\":\"0.2.0\",\"releaseNotes\":\"https://example.com/n\"}")
+        QTest::newRow("newer") << 200
+                               << QByteArray("{\"version\":\"0.2.0\",\"releaseNotes\":\"https://example.com/n\"}")
                                << int(Answer::respond) << int(Outcome::updateAvailable);
         QTest::newRow("newer patch") << 200 << QByteArray("{\"version\":\"0.1.1\"}") << int(Answer::respond)
                                      << int(Outcome::updateAvailable);

@@ -152,7 +152,8 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 2);
         QCOMPARE(records.at(0).value("kind").toString(), QStringLiteral("event"));
         QCOMPARE(records.at(0).value("name").toString(), QStringLiteral("screen_view"));
-        QCOMPARE(records.at(0).value("parameters").toObject().value("screen_name").toString(), QStringLiteral("editor"));
+        QCOMPARE(records.at(0).value("parameters").toObject().value("screen_name").toString(),
+                 QStringLiteral("editor"));
         QCOMPARE(records.at(0).value("time").toDouble(), 1700000000.0);
         QCOMPARE(records.at(1).value("kind").toString(), QStringLiteral("error"));
         QCOMPARE(records.at(1).value("domain").toString(), QStringLiteral("Lumetra.copy"));

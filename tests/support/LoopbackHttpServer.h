@@ -23,9 +23,9 @@ public:
         QByteArray body;
     };
     enum class Answer {
-        respond,                   // status, headers and body
-        respondWithoutLength,      // status and body, ended by closing the connection
-        silent,                    // reads the request and never answers
+        respond,              // status, headers and body
+        respondWithoutLength, // status and body, ended by closing the connection
+        silent,               // reads the request and never answers
     };
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);

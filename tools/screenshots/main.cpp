@@ -130,14 +130,16 @@ int main(int argc, char *argv[])
     const QString privacy = QStringLiteral("https://lumetra.example/privacy");
     const QString notices = build::thirdPartyNoticesPath();
 
-    const std::pair<QString, QPalette> palettes[] = {{QStringLiteral("light"), QApplication::style()->standardPalette()},
-                                                     {QStringLiteral("dark"), darkPalette()}};
+    const std::pair<QString, QPalette> palettes[] = {
+        {QStringLiteral("light"), QApplication::style()->standardPalette()}, {QStringLiteral("dark"), darkPalette()}};
     bool allSaved = !notices.isEmpty();
     if (notices.isEmpty())
         std::fprintf(stderr, "the notices file was not found in the build tree\n");
     for (const auto &[name, palette] : palettes) {
         QApplication::setPalette(palette);
-        const auto file = [&](const char *view) { return output.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(view), name)); };
+        const auto file = [&](const char *view) {
+            return output.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(view), name));
+        };
         allSaved &= capture(new AboutDialog(aboutLinks(terms, privacy, notices), build::appVersion()),
                             file("about-with-notices"));
         allSaved &= capture(new AboutDialog(aboutLinks(terms, privacy, QString()), build::appVersion()),
@@ -150,8 +152,8 @@ int main(int argc, char *argv[])
                             file("update-preferences-with-feed"));
         allSaved &= capture(settingsPage(QStringLiteral("Updates"), new UpdatePreferences(plainUpdater)),
                             file("update-preferences-without-feed"));
-        allSaved &= capture(settingsPage(QStringLiteral("Privacy"), new AnalyticsToggle(telemetry)),
-                            file("analytics-toggle"));
+        allSaved &=
+            capture(settingsPage(QStringLiteral("Privacy"), new AnalyticsToggle(telemetry)), file("analytics-toggle"));
     }
     return allSaved ? 0 : 1;
 }

@@ -39,8 +39,8 @@ QList<AboutLink> aboutLinks(const QString &termsAddress, const QString &privacyA
     if (const auto privacy = webAddress(privacyAddress))
         links.append({strings::text("Privacy"), *privacy});
     if (!noticesPath.isEmpty() && QFileInfo(noticesPath).isFile())
-        links.append({strings::text("Acknowledgements"),
-                      QUrl::fromLocalFile(QFileInfo(noticesPath).absoluteFilePath())});
+        links.append(
+            {strings::text("Acknowledgements"), QUrl::fromLocalFile(QFileInfo(noticesPath).absoluteFilePath())});
     return links;
 }
 
@@ -118,8 +118,9 @@ AboutDialog *showAboutPanel()
 {
     static QPointer<AboutDialog> open;
     if (!open) {
-        open = new AboutDialog(aboutLinks(build::termsAddress(), build::privacyAddress(), build::thirdPartyNoticesPath()),
-                               build::appVersion());
+        open =
+            new AboutDialog(aboutLinks(build::termsAddress(), build::privacyAddress(), build::thirdPartyNoticesPath()),
+                            build::appVersion());
         open->setAttribute(Qt::WA_DeleteOnClose);
     }
     open->show();

@@ -15,10 +15,9 @@
 namespace lumetra {
 
 AnalyticsToggle::AnalyticsToggle(AppTelemetry &telemetry, QWidget *parent)
-    : QWidget(parent), m_telemetry(&telemetry),
-      m_toggle(new QCheckBox(strings::text("Help improve Lumetra"), this)),
-      m_explanation(
-          new QLabel(strings::text("Share usage analytics and crash reports. Clipboard content is never included."), this))
+    : QWidget(parent), m_telemetry(&telemetry), m_toggle(new QCheckBox(strings::text("Help improve Lumetra"), this)),
+      m_explanation(new QLabel(
+          strings::text("Share usage analytics and crash reports. Clipboard content is never included."), this))
 {
     m_explanation->setWordWrap(true);
     m_explanation->setTextFormat(Qt::PlainText);

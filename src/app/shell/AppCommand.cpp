@@ -98,8 +98,7 @@ QString helpText(AppCommand command, const std::optional<QString> &givenTitle)
 AppCommandButton::AppCommandButton(AppCommand command, bool registersShortcut, std::function<void()> action,
                                    QWidget *parent)
     : AppCommandButton(command, registersShortcut, std::move(action), title(command), parent)
-{
-}
+{}
 
 AppCommandButton::AppCommandButton(AppCommand command, bool registersShortcut, std::function<void()> action,
                                    const QString &label, QWidget *parent)
@@ -114,18 +113,25 @@ AppCommandButton::AppCommandButton(AppCommand command, bool registersShortcut, s
     });
 }
 
-QAction *makeAppCommandAction(AppCommand command, std::function<void()> action, QObject *parent,
-                              bool registersShortcut)
+QAction *makeAppCommandAction(AppCommand command, std::function<void()> action, QObject *parent, bool registersShortcut)
 {
     auto *menuAction = new QAction(withoutMnemonic(title(command)), parent);
     if (registersShortcut)
         menuAction->setShortcut(keySequence(command));
     menuAction->setToolTip(helpText(command));
     switch (command) {
-    case AppCommand::about: menuAction->setMenuRole(QAction::AboutRole); break;
-    case AppCommand::settings: menuAction->setMenuRole(QAction::PreferencesRole); break;
-    case AppCommand::quit: menuAction->setMenuRole(QAction::QuitRole); break;
-    default: menuAction->setMenuRole(QAction::NoRole); break;
+    case AppCommand::about:
+        menuAction->setMenuRole(QAction::AboutRole);
+        break;
+    case AppCommand::settings:
+        menuAction->setMenuRole(QAction::PreferencesRole);
+        break;
+    case AppCommand::quit:
+        menuAction->setMenuRole(QAction::QuitRole);
+        break;
+    default:
+        menuAction->setMenuRole(QAction::NoRole);
+        break;
     }
     QObject::connect(menuAction, &QAction::triggered, menuAction, [action = std::move(action)] {
         if (action)

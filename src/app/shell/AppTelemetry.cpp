@@ -17,8 +17,7 @@ class SharedAnalyticsBackend : public AnalyticsTelemetryBackend {
 public:
     explicit SharedAnalyticsBackend(std::unique_ptr<LocalTelemetryClient> client)
         : AnalyticsTelemetryBackend(*client), m_client(std::move(client))
-    {
-    }
+    {}
 
 private:
     std::unique_ptr<LocalTelemetryClient> m_client;
@@ -28,8 +27,7 @@ private:
 AppTelemetry::AppTelemetry(UserDefaults &defaults, std::shared_ptr<TelemetryBackend> backend, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_backend(std::move(backend)),
       m_enabled(defaults.boolValue(kConsentKey).value_or(true))
-{
-}
+{}
 
 AppTelemetry &AppTelemetry::shared()
 {
@@ -38,8 +36,8 @@ AppTelemetry &AppTelemetry::shared()
         configuration.endpoint = build::telemetryEndpoint();
         configuration.stateFolder = LocalTelemetryClient::defaultStateFolder();
         configuration.appVersion = build::appVersion();
-        auto backend = std::make_shared<SharedAnalyticsBackend>(
-            std::make_unique<LocalTelemetryClient>(std::move(configuration)));
+        auto backend =
+            std::make_shared<SharedAnalyticsBackend>(std::make_unique<LocalTelemetryClient>(std::move(configuration)));
         // Ends with the application object, so that the client's disk work is finished before.
         return QPointer(new AppTelemetry(UserDefaults::standard(), std::move(backend), QCoreApplication::instance()));
     }();

@@ -7,7 +7,7 @@
 
 namespace lumetra::build {
 
-QString appVersion(); // the project version, e.g. "0.1.0"
+QString appVersion();     // the project version, e.g. "0.1.0"
 QUrl telemetryEndpoint(); // empty: usage data and crash reports stay on this computer
 QUrl updateFeed();        // empty: updates come from the package manager
 QString termsAddress();

@@ -60,7 +60,10 @@ public:
     explicit TelemetryEvent(Value value) : m_value(value) {}
 
     static TelemetryEvent screenViewed(Screen screen) { return TelemetryEvent(ScreenViewed{screen}); }
-    static TelemetryEvent operation(Operation operation, Outcome outcome) { return TelemetryEvent(OperationResult{operation, outcome}); }
+    static TelemetryEvent operation(Operation operation, Outcome outcome)
+    {
+        return TelemetryEvent(OperationResult{operation, outcome});
+    }
     static TelemetryEvent featureUsed(Feature feature) { return TelemetryEvent(FeatureUsed{feature}); }
     static TelemetryEvent actionInvoked(ClipboardItemAction action) { return TelemetryEvent(ActionInvoked{action}); }
     static TelemetryEvent appStarted() { return TelemetryEvent(AppStarted{}); }

@@ -26,7 +26,7 @@ struct HttpResult {
 };
 
 struct HttpLimits {
-    int timeoutMs = 30000;            // no progress for this long ends the request
+    int timeoutMs = 30000;             // no progress for this long ends the request
     qint64 maximumAnswerBytes = 65536; // a larger answer (announced or received) ends it
 };
 

@@ -84,13 +84,20 @@ void writeNumber(int fd, unsigned long long number)
 const char *signalName(int signal)
 {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGTRAP: return "SIGTRAP";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    case SIGTRAP:
+        return "SIGTRAP";
+    default:
+        return "signal";
     }
 }
 
@@ -166,8 +173,8 @@ void installHandler(const QString &appVersion)
     if (g_installed.exchange(true))
         return;
 
-    const QByteArray header = "Lumetra crash report\nversion: " + appVersion.toUtf8().left(64) + "\npid: " +
-                              QByteArray::number(qint64(::getpid())) + "\n";
+    const QByteArray header = "Lumetra crash report\nversion: " + appVersion.toUtf8().left(64) +
+                              "\npid: " + QByteArray::number(qint64(::getpid())) + "\n";
     g_headerLength = size_t(std::min<qsizetype>(header.size(), qsizetype(sizeof g_header)));
     std::memcpy(g_header, header.constData(), g_headerLength);
 
@@ -178,7 +185,9 @@ void installHandler(const QString &appVersion)
 
 #ifdef NDEBUG
     // A crash never leaves a memory image of the process (clipboard content) on disk.
-    const struct rlimit noCore {0, 0};
+    const struct rlimit noCore {
+        0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &noCore);
 #endif
 
@@ -215,9 +224,8 @@ bool prepareReportFile(const QString &folder)
         } catch (const std::exception &) {
             return;
         }
-        const QString base = folder + QStringLiteral("/crash-%1-%2")
-                                          .arg(QDateTime::currentSecsSinceEpoch())
-                                          .arg(qint64(::getpid()));
+        const QString base =
+            folder + QStringLiteral("/crash-%1-%2").arg(QDateTime::currentSecsSinceEpoch()).arg(qint64(::getpid()));
         const QByteArray inProgress = QFile::encodeName(base + QLatin1String(kInProgressSuffix));
         const QByteArray report = QFile::encodeName(base + QLatin1String(kReportSuffix));
         if (!copyPath(g_inProgressPath, inProgress) || !copyPath(g_reportPath, report))

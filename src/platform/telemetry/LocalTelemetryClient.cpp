@@ -363,28 +363,27 @@ void LocalTelemetryClient::startUpload()
                    return;
                QNetworkRequest request(endpointFor(QStringLiteral("events")));
                request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-ndjson"));
-               m_eventUpload = sendBoundedRequest(
-                   *m_network, request, "POST", bytes, m_configuration.limits, this,
-                   [this, generation](const HttpResult &result) {
-                       m_eventUpload = nullptr;
-                       if (!result.succeeded) {
-                           logProblem("Telemetry events not uploaded: ", result.error);
-                           Q_EMIT eventsUploadFinished(false);
-                           return;
-                       }
-                       const QString spool = spoolPath();
-                       const QString batch = uploadBatchPath();
-                       onDisk(
-                           [batch, spool] {
-                               QFile::remove(batch);
-                               return QFileInfo(spool).size() > 0;
-                           },
-                           [this, generation](bool more) {
-                               Q_EMIT eventsUploadFinished(true);
-                               if (more && generation == m_generation)
-                                   scheduleUpload();
-                           });
-                   });
+               m_eventUpload = sendBoundedRequest(*m_network, request, "POST", bytes, m_configuration.limits, this,
+                                                  [this, generation](const HttpResult &result) {
+                                                      m_eventUpload = nullptr;
+                                                      if (!result.succeeded) {
+                                                          logProblem("Telemetry events not uploaded: ", result.error);
+                                                          Q_EMIT eventsUploadFinished(false);
+                                                          return;
+                                                      }
+                                                      const QString spool = spoolPath();
+                                                      const QString batch = uploadBatchPath();
+                                                      onDisk(
+                                                          [batch, spool] {
+                                                              QFile::remove(batch);
+                                                              return QFileInfo(spool).size() > 0;
+                                                          },
+                                                          [this, generation](bool more) {
+                                                              Q_EMIT eventsUploadFinished(true);
+                                                              if (more && generation == m_generation)
+                                                                  scheduleUpload();
+                                                          });
+                                                  });
            });
 }
 
@@ -415,18 +414,17 @@ void LocalTelemetryClient::sendNextReport(QStringList remaining, int sent, int f
                }
                QNetworkRequest request(endpointFor(QStringLiteral("crash-reports")));
                request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
-               sendBoundedRequest(*m_network, request, "POST", report, m_configuration.limits, this,
-                                  [this, path, remaining, sent, failed](const HttpResult &result) {
-                                      if (!result.succeeded) {
-                                          logProblem("Crash report not uploaded: ", result.error);
-                                          sendNextReport(remaining, sent, failed + 1);
-                                          return;
-                                      }
-                                      onDisk([path] { return QFile::remove(path); },
-                                             [this, remaining, sent, failed](bool) {
-                                                 sendNextReport(remaining, sent + 1, failed);
-                                             });
-                                  });
+               sendBoundedRequest(
+                   *m_network, request, "POST", report, m_configuration.limits, this,
+                   [this, path, remaining, sent, failed](const HttpResult &result) {
+                       if (!result.succeeded) {
+                           logProblem("Crash report not uploaded: ", result.error);
+                           sendNextReport(remaining, sent, failed + 1);
+                           return;
+                       }
+                       onDisk([path] { return QFile::remove(path); },
+                              [this, remaining, sent, failed](bool) { sendNextReport(remaining, sent + 1, failed); });
+                   });
            });
 }
 

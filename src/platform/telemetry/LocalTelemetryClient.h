@@ -35,9 +35,9 @@ class LocalTelemetryClient : public QObject, public AnalyticsClient, public Cras
 
 public:
     struct Configuration {
-        QUrl endpoint;      // empty, or an address that isAllowedServiceAddress accepts
-        QString stateFolder; // where the spool and the crash reports live
-        QString appVersion;  // written into crash reports
+        QUrl endpoint;                   // empty, or an address that isAllowedServiceAddress accepts
+        QString stateFolder;             // where the spool and the crash reports live
+        QString appVersion;              // written into crash reports
         bool installCrashHandler = true; // off in tests that run the client inside the test process
         int uploadDelayMs = 30000;       // events are sent in batches this long after the first
         HttpLimits limits{30000, 64 * 1024};

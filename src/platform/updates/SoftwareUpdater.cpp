@@ -106,21 +106,20 @@ void SoftwareUpdater::runCheck(bool userInitiated)
     setChecking(true);
     QNetworkRequest request(m_configuration.feed);
     request.setRawHeader("Accept", "application/json");
-    m_reply = sendBoundedRequest(*m_network, request, "GET", {}, m_configuration.limits, this,
-                                 [this, userInitiated](const HttpResult &http) {
-                                     UpdateCheckResult result;
-                                     result.userInitiated = userInitiated;
-                                     if (!http.succeeded) {
-                                         result.error = http.error;
-                                     } else if (const auto entry = parseUpdateFeed(http.body, &result.error)) {
-                                         const auto current = parseReleaseVersion(m_configuration.currentVersion);
-                                         result.entry = *entry;
-                                         result.outcome = current && entry->version > *current
-                                                              ? UpdateCheckResult::Outcome::updateAvailable
-                                                              : UpdateCheckResult::Outcome::upToDate;
-                                     }
-                                     finishCheck(result);
-                                 });
+    m_reply = sendBoundedRequest(
+        *m_network, request, "GET", {}, m_configuration.limits, this, [this, userInitiated](const HttpResult &http) {
+            UpdateCheckResult result;
+            result.userInitiated = userInitiated;
+            if (!http.succeeded) {
+                result.error = http.error;
+            } else if (const auto entry = parseUpdateFeed(http.body, &result.error)) {
+                const auto current = parseReleaseVersion(m_configuration.currentVersion);
+                result.entry = *entry;
+                result.outcome = current && entry->version > *current ? UpdateCheckResult::Outcome::updateAvailable
+                                                                      : UpdateCheckResult::Outcome::upToDate;
+            }
+            finishCheck(result);
+        });
 }
 
 void SoftwareUpdater::finishCheck(UpdateCheckResult result)

@@ -42,8 +42,8 @@ public:
     static inline const QString kLastCheckKey = QStringLiteral("lastUpdateCheckTime");
 
     struct Configuration {
-        QUrl feed;                  // empty: no checks
-        QString currentVersion;     // the running version, compared with the feed's
+        QUrl feed;              // empty: no checks
+        QString currentVersion; // the running version, compared with the feed's
         HttpLimits limits{30000, 64 * 1024};
         std::chrono::milliseconds checkInterval = std::chrono::hours(24);
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };

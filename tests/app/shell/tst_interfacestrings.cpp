@@ -180,7 +180,8 @@ private Q_SLOTS:
         plain.click();
         QCOMPARE(pressed, 1);
 
-        AppCommandButton labelled(AppCommand::save, true, [&] { ++pressed; }, QStringLiteral("Save & Close"));
+        AppCommandButton labelled(
+            AppCommand::save, true, [&] { ++pressed; }, QStringLiteral("Save & Close"));
         QCOMPARE(labelled.text(), QStringLiteral("Save && Close"));
         QCOMPARE(labelled.shortcut(), QKeySequence("Ctrl+S"));
 
@@ -193,9 +194,11 @@ private Q_SLOTS:
         int pressed = 0;
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        auto *button = new AppCommandButton(AppCommand::discard, true, [&] { ++pressed; }, &window);
+        auto *button = new AppCommandButton(
+            AppCommand::discard, true, [&] { ++pressed; }, &window);
         layout->addWidget(button);
-        auto *silent = new AppCommandButton(AppCommand::save, false, [&] { pressed += 10; }, &window);
+        auto *silent = new AppCommandButton(
+            AppCommand::save, false, [&] { pressed += 10; }, &window);
         layout->addWidget(silent);
         window.show();
         window.activateWindow();
@@ -208,7 +211,8 @@ private Q_SLOTS:
     void menuEntryRunsTheAction()
     {
         int triggered = 0;
-        QAction *entry = makeAppCommandAction(AppCommand::quit, [&] { ++triggered; }, this, false);
+        QAction *entry = makeAppCommandAction(
+            AppCommand::quit, [&] { ++triggered; }, this, false);
         QVERIFY(entry->shortcut().isEmpty());
         QCOMPARE(entry->menuRole(), QAction::QuitRole);
         entry->trigger();

@@ -26,18 +26,34 @@ class TestTelemetry : public QObject {
 
     std::unique_ptr<UserDefaults> freshDefaults()
     {
-        return std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("settings-%1.json").arg(++m_settingsCount)));
+        return std::make_unique<UserDefaults>(
+            m_folder.filePath(QStringLiteral("settings-%1.json").arg(++m_settingsCount)));
     }
 
 private Q_SLOTS:
     void itemActionRawValues()
     {
-        const QStringList expected = {
-            "typeText",         "copy",          "unlock",         "lock",          "info",
-            "newSnippet",       "confirmDeleteSnippet", "share",   "editContent",   "toggleProtection",
-            "duplicateSnippet", "convertToPlainText",   "revertToRichText", "saveAsSnippet", "deleteSnippet",
-            "reveal",           "copyPath",      "openURL",        "showInFinder",  "delete",
-            "saveToFile"};
+        const QStringList expected = {"typeText",
+                                      "copy",
+                                      "unlock",
+                                      "lock",
+                                      "info",
+                                      "newSnippet",
+                                      "confirmDeleteSnippet",
+                                      "share",
+                                      "editContent",
+                                      "toggleProtection",
+                                      "duplicateSnippet",
+                                      "convertToPlainText",
+                                      "revertToRichText",
+                                      "saveAsSnippet",
+                                      "deleteSnippet",
+                                      "reveal",
+                                      "copyPath",
+                                      "openURL",
+                                      "showInFinder",
+                                      "delete",
+                                      "saveToFile"};
         QStringList raw;
         for (const ClipboardItemAction action : allClipboardItemActions()) {
             raw << toRaw(action);
@@ -112,8 +128,8 @@ private Q_SLOTS:
         QTest::newRow("app started") << Event::appStarted() << "app_started" << Parameters{} << "app_started ";
         QTest::newRow("onboarding") << Event::onboardingCompleted() << "onboarding_completed" << Parameters{}
                                     << "onboarding_completed ";
-        QTest::newRow("snippet shortcut") << Event::snippetShortcutUsed() << "snippet_shortcut_used" << Parameters{}
-                                          << "snippet_shortcut_used ";
+        QTest::newRow("snippet shortcut")
+            << Event::snippetShortcutUsed() << "snippet_shortcut_used" << Parameters{} << "snippet_shortcut_used ";
         QTest::newRow("update check") << Event::updateCheck() << "update_check_requested" << Parameters{}
                                       << "update_check_requested ";
     }
@@ -152,12 +168,12 @@ private Q_SLOTS:
             << true << true << QStringList{"configure", "sendUnsentReports", granted, "setCollection true"};
         QTest::newRow("previous run without consent")
             << true << false << QStringList{"configure", "deleteUnsentReports", granted, "setCollection true"};
-        QTest::newRow("consent off now")
-            << false << true
-            << QStringList{"configure", "deleteUnsentReports", denied, "setCollection false", "resetAnalyticsData"};
-        QTest::newRow("both off")
-            << false << false
-            << QStringList{"configure", "deleteUnsentReports", denied, "setCollection false", "resetAnalyticsData"};
+        QTest::newRow("consent off now") << false << true
+                                         << QStringList{"configure", "deleteUnsentReports", denied,
+                                                        "setCollection false", "resetAnalyticsData"};
+        QTest::newRow("both off") << false << false
+                                  << QStringList{"configure", "deleteUnsentReports", denied, "setCollection false",
+                                                 "resetAnalyticsData"};
     }
     void backendConfigure()
     {

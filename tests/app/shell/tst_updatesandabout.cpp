@@ -177,9 +177,10 @@ private Q_SLOTS:
         QTest::newRow("without notices") << terms << privacy << false << QStringList{"Terms", "Privacy"};
         QTest::newRow("empty terms") << "" << privacy << true << QStringList{"Privacy", "Acknowledgements"};
         QTest::newRow("invalid privacy") << terms << "not an address" << false << QStringList{"Terms"};
-        QTest::newRow("other scheme") << "javascript:alert(1)" << "ftp://lumetra.example/p" << false
-                                      << QStringList{};
-        QTest::newRow("only notices") << "" << "" << true << QStringList{"Acknowledgements"};
+        QTest::newRow("other scheme") << "javascript:alert(1)"
+                                      << "ftp://lumetra.example/p" << false << QStringList{};
+        QTest::newRow("only notices") << ""
+                                      << "" << true << QStringList{"Acknowledgements"};
     }
     void aboutLinks()
     {
