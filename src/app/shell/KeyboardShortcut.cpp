@@ -1,3 +1,9 @@
+// GCC 12 at -O3 reports copies of the QString inside the Key variant as maybe uninitialized, a
+// known false positive of its variant copy paths; it would stop the warnings-as-errors release build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "app/shell/KeyboardShortcut.h"
 
 #include <QCoreApplication>
