@@ -1,0 +1,19 @@
+#pragma once
+// Settings fixed when the application is built (CMake cache variables LUMETRA_TELEMETRY_ENDPOINT,
+// LUMETRA_UPDATE_FEED, LUMETRA_TERMS_URL, LUMETRA_PRIVACY_URL), all empty by default, and the
+// places of the files installed beside the application. Plain values, safe on any thread.
+#include <QString>
+#include <QUrl>
+
+namespace lumetra::build {
+
+QString appVersion();     // the project version, e.g. "0.1.0"
+QUrl telemetryEndpoint(); // empty: usage data and crash reports stay on this computer
+QUrl updateFeed();        // empty: updates come from the package manager
+QString termsAddress();
+QString privacyAddress();
+// The notices file of the libraries Lumetra uses: the installed copy, else the build tree's copy
+// (in "resources/" of the build folder); empty when neither exists.
+QString thirdPartyNoticesPath();
+
+} // namespace lumetra::build
