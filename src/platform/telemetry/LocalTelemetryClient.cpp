@@ -1,6 +1,7 @@
 #include "platform/telemetry/LocalTelemetryClient.h"
 
 #include "platform/files/PrivateFiles.h"
+#include "platform/support/FileDescriptor.h"
 #include "platform/support/LogCategories.h"
 #include "platform/telemetry/CrashHandler.h"
 
@@ -80,16 +81,15 @@ void appendToSpool(const QString &folder, const QString &path, const QByteArray 
         writeWhole(folder, path, kept + line + '\n');
         return;
     }
-    files::FileDescriptor fd(
+    FileDescriptor fd(
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.isValid())
         throw files::writeError(errno);
     const QByteArray record = line + '\n';
     qsizetype written = 0;
     while (written < record.size()) {
-        const ssize_t result = ::write(fd.get(), record.constData() + written, size_t(record.size() - written));
-        if (result < 0 && errno == EINTR)
-            continue;
+        const ssize_t result = retryOnInterrupt(
+            [&] { return ::write(fd.get(), record.constData() + written, size_t(record.size() - written)); });
         if (result <= 0)
             throw files::writeError(errno);
         written += result;
