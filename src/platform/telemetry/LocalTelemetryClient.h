@@ -14,7 +14,7 @@
 //
 // Lives on the GUI thread; disk work runs one job at a time on a worker thread of the client, and
 // network requests are asynchronous, so no call blocks.
-#include "platform/support/BoundedHttp.h"
+#include "platform/network/BoundedHttp.h"
 #include "platform/telemetry/TelemetryClient.h"
 
 #include <QDateTime>

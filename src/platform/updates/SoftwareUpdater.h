@@ -7,7 +7,7 @@
 // Settings live in the user defaults: "automaticallyChecksForUpdates" (on when absent) and
 // "lastUpdateCheckTime" (seconds since 1970). GUI thread only; the fetch is asynchronous, bounded in
 // time and size.
-#include "platform/support/BoundedHttp.h"
+#include "platform/network/BoundedHttp.h"
 #include "platform/updates/UpdateFeed.h"
 
 #include <QDateTime>
