@@ -212,8 +212,42 @@ struct Fixture {
     int settles = 0;
 };
 
-// A scripted source whose ticks come from the polling ticker on a test clock, whose reads without a
-// scripted result stay under way until they are stopped (as a read of a slow clipboard owner does).
+// A point where threads stop until the test lets them go on.
+class Gate {
+public:
+    // Marks the caller arrived and waits until the gate is open.
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until `count` threads have arrived; the timeout only ends a test that would hang.
+    bool waitForArrivals(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 60s, [&] { return m_arrived >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    bool m_open = false;
+};
+
+// A scripted source whose ticks come from the polling ticker on a test clock. A read without a
+// scripted result stays under way until it is stopped, and then (as a read of a slow clipboard
+// owner does) ends only when `readEnd` is opened.
 class TickingProvider : public FakeClipboardProvider {
 public:
     explicit TickingProvider(std::shared_ptr<test::TestClock> clock) : m_clock(std::move(clock)) {}
@@ -224,14 +258,18 @@ public:
         if (std::optional<ClipboardSnapshot> scripted = FakeClipboardProvider::readChange(rules, stop))
             return scripted;
         ++readsUnderWay;
-        std::mutex mutex;
-        std::condition_variable_any stopped;
-        std::unique_lock lock(mutex);
-        stopped.wait(lock, stop, [] { return false; });
+        {
+            std::mutex mutex;
+            std::condition_variable_any stopped;
+            std::unique_lock lock(mutex);
+            stopped.wait(lock, stop, [] { return false; });
+        }
+        readEnd.pass();
         return std::nullopt;
     }
 
     std::atomic<int> readsUnderWay{0};
+    Gate readEnd;
 
 private:
     std::shared_ptr<test::TestClock> m_clock;
@@ -515,34 +553,17 @@ private Q_SLOTS:
         f.makeHistory();
         offGuiThread([&] { f.history->startRecording(1.0); });
 
-        // A store operation that holds the store until released.
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool holding = false;
-        bool released = false;
-        std::thread holder([&, store = f.history->store()] {
-            store->withConnection([&](SqlConnection &) {
-                std::unique_lock lock(mutex);
-                holding = true;
-                changed.notify_all();
-                changed.wait(lock, [&] { return released; });
-            });
-        });
-        const auto release = [&] {
-            {
-                std::lock_guard lock(mutex);
-                released = true;
-            }
-            changed.notify_all();
-        };
-        auto releaseOnFailure = qScopeGuard([&] {
-            release();
+        // A store operation that holds the store until its gate opens.
+        Gate storeGate;
+        ClipboardStore *const store = f.history->store().get();
+        const std::weak_ptr<ClipboardStore> storeAlive = f.history->store();
+        std::thread holder([&] { store->withConnection([&](SqlConnection &) { storeGate.pass(); }); });
+        auto letGoOnFailure = qScopeGuard([&] {
+            storeGate.open();
+            provider->readEnd.open();
             holder.join();
         });
-        {
-            std::unique_lock lock(mutex);
-            QVERIFY(changed.wait_for(lock, 60s, [&] { return holding; }));
-        }
+        QVERIFY(storeGate.waitForArrivals(1));
 
         // A tick: the copy is read, and its write waits for the store.
         provider->queueRead(textSnapshot(QStringLiteral("recorded while quitting")));
@@ -557,15 +578,31 @@ private Q_SLOTS:
         // The write queue, the capture task, the snapshot reader, the ticker and the holder.
         QCOMPARE((liveThreads() - before).size(), 5);
 
-        // Quit: the last reference goes on a thread of its own. Once the capture task has been told
-        // to stop (the service still waits for it), the store is let go.
+        // Quit: the last reference goes, on a thread of its own. The capture task is told to stop,
+        // and the service waits for it (so it is still there to be asked).
         ClipboardHistory *const service = f.history.get();
-        std::thread quitter([history = std::move(f.history)]() mutable { history.reset(); });
+        std::atomic<bool> quitDone{false};
+        std::thread quitter([&quitDone, history = std::move(f.history)]() mutable {
+            history.reset();
+            quitDone = true;
+        });
         QTRY_VERIFY_WITH_TIMEOUT(!service->isRecording(), 60000);
-        releaseOnFailure.dismiss();
-        release();
+        // The capture task finishes its copy first: the store is let go and the write is done.
+        storeGate.open();
+        // Then its snapshot reader is stopped; the read under way takes its time to end, and the
+        // quit waits for it: the store cannot close meanwhile. (A quit that did not wait would
+        // close it now; the short wait only gives such a fault room to show. The service here
+        // cannot get there, however long it is given.)
+        QVERIFY(provider->readEnd.waitForArrivals(1));
+        (void)QTest::qWaitFor([&] { return quitDone || storeAlive.expired(); }, 500);
+        QVERIFY(!storeAlive.expired());
+        QVERIFY(!quitDone);
+        provider->readEnd.open();
         quitter.join();
         holder.join();
+        letGoOnFailure.dismiss();
+        QVERIFY(quitDone);
+        QVERIFY(storeAlive.expired());
         QVERIFY(!provider->isWatching());
         const QSet<QString> left = liveThreads() - before;
         QVERIFY2(left.isEmpty(), qPrintable(QStringList(left.cbegin(), left.cend()).join(QLatin1Char(' '))));
