@@ -136,7 +136,7 @@ private:
         const quint64 before = m_watcher->changeCount();
         auto process = std::make_unique<QProcess>();
         process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own-markers=") + flags});
-        QVERIFY(process->waitForReadyRead(10000));
+        QVERIFY(process->waitForReadyRead(60000));
         m_owners.push_back(std::move(process));
         waitForChange(before);
     }

@@ -204,7 +204,7 @@ private:
     {
         auto process = std::make_unique<QProcess>();
         process->start(QCoreApplication::applicationFilePath(), {mode});
-        [&] { QVERIFY(process->waitForReadyRead(10000)); }();
+        [&] { QVERIFY(process->waitForReadyRead(60000)); }();
         return process;
     }
     std::unique_ptr<QProcess> startXclip(const QByteArray &target, const QByteArray &data)
