@@ -135,7 +135,8 @@ int ownAnsweringOnRequest()
     connection.roundTrip();
     printf("ready\n");
     fflush(stdout);
-    std::optional<xcb_selection_request_event_t> pending;
+    xcb_selection_request_event_t pending{};
+    bool hasPending = false;
     for (;;) {
         bool input = false;
         std::unique_ptr<xcb_generic_event_t, XcbFree> event(
@@ -144,17 +145,17 @@ int ownAnsweringOnRequest()
             char line[64];
             if (!fgets(line, sizeof line, stdin))
                 return 0;
-            if (pending) {
+            if (hasPending) {
                 xcb_selection_notify_event_t notify{};
                 notify.response_type = XCB_SELECTION_NOTIFY;
-                notify.time = pending->time;
-                notify.requestor = pending->requestor;
-                notify.selection = pending->selection;
-                notify.target = pending->target;
+                notify.time = pending.time;
+                notify.requestor = pending.requestor;
+                notify.selection = pending.selection;
+                notify.target = pending.target;
                 notify.property = XCB_ATOM_NONE;
-                xcb_send_event(connection.get(), 0, pending->requestor, 0, reinterpret_cast<const char *>(&notify));
+                xcb_send_event(connection.get(), 0, pending.requestor, 0, reinterpret_cast<const char *>(&notify));
                 xcb_flush(connection.get());
-                pending.reset();
+                hasPending = false;
             }
             continue;
         }
@@ -165,6 +166,7 @@ int ownAnsweringOnRequest()
             return 0;
         if (type == XCB_SELECTION_REQUEST) {
             pending = *reinterpret_cast<xcb_selection_request_event_t *>(event.get());
+            hasPending = true;
             printf("asked\n");
             fflush(stdout);
         }
