@@ -47,9 +47,11 @@ void ClipboardChangeMonitor::update()
     if (m_requestedNotifications == wantNotifications)
         return;
     m_requestedNotifications = wantNotifications;
-    if (m_task)
-        m_task->cancel();
-    ++m_generation;
+    // The source in use ends first (with whatever it owns), so none of its ticks follows the
+    // tick of the switch.
+    if (m_source)
+        m_source->cancel();
+    m_source.reset();
 
     std::optional<TickStream> source;
     if (wantNotifications) {
@@ -62,40 +64,21 @@ void ClipboardChangeMonitor::update()
     if (!source)
         source = m_polling();
 
-    m_task.emplace();
-    auto shared = std::make_shared<TickStream>(std::move(*source));
-    m_task->start([weak = weak_from_this(), shared, generation = m_generation](std::stop_token stop) {
-        while (shared->next(stop)) {
-            const auto monitor = weak.lock();
-            if (!monitor || stop.stop_requested())
-                break;
-            monitor->forward(generation);
-        }
-        // Dropping the source here ends it: a ticker stops, a subscription goes.
-        shared->cancel();
-    });
     // A read right after every (re)configuration, the first one included.
     m_continuation->yield(Tick{});
-}
-
-void ClipboardChangeMonitor::forward(quint64 generation)
-{
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation || !m_continuation)
-        return;
-    m_continuation->yield(Tick{});
+    source->forwardTo(*m_continuation);
+    m_source = std::move(source);
 }
 
 void ClipboardChangeMonitor::stop()
 {
     std::optional<StreamProducer<Tick>> continuation;
+    std::optional<TickStream> source;
     std::unique_ptr<NotificationLoop> preferences;
     {
         std::lock_guard lock(m_mutex);
-        if (m_task)
-            m_task->cancel();
-        m_task.reset();
-        ++m_generation;
+        source = std::move(m_source);
+        m_source.reset();
         preferences = std::move(m_preferences);
         continuation = std::move(m_continuation);
         m_continuation.reset();
@@ -103,6 +86,8 @@ void ClipboardChangeMonitor::stop()
     // Outside the lock: finishing the stream runs its termination action, which stops again.
     if (preferences)
         preferences->cancel();
+    if (source)
+        source->cancel();
     if (continuation)
         continuation->finish();
 }

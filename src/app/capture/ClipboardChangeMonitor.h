@@ -2,8 +2,9 @@
 // Turns the clipboard's change signals into one tick stream: notifications (XFixes selection
 // events) or, under compatibility capture or without notifications, the polling ticker. It follows
 // "useCompatibilityCapture" at run time and emits exactly one tick at every (re)configuration.
-// Thread-safe: one mutex serialises start, update, stop and the forwarding of ticks; the setting
-// is observed on the main thread.
+// The current source's ticks go straight into the monitor's stream, on the source's own thread; the
+// monitor has no thread of its own. Thread-safe: one mutex serialises start, update and stop; the
+// setting is observed on the main thread.
 #include "app/shell/NotificationLoop.h"
 #include "core/history/AsyncStream.h"
 
@@ -39,7 +40,6 @@ public:
 
 private:
     ClipboardChangeMonitor(UserDefaults &defaults, PollingSource polling, NotificationSource notifications);
-    void forward(quint64 generation);
 
     UserDefaults &m_defaults;
     const PollingSource m_polling;
@@ -47,11 +47,10 @@ private:
 
     mutable std::mutex m_mutex; // guards the fields below
     std::optional<StreamProducer<Tick>> m_continuation;
-    std::optional<BackgroundTask> m_task;
+    std::optional<TickStream> m_source; // forwards into m_continuation; ended before it is replaced
     std::unique_ptr<NotificationLoop> m_preferences;
     std::optional<bool> m_requestedNotifications;
     bool m_usesNotifications = false;
-    quint64 m_generation = 0; // a forwarding task whose generation is past delivers nothing
 };
 
 } // namespace lumetra

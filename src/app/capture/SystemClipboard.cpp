@@ -5,6 +5,7 @@
 #include "core/model/ClipboardTypingContent.h"
 #include "core/model/Log.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/support/Clock.h"
 #include "platform/support/Errors.h"
 #include "platform/text/LegacyText.h"
 #include "platform/x11/DesktopEntries.h"
@@ -100,18 +101,13 @@ TickStream SystemClipboard::changes(double pollingIntervalSeconds)
         const StreamProducer<Tick> producer = pair.producer;
         const QMetaObject::Connection connection =
             QObject::connect(watcher.get(), &X11ClipboardWatcher::changed, [producer](quint64) { producer.yield({}); });
-        auto ticks = std::make_shared<TickStream>(pollingTicks(pollingIntervalSeconds));
-        BackgroundTask task;
-        pair.stream.setOnTermination([connection, task] {
+        // The ticker's ticks go straight into this stream; ending this stream stops the ticker and
+        // waits for its thread.
+        auto ticker = std::make_shared<TickStream>(pollingTicks(pollingIntervalSeconds));
+        ticker->forwardTo(producer);
+        pair.stream.setOnTermination([connection, ticker] {
             QObject::disconnect(connection);
-            task.cancel();
-        });
-        task.start([ticks, producer](std::stop_token stop) {
-            while (ticks->next(stop)) {
-                if (!producer.yield({}))
-                    break;
-            }
-            ticks->cancel();
+            ticker->cancel();
         });
         watcher->setPolling(true, interval);
         return std::move(pair.stream);
@@ -140,7 +136,7 @@ std::optional<ClipboardSnapshot> SystemClipboard::readChange(const ClipboardRule
             return std::nullopt;
         if (m_watcher->changeCount() == baseline())
             return std::nullopt;
-        if (wait.count() > 0 && !sleepUntil(std::chrono::steady_clock::now() + wait, stop))
+        if (wait.count() > 0 && !Clock::system()->sleepFor(wait, stop))
             return std::nullopt;
         if (stop.stop_requested())
             return std::nullopt;

@@ -7,8 +7,6 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
-#include <QDateTime>
-
 namespace lumetra {
 
 namespace {
@@ -35,6 +33,12 @@ std::shared_ptr<ClipboardHistory> ClipboardHistory::create(std::shared_ptr<Clipb
     return std::shared_ptr<ClipboardHistory>(new ClipboardHistory(std::move(provider), storage, std::move(options)));
 }
 
+std::shared_ptr<ClipboardHistory> ClipboardHistory::create(std::shared_ptr<ClipboardProviding> provider,
+                                                           ClipboardStorage storage)
+{
+    return create(std::move(provider), storage, Options());
+}
+
 ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage,
                                    Options options)
     : m_authenticateItem(
@@ -50,12 +54,19 @@ ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider,
                                   })),
       m_provider(std::move(provider)),
       m_store(std::make_shared<ClipboardStore>(
-          storage, options.configuration ? *options.configuration : ClipboardDatabaseConfiguration::current())),
+          storage, options.configuration ? *options.configuration : ClipboardDatabaseConfiguration::current(),
+          std::move(options.clock))),
       // The store's copy: on disk its key source answers from the key held with the lease.
-      m_configuration(m_store->configuration()), m_settings(settingsOrStandard(std::move(options.settings)))
+      m_configuration(m_store->configuration()), m_settings(settingsOrStandard(std::move(options.settings))),
+      m_clock(m_store->clock())
 {}
 
-ClipboardHistory::~ClipboardHistory() = default;
+ClipboardHistory::~ClipboardHistory()
+{
+    // The capture task first, while everything it uses is still here; the members then go in
+    // reverse order: the write queue runs what is queued and stops, and the store closes last.
+    stopRecording();
+}
 
 ClipboardChanges ClipboardHistory::changes()
 {
@@ -88,7 +99,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
                                             const QList<ClipboardItem> &snippetItems,
                                             const std::optional<QString> &sourceBundleID, std::stop_token stop)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_clock->currentDateTime();
     QList<ClipboardEntry> entries;
     entries.reserve(historyItems.size());
     for (qsizetype index = 0; index < historyItems.size(); ++index) {
@@ -100,7 +111,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
         record.id = QUuid::createUuid();
         record.title = preview.title();
         record.context.sourceAppBundleID = sourceBundleID;
-        record.capturedAt = QDateTime::currentDateTimeUtc();
+        record.capturedAt = m_clock->currentDateTime();
         // The first entry is the newest; the others follow one second apart.
         record.date = now.addSecs(-index);
         record.accessedCount = 0;
@@ -150,33 +161,28 @@ void ClipboardHistory::discardHistoryEntry(const ClipboardRecord &record)
 
 // ---- RecordingState
 
-ClipboardHistory::RecordingState::~RecordingState()
+BackgroundTask ClipboardHistory::RecordingState::replace(std::function<void(std::stop_token)> body)
 {
     std::lock_guard lock(m_mutex);
-    if (m_task)
-        m_task->cancel();
-}
-
-void ClipboardHistory::RecordingState::replace(const BackgroundTask &task, std::function<void(std::stop_token)> body)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_task)
-        m_task->cancel(); // it ends at its next wait; nobody waits for it here
+    BackgroundTask previous = std::exchange(m_task, BackgroundTask());
+    previous.requestStop();
     // Started under the lock, so that a stop arriving now finds the task it has to wait for.
-    task.start(std::move(body));
-    m_task = task;
+    m_task = BackgroundTask(std::move(body));
+    return previous;
 }
 
-std::optional<BackgroundTask> ClipboardHistory::RecordingState::take()
+BackgroundTask ClipboardHistory::RecordingState::take()
 {
     std::lock_guard lock(m_mutex);
-    return std::exchange(m_task, std::nullopt);
+    BackgroundTask task = std::exchange(m_task, BackgroundTask());
+    task.requestStop();
+    return task;
 }
 
 bool ClipboardHistory::RecordingState::hasTask() const
 {
     std::lock_guard lock(m_mutex);
-    return m_task.has_value();
+    return m_task.isStarted();
 }
 
 } // namespace lumetra

@@ -6,6 +6,9 @@
 // submission order, on the write queue; reads go to the store, which serialises them and refuses
 // the GUI thread, so callers run the blocking operations on a worker. The capture task's handle is
 // guarded by the recording state. Only `changes`, `discardHistoryEntry` and `store` never block.
+// The service owns every thread it starts: the capture task (which owns the snapshot reader, which
+// owns the provider's ticking) and the write queue; its end stops and joins them all before the
+// store closes.
 #include "core/history/AsyncStream.h"
 #include "core/history/ClipboardProviding.h"
 #include "core/history/ClipboardSnapshot.h"
@@ -20,6 +23,7 @@
 #include "core/store/ClipboardListMetadata.h"
 #include "core/store/ClipboardStorage.h"
 #include "core/store/ClipboardStore.h"
+#include "platform/support/Clock.h"
 
 #include <QHash>
 #include <QList>
@@ -57,14 +61,19 @@ public:
         AuthenticateItem authenticateItem;
         // Default: authenticates the given request.
         AuthenticateRequest authenticateRequest;
+        // Where dates and waits come from; the system clock when absent. Shared with the store.
+        std::shared_ptr<const Clock> clock = {};
     };
 
     // Makes the write queue, the recording state and the source-application cache, and a store of
     // `storage` over the configuration. Opens and creates no file.
     static std::shared_ptr<ClipboardHistory> create(std::shared_ptr<ClipboardProviding> provider,
-                                                    ClipboardStorage storage, Options options = {});
-    // Cancels a capture task that is still running (without waiting for it), then runs the changes
-    // already queued.
+                                                    ClipboardStorage storage, Options options);
+    // With the default options.
+    static std::shared_ptr<ClipboardHistory> create(std::shared_ptr<ClipboardProviding> provider,
+                                                    ClipboardStorage storage);
+    // Stops the capture task and waits for it (as stopRecording does), then runs the changes
+    // already queued and stops the write queue, and only then closes the store. Blocks meanwhile.
     ~ClipboardHistory();
     ClipboardHistory(const ClipboardHistory &) = delete;
     ClipboardHistory &operator=(const ClipboardHistory &) = delete;
@@ -72,6 +81,9 @@ public:
     const std::shared_ptr<ClipboardStore> &store() const { return m_store; }
     const ClipboardDatabaseConfiguration &configuration() const { return m_configuration; }
     const std::shared_ptr<ClipboardProviding> &provider() const { return m_provider; }
+    const std::shared_ptr<const Clock> &clock() const { return m_clock; }
+    // How many changes were ever submitted to the write queue (a caller can see its change queued).
+    qint64 submittedChanges() const { return m_writeQueue.generation(); }
 
     // ---- Structure, creation and storage preparation
 
@@ -115,11 +127,13 @@ public:
     // ---- Recording
 
     // Opens the store with one attempt and starts the capture task over the provider's snapshot
-    // stream, replacing (cancelling) a running one. When the store does not open, logs one line and
-    // returns; the caller is not told. Returns at once when `stop` is requested.
+    // stream, replacing a running one, which is stopped and waited for (see stopRecording) once the
+    // new one runs. When the store does not open, logs one line and returns; the caller is not
+    // told. Returns at once when `stop` is requested.
     void startRecording(double intervalSeconds, std::stop_token stop = {});
-    // Stops the capture task and waits until it has ended; a snapshot being recorded is finished
-    // first, its write included. Nothing to do while not recording.
+    // Stops the capture task and waits until it and every thread it owns (the snapshot reader and
+    // the provider's ticking) have ended; a snapshot being recorded is finished first, its write
+    // included. Nothing to do while not recording.
     void stopRecording();
     bool isRecording() const;
 
@@ -134,19 +148,19 @@ public:
     static bool exceedsCharacterLimit(const QString &text, qint64 limit);
 
 private:
-    // The handle of the running capture task. Replacing it cancels the one held before; destroying
-    // the state cancels the one it still holds. One operation at a time under its mutex.
+    // The owner of the running capture task. One operation at a time under its mutex; the tasks
+    // it gives up are stopped and waited for outside it.
     class RecordingState {
     public:
-        ~RecordingState();
-        // Cancels the held task, starts `task` with `body` and holds it.
-        void replace(const BackgroundTask &task, std::function<void(std::stop_token)> body);
-        std::optional<BackgroundTask> take();
+        // Starts a task with `body` and holds it; the task held before is returned, asked to stop.
+        BackgroundTask replace(std::function<void(std::stop_token)> body);
+        // The task held, asked to stop; the state holds none afterwards.
+        BackgroundTask take();
         bool hasTask() const;
 
     private:
         mutable std::mutex m_mutex;
-        std::optional<BackgroundTask> m_task;
+        BackgroundTask m_task;
     };
 
     ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage, Options options);
@@ -155,10 +169,9 @@ private:
     // its exception reaches the caller. The caller's cancellation never reaches a queued change.
     template <typename Change> auto submitChange(Change change) { return m_writeQueue.run(std::move(change)); }
 
-    // The capture task: records each snapshot of the stream, one after another, for as long as the
-    // service exists and the task is not cancelled.
-    static void captureLoop(std::weak_ptr<ClipboardHistory> service, Stream<ClipboardSnapshot> snapshots,
-                            std::stop_token stop);
+    // The capture task: records each snapshot of the stream, one after another, until the task is
+    // stopped. The service stops and joins the task before it goes, so the task uses it freely.
+    void captureLoop(Stream<ClipboardSnapshot> snapshots, std::stop_token stop);
     // Recording one snapshot: the entry, then its queued write.
     void record(const ClipboardSnapshot &snapshot);
     // On the write queue: refreshes a stored duplicate or saves the new entry; failures are logged.
@@ -170,6 +183,7 @@ private:
     const std::shared_ptr<ClipboardStore> m_store;
     const ClipboardDatabaseConfiguration m_configuration;
     const std::shared_ptr<UserDefaults> m_settings;
+    const std::shared_ptr<const Clock> m_clock;
     SerialTaskQueue m_writeQueue;
     RecordingState m_recordingState;
     // Answers of the provider's appName; bounded, as nothing else would ever empty it.

@@ -27,6 +27,7 @@
 #include "core/store/EncryptedClipboardDatabase.h"
 #include "core/store/HeldDatabaseKey.h"
 #include "platform/sqlite/SqlConnection.h"
+#include "platform/support/Clock.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -50,8 +51,10 @@ public:
 
     // Touches no file. For disk storage the configuration's key source is wrapped so that, while the
     // store is open, the key that opened the database answers every key request (`configuration()`
-    // and both resource stores carry the wrapped source).
-    ClipboardStore(ClipboardStorage storage, ClipboardDatabaseConfiguration configuration);
+    // and both resource stores carry the wrapped source). `clock` dates what the store dates itself
+    // and times the waits of `open`; the system clock when absent.
+    ClipboardStore(ClipboardStorage storage, ClipboardDatabaseConfiguration configuration,
+                   std::shared_ptr<const Clock> clock = {});
     // Ends every change stream, then closes the connection and releases the lease and the key.
     ~ClipboardStore();
     ClipboardStore(const ClipboardStore &) = delete;
@@ -59,6 +62,7 @@ public:
 
     ClipboardStorage storage() const { return m_storage; }
     const ClipboardDatabaseConfiguration &configuration() const { return m_configuration; }
+    const std::shared_ptr<const Clock> &clock() const { return m_clock; }
     const ClipboardResourceStore &historyResources() const { return m_historyResources; }
     const ClipboardResourceStore &snippetResources() const { return m_snippetResources; }
 
@@ -355,6 +359,7 @@ private:
     void closeConnection();
 
     const ClipboardStorage m_storage;
+    const std::shared_ptr<const Clock> m_clock;
     const std::shared_ptr<HeldDatabaseKey> m_heldKey; // disk storage only
     const ClipboardDatabaseConfiguration m_configuration;
     EncryptedClipboardDatabase m_encryptedDatabase;

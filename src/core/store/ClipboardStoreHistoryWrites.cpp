@@ -211,7 +211,7 @@ void ClipboardStore::markCopied(const QUuid &id)
     const int changed =
         openConnection().execute(QStringLiteral("UPDATE entries SET accessedCount = accessedCount + 1, timestamp = ?1 "
                                                 "WHERE entries.collection = 'history' AND uuid = ?2"),
-                                 wholeSeconds(QDateTime::currentDateTimeUtc()), uuidText(id));
+                                 wholeSeconds(m_clock->currentDateTime()), uuidText(id));
     if (changed > 0)
         notifyChanged(ClipboardResourceScope::history);
 }

@@ -1,5 +1,7 @@
 #include "platform/x11/DesktopEntries.h"
 
+#include "platform/support/Clock.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -156,7 +158,7 @@ std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByte
 
 void DesktopEntries::refreshLocked()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::system()->now();
     if (m_loaded && now - m_loadedAt < reloadAfter)
         return;
     m_loaded = true;

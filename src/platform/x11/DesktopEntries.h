@@ -2,6 +2,8 @@
 // The installed desktop entries (XDG data dirs, then flatpak exports), read bounded and checked:
 // the facts the clipboard layer needs to name an application. Thread-safe; the index is rebuilt
 // when it is older than a minute.
+#include "platform/support/ContinuousClock.h"
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -49,7 +51,7 @@ private:
     QStringList m_dirs;
     QList<DesktopEntry> m_entries;
     QHash<QString, qsizetype> m_byId;
-    std::chrono::steady_clock::time_point m_loadedAt{};
+    ContinuousClock::time_point m_loadedAt{};
     bool m_loaded = false;
 };
 

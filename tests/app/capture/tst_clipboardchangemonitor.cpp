@@ -1,12 +1,15 @@
 // The change monitor over fake sources: one tick at start and at every switch of
 // "useCompatibilityCapture", forwarding, the fallback to polling with its log line, and stopping.
+// A source's tick reaches the monitor's stream on the ticking thread, before tick() returns, and the
+// setting is applied when the main thread delivers the posted notification: every count below is
+// final when it is taken.
 #include "app/capture/ClipboardChangeMonitor.h"
 #include "core/history/ClipboardProviding.h"
 #include "platform/settings/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <thread>
 
 using namespace lumetra;
 using namespace std::chrono_literals;
@@ -37,6 +40,13 @@ int drain(TickStream &ticks)
         ++n;
     return n;
 }
+
+// Changes a setting and lets the main thread deliver the change to the monitor.
+void set(UserDefaults &defaults, const QString &key, bool value)
+{
+    defaults.setBool(key, value);
+    QCoreApplication::sendPostedEvents();
+}
 } // namespace
 
 class TestClipboardChangeMonitor : public QObject {
@@ -64,40 +74,35 @@ private Q_SLOTS:
         QVERIFY(monitor->usesNotifications());
 
         notifications.tick();
-        QTest::qWait(60);
         QCOMPARE(drain(ticks), 1);
 
         // Another setting: nothing.
-        m_defaults->setBool(QStringLiteral("somethingElse"), true);
-        QTest::qWait(50);
+        set(*m_defaults, QStringLiteral("somethingElse"), true);
         QCOMPARE(drain(ticks), 0);
 
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTRY_VERIFY(!monitor->usesNotifications());
-        QTRY_VERIFY(notifications.ended->load()); // the subscription went
-        QTest::qWait(50);
-        QCOMPARE(drain(ticks), 1); // exactly one tick for the switch
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, true);
+        QVERIFY(!monitor->usesNotifications());
+        QVERIFY(notifications.ended->load()); // the subscription went
+        QCOMPARE(drain(ticks), 1);            // exactly one tick for the switch
+        notifications.tick();                 // the old source is no longer heard
+        QCOMPARE(drain(ticks), 0);
         polling.tick();
-        QTest::qWait(60);
         QCOMPARE(drain(ticks), 1);
 
         // The same value again changes nothing.
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTest::qWait(50);
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, true);
         QCOMPARE(drain(ticks), 0);
         QCOMPARE(polling.made, 1);
 
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, false);
-        QTRY_VERIFY(monitor->usesNotifications());
-        QTRY_VERIFY(polling.ended->load());
-        QTest::qWait(50);
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, false);
+        QVERIFY(monitor->usesNotifications());
+        QVERIFY(polling.ended->load());
         QCOMPARE(drain(ticks), 1);
 
         // Ending the consumer stops the monitor and its source.
         ticks.cancel();
-        QTRY_VERIFY(notifications.ended->load());
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTest::qWait(50);
+        QVERIFY(notifications.ended->load());
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, true);
         QCOMPARE(polling.made, 1);
     }
 
@@ -111,18 +116,15 @@ private Q_SLOTS:
         QVERIFY(!monitor->usesNotifications());
         QCOMPARE(drain(ticks), 1);
         polling.tick();
-        QTest::qWait(60);
         QCOMPARE(drain(ticks), 1);
 
         // Compatibility on and off again: still polling, the message again, one tick each time.
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTRY_COMPARE(polling.made, 2);
-        QTest::qWait(30);
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, true);
+        QCOMPARE(polling.made, 2);
         QCOMPARE(drain(ticks), 1);
         QTest::ignoreMessage(QtCriticalMsg, "Clipboard change notifications unavailable; using polling.");
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, false);
-        QTRY_COMPARE(polling.made, 3);
-        QTest::qWait(30);
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, false);
+        QCOMPARE(polling.made, 3);
         QCOMPARE(drain(ticks), 1);
         ticks.cancel();
     }
@@ -137,7 +139,6 @@ private Q_SLOTS:
         drain(ticks);
         for (int i = 0; i < 10; ++i)
             notifications.tick();
-        QTest::qWait(100);
         QCOMPARE(drain(ticks), 1);
     }
 };

@@ -274,7 +274,8 @@ private Q_SLOTS:
         bool attachments = true;
         document.text.read([&](const QTextDocument &d) { attachments = richtext::hasAttachments(d); });
         QVERIFY(!attachments);
-        QTest::qWait(50);
+        // Whatever the parse posted to the GUI thread is delivered now; none of it connected.
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!server.wasContacted());
 
         // Read where the caller already is the GUI thread, too.
@@ -291,7 +292,7 @@ private Q_SLOTS:
         auto reading = std::async(std::launch::async, [&] {
             return ClipboardTextDocument::read(item, fixture.configuration, stop.get_token());
         });
-        QThread::msleep(50);
+        // Whether the stop comes before the reader waits or while it waits, the wait ends with it.
         stop.request_stop();
         QVERIFY_THROWS_EXCEPTION(OperationCancelled, reading.get());
         QCoreApplication::processEvents();
