@@ -13,8 +13,12 @@ ClipboardStorageError::ClipboardStorageError(Case kind, std::int32_t status)
     : m_case(kind), m_status(kind == Case::keychain ? status : 0)
 {
     m_what = std::string("ClipboardStorageError.") + caseName(kind);
-    if (kind == Case::keychain)
-        m_what += "(" + std::to_string(m_status) + ")";
+    if (kind == Case::keychain) {
+        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about the temporary strings.
+        m_what += '(';
+        m_what += std::to_string(m_status);
+        m_what += ')';
+    }
 }
 
 const char *ClipboardStorageError::englishSentence(Case kind)
