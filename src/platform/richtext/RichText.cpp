@@ -26,7 +26,7 @@ namespace {
 // every unmatched end tag (so deep nesting costs the square of the depth), every style-sheet rule
 // matched against every element, and every image it cannot load compared with every element. The
 // preparation below estimates that cost before Qt sees the HTML and refuses what would take more
-// than about 100 ms (docs/notes/i16-richtext.md has the measurements).
+// than about 100 ms (bench/bench_richtext.cpp measures it).
 constexpr qsizetype maxHtmlBytes = 8 * 1024 * 1024;
 constexpr int maxHtmlNesting = 1000;
 constexpr qint64 htmlParseBudget = 50000; // in units of one plain element, about 2 us

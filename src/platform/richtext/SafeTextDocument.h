@@ -20,7 +20,7 @@ inline constexpr int maxImageSide = 16384;                         // pixels, wi
 inline constexpr int maxAttachments = 4096;
 // A document built for display holds at most this much: on this machine a paragraph costs the RTF
 // reader about 2 us and a formatted run about 1 us, so the bound keeps a build near 50 ms and
-// 20 MB (docs/notes/i16-richtext.md has the figures). Larger content is read on as characters only.
+// 20 MB (bench/bench_richtext.cpp measures it). Larger content is read on as characters only.
 inline constexpr qsizetype maxDisplayCharacters = 1024 * 1024;
 inline constexpr int maxDisplayPieces = 20000; // paragraphs, formatted runs and images
 } // namespace limits
