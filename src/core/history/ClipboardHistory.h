@@ -139,8 +139,10 @@ public:
 
     // What recording keeps of one snapshot, before the duplicate lookup: the entry with its title,
     // preview kind and secure flag, or nothing when the application's rule is ignore or the text is
-    // longer than the limit. Reads the preferences afresh.
-    std::optional<ClipboardEntry> recordedEntry(const ClipboardSnapshot &snapshot) const;
+    // longer than the limit. Reads the preferences afresh. `preview`, when given, receives the
+    // preview the entry was made from (the preview of its items).
+    std::optional<ClipboardEntry> recordedEntry(const ClipboardSnapshot &snapshot,
+                                                ClipboardPreview *preview = nullptr) const;
 
     // The kind of an entry, from the first item preview of its preview (unknown for none).
     static ClipboardPreviewKind previewKind(const ClipboardPreview &preview);
@@ -174,8 +176,9 @@ private:
     void captureLoop(Stream<ClipboardSnapshot> snapshots, std::stop_token stop);
     // Recording one snapshot: the entry, then its queued write.
     void record(const ClipboardSnapshot &snapshot);
-    // On the write queue: refreshes a stored duplicate or saves the new entry; failures are logged.
-    void writeEntry(const ClipboardEntry &entry);
+    // On the write queue: refreshes a stored duplicate or saves the new entry, with `preview` (the
+    // preview of its items) as made for recording, so the content is read once; failures are logged.
+    void writeEntry(const ClipboardEntry &entry, const ClipboardPreview &preview);
 
     AuthenticateItem m_authenticateItem;
     AuthenticateRequest m_authenticateRequest;

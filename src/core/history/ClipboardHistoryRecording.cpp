@@ -67,7 +67,8 @@ void ClipboardHistory::captureLoop(Stream<ClipboardSnapshot> snapshots, std::sto
         record(*snapshot);
 }
 
-std::optional<ClipboardEntry> ClipboardHistory::recordedEntry(const ClipboardSnapshot &snapshot) const
+std::optional<ClipboardEntry> ClipboardHistory::recordedEntry(const ClipboardSnapshot &snapshot,
+                                                              ClipboardPreview *madePreview) const
 {
     // 1. The application's rule comes first: an ignored application's copy is dropped before
     //    anything of it is looked at, and without a log line.
@@ -108,18 +109,21 @@ std::optional<ClipboardEntry> ClipboardHistory::recordedEntry(const ClipboardSna
     if (const std::optional<qint64> limit = ClipboardPreferences::loadMaximumTextLength(*m_settings);
         limit && exceedsCharacterLimit(preview.textRepresentation, *limit))
         return std::nullopt;
+    if (madePreview)
+        *madePreview = preview;
     return entry;
 }
 
 void ClipboardHistory::record(const ClipboardSnapshot &snapshot)
 {
-    std::optional<ClipboardEntry> entry = recordedEntry(snapshot);
+    ClipboardPreview preview;
+    std::optional<ClipboardEntry> entry = recordedEntry(snapshot, &preview);
     if (!entry)
         return;
-    submitChange([this, &entry] { writeEntry(*entry); });
+    submitChange([this, &entry, &preview] { writeEntry(*entry, preview); });
 }
 
-void ClipboardHistory::writeEntry(const ClipboardEntry &entry)
+void ClipboardHistory::writeEntry(const ClipboardEntry &entry, const ClipboardPreview &preview)
 {
     // On the write queue, so no other change comes between the lookup and the save.
     std::optional<ClipboardEntry> duplicate;
@@ -133,7 +137,8 @@ void ClipboardHistory::writeEntry(const ClipboardEntry &entry)
     try {
         // A repeated copy refreshes the stored entry: same identity and use count, new content and
         // date, and it stays secure when it was.
-        m_store->saveHistoryEntry(duplicate ? duplicate->merging(entry) : entry);
+        // A merged entry keeps the captured items, so the preview is theirs.
+        m_store->saveHistoryEntry(duplicate ? duplicate->merging(entry) : entry, preview);
     } catch (const std::exception &error) {
         logEntryNotRecorded(LogLevel::error, error);
     }

@@ -147,8 +147,12 @@ public:
     // Stores (or replaces in place) a history entry with its payload and resource rows in one
     // transaction; afterwards drops it from the content cache, removes resource files nothing uses
     // any more and counts one history change. Returns the record as stored ("Secure Item" as the
-    // title of a protected entry) with the stored items.
+    // title of a protected entry) with the stored items. The entry's text comes from the preview of
+    // its items, made before the store is locked.
     ClipboardEntry saveHistoryEntry(const ClipboardEntry &entry);
+    // The same with `preview`, the preview of entry.items that the caller already made, so that the
+    // content is read once.
+    ClipboardEntry saveHistoryEntry(const ClipboardEntry &entry, const ClipboardPreview &preview);
     // Counts one use of a history entry and moves it to the top (its timestamp becomes now).
     void markCopied(const QUuid &id);
     // Replaces the items of a history entry (text only; the typed-text record becomes a new entry),

@@ -9,6 +9,7 @@
 #include "core/store/ClipboardStorageError.h"
 #include "core/store/PayloadResolution.h"
 #include "core/store/PreparedFileCache.h"
+#include "platform/richtext/SafeTextDocument.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/FakeClipboardProvider.h"
@@ -430,6 +431,61 @@ private Q_SLOTS:
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].items, QList<ClipboardItem>{ClipboardPreviewProcessing::normalizedItem(legacy)});
         QCOMPARE(entries[0].record.title, QStringLiteral("café"));
+    }
+
+    // A copy's content is read once: the stored text comes from the preview recording made (an RTF
+    // that does not read is reported each time it is read).
+    void recordingReadsTheContentOnce()
+    {
+        Fixture f;
+        f.start();
+        const ClipboardItem item({ClipboardRepresentation(QStringLiteral("public.rtf"), "not rtf"),
+                                  ClipboardRepresentation(kPlainTextType, "words")},
+                                 false);
+        f.copy(ClipboardSnapshot({item}, {}, false));
+        f.settle();
+        QCOMPARE(LogCapture::take().filter(QStringLiteral("Rich text preview could not be decoded")).size(), 1);
+        QCOMPARE(f.entries().size(), 1);
+    }
+
+    // A rich text far beyond the display bound is stored and copied back byte for byte; its preview
+    // shows the beginning, and the entry's text (title, search) is the whole text.
+    void richTextBeyondTheDisplayBoundIsKeptWhole()
+    {
+        Fixture f(ClipboardStorage::disk);
+        // Longer than the default text limit, which counts the whole text.
+        f.settings->setInteger(ClipboardPreferences::Key::maximumTextLength, 0);
+        f.start();
+        QByteArray rtf = "{\\rtf1\\ansi ";
+        for (int line = 0; line < 3 * richtext::limits::maxDisplayPieces; ++line)
+            rtf += "{\\b line} " + QByteArray::number(line) + "\\par ";
+        rtf += "lastword}";
+        f.copy(ClipboardSnapshot({ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"), rtf)}, false)},
+                                 {}, false));
+        f.settle();
+        const QList<ClipboardEntry> entries = f.entries();
+        QCOMPARE(entries.size(), 1);
+        const ClipboardEntry &entry = entries[0];
+        QVERIFY(entry.record.title.startsWith(QStringLiteral("line 0\tline 1\tline 2\t")));
+
+        const auto details = offGuiThread([&] { return f.history->store()->historyDetails(entry.id(), true); });
+        QVERIFY(details);
+        const ClipboardItemPreview shown = details->preview.primaryItem();
+        const auto *rich = shown.get<ClipboardRichTextPreview>();
+        QVERIFY(rich);
+        QVERIFY(!rich->attributedString.isComplete());
+        QVERIFY(details->preview.textRepresentation.endsWith(QStringLiteral("\nlastword")));
+        const QList<ClipboardRecord> found =
+            offGuiThread([&] { return f.history->store()->searchHistory(QStringLiteral("lastword"), {}); });
+        QCOMPARE(found.size(), 1);
+
+        offGuiThread([&] { f.history->prepareOutput(entry, std::nullopt, std::nullopt, false, {}); });
+        const QList<QList<ClipboardWriteItem>> writes = f.provider->writes();
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes[0].size(), 1);
+        QCOMPARE(writes[0][0].representations.size(), 1);
+        QCOMPARE(writes[0][0].representations[0].typeIdentifier, QStringLiteral("public.rtf"));
+        QVERIFY(writes[0][0].representations[0].data == rtf); // byte for byte
     }
 
     // A repeated copy refreshes the stored entry: identity and use count stay, the new copy's

@@ -412,6 +412,39 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(OperationCancelled, document.makeItem(*italic, false, nullptr, stop.get_token()));
     }
 
+    // A rich text larger than the display bound is shown from its beginning and never written back
+    // from it: unchanged it stays the original item, changed it is refused, and converted to plain
+    // text it keeps its whole text.
+    void makeItemOnDocumentsBeyondTheDisplayBound()
+    {
+        const QByteArray rtf = "{\\rtf1 " + QByteArray("\\b a\\b0 b\\par ").repeated(30000) + "end}";
+        const QString whole = QStringLiteral("ab\n").repeated(30000) + QStringLiteral("end");
+        const ClipboardItem item({{kRtfType, rtf}, {QStringLiteral("x.custom"), "c"}}, false);
+        const ClipboardTextDocument document = read(item);
+        QVERIFY(document.isRichText());
+        QVERIFY(!document.text.isComplete());
+        QCOMPARE(document.text.plainText(), whole);
+        QVERIFY(whole.startsWith(charactersOf(document.text)) && charactersOf(document.text) != whole);
+
+        QCOMPARE(test::onWorker([&] { return document.makeItem(*document.text.clone(), false); }), item);
+        QCOMPARE(readError([&] { test::onWorker([&] { return document.makeItem(*edited(document, "!"), false); }); }),
+                 FileErrorCode::fileWriteUnknown);
+        std::unique_ptr<QTextDocument> italic = document.text.clone();
+        QTextCursor cursor(italic.get());
+        cursor.setPosition(0);
+        cursor.setPosition(1, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setFontItalic(true);
+        cursor.mergeCharFormat(format);
+        QCOMPARE(readError([&] { test::onWorker([&] { return document.makeItem(*italic, false); }); }),
+                 FileErrorCode::fileWriteUnknown);
+
+        const ClipboardItem converted = test::onWorker([&] { return document.makeItem(*document.text.clone(), true); });
+        QVERIFY(converted.usesPlainText());
+        QCOMPARE(converted.representations()[0], item.representations()[0]);
+        QCOMPARE(*converted.representations()[2].data(), whole.toUtf8());
+    }
+
     void makeItemOnPlainDocuments()
     {
         const ClipboardItem item({{kPlainTextType, "a\r\nb"}, {QStringLiteral("x.custom"), "c"}}, false);
