@@ -12,6 +12,7 @@
 #include "core/model/ClipboardItem.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/richtext/RichText.h"
 
 #include <QCoreApplication>
@@ -220,7 +221,7 @@ void readOnce(const QByteArray &kind, const QByteArray &data)
         const ClipboardItem item({ClipboardRepresentation(QStringLiteral("public.rtf"), data),
                                   ClipboardRepresentation(kPlainTextType, plain)},
                                  false);
-        benchmark::DoNotOptimize(ClipboardPreviewProcessing::preview({item}, ClipboardDatabaseConfiguration{}));
+        benchmark::DoNotOptimize(storedPreview({item}, ClipboardDatabaseConfiguration{}));
         return;
     }
     const DocumentType type = kind == "rtf" ? DocumentType::rtf : DocumentType::html;

@@ -81,7 +81,7 @@ ClipboardItem makeWelcomeRichTextItem(const QString &text, const QStringList &he
     if (rtf.isEmpty())
         throw FileError(FileErrorCode::coderInvalidValue);
     return ClipboardItem(
-        {ClipboardRepresentation(richtext::kRtfType, rtf), ClipboardRepresentation(kPlainTextType, text.toUtf8())},
+        {ClipboardRepresentation(kRtfType, rtf), ClipboardRepresentation(kPlainTextType, text.toUtf8())},
         false);
 }
 

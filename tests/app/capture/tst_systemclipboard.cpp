@@ -11,6 +11,7 @@
 #include "platform/x11/X11ClipboardWriter.h"
 #include "platform/x11/X11Connection.h"
 #include "support/ClipboardOwner.h"
+#include "support/TestClock.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -542,10 +543,40 @@ private Q_SLOTS:
         QCOMPARE(*three->items.first().representations().first().data(), QByteArray("three"));
         ticks.cancel();
     }
+    // One change's time limit holds across the attempts of its read: the waits between attempts are
+    // cut at the limit and no attempt starts after it. The test clock jumps through the waits, so
+    // the attempts are counted by the waits they asked for.
+    void oneChangeReadEndsWithinItsLimitAcrossAttempts()
+    {
+        auto clock = std::make_shared<test::TestClock>();
+        clock->setAdvancesWhileSleeping(true);
+        X11ReadLimits limits;
+        limits.answerTimeout = 20ms;
+        limits.targetTimeout = 20ms;
+        limits.changeTimeout = 150ms;
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher, limits, clock);
+        const quint64 before = m_watcher->changeCount();
+        auto process = std::make_unique<QProcess>();
+        process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own-silent")});
+        QVERIFY(process->waitForReadyRead(60000));
+        m_owners.push_back(std::move(process));
+        waitForChange(before);
+
+        const Clock::time_point start = clock->now();
+        QVERIFY(!read());
+        // 0, 20 and 50 ms, then what is left of the 150 ms: 80 ms, and no attempt after it.
+        const QList<Clock::duration> expected{20ms, 50ms, 80ms};
+        QCOMPARE(clock->sleeps(), expected);
+        QCOMPARE(clock->now() - start, Clock::duration(150ms));
+    }
 };
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && QByteArray(argv[1]) == "--own-silent") {
+        QCoreApplication app(argc, argv);
+        return test::ownClipboardUnresponsive(false);
+    }
     if (argc == 2 && QByteArray(argv[1]).startsWith("--own-markers=")) {
         QCoreApplication app(argc, argv);
         return ownWithMarkers(QByteArray(argv[1]).mid(int(strlen("--own-markers="))));
