@@ -147,6 +147,8 @@ std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByte
             exec = cleanValue(value);
         else if (key == "TryExec")
             tryExec = cleanValue(value);
+        else if (key == "Icon" && value.trimmed().size() <= maxNameLength) // a cut path would name another file
+            entry.icon = cleanValue(value);
     }
     if (!isApplication || hidden)
         return std::nullopt;

@@ -20,6 +20,7 @@ struct DesktopEntry {
     QString name; // Name= in the user's language (Name[ll_CC] …) or else the untranslated one; may be empty
     QString startupWMClass;
     QString executable; // file name of TryExec= or of Exec='s program
+    QString icon;       // Icon=: an icon-theme name or an absolute path; may be empty
 };
 
 class DesktopEntries {
