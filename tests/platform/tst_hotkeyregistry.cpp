@@ -233,6 +233,62 @@ private Q_SLOTS:
         QVERIFY(m_registry->isTaken(toggle));
     }
 
+    // While suspended nothing is held and taken reports stand; what the streams need meanwhile is
+    // held once the last suspension ends. Test grabs and key translation go to the grabber.
+    void suspensionReleasesEveryGrab()
+    {
+        m_grabber->taken = {ctrlAltK};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another program holds")));
+        const HotKeyName other{QStringLiteral("other"), ctrlAltK};
+        auto stream = m_registry->events(toggle);
+        auto otherStream = m_registry->events(other);
+        Received received(*stream);
+        QVERIFY(m_registry->isTaken(other));
+
+        auto first = m_registry->suspend();
+        auto second = m_registry->suspend();
+        QVERIFY(m_registry->isSuspended());
+        QVERIFY(m_grabber->grabs.isEmpty());
+        QVERIFY(m_registry->isTaken(other));
+        m_grabber->press(superShiftV, 100);
+        QVERIFY(received.events.isEmpty());
+
+        const HotKeyCombination recorded = HotKeyCombination::make(0, HotKeyCombination::control);
+        m_registry->setCombination(toggle, recorded);
+        first.reset();
+        QVERIFY(m_grabber->grabs.isEmpty());
+        second.reset();
+        QVERIFY(!m_registry->isSuspended());
+        QCOMPARE(m_grabber->grabs, (QSet<HotKeyCombination>{recorded, ctrlAltK}));
+        QVERIFY(m_registry->isTaken(other));
+        m_grabber->press(recorded, 200);
+        QCOMPARE(received.events.size(), 1);
+
+        // A suspension outliving its registry is inert.
+        auto late = m_registry->suspend();
+        stream.reset();
+        otherStream.reset();
+        m_registry.reset();
+        late.reset();
+
+        makeRegistry();
+        QSignalSpy tested(m_registry.get(), &GlobalHotKeyRegistry::grabTested);
+        m_grabber->taken = {ctrlAltK};
+        m_grabber->unavailable = {superShiftV};
+        m_registry->testGrab(ctrlAltK);
+        m_registry->testGrab(superShiftV);
+        m_registry->testGrab(recorded);
+        QCOMPARE(tested.count(), 3);
+        QCOMPARE(tested.at(0).at(1).value<HotKeyGrabber::GrabState>(), HotKeyGrabber::GrabState::taken);
+        QCOMPARE(tested.at(1).at(1).value<HotKeyGrabber::GrabState>(), HotKeyGrabber::GrabState::unavailable);
+        QCOMPARE(tested.at(2).at(1).value<HotKeyGrabber::GrabState>(), HotKeyGrabber::GrabState::held);
+        QVERIFY(m_grabber->grabs.isEmpty()); // a test grab holds nothing
+        m_grabber->keys = {{53, 7}};
+        QCOMPARE(text(m_registry->combinationOfKey(53, test::FakeHotKeyGrabber::superBit | 0x01)),
+                 text(HotKeyCombination::make(7, HotKeyCombination::command | HotKeyCombination::shift)));
+        QCOMPARE(text(m_registry->combinationOfKey(54, 0)), QStringLiteral("none"));
+    }
+
     void applicationNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,7 +1,11 @@
 #pragma once
 // A hot-key grabber without a window system: it holds what it is asked to at once (reporting the
-// combinations marked taken as taken), and the test presses and releases keys by hand.
+// combinations marked taken as taken), answers test grabs at once (taken, unavailable, else held),
+// translates key events through a table the test fills, and the test presses and releases keys by
+// hand.
 #include "platform/hotkeys/HotKeyGrabber.h"
+
+#include <QHash>
 
 namespace lumetra::test {
 
@@ -23,6 +27,34 @@ public:
         }
     }
 
+    void testGrab(HotKeyCombination combination) override
+    {
+        ++testGrabCalls;
+        Q_EMIT grabTested(combination, taken.contains(combination)         ? GrabState::taken
+                                       : unavailable.contains(combination) ? GrabState::unavailable
+                                                                           : GrabState::held);
+    }
+
+    // The modifier state bits of the X core protocol: Shift, Control, Mod1 (Alt) and Mod4 (Super).
+    static constexpr quint32 shiftBit = 0x01, controlBit = 0x04, altBit = 0x08, superBit = 0x40;
+
+    std::optional<HotKeyCombination> combinationOfKey(quint32 nativeKey, quint32 nativeModifiers) const override
+    {
+        const auto keyCode = keys.constFind(nativeKey);
+        if (keyCode == keys.constEnd())
+            return std::nullopt;
+        const std::pair<quint32, qint64> bits[] = {{superBit, HotKeyCombination::command},
+                                                   {shiftBit, HotKeyCombination::shift},
+                                                   {altBit, HotKeyCombination::option},
+                                                   {controlBit, HotKeyCombination::control}};
+        qint64 modifiers = 0;
+        for (const auto &[bit, flag] : bits) {
+            if (nativeModifiers & bit)
+                modifiers |= flag;
+        }
+        return HotKeyCombination::make(*keyCode, modifiers);
+    }
+
     // A press reaches the registry only for a combination it holds, as on a real server.
     void press(HotKeyCombination combination, quint32 time, bool repeat = false)
     {
@@ -36,8 +68,11 @@ public:
     }
 
     QSet<HotKeyCombination> grabs;
-    QSet<HotKeyCombination> taken; // held by "another program"
+    QSet<HotKeyCombination> taken;       // held by "another program"
+    QSet<HotKeyCombination> unavailable; // a key or modifier the "keyboard" lacks (test grabs only)
+    QHash<quint32, qint64> keys;         // native keycode → key code
     int setGrabsCalls = 0;
+    int testGrabCalls = 0;
 };
 
 } // namespace lumetra::test

@@ -5,15 +5,21 @@
 // let a test move the clock only once the code under test is asleep. With
 // `setAdvancesWhileSleeping(true)` a sleep instead moves the clock to its deadline at once and
 // returns, so that code which waits in steps runs through them without waiting. Every sleep is
-// logged. Thread-safe.
+// logged. Its one-shot timers fire once `advance` has moved the clock to their deadline (through
+// the event loop of their thread, as real timers do); every timer start is logged. Thread-safe.
 #include "platform/support/Clock.h"
 
 #include <QList>
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace lumetra::test {
+
+class TestClockTimer;
 
 class TestClock final : public Clock {
 public:
@@ -23,8 +29,9 @@ public:
     QDateTime currentDateTime() const override;
     time_point now() const override;
     bool sleepUntil(time_point deadline, const std::stop_token &stop = {}) const override;
+    std::unique_ptr<OneShotTimer> makeOneShotTimer() const override;
 
-    // Moves both clocks forward and wakes every sleeper whose deadline has come.
+    // Moves both clocks forward, wakes every sleeper and fires every timer whose deadline has come.
     void advance(duration span);
     void setCurrentDateTime(const QDateTime &dateTime);
     void setAdvancesWhileSleeping(bool advances);
@@ -39,7 +46,16 @@ public:
     // The length of every sleep asked for so far, in order.
     QList<duration> sleeps() const;
 
+    // How many of the clock's timers are armed now.
+    int armedTimers() const;
+    // The span of every timer start so far, in order.
+    QList<duration> timerStarts() const;
+
 private:
+    friend class TestClockTimer;
+    // Posts a firing to every armed timer whose deadline has come. Under the lock.
+    void fireDueTimers() const;
+
     mutable std::mutex m_mutex;
     mutable std::condition_variable_any m_changed;
     // Moved by sleeps too while the clock advances while sleeping.
@@ -48,6 +64,9 @@ private:
     bool m_advancesWhileSleeping = false;
     mutable int m_sleepers = 0;
     mutable QList<duration> m_sleeps;
+    // The deadline of every live timer; none while it is not armed.
+    mutable std::map<const TestClockTimer *, std::optional<time_point>> m_timers;
+    mutable QList<duration> m_timerStarts;
 };
 
 } // namespace lumetra::test

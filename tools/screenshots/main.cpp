@@ -1,16 +1,21 @@
 // Renders the About window (with and without the notices), the update dialog, the update settings
-// (with and without a feed) and the analytics switch into PNG files, in a light and a dark palette,
-// so that their look can be checked by eye. Usage: lumetra_screenshots <output folder>.
+// (with and without a feed), the analytics switch and the shortcut recorders (one recording) into
+// PNG files, in a light and a dark palette, so that their look can be checked by eye.
+// Usage: lumetra_screenshots <output folder>.
 // Nothing here touches the network: the updater is never started.
 #include "app/shell/AboutDialog.h"
 #include "app/shell/AnalyticsToggle.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/BuildSettings.h"
+#include "app/shell/GlobalShortcutNames.h"
+#include "app/shell/ShortcutRecorder.h"
 #include "app/shell/TelemetryBackend.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateViews.h"
+#include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/x11/X11HotKeyGrabber.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -83,6 +88,21 @@ QWidget *settingsPage(const QString &section, QWidget *view)
     return page;
 }
 
+// The two application shortcuts as a settings page shows them, the first one recording.
+QWidget *recordingShortcuts(GlobalHotKeyRegistry &registry)
+{
+    auto *form = new QWidget;
+    auto *layout = new QFormLayout(form);
+    auto *recording = new ShortcutRecorder(registry, GlobalShortcutNames::toggleClipboard(), form);
+    layout->addRow(QStringLiteral("Show or hide clipboard:"), recording);
+    layout->addRow(QStringLiteral("Type current clipboard:"),
+                   new ShortcutRecorder(registry, GlobalShortcutNames::typeClipboard(), form));
+    QWidget *page = settingsPage(QStringLiteral("App Shortcuts"), form);
+    recording->setFocus();
+    recording->startRecording();
+    return page;
+}
+
 bool capture(QWidget *widget, const QString &path)
 {
     widget->show();
@@ -117,6 +137,7 @@ int main(int argc, char *argv[])
     QTemporaryDir settingsFolder;
     UserDefaults defaults(settingsFolder.filePath(QStringLiteral("settings.json")));
     AppTelemetry telemetry(defaults, std::make_shared<SilentBackend>());
+    GlobalHotKeyRegistry hotKeys(defaults, std::make_unique<X11HotKeyGrabber>());
 
     SoftwareUpdater::Configuration withFeed;
     withFeed.feed = QUrl(QStringLiteral("https://updates.lumetra.example/feed.json"));
@@ -154,6 +175,7 @@ int main(int argc, char *argv[])
                             file("update-preferences-without-feed"));
         allSaved &=
             capture(settingsPage(QStringLiteral("Privacy"), new AnalyticsToggle(telemetry)), file("analytics-toggle"));
+        allSaved &= capture(recordingShortcuts(hotKeys), file("shortcut-recorder-recording"));
     }
     return allSaved ? 0 : 1;
 }

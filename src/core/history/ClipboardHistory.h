@@ -317,6 +317,19 @@ private:
     ClipboardEntry newEntry(const QUuid &id, const QList<ClipboardItem> &items,
                             const std::optional<QString> &sourceBundleID, bool isSecure) const;
     // ==== end of queries and changes ====
+    // ==== Pruning (ClipboardHistoryPruning.cpp) ====
+public:
+    // Entries older than the retention period in the settings ("historyPeriod", read at every
+    // call) are pruned; snippets never are. An entry's age counts from its last capture or copy.
+
+    // Seconds that pruning can wait: until the oldest history entry expires, plus an hour, at most a
+    // day; an hour when nothing expires (unlimited retention, an empty or unreadable history) or
+    // an entry is already due. Reads the store; never throws.
+    double nextMaintenanceDelay();
+    // Deletes the history entries stamped strictly before now minus the retention period, as one
+    // change on the write queue, and waits for it. Never throws: a failure is logged.
+    void pruneExpired();
+    // ==== end of pruning ====
 };
 
 } // namespace lumetra

@@ -26,6 +26,7 @@ GlobalHotKeyRegistry::GlobalHotKeyRegistry(UserDefaults &defaults, std::unique_p
 {
     connect(m_grabber.get(), &HotKeyGrabber::grabStateChanged, this, &GlobalHotKeyRegistry::onGrabStateChanged);
     connect(m_grabber.get(), &HotKeyGrabber::keyEvent, this, &GlobalHotKeyRegistry::onKeyEvent);
+    connect(m_grabber.get(), &HotKeyGrabber::grabTested, this, &GlobalHotKeyRegistry::grabTested);
     // Writes from any thread (a recorder, a reset, another registry over the same settings) reach
     // the grabs here, on the registry's thread.
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
@@ -119,6 +120,32 @@ std::unique_ptr<HotKeyStream> GlobalHotKeyRegistry::events(HotKeyCombination com
     return addConsumer(std::nullopt, combination);
 }
 
+std::unique_ptr<HotKeySuspension> GlobalHotKeyRegistry::suspend()
+{
+    ++m_suspensions;
+    refresh();
+    return std::unique_ptr<HotKeySuspension>(new HotKeySuspension(this));
+}
+
+HotKeySuspension::~HotKeySuspension()
+{
+    if (!m_registry)
+        return;
+    --m_registry->m_suspensions;
+    m_registry->refresh();
+}
+
+void GlobalHotKeyRegistry::testGrab(HotKeyCombination combination)
+{
+    m_grabber->testGrab(combination);
+}
+
+std::optional<HotKeyCombination> GlobalHotKeyRegistry::combinationOfKey(quint32 nativeKey,
+                                                                        quint32 nativeModifiers) const
+{
+    return m_grabber->combinationOfKey(nativeKey, nativeModifiers);
+}
+
 std::unique_ptr<HotKeyStream> GlobalHotKeyRegistry::addConsumer(std::optional<HotKeyName> name,
                                                                 HotKeyCombination combination)
 {
@@ -150,9 +177,11 @@ void GlobalHotKeyRegistry::refresh()
         if (const auto combination = wantedBy(consumer))
             wanted.insert(*combination);
     }
-    if (wanted != m_wanted) {
-        m_wanted = wanted;
-        m_grabber->setGrabs(m_wanted);
+    m_wanted = wanted;
+    const QSet<HotKeyCombination> grabs = m_suspensions > 0 ? QSet<HotKeyCombination>() : m_wanted;
+    if (grabs != m_grabbed) {
+        m_grabbed = grabs;
+        m_grabber->setGrabs(m_grabbed);
     }
     updateTaken();
 }
@@ -182,6 +211,10 @@ void GlobalHotKeyRegistry::updateTaken()
 void GlobalHotKeyRegistry::onGrabStateChanged(HotKeyCombination combination, HotKeyGrabber::GrabState state)
 {
     using GrabState = HotKeyGrabber::GrabState;
+    // While suspended the grabber only lets go: what was known of each combination stands until
+    // it is held again.
+    if (m_suspensions > 0)
+        return;
     if (state == GrabState::released)
         m_states.remove(combination);
     else

@@ -4,13 +4,16 @@
 // key events of a name or of a combination. A combination is held as a global hot key only while
 // some stream consumes it (for a name's stream, only while the name is enabled); when the last
 // stream that needs it ends, it is released. A combination another program holds is reported
-// taken, per name. Everything here belongs to the GUI thread; events arrive there in the order
-// they happened, one key-down per press however long the key is held, and one key-up.
+// taken, per name. While a suspension lives (a shortcut recorder is recording), nothing is held,
+// so that every chord reaches the focused window. Everything here belongs to the GUI thread;
+// events arrive there in the order they happened, one key-down per press however long the key is
+// held, and one key-up.
 #include "platform/hotkeys/HotKeyCombination.h"
 #include "platform/hotkeys/HotKeyGrabber.h"
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <memory>
 #include <optional>
@@ -20,6 +23,7 @@ namespace lumetra {
 
 class UserDefaults;
 class GlobalHotKeyRegistry;
+class HotKeySuspension;
 
 // The consuming end of a stream of key events: the combination is needed for as long as this
 // object lives. Destroying it (also from a slot connected to it) ends the stream.
@@ -69,13 +73,29 @@ public:
     std::unique_ptr<HotKeyStream> events(const HotKeyName &name);
     std::unique_ptr<HotKeyStream> events(HotKeyCombination combination);
 
+    // Lets go of every global hot key until the returned object (and every other suspension) ends;
+    // then what the streams need is held again. Reports of taken names stand meanwhile.
+    std::unique_ptr<HotKeySuspension> suspend();
+    bool isSuspended() const { return m_suspensions > 0; }
+
+    // Whether the combination could be held now: the answer comes through `grabTested` (held when
+    // it could be, taken when another program holds it, unavailable when the keyboard lacks a key
+    // or modifier of it), possibly before this returns.
+    void testGrab(HotKeyCombination combination);
+
+    // The combination of a key the window system sent (for X, the keycode and modifier state of a
+    // key press), by key position; none for a key without a key code.
+    std::optional<HotKeyCombination> combinationOfKey(quint32 nativeKey, quint32 nativeModifiers) const;
+
 Q_SIGNALS:
     // The name's combination was recorded, cleared or reset.
     void combinationChanged(const QString &name);
     void takenChanged(const QString &name, bool taken);
+    void grabTested(lumetra::HotKeyCombination combination, lumetra::HotKeyGrabber::GrabState state);
 
 private:
     friend class HotKeyStream;
+    friend class HotKeySuspension;
     struct Consumer {
         HotKeyStream *stream = nullptr;
         std::optional<HotKeyName> name; // none for a stream of one combination
@@ -96,9 +116,24 @@ private:
     std::vector<Consumer> m_consumers;
     QSet<QString> m_disabled;
     QSet<HotKeyCombination> m_wanted;
+    QSet<HotKeyCombination> m_grabbed; // what the grabber was last asked to hold
+    int m_suspensions = 0;
     QHash<HotKeyCombination, HotKeyGrabber::GrabState> m_states;
     QSet<QString> m_taken;
     QSet<HotKeyCombination> m_logged; // combinations whose failure was logged already
+};
+
+// Keeps the registry from holding any global hot key while it lives (see `suspend`).
+class HotKeySuspension {
+public:
+    ~HotKeySuspension();
+    HotKeySuspension(const HotKeySuspension &) = delete;
+    HotKeySuspension &operator=(const HotKeySuspension &) = delete;
+
+private:
+    friend class GlobalHotKeyRegistry;
+    explicit HotKeySuspension(GlobalHotKeyRegistry *registry) : m_registry(registry) {}
+    QPointer<GlobalHotKeyRegistry> m_registry;
 };
 
 } // namespace lumetra

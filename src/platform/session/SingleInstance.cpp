@@ -1,6 +1,7 @@
 #include "platform/session/SingleInstance.h"
 
 #include "platform/files/PrivateFiles.h"
+#include "platform/support/FileDescriptor.h"
 #include "platform/support/LogCategories.h"
 
 #include <QDir>
@@ -97,14 +98,14 @@ SingleInstance::Outcome SingleInstance::start(bool relaunch)
         qCWarning(appLog) << "No runtime folder: a second launch cannot reach this instance";
         return Outcome::unavailable;
     }
-    files::FileDescriptor folder;
+    FileDescriptor folder;
     try {
         folder = files::openPrivateFolder(m_folder, true);
     } catch (const FileError &error) {
         qCWarning(appLog) << "Could not prepare the instance folder:" << error.description();
         return Outcome::unavailable;
     }
-    files::FileDescriptor startLock(
+    FileDescriptor startLock(
         ::openat(folder.get(), startLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (startLock.isValid()) {
         // Another launch deciding at this moment holds it for a bounded time.

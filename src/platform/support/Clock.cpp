@@ -1,5 +1,7 @@
 #include "platform/support/Clock.h"
 
+#include "platform/support/OneShotTimer.h"
+
 #include <limits>
 
 namespace lumetra {
@@ -14,6 +16,7 @@ public:
     {
         return ContinuousClock::sleepUntil(deadline, stop);
     }
+    std::unique_ptr<OneShotTimer> makeOneShotTimer() const override { return makeContinuousOneShotTimer(); }
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The one way the program reads time: the wall clock (the dates that are stored and shown, in UTC)
-// and the continuous clock (deadlines, intervals and sleeps: CLOCK_BOOTTIME, which keeps running
+// and the continuous clock (deadlines, intervals, sleeps and timers: CLOCK_BOOTTIME, which keeps running
 // while the computer sleeps). Production code reads `Clock::system()`; code whose timing a test
 // has to drive takes a clock as a parameter, and the tests hand in one they move by hand.
 // Implementations are thread-safe.
@@ -11,6 +11,8 @@
 #include <stop_token>
 
 namespace lumetra {
+
+class OneShotTimer;
 
 class Clock {
 public:
@@ -26,6 +28,9 @@ public:
     // Sleeps until `deadline` on the continuous clock, with no slack of its own. Returns false, at
     // once or as soon as it happens, when `stop` is requested; true when the deadline was reached.
     virtual bool sleepUntil(time_point deadline, const std::stop_token &stop = {}) const = 0;
+    // A new, stopped timer that fires on this clock's continuous time (platform/support/OneShotTimer.h).
+    // It belongs to the calling thread, whose event loop delivers its signal; the clock must outlive it.
+    virtual std::unique_ptr<OneShotTimer> makeOneShotTimer() const = 0;
 
     // `now() + span`, held at the largest time point instead of overflowing.
     time_point after(duration span) const;

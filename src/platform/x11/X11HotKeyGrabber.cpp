@@ -4,6 +4,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QHash>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -104,6 +105,52 @@ public:
         }
         const uint64_t one = 1;
         [[maybe_unused]] const auto written = write(m_wakeFd, &one, sizeof one);
+    }
+
+    // Grabs the combination's keys and lets them go again, unless a held combination already has
+    // them; reports whether it could be held.
+    void test(HotKeyCombination combination)
+    {
+        const std::optional<XGrab> translated = translate(combination);
+        GrabState state = GrabState::unavailable;
+        if (translated) {
+            const bool holding = std::any_of(m_grabs.cbegin(), m_grabs.cend(), [&](const Held &held) {
+                return held.state == GrabState::held && held.grab == translated;
+            });
+            state = holding ? GrabState::held : grab(*translated);
+            if (!holding && state == GrabState::held)
+                ungrab(*translated);
+        }
+        xcb_flush(m_connection.get());
+        X11HotKeyGrabber *owner = &m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, combination, state] { Q_EMIT owner->grabTested(combination, state); }, Qt::QueuedConnection);
+    }
+
+    // What the GUI thread translates key events with: a copy made whenever the keymap is read.
+    struct KeyTable {
+        QHash<xcb_keycode_t, qint64> keyCodes;
+        uint16_t superMask = 0;
+        uint16_t altMask = 0;
+    };
+    std::optional<HotKeyCombination> combinationOfKey(quint32 keycode, quint32 state) const
+    {
+        std::lock_guard lock(m_keyTableMutex);
+        const auto keyCode = m_keyTable.keyCodes.constFind(xcb_keycode_t(keycode));
+        if (keycode > 255 || keyCode == m_keyTable.keyCodes.constEnd())
+            return std::nullopt;
+        qint64 modifiers = 0;
+        const std::pair<uint16_t, qint64> bits[] = {
+            {m_keyTable.superMask, HotKeyCombination::command},
+            {XCB_MOD_MASK_SHIFT, HotKeyCombination::shift},
+            {m_keyTable.altMask, HotKeyCombination::option},
+            {XCB_MOD_MASK_CONTROL, HotKeyCombination::control},
+        };
+        for (const auto &[bit, flag] : bits) {
+            if (bit && (state & bit))
+                modifiers |= flag;
+        }
+        return HotKeyCombination::make(*keyCode, modifiers);
     }
 
     // Holds exactly the wanted combinations.
@@ -275,12 +322,12 @@ private:
         const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
         m_keymap =
             device < 0 ? nullptr : xkb_x11_keymap_new_from_device(m_context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (!m_keymap)
-            return;
         XcbReply<xcb_get_modifier_mapping_reply_t> mapping(
-            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
-        if (!mapping)
+            m_keymap ? xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr) : nullptr);
+        if (!mapping) {
+            publishKeyTable();
             return;
+        }
         const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(mapping.get());
         const int perModifier = mapping->keycodes_per_modifier;
         // Mod1 … Mod5 (Shift, Lock and Control have fixed bits); the first one holding a key wins.
@@ -304,6 +351,24 @@ private:
                 }
             }
         }
+        publishKeyTable();
+    }
+
+    // The keymap reversed: the key code of every key of the table this keymap has.
+    void publishKeyTable()
+    {
+        KeyTable table{{}, m_superMask, m_altMask};
+        for (auto it = keyNames().constBegin(); m_keymap && it != keyNames().constEnd(); ++it) {
+            const xkb_keycode_t keycode = xkb_keymap_key_by_name(m_keymap, it->constData());
+            if (keycode == XKB_KEYCODE_INVALID || keycode > 255)
+                continue;
+            // Two key codes on one key (never in the usual keymaps): the lower one names it.
+            const auto existing = table.keyCodes.constFind(xcb_keycode_t(keycode));
+            if (existing == table.keyCodes.constEnd() || *existing > it.key())
+                table.keyCodes.insert(xcb_keycode_t(keycode), it.key());
+        }
+        std::lock_guard lock(m_keyTableMutex);
+        m_keyTable = std::move(table);
     }
 
     std::optional<XGrab> translate(HotKeyCombination combination) const
@@ -429,6 +494,9 @@ private:
     bool m_keymapChanged = false;
     QHash<HotKeyCombination, Held> m_grabs;
     QHash<xcb_keycode_t, QList<HotKeyCombination>> m_down; // keys down and what their press fired
+
+    mutable std::mutex m_keyTableMutex; // guards m_keyTable, written here, read on the GUI thread
+    KeyTable m_keyTable;
 };
 
 X11HotKeyGrabber::X11HotKeyGrabber(QObject *parent) : HotKeyGrabber(parent), m_listener(new Listener(*this)) {}
@@ -452,6 +520,21 @@ void X11HotKeyGrabber::setGrabs(const QSet<HotKeyCombination> &combinations)
             this, [this, combination] { Q_EMIT grabStateChanged(combination, GrabState::unavailable); },
             Qt::QueuedConnection);
     }
+}
+
+void X11HotKeyGrabber::testGrab(HotKeyCombination combination)
+{
+    if (m_listener->valid()) {
+        m_listener->post([listener = m_listener.get(), combination] { listener->test(combination); });
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, combination] { Q_EMIT grabTested(combination, GrabState::unavailable); }, Qt::QueuedConnection);
+}
+
+std::optional<HotKeyCombination> X11HotKeyGrabber::combinationOfKey(quint32 nativeKey, quint32 nativeModifiers) const
+{
+    return m_listener->combinationOfKey(nativeKey, nativeModifiers);
 }
 
 std::optional<QByteArray> X11HotKeyGrabber::keyName(qint64 keyCode)

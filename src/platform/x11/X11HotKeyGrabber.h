@@ -22,6 +22,10 @@ public:
 
     bool isValid() const;
     void setGrabs(const QSet<HotKeyCombination> &combinations) override;
+    void testGrab(HotKeyCombination combination) override;
+    // The key code of the keymap's key at an X keycode, and Command, Shift, Option and Control for
+    // Super, Shift, Alt and Ctrl in the modifier state; none until the keymap has been read.
+    std::optional<HotKeyCombination> combinationOfKey(quint32 nativeKey, quint32 nativeModifiers) const override;
 
     // The XKB key name ("AB04" for V) of a stored key code; none for a key code that names no key.
     static std::optional<QByteArray> keyName(qint64 keyCode);

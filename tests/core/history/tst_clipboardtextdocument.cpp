@@ -426,8 +426,8 @@ private Q_SLOTS:
         QCOMPARE(document.text.plainText(), whole);
         QVERIFY(whole.startsWith(charactersOf(document.text)) && charactersOf(document.text) != whole);
 
-        QCOMPARE(test::onWorker([&] { return document.makeItem(*document.text.clone(), false); }), item);
-        QCOMPARE(readError([&] { test::onWorker([&] { return document.makeItem(*edited(document, "!"), false); }); }),
+        QCOMPARE(test::offGuiThread([&] { return document.makeItem(*document.text.clone(), false); }), item);
+        QCOMPARE(readError([&] { test::offGuiThread([&] { return document.makeItem(*edited(document, "!"), false); }); }),
                  FileErrorCode::fileWriteUnknown);
         std::unique_ptr<QTextDocument> italic = document.text.clone();
         QTextCursor cursor(italic.get());
@@ -436,10 +436,10 @@ private Q_SLOTS:
         QTextCharFormat format;
         format.setFontItalic(true);
         cursor.mergeCharFormat(format);
-        QCOMPARE(readError([&] { test::onWorker([&] { return document.makeItem(*italic, false); }); }),
+        QCOMPARE(readError([&] { test::offGuiThread([&] { return document.makeItem(*italic, false); }); }),
                  FileErrorCode::fileWriteUnknown);
 
-        const ClipboardItem converted = test::onWorker([&] { return document.makeItem(*document.text.clone(), true); });
+        const ClipboardItem converted = test::offGuiThread([&] { return document.makeItem(*document.text.clone(), true); });
         QVERIFY(converted.usesPlainText());
         QCOMPARE(converted.representations()[0], item.representations()[0]);
         QCOMPARE(*converted.representations()[2].data(), whole.toUtf8());
