@@ -72,13 +72,11 @@ QCoro::Task<> SnippetLibrarySync::run(QPointer<SnippetLibrary> library, std::sha
     // The first pass runs at once.
     passSignals.put();
 
-    while (true) {
+    while (!token.isCancelled() && library && followers) {
         if (!passSignals.take()) {
             co_await qCoro(&passSignals, &PassSignals::arrived);
             continue;
         }
-        if (token.isCancelled() || !library || !followers)
-            break;
         followers->syncShortcuts();
         followers->cancelChangedSnippetRun();
         if (library->snapshot()) {
