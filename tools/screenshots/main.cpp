@@ -1,8 +1,10 @@
 // Renders the About window (with and without the notices), the update dialog, the update settings
-// (with and without a feed), the analytics switch and the shortcut recorders (one recording) into
-// PNG files, in a light and a dark palette, so that their look can be checked by eye.
+// (with and without a feed), the analytics switch, the shortcut recorders (one recording) and the
+// clipboard panel's plain window (storage opening, unavailable, ready) into PNG files, in a light and
+// a dark palette, so that their look can be checked by eye.
 // Usage: lumetra_screenshots <output folder>.
 // Nothing here touches the network: the updater is never started.
+#include "PanelStates.h"
 #include "app/shell/AboutDialog.h"
 #include "app/shell/AnalyticsToggle.h"
 #include "app/shell/AppTelemetry.h"
@@ -13,6 +15,7 @@
 #include "app/shell/TelemetryBackend.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateViews.h"
+#include "app/tasks/WorkerPool.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11HotKeyGrabber.h"
@@ -138,6 +141,8 @@ int main(int argc, char *argv[])
     UserDefaults defaults(settingsFolder.filePath(QStringLiteral("settings.json")));
     AppTelemetry telemetry(defaults, std::make_shared<SilentBackend>());
     GlobalHotKeyRegistry hotKeys(defaults, std::make_unique<X11HotKeyGrabber>());
+    WorkerPools pools;
+    const PanelStates panel(pools, telemetry, settingsFolder.filePath(QStringLiteral("panel.json")));
 
     SoftwareUpdater::Configuration withFeed;
     withFeed.feed = QUrl(QStringLiteral("https://updates.lumetra.example/feed.json"));
@@ -176,6 +181,9 @@ int main(int argc, char *argv[])
         allSaved &=
             capture(settingsPage(QStringLiteral("Privacy"), new AnalyticsToggle(telemetry)), file("analytics-toggle"));
         allSaved &= capture(recordingShortcuts(hotKeys), file("shortcut-recorder-recording"));
+        allSaved &= capture(panel.preparing(), file("clipboard-panel-preparing"));
+        allSaved &= capture(panel.unavailable(), file("clipboard-panel-unavailable"));
+        allSaved &= capture(panel.ready(), file("clipboard-panel-ready"));
     }
     return allSaved ? 0 : 1;
 }

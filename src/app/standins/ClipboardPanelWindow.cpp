@@ -17,7 +17,10 @@ ClipboardPanelWindow::ClipboardPanelWindow(ClipboardModel *model, QWidget *paren
     : QWidget(parent, Qt::Window), m_model(model)
 {
     setWindowTitle(strings::text("Clipboard"));
-    m_pages = new QStackedLayout(this);
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(12, 12, 12, 12);
+    m_pages = new QStackedLayout;
+    frame->addLayout(m_pages);
 
     m_preparing = new QWidget;
     auto *preparing = new QVBoxLayout(m_preparing);
@@ -40,6 +43,7 @@ ClipboardPanelWindow::ClipboardPanelWindow(ClipboardModel *model, QWidget *paren
     m_pages->addWidget(m_unavailable);
 
     m_list = new QListWidget;
+    m_list->setSpacing(3);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_pages->addWidget(m_list);
