@@ -206,6 +206,11 @@ private Q_SLOTS:
         QVERIFY(!model->clipboardTypingShortcut()->isEnabled());
         QVERIFY(!harness.hotKeys.isEnabled(GlobalShortcutNames::typeClipboard()));
         QVERIFY(harness.hotKeys.isEnabled(GlobalShortcutNames::toggleClipboard()));
+        model->clipboardTypingShortcut()->setEnabled(true);
+        QVERIFY(harness.hotKeys.isEnabled(GlobalShortcutNames::typeClipboard()));
+        QCOMPARE(harness.standard.boolValue(QStringLiteral("clipboardTypingEnabled")), std::optional(true));
+        model->clipboardTypingShortcut()->setEnabled(false);
+        QVERIFY(!harness.hotKeys.isEnabled(GlobalShortcutNames::typeClipboard()));
         // Nothing was recorded and nothing stored.
         QVERIFY(harness.backend->events.isEmpty());
         QCOMPARE(harness.welcomeDefaults.keys(), QStringList{WelcomeState::hasSeenWelcomeKey()});

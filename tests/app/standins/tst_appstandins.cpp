@@ -1,6 +1,7 @@
-// The stand-ins of the clipboard panel: opening the storage (ready, a failure with its sentence, a
-// cancellation) with its telemetry, the loop over the store's changes, the plain panel window in its
-// three states with Retry and Escape, and the panel layout's stored placement.
+// The stand-ins the application model makes: the clipboard model opening the storage (ready, a
+// failure with its sentence, a cancellation) with its telemetry and following the store's changes,
+// the plain panel window in its three states with Retry and Escape, the panel layout's stored
+// placement with the window menu over it, and the settings window's page navigation.
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelLayout.h"
@@ -9,6 +10,7 @@
 #include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ClipboardWindowMenu.h"
 #include "app/standins/ItemActionHandler.h"
+#include "app/standins/SettingsModel.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -93,7 +95,7 @@ QString storageOpen(const char *outcome)
 
 Q_DECLARE_METATYPE(Preparation)
 
-class TestClipboardStandIns : public QObject {
+class TestAppStandIns : public QObject {
     Q_OBJECT
 
     WorkerPools m_pools;
@@ -321,7 +323,31 @@ private Q_SLOTS:
         QVERIFY(items[1]->isChecked());
         QVERIFY(!items[5]->isEnabled());
     }
+
+    void settingsNavigation_data()
+    {
+        QTest::addColumn<QList<SettingsPage>>("visits");
+        QTest::addColumn<QList<SettingsPage>>("history");
+        using P = SettingsPage;
+        QTest::newRow("starts on General") << QList<P>() << QList<P>{P::general};
+        QTest::newRow("the current page again") << QList<P>{P::general} << QList<P>{P::general};
+        QTest::newRow("two pages") << QList<P>{P::shortcuts, P::recordingRules}
+                                   << QList<P>{P::general, P::shortcuts, P::recordingRules};
+        QTest::newRow("a page twice in a row") << QList<P>{P::typing, P::typing} << QList<P>{P::general, P::typing};
+    }
+
+    void settingsNavigation()
+    {
+        QFETCH(QList<SettingsPage>, visits);
+        QFETCH(QList<SettingsPage>, history);
+        SettingsNavigation navigation;
+        for (const SettingsPage page : visits)
+            navigation.navigate(page);
+        QCOMPARE(navigation.history(), history);
+        QCOMPARE(navigation.index(), history.size() - 1);
+        QCOMPARE(navigation.current(), history.last());
+    }
 };
 
-QTEST_MAIN(TestClipboardStandIns)
-#include "tst_clipboardstandins.moc"
+QTEST_MAIN(TestAppStandIns)
+#include "tst_appstandins.moc"
