@@ -73,6 +73,10 @@ void ClipboardChangeMonitor::update()
         }
         // Dropping the source here ends it: a ticker stops, a subscription goes.
         shared->cancel();
+        if (!stop.stop_requested()) {
+            if (const auto monitor = weak.lock())
+                monitor->sourceEnded(generation);
+        }
     });
     // A read right after every (re)configuration, the first one included.
     m_continuation->yield(Tick{});
@@ -84,6 +88,20 @@ void ClipboardChangeMonitor::forward(quint64 generation)
     if (generation != m_generation || !m_continuation)
         return;
     m_continuation->yield(Tick{});
+}
+
+void ClipboardChangeMonitor::sourceEnded(quint64 generation)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation || !m_continuation)
+            return;
+        // A source ends by itself only when the display connection is gone; nothing will tick again.
+        log(recordingLog(), LogLevel::error,
+            [] { return QStringLiteral("Clipboard changes can no longer be watched; recording stopped."); });
+        ++m_generation;
+    }
+    stop();
 }
 
 void ClipboardChangeMonitor::stop()

@@ -2,6 +2,8 @@
 // Turns the clipboard's change signals into one tick stream: notifications (XFixes selection
 // events) or, under compatibility capture or without notifications, the polling ticker. It follows
 // "useCompatibilityCapture" at run time and emits exactly one tick at every (re)configuration.
+// When the current source ends by itself (the display went away) the monitor logs it once and
+// ends its own stream.
 // Thread-safe: one mutex serialises start, update, stop and the forwarding of ticks; the setting
 // is observed on the main thread.
 #include "app/shell/NotificationLoop.h"
@@ -40,6 +42,9 @@ public:
 private:
     ClipboardChangeMonitor(UserDefaults &defaults, PollingSource polling, NotificationSource notifications);
     void forward(quint64 generation);
+    // The source of `generation` ended without being cancelled (its X connection is gone): logged
+    // once, and the monitor stops, which ends its tick stream.
+    void sourceEnded(quint64 generation);
 
     UserDefaults &m_defaults;
     const PollingSource m_polling;

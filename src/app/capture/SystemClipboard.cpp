@@ -67,6 +67,17 @@ std::optional<QString> typingText(const X11Item &item, std::stop_token stop)
     return std::nullopt;
 }
 
+// Ends a source's ticks when the watcher loses (or never had) its X server: no change can be seen
+// any more, and the change monitor stops on a source that ended by itself.
+QMetaObject::Connection endOnDisconnection(X11ClipboardWatcher &watcher, const StreamProducer<Tick> &producer)
+{
+    QMetaObject::Connection connection =
+        QObject::connect(&watcher, &X11ClipboardWatcher::disconnected, [producer] { producer.finish(); });
+    if (!watcher.isConnected())
+        producer.finish();
+    return connection;
+}
+
 // Whether the server offers XFixes is decided once per process.
 bool notificationsAvailable()
 {
@@ -100,10 +111,12 @@ TickStream SystemClipboard::changes(double pollingIntervalSeconds)
         const StreamProducer<Tick> producer = pair.producer;
         const QMetaObject::Connection connection =
             QObject::connect(watcher.get(), &X11ClipboardWatcher::changed, [producer](quint64) { producer.yield({}); });
+        const QMetaObject::Connection lost = endOnDisconnection(*watcher, producer);
         auto ticks = std::make_shared<TickStream>(pollingTicks(pollingIntervalSeconds));
         BackgroundTask task;
-        pair.stream.setOnTermination([connection, task] {
+        pair.stream.setOnTermination([connection, lost, task] {
             QObject::disconnect(connection);
+            QObject::disconnect(lost);
             task.cancel();
         });
         task.start([ticks, producer](std::stop_token stop) {
@@ -124,7 +137,11 @@ TickStream SystemClipboard::changes(double pollingIntervalSeconds)
         // Subscribed before the watcher leaves polling, so the change its last poll finds ticks.
         const QMetaObject::Connection connection =
             QObject::connect(watcher.get(), &X11ClipboardWatcher::changed, [producer](quint64) { producer.yield({}); });
-        pair.stream.setOnTermination([connection] { QObject::disconnect(connection); });
+        const QMetaObject::Connection lost = endOnDisconnection(*watcher, producer);
+        pair.stream.setOnTermination([connection, lost] {
+            QObject::disconnect(connection);
+            QObject::disconnect(lost);
+        });
         watcher->setPolling(false, interval);
         return std::move(pair.stream);
     };

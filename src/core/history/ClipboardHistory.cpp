@@ -152,31 +152,40 @@ void ClipboardHistory::discardHistoryEntry(const ClipboardRecord &record)
 
 ClipboardHistory::RecordingState::~RecordingState()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_task)
-        m_task->cancel();
+    std::lock_guard lock(m_held->mutex);
+    if (m_held->task)
+        m_held->task->cancel();
 }
 
 void ClipboardHistory::RecordingState::replace(const BackgroundTask &task, std::function<void(std::stop_token)> body)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_task)
-        m_task->cancel(); // it ends at its next wait; nobody waits for it here
+    std::lock_guard lock(m_held->mutex);
+    if (m_held->task)
+        m_held->task->cancel(); // it ends at its next wait; nobody waits for it here
+    const quint64 generation = ++m_held->generation;
     // Started under the lock, so that a stop arriving now finds the task it has to wait for.
-    task.start(std::move(body));
-    m_task = task;
+    task.start([held = std::weak_ptr<Held>(m_held), generation, body = std::move(body)](std::stop_token stop) {
+        body(stop);
+        if (const std::shared_ptr<Held> state = held.lock()) {
+            std::lock_guard lock(state->mutex);
+            if (state->generation == generation)
+                state->task.reset();
+        }
+    });
+    m_held->task = task;
 }
 
 std::optional<BackgroundTask> ClipboardHistory::RecordingState::take()
 {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_task, std::nullopt);
+    std::lock_guard lock(m_held->mutex);
+    ++m_held->generation;
+    return std::exchange(m_held->task, std::nullopt);
 }
 
 bool ClipboardHistory::RecordingState::hasTask() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_task.has_value();
+    std::lock_guard lock(m_held->mutex);
+    return m_held->task.has_value();
 }
 
 } // namespace lumetra

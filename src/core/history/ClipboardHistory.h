@@ -135,7 +135,9 @@ public:
 
 private:
     // The handle of the running capture task. Replacing it cancels the one held before; destroying
-    // the state cancels the one it still holds. One operation at a time under its mutex.
+    // the state cancels the one it still holds; a task whose body returned by itself (its stream of
+    // snapshots ended, as when the display went away) lets go of its handle, so recording then
+    // reads as stopped. One operation at a time under its mutex.
     class RecordingState {
     public:
         ~RecordingState();
@@ -145,8 +147,13 @@ private:
         bool hasTask() const;
 
     private:
-        mutable std::mutex m_mutex;
-        std::optional<BackgroundTask> m_task;
+        // Shared with the running body, which may outlive the state.
+        struct Held {
+            std::mutex mutex;
+            std::optional<BackgroundTask> task;
+            quint64 generation = 0; // of the held task; a body of an older one changes nothing
+        };
+        const std::shared_ptr<Held> m_held = std::make_shared<Held>();
     };
 
     ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage, Options options);

@@ -1,8 +1,10 @@
 // The change monitor over fake sources: one tick at start and at every switch of
-// "useCompatibilityCapture", forwarding, the fallback to polling with its log line, and stopping.
+// "useCompatibilityCapture", forwarding, the fallback to polling with its log line, stopping, and
+// the end of a source by itself.
 #include "app/capture/ClipboardChangeMonitor.h"
 #include "core/history/ClipboardProviding.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/LogCapture.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +141,40 @@ private Q_SLOTS:
             notifications.tick();
         QTest::qWait(100);
         QCOMPARE(drain(ticks), 1);
+    }
+
+    // A source that ends by itself (its display went away) ends the monitor's stream with one log
+    // line, and the monitor makes no other source afterwards.
+    void aSourceEndingByItselfEndsTheMonitor_data()
+    {
+        QTest::addColumn<bool>("polling");
+        QTest::newRow("notifications") << false;
+        QTest::newRow("polling") << true;
+    }
+
+    void aSourceEndingByItselfEndsTheMonitor()
+    {
+        QFETCH(bool, polling);
+        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, polling);
+        FakeSource pollingSource, notifications;
+        auto monitor = ClipboardChangeMonitor::create(
+            *m_defaults, [&] { return pollingSource.make(); },
+            [&]() -> std::optional<TickStream> { return notifications.make(); });
+        FakeSource &current = polling ? pollingSource : notifications;
+        TickStream ticks = monitor->start();
+        QCOMPARE(drain(ticks), 1);
+        QCOMPARE(current.made, 1);
+
+        const test::LogCapture::Scope logs;
+        current.producer->finish();
+        QTRY_VERIFY(ticks.hasEnded());
+        QCOMPARE(test::LogCapture::take(),
+                 QStringList{QStringLiteral("Clipboard changes can no longer be watched; recording stopped.")});
+
+        // Stopped for good: another setting makes no source.
+        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, !polling);
+        monitor->update();
+        QCOMPARE(pollingSource.made + notifications.made, 1);
     }
 };
 

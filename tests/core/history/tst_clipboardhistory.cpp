@@ -12,15 +12,16 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/FakeClipboardProvider.h"
+#include "support/LogCapture.h"
 #include "support/OffGuiThread.h"
 
+#include "support/StoreHolder.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include "support/StoreHolder.h"
 
 #include <QTest>
 
@@ -35,37 +36,11 @@ using lumetra::test::holdStore;
 using lumetra::test::readLine;
 using namespace std::chrono_literals;
 using test::FakeClipboardProvider;
+using test::LogCapture;
 using test::offGuiThread;
 using Markers = FakeClipboardProvider::Markers;
 
 namespace {
-
-// Every message the program logs while a test runs.
-struct LogCapture {
-    static std::mutex &mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-    static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        const QString category = QString::fromLatin1(context.category ? context.category : "");
-        if (!category.startsWith(QLatin1String("com.lumetra")))
-            return;
-        std::lock_guard lock(mutex());
-        lines().append(message);
-    }
-    static QStringList take()
-    {
-        std::lock_guard lock(mutex());
-        return std::exchange(lines(), {});
-    }
-};
 
 // Key source that can hold every key request until released (to keep the write queue busy).
 class GatedKey : public ClipboardDatabaseKeyProviding {
@@ -203,8 +178,6 @@ struct Fixture {
     std::shared_ptr<ClipboardHistory> history;
     int settles = 0;
 };
-
-
 
 ClipboardStorageError::Case storageFailure(const std::function<void()> &work)
 {
