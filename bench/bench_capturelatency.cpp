@@ -27,9 +27,11 @@
 #include <vector>
 
 using namespace lumetra;
-using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The benchmark's own stopwatch (inside this namespace, so that it hides lumetra::Clock).
+using Clock = std::chrono::steady_clock;
 
 constexpr int kCopies = 200;
 constexpr int kWarmUp = 5;

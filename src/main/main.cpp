@@ -34,5 +34,8 @@ int main(int argc, char *argv[])
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                      [](QSessionManager &) { QCoreApplication::quit(); });
 
+    // Quitting leaves the event loop; then every object of this scope goes in reverse order, and each
+    // one that runs work in the background stops and joins its threads as it goes (a history before
+    // its store). The application object goes last and joins the global thread pool.
     return QApplication::exec();
 }

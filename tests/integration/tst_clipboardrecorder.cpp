@@ -17,7 +17,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMap>
 #include <QTemporaryDir>
@@ -158,13 +157,13 @@ private:
     // Waits until the watcher counted a change past `before` (in polling mode up to one interval).
     bool waitForChange(quint64 before)
     {
-        return QTest::qWaitFor([&] { return m_recorder->watcher->changeCount() != before; }, 10000);
+        return QTest::qWaitFor([&] { return m_recorder->watcher->changeCount() != before; }, 60000);
     }
     // Waits until the recorder has read the clipboard as it is now.
     bool waitUntilRead()
     {
         const quint64 now = m_recorder->watcher->changeCount();
-        return QTest::qWaitFor([&] { return m_recorder->source->readThrough() >= now; }, 10000);
+        return QTest::qWaitFor([&] { return m_recorder->source->readThrough() >= now; }, 60000);
     }
     void xclip(const QByteArray &target, const QByteArray &data)
     {
@@ -187,9 +186,9 @@ private:
         offGuiThread([&] { m_recorder->history->startRecording(0.5); });
         QVERIFY(m_recorder->history->isRecording());
         // The monitor's first tick reads what was there at start (and must keep none of it).
-        QVERIFY(QTest::qWaitFor([&] { return m_recorder->source->readThrough() >= atStart; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return m_recorder->source->readThrough() >= atStart; }, 60000));
         // The watcher takes the mode on its listening thread.
-        QVERIFY(QTest::qWaitFor([&] { return m_recorder->watcher->usesXFixes() == !polling; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_recorder->watcher->usesXFixes() == !polling; }, 60000));
     }
 
     QList<ClipboardRecord> records()
@@ -203,7 +202,7 @@ private:
     }
     void waitUntilStored(const QString &title)
     {
-        QVERIFY2(QTest::qWaitFor([&] { return isStored(title); }, 10000), qPrintable(title));
+        QVERIFY2(QTest::qWaitFor([&] { return isStored(title); }, 60000), qPrintable(title));
     }
     // Copies a marker text and waits until it is stored: every copy before it has then been
     // recorded or dropped, since snapshots are recorded one after another.
@@ -255,7 +254,7 @@ private Q_SLOTS:
         X11ClipboardWatcher before;
         const quint64 count = before.changeCount();
         m_owners.push_back(test::startXclip("UTF8_STRING", "before the recorder"));
-        QVERIFY(QTest::qWaitFor([&] { return before.changeCount() != count; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return before.changeCount() != count; }, 60000));
     }
     void cleanup()
     {
@@ -379,7 +378,7 @@ private Q_SLOTS:
             images.append(noisePng(600, 100 + i)); // about 1 MiB each
             QVERIFY(images.last().size() > 1000 * 1000);
             xclip("image/png", images.last());
-            QVERIFY2(QTest::qWaitFor([&] { return records().size() == int(i) + 1; }, 10000),
+            QVERIFY2(QTest::qWaitFor([&] { return records().size() == int(i) + 1; }, 60000),
                      qPrintable(QStringLiteral("copy %1 not recorded").arg(i)));
         }
         // Copies within one second may share a date, so the order is not checked.

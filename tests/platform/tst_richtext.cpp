@@ -1,7 +1,9 @@
 // The rich-text codec: RTF reading (code pages, Unicode, destinations), round trips of every
-// formatting feature, flat RTFD containers, HTML that never fetches, and hostile input.
+// formatting feature, flat RTFD containers, HTML that never fetches, hostile input, documents built
+// only up to the display bound, and HTML whose parse would cost too much.
 #include "platform/richtext/FlatRtfd.h"
 #include "platform/richtext/RichText.h"
+#include "platform/richtext/SafeTextDocument.h"
 #include "platform/support/Errors.h"
 
 #include "support/TestSupport.h"
@@ -364,7 +366,24 @@ private Q_SLOTS:
         QTest::newRow("HTML garbage") << QByteArray("\x00\xff<<<>>>&#xffffffff;&#0;", 24) << html << anyOutcome;
         QTest::newRow("HTML 100k nested divs") << QByteArray("<div>").repeated(100000) + "x" << html << corrupt;
         QTest::newRow("HTML 100k unclosed paragraphs and breaks")
-            << QByteArray("<p>x<br>").repeated(100000) << html << anyOutcome;
+            << QByteArray("<p>x<br>").repeated(100000) << html << corrupt;
+        // End tags that close nothing: Qt ignores them, so the elements nest (6 s at this size).
+        QTest::newRow("HTML end tags of elements never opened")
+            << QByteArray("<div></q>").repeated(16000) << html << corrupt;
+        QTest::newRow("HTML end tags of other elements")
+            << QByteArray("<div></span>").repeated(16000) << html << corrupt;
+        // A character reference spells "div" for Qt, so that end tag may close the inner element.
+        QTest::newRow("HTML element names spelt with references")
+            << QByteArray("<div><d&#105;v></div>").repeated(4000) << html << corrupt;
+        // A paragraph closes the bold text around it in Qt, which then ignores the end tag.
+        QTest::newRow("HTML end tags of elements a paragraph closed")
+            << "<p>" + ("<b><p>" + QByteArray("<div>").repeated(20) + "</b>").repeated(2000) << html << corrupt;
+        QTest::newRow("HTML images that load nothing")
+            << QByteArray("<img src=\"x.png\">").repeated(5000) << html << corrupt;
+        QTest::newRow("HTML style sheet matched against many elements")
+            << "<style>" + QByteArray("p span { color: red }\n").repeated(1000) + "</style>" +
+                   QByteArray("<p><span>x</span></p>").repeated(2000)
+            << html << corrupt;
         QTest::newRow("HTML 100k closed spans") << QByteArray("<span>x</span>").repeated(100000) << html << anyOutcome;
         QTest::newRow("HTML 2k nested tables")
             << QByteArray("<table><tr><td>").repeated(2000) + "x" << html << anyOutcome;
@@ -386,6 +405,52 @@ private Q_SLOTS:
             const auto document = readDocument(data, type);
             QCOMPARE(text(*readDocument(writeDocument(*document, DocumentType::rtf), DocumentType::rtf)),
                      text(*document));
+        }
+    }
+
+    // A document larger than the display bound is built up to it and read on as characters only:
+    // the characters are the whole document's, and only a whole read gives a document.
+    void largeRtfIsBuiltOnlyUpToTheDisplayBound_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QString>("characters");
+        QTest::addColumn<bool>("complete");
+        const int pieces = limits::maxDisplayPieces;
+        const QByteArray png = pngBytes(2, 2, Qt::blue);
+        QTest::newRow("within the bound") << "{\\rtf1 " + QByteArray("a\\par ").repeated(pieces / 2) + "}"
+                                          << QStringLiteral("a\n").repeated(pieces / 2) << true;
+        QTest::newRow("paragraphs") << "{\\rtf1 " + QByteArray("a\\par ").repeated(pieces * 2) + "z}"
+                                    << QStringLiteral("a\n").repeated(pieces * 2) + u'z' << false;
+        QTest::newRow("formatted runs") << "{\\rtf1 " + QByteArray("\\b a\\b0 b").repeated(pieces) + "}"
+                                        << QStringLiteral("ab").repeated(pieces) << false;
+        QTest::newRow("one long run") << "{\\rtf1 " + QByteArray(limits::maxDisplayCharacters + 10, 'x') + "}"
+                                      << QString(limits::maxDisplayCharacters + 10, u'x') << false;
+        // Inserted as text, paragraph separators would each start a paragraph uncounted.
+        QTest::newRow("paragraph separators") << "{\\rtf1\\uc0 " + QByteArray("a\\u8233 ").repeated(pieces * 2) + "}"
+                                              << QStringLiteral("a\n").repeated(pieces * 2) << false;
+        QTest::newRow("image after the bound")
+            << "{\\rtf1 " + QByteArray("a\\par ").repeated(pieces * 2) + "{\\pict\\pngblip " + png.toHex() + "}}"
+            << QStringLiteral("a\n").repeated(pieces * 2) + QChar::ObjectReplacementCharacter << false;
+    }
+
+    void largeRtfIsBuiltOnlyUpToTheDisplayBound()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(QString, characters);
+        QFETCH(bool, complete);
+        const DisplayDocument read = readDisplayDocument(rtf, DocumentType::rtf);
+        QCOMPARE(read.complete, complete);
+        QCOMPARE(read.characters, characters);
+        const QString built = text(*read.document);
+        QVERIFY(characters.startsWith(built));
+        QVERIFY(read.document->blockCount() <= limits::maxDisplayPieces + 1);
+        QVERIFY(built.size() <= limits::maxDisplayCharacters);
+        QCOMPARE(hasAttachments(*read.document), false);
+        if (complete) {
+            QCOMPARE(text(*readDocument(rtf, DocumentType::rtf)), characters);
+        } else {
+            QCOMPARE(outcome(rtf, DocumentType::rtf), corrupt);
+            QCOMPARE(built.size() < characters.size(), true);
         }
     }
 
@@ -497,6 +562,41 @@ private Q_SLOTS:
         const auto script =
             readDocument("<p>x<img src=\"data:text/html;base64,PGI+aGk8L2I+\">y</p>", DocumentType::html);
         QVERIFY(!hasAttachments(*script));
+    }
+
+    // Before Qt parses HTML the reader writes out the end tags that Qt would imply (and closes what
+    // an end tag for an element further out closes); Qt reads the result as it reads the original.
+    void htmlReadsAsQtReadsIt_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::newRow("well formed") << QByteArray("<html><body><p>a <b>bold <i>both</i></b></p><div><p>c</p></div>"
+                                                   "</body></html>");
+        QTest::newRow("table") << QByteArray("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>");
+        QTest::newRow("nested lists") << QByteArray("<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>");
+        QTest::newRow("list items left open") << QByteArray("<ul><li>a<ul><li>b<li>c</ul><li>d</ul>e");
+        QTest::newRow("paragraphs left open") << QByteArray("<div><p>a<p>b</div>c");
+        QTest::newRow("cells and rows left open") << QByteArray("<table><tr><td>a<td>b<tr><td>c</table>d");
+        QTest::newRow("stray cell") << QByteArray("<p>a</p><td>b</td><td>c</td><p>d</p>");
+        QTest::newRow("stray row") << QByteArray("<tr><td>a</td></tr><tr><td>b</td></tr>c");
+        QTest::newRow("definition list left open") << QByteArray("<dl><dt>a<dd>b<dt>c<dd>d</dl>e");
+        QTest::newRow("misnested inline") << QByteArray("<p><b>a<i>b</b>c</i>d</p>");
+        QTest::newRow("end tags of nothing") << QByteArray("<div>a</q>b</span>c</div>d");
+        QTest::newRow("empty elements") << QByteArray("<p>a<br>b<hr>c<br/>d</p>");
+        QTest::newRow("unknown empty elements") << QByteArray("<p>a<wbr>b<input type=text>c</p>d");
+        QTest::newRow("head left open") << QByteArray("<html><head><title>t</title><body><p>x</p>");
+        QTest::newRow("comments and quoted markup")
+            << QByteArray("<!-- <div> --><span title=\"a>b</span>\">x</span><!doctype html>y");
+    }
+
+    void htmlReadsAsQtReadsIt()
+    {
+        QFETCH(QByteArray, html);
+        SafeTextDocument direct;
+        direct.setHtml(QString::fromUtf8(html));
+        const auto read = readDocument(html, DocumentType::html);
+        QCOMPARE(text(*read), text(direct));
+        QCOMPARE(summary(*read), summary(direct));
+        QVERIFY(sameContent(*read, direct));
     }
 
     void htmlReadsTextAndFormatting()

@@ -2,7 +2,7 @@
 // a loopback endpoint (and none without an endpoint), and crash reports written by a child process
 // that aborts, then sent or deleted at the next start as the analytics backend decides.
 #include "app/shell/AnalyticsTelemetryBackend.h"
-#include "platform/support/BoundedHttp.h"
+#include "platform/network/BoundedHttp.h"
 #include "platform/telemetry/CrashHandler.h"
 #include "platform/telemetry/LocalTelemetryClient.h"
 #include "support/LoopbackHttpServer.h"

@@ -1,6 +1,7 @@
 #include "support/ClipboardOwner.h"
 
 #include "platform/x11/X11ClipboardWriter.h"
+#include "platform/x11/X11Connection.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -18,6 +19,68 @@ int ownClipboard(const QList<X11Item> &items, X11Markers markers)
     while (writer.ownsClipboard())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return 0;
+}
+
+// Owns the clipboard and answers nothing, or answers one type with an INCR transfer that never
+// ends.
+int ownClipboardUnresponsive(bool endlessIncr)
+{
+    X11Connection connection;
+    const xcb_atom_t clipboard = connection.atom("CLIPBOARD");
+    const xcb_atom_t targets = connection.atom("TARGETS");
+    const xcb_atom_t endless = connection.atom("application/x-endless");
+    const xcb_atom_t incr = connection.atom("INCR");
+    const xcb_window_t window = connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    xcb_set_selection_owner(connection.get(), window, clipboard, XCB_CURRENT_TIME);
+    connection.roundTrip();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    xcb_window_t requestor = XCB_WINDOW_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE;
+    const QByteArray piece(64 * 1024, 'x');
+    for (;;) {
+        std::unique_ptr<xcb_generic_event_t, XcbFree> event(
+            connection.waitForEvent(x11Now() + std::chrono::seconds(60)));
+        if (!event)
+            return 0;
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR)
+            return 0;
+        if (!endlessIncr)
+            continue;
+        if (type == XCB_SELECTION_REQUEST) {
+            const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event.get());
+            if (request->target == targets) {
+                const xcb_atom_t list[] = {targets, endless};
+                xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                                    XCB_ATOM_ATOM, 32, 2, list);
+            } else {
+                const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+                xcb_change_window_attributes(connection.get(), request->requestor, XCB_CW_EVENT_MASK, mask);
+                const uint32_t size = 1 << 20;
+                xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                                    incr, 32, 1, &size);
+                requestor = request->requestor;
+                property = request->property;
+            }
+            xcb_selection_notify_event_t notify{};
+            notify.response_type = XCB_SELECTION_NOTIFY;
+            notify.time = request->time;
+            notify.requestor = request->requestor;
+            notify.selection = request->selection;
+            notify.target = request->target;
+            notify.property = request->property;
+            xcb_send_event(connection.get(), 0, request->requestor, 0, reinterpret_cast<const char *>(&notify));
+            xcb_flush(connection.get());
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event.get());
+            if (notify->window == requestor && notify->atom == property && notify->state == XCB_PROPERTY_DELETE) {
+                xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, requestor, property, endless, 8,
+                                    uint32_t(piece.size()), piece.constData());
+                xcb_flush(connection.get());
+            }
+        }
+    }
 }
 
 std::unique_ptr<QProcess> startOwnerProcess(const QStringList &arguments)

@@ -16,6 +16,11 @@ namespace lumetra::test {
 // prints "ready" once it owns it, and serves it until another owner takes over. Returns 0.
 int ownClipboard(const QList<X11Item> &items, X11Markers markers = {});
 
+// The body of an owner child that takes the clipboard with a window of its own, prints "ready", and
+// then answers nothing, or (with `endlessIncr`) answers one type with an INCR transfer that never
+// ends. Returns 0 once another owner takes over.
+int ownClipboardUnresponsive(bool endlessIncr);
+
 // Starts the test binary itself with `arguments` (its main dispatches them to ownClipboard) and
 // waits until it says "ready"; null when it did not within 10 s.
 std::unique_ptr<QProcess> startOwnerProcess(const QStringList &arguments);

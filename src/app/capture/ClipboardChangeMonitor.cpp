@@ -40,66 +40,62 @@ TickStream ClipboardChangeMonitor::start()
 
 void ClipboardChangeMonitor::update()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_continuation)
-        return;
-    const bool wantNotifications = !m_defaults.boolValue(compatibilityCaptureKey).value_or(false);
-    if (m_requestedNotifications == wantNotifications)
-        return;
-    m_requestedNotifications = wantNotifications;
-    if (m_task)
-        m_task->cancel();
-    ++m_generation;
+    std::shared_ptr<TickStream> watched;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_continuation)
+            return;
+        const bool wantNotifications = !m_defaults.boolValue(compatibilityCaptureKey).value_or(false);
+        if (m_requestedNotifications == wantNotifications)
+            return;
+        m_requestedNotifications = wantNotifications;
+        // The source in use ends first (with whatever it owns), so none of its ticks follows the
+        // tick of the switch. Its generation is left behind before, so its end is not taken for
+        // a lost display.
+        generation = ++m_generation;
+        if (m_source)
+            m_source->cancel();
+        m_source.reset();
 
-    std::optional<TickStream> source;
-    if (wantNotifications) {
-        source = m_notifications ? m_notifications() : std::nullopt;
+        std::optional<TickStream> source;
+        if (wantNotifications) {
+            source = m_notifications ? m_notifications() : std::nullopt;
+            if (!source)
+                log(recordingLog(), LogLevel::error,
+                    [] { return QStringLiteral("Clipboard change notifications unavailable; using polling."); });
+        }
+        m_usesNotifications = source.has_value();
         if (!source)
-            log(recordingLog(), LogLevel::error,
-                [] { return QStringLiteral("Clipboard change notifications unavailable; using polling."); });
+            source = m_polling();
+
+        // A read right after every (re)configuration, the first one included.
+        m_continuation->yield(Tick{});
+        source->forwardTo(*m_continuation);
+        m_source = std::make_shared<TickStream>(std::move(*source));
+        watched = m_source;
     }
-    m_usesNotifications = source.has_value();
-    if (!source)
-        source = m_polling();
-
-    m_task.emplace();
-    auto shared = std::make_shared<TickStream>(std::move(*source));
-    m_task->start([weak = weak_from_this(), shared, generation = m_generation](std::stop_token stop) {
-        while (shared->next(stop)) {
-            const auto monitor = weak.lock();
-            if (!monitor || stop.stop_requested())
-                break;
-            monitor->forward(generation);
-        }
-        // Dropping the source here ends it: a ticker stops, a subscription goes.
-        shared->cancel();
-        if (!stop.stop_requested()) {
-            if (const auto monitor = weak.lock())
-                monitor->sourceEnded(generation);
-        }
+    // Outside the lock: on a source that has already ended (no display at all) the action runs at
+    // once, here, and stops the monitor.
+    watched->addOnTermination([weak = weak_from_this(), generation] {
+        if (const auto monitor = weak.lock())
+            monitor->sourceEnded(generation);
     });
-    // A read right after every (re)configuration, the first one included.
-    m_continuation->yield(Tick{});
-}
-
-void ClipboardChangeMonitor::forward(quint64 generation)
-{
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation || !m_continuation)
-        return;
-    m_continuation->yield(Tick{});
 }
 
 void ClipboardChangeMonitor::sourceEnded(quint64 generation)
 {
+    // A source that update or stop dropped: they may hold the mutex on this very thread.
+    if (generation != m_generation.load())
+        return;
     {
         std::lock_guard lock(m_mutex);
-        if (generation != m_generation || !m_continuation)
+        if (generation != m_generation.load() || !m_continuation)
             return;
+        ++m_generation;
         // A source ends by itself only when the display connection is gone; nothing will tick again.
         log(recordingLog(), LogLevel::error,
             [] { return QStringLiteral("Clipboard changes can no longer be watched; recording stopped."); });
-        ++m_generation;
     }
     stop();
 }
@@ -107,13 +103,13 @@ void ClipboardChangeMonitor::sourceEnded(quint64 generation)
 void ClipboardChangeMonitor::stop()
 {
     std::optional<StreamProducer<Tick>> continuation;
+    std::shared_ptr<TickStream> source;
     std::unique_ptr<NotificationLoop> preferences;
     {
         std::lock_guard lock(m_mutex);
-        if (m_task)
-            m_task->cancel();
-        m_task.reset();
         ++m_generation;
+        source = std::move(m_source);
+        m_source.reset();
         preferences = std::move(m_preferences);
         continuation = std::move(m_continuation);
         m_continuation.reset();
@@ -121,6 +117,8 @@ void ClipboardChangeMonitor::stop()
     // Outside the lock: finishing the stream runs its termination action, which stops again.
     if (preferences)
         preferences->cancel();
+    if (source)
+        source->cancel();
     if (continuation)
         continuation->finish();
 }

@@ -5,6 +5,7 @@
 #include "core/model/ClipboardTypingContent.h"
 #include "core/model/Log.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/support/Clock.h"
 #include "platform/support/Errors.h"
 #include "platform/text/LegacyText.h"
 #include "platform/x11/DesktopEntries.h"
@@ -87,10 +88,10 @@ bool notificationsAvailable()
 } // namespace
 
 SystemClipboard::SystemClipboard(UserDefaults &defaults, std::shared_ptr<X11ClipboardWatcher> watcher,
-                                 X11ReadLimits limits)
+                                 X11ReadLimits limits, std::shared_ptr<const Clock> clock)
     : m_defaults(defaults), m_watcher(watcher ? std::move(watcher) : std::make_shared<X11ClipboardWatcher>()),
       m_entries(std::make_shared<DesktopEntries>()), m_reader(std::make_unique<X11ClipboardReader>(m_entries)),
-      m_limits(limits)
+      m_limits(limits), m_clock(std::move(clock))
 {
     // What is on the clipboard at start is not recorded.
     m_changeCount = m_watcher->changeCount();
@@ -112,19 +113,14 @@ TickStream SystemClipboard::changes(double pollingIntervalSeconds)
         const QMetaObject::Connection connection =
             QObject::connect(watcher.get(), &X11ClipboardWatcher::changed, [producer](quint64) { producer.yield({}); });
         const QMetaObject::Connection lost = endOnDisconnection(*watcher, producer);
-        auto ticks = std::make_shared<TickStream>(pollingTicks(pollingIntervalSeconds));
-        BackgroundTask task;
-        pair.stream.setOnTermination([connection, lost, task] {
+        // The ticker's ticks go straight into this stream; ending this stream stops the ticker and
+        // waits for its thread.
+        auto ticker = std::make_shared<TickStream>(pollingTicks(pollingIntervalSeconds));
+        ticker->forwardTo(producer);
+        pair.stream.setOnTermination([connection, lost, ticker] {
             QObject::disconnect(connection);
             QObject::disconnect(lost);
-            task.cancel();
-        });
-        task.start([ticks, producer](std::stop_token stop) {
-            while (ticks->next(stop)) {
-                if (!producer.yield({}))
-                    break;
-            }
-            ticks->cancel();
+            ticker->cancel();
         });
         watcher->setPolling(true, interval);
         return std::move(pair.stream);
@@ -152,22 +148,28 @@ TickStream SystemClipboard::changes(double pollingIntervalSeconds)
 std::optional<ClipboardSnapshot> SystemClipboard::readChange(const ClipboardRules &rules, std::stop_token stop)
 {
     std::lock_guard readLock(m_readMutex);
+    // The change's time limit holds across the attempts: each one gets what is left of it.
+    const Clock::time_point deadline = m_clock->after(m_limits.changeTimeout);
     for (const std::chrono::milliseconds wait : attemptWaits) {
         if (stop.stop_requested())
             return std::nullopt;
         if (m_watcher->changeCount() == baseline())
             return std::nullopt;
-        if (wait.count() > 0 && !sleepUntil(std::chrono::steady_clock::now() + wait, stop))
+        if (wait.count() > 0 && !m_clock->sleepUntil(std::min(m_clock->after(wait), deadline), stop))
             return std::nullopt;
         if (stop.stop_requested())
             return std::nullopt;
-        if (auto snapshot = readClipboard(rules))
+        const auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - m_clock->now());
+        if (budget.count() <= 0)
+            return std::nullopt;
+        if (auto snapshot = readClipboard(rules, budget))
             return snapshot;
     }
     return std::nullopt;
 }
 
-std::optional<ClipboardSnapshot> SystemClipboard::readClipboard(const ClipboardRules &rules)
+std::optional<ClipboardSnapshot> SystemClipboard::readClipboard(const ClipboardRules &rules,
+                                                                std::chrono::milliseconds budget)
 {
     const quint64 count = m_watcher->changeCount();
     {
@@ -196,8 +198,10 @@ std::optional<ClipboardSnapshot> SystemClipboard::readClipboard(const ClipboardR
         refused = mode == RecordingMode::ignore;
         return !refused;
     };
+    X11ReadLimits limits = m_limits;
+    limits.changeTimeout = std::min(limits.changeTimeout, budget);
     const X11Snapshot read =
-        m_reader->read(m_limits, filter, changeKnown ? change.activeWindow : xcb_window_t(XCB_WINDOW_NONE));
+        m_reader->read(limits, filter, changeKnown ? change.activeWindow : xcb_window_t(XCB_WINDOW_NONE));
     if (read.hadOwner && (read.markers.transient || refused)) {
         consume(count);
         return std::nullopt;

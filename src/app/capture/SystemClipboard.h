@@ -6,6 +6,7 @@
 // baseline and the pause flag sit under a mutex of their own, so a pause (or our own write) moves
 // them while a read waits between its attempts.
 #include "core/history/ClipboardProviding.h"
+#include "platform/support/Clock.h"
 #include "platform/x11/X11ClipboardTypes.h"
 
 #include <QString>
@@ -31,8 +32,10 @@ public:
 
     // `defaults` (which holds "useCompatibilityCapture") must outlive the clipboard. A watcher may be
     // shared with the clipboard writer, so that our own writes are known; one is made otherwise.
+    // `limits.changeTimeout` bounds one change's read as a whole, every attempt and the waits
+    // between them included, measured on `clock`.
     explicit SystemClipboard(UserDefaults &defaults, std::shared_ptr<X11ClipboardWatcher> watcher = {},
-                             X11ReadLimits limits = {});
+                             X11ReadLimits limits = {}, std::shared_ptr<const Clock> clock = Clock::system());
     ~SystemClipboard() override;
 
     TickStream changes(double pollingIntervalSeconds) override;
@@ -67,7 +70,8 @@ public:
 
 private:
     // One attempt: nothing when the change is consumed without recording or left for later.
-    std::optional<ClipboardSnapshot> readClipboard(const ClipboardRules &rules);
+    // One attempt, with at most `budget` left of the change's time limit.
+    std::optional<ClipboardSnapshot> readClipboard(const ClipboardRules &rules, std::chrono::milliseconds budget);
     // Moves the baseline up to `count`; it never moves back, so a read that ends after our own write
     // cannot hand that write back as a change. Our own writes move it the same way.
     void consume(quint64 count);
@@ -77,6 +81,7 @@ private:
     std::shared_ptr<DesktopEntries> m_entries;
     std::unique_ptr<X11ClipboardReader> m_reader;
     const X11ReadLimits m_limits;
+    const std::shared_ptr<const Clock> m_clock;
 
     std::mutex m_readMutex; // one read at a time
 

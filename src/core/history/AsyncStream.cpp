@@ -1,15 +1,17 @@
 #include "core/history/AsyncStream.h"
 
+#include <QtGlobal>
+
 namespace lumetra {
 
-bool sleepUntil(std::chrono::steady_clock::time_point deadline, std::stop_token stop)
+void BackgroundTask::stop()
 {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    // Only a stop request ends the wait early; the predicate itself never becomes true.
-    wake.wait_until(lock, stop, deadline, [] { return false; });
-    return !stop.stop_requested();
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop();
+    if (m_thread.get_id() == std::this_thread::get_id())
+        qFatal("A background task cannot wait for itself");
+    m_thread.join();
 }
 
 } // namespace lumetra

@@ -7,8 +7,6 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
-#include <QDateTime>
-
 namespace lumetra {
 
 namespace {
@@ -35,6 +33,12 @@ std::shared_ptr<ClipboardHistory> ClipboardHistory::create(std::shared_ptr<Clipb
     return std::shared_ptr<ClipboardHistory>(new ClipboardHistory(std::move(provider), storage, std::move(options)));
 }
 
+std::shared_ptr<ClipboardHistory> ClipboardHistory::create(std::shared_ptr<ClipboardProviding> provider,
+                                                           ClipboardStorage storage)
+{
+    return create(std::move(provider), storage, Options());
+}
+
 ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage,
                                    Options options)
     : m_authenticateItem(
@@ -50,12 +54,19 @@ ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider,
                                   })),
       m_provider(std::move(provider)),
       m_store(std::make_shared<ClipboardStore>(
-          storage, options.configuration ? *options.configuration : ClipboardDatabaseConfiguration::current())),
+          storage, options.configuration ? *options.configuration : ClipboardDatabaseConfiguration::current(),
+          std::move(options.clock))),
       // The store's copy: on disk its key source answers from the key held with the lease.
-      m_configuration(m_store->configuration()), m_settings(settingsOrStandard(std::move(options.settings)))
+      m_configuration(m_store->configuration()), m_settings(settingsOrStandard(std::move(options.settings))),
+      m_clock(m_store->clock())
 {}
 
-ClipboardHistory::~ClipboardHistory() = default;
+ClipboardHistory::~ClipboardHistory()
+{
+    // The capture task first, while everything it uses is still here; the members then go in
+    // reverse order: the write queue runs what is queued and stops, and the store closes last.
+    stopRecording();
+}
 
 ClipboardChanges ClipboardHistory::changes()
 {
@@ -88,7 +99,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
                                             const QList<ClipboardItem> &snippetItems,
                                             const std::optional<QString> &sourceBundleID, std::stop_token stop)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_clock->currentDateTime();
     QList<ClipboardEntry> entries;
     entries.reserve(historyItems.size());
     for (qsizetype index = 0; index < historyItems.size(); ++index) {
@@ -100,7 +111,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
         record.id = QUuid::createUuid();
         record.title = preview.title();
         record.context.sourceAppBundleID = sourceBundleID;
-        record.capturedAt = QDateTime::currentDateTimeUtc();
+        record.capturedAt = m_clock->currentDateTime();
         // The first entry is the newest; the others follow one second apart.
         record.date = now.addSecs(-index);
         record.accessedCount = 0;
@@ -150,42 +161,39 @@ void ClipboardHistory::discardHistoryEntry(const ClipboardRecord &record)
 
 // ---- RecordingState
 
-ClipboardHistory::RecordingState::~RecordingState()
+BackgroundTask ClipboardHistory::RecordingState::replace(std::function<void(std::stop_token)> body)
 {
-    std::lock_guard lock(m_held->mutex);
-    if (m_held->task)
-        m_held->task->cancel();
-}
-
-void ClipboardHistory::RecordingState::replace(const BackgroundTask &task, std::function<void(std::stop_token)> body)
-{
-    std::lock_guard lock(m_held->mutex);
-    if (m_held->task)
-        m_held->task->cancel(); // it ends at its next wait; nobody waits for it here
-    const quint64 generation = ++m_held->generation;
-    // Started under the lock, so that a stop arriving now finds the task it has to wait for.
-    task.start([held = std::weak_ptr<Held>(m_held), generation, body = std::move(body)](std::stop_token stop) {
-        body(stop);
-        if (const std::shared_ptr<Held> state = held.lock()) {
-            std::lock_guard lock(state->mutex);
-            if (state->generation == generation)
-                state->task.reset();
-        }
+    std::lock_guard lock(m_mutex);
+    BackgroundTask previous = std::exchange(m_task, BackgroundTask());
+    previous.requestStop();
+    const quint64 generation = ++m_generation;
+    m_running = true;
+    // Started under the lock, so that a stop arriving now finds the task it has to wait for. When
+    // the body returns, the task lets go unless it was replaced or taken meanwhile; the thread
+    // itself stays in m_task until someone else joins it.
+    m_task = BackgroundTask([this, generation, body = std::move(body)](std::stop_token stop) {
+        body(std::move(stop));
+        std::lock_guard ended(m_mutex);
+        if (m_generation == generation)
+            m_running = false;
     });
-    m_held->task = task;
+    return previous;
 }
 
-std::optional<BackgroundTask> ClipboardHistory::RecordingState::take()
+BackgroundTask ClipboardHistory::RecordingState::take()
 {
-    std::lock_guard lock(m_held->mutex);
-    ++m_held->generation;
-    return std::exchange(m_held->task, std::nullopt);
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
+    m_running = false;
+    BackgroundTask task = std::exchange(m_task, BackgroundTask());
+    task.requestStop();
+    return task;
 }
 
 bool ClipboardHistory::RecordingState::hasTask() const
 {
-    std::lock_guard lock(m_held->mutex);
-    return m_held->task.has_value();
+    std::lock_guard lock(m_mutex);
+    return m_running;
 }
 
 } // namespace lumetra

@@ -6,6 +6,9 @@
 // submission order, on the write queue; reads go to the store, which serialises them and refuses
 // the GUI thread, so callers run the blocking operations on a worker. The capture task's handle is
 // guarded by the recording state. Only `changes`, `discardHistoryEntry` and `store` never block.
+// The service owns every thread it starts: the capture task (which owns the snapshot reader, which
+// owns the provider's ticking) and the write queue; its end stops and joins them all before the
+// store closes.
 #include "core/history/AsyncStream.h"
 #include "core/history/ClipboardProviding.h"
 #include "core/history/ClipboardSnapshot.h"
@@ -20,6 +23,7 @@
 #include "core/store/ClipboardListMetadata.h"
 #include "core/store/ClipboardStorage.h"
 #include "core/store/ClipboardStore.h"
+#include "platform/support/Clock.h"
 
 #include <QHash>
 #include <QList>
@@ -57,14 +61,19 @@ public:
         AuthenticateItem authenticateItem;
         // Default: authenticates the given request.
         AuthenticateRequest authenticateRequest;
+        // Where dates and waits come from; the system clock when absent. Shared with the store.
+        std::shared_ptr<const Clock> clock = {};
     };
 
     // Makes the write queue, the recording state and the source-application cache, and a store of
     // `storage` over the configuration. Opens and creates no file.
     static std::shared_ptr<ClipboardHistory> create(std::shared_ptr<ClipboardProviding> provider,
-                                                    ClipboardStorage storage, Options options = {});
-    // Cancels a capture task that is still running (without waiting for it), then runs the changes
-    // already queued.
+                                                    ClipboardStorage storage, Options options);
+    // With the default options.
+    static std::shared_ptr<ClipboardHistory> create(std::shared_ptr<ClipboardProviding> provider,
+                                                    ClipboardStorage storage);
+    // Stops the capture task and waits for it (as stopRecording does), then runs the changes
+    // already queued and stops the write queue, and only then closes the store. Blocks meanwhile.
     ~ClipboardHistory();
     ClipboardHistory(const ClipboardHistory &) = delete;
     ClipboardHistory &operator=(const ClipboardHistory &) = delete;
@@ -72,6 +81,9 @@ public:
     const std::shared_ptr<ClipboardStore> &store() const { return m_store; }
     const ClipboardDatabaseConfiguration &configuration() const { return m_configuration; }
     const std::shared_ptr<ClipboardProviding> &provider() const { return m_provider; }
+    const std::shared_ptr<const Clock> &clock() const { return m_clock; }
+    // How many changes were ever submitted to the write queue (a caller can see its change queued).
+    qint64 submittedChanges() const { return m_writeQueue.generation(); }
 
     // ---- Structure, creation and storage preparation
 
@@ -115,18 +127,22 @@ public:
     // ---- Recording
 
     // Opens the store with one attempt and starts the capture task over the provider's snapshot
-    // stream, replacing (cancelling) a running one. When the store does not open, logs one line and
-    // returns; the caller is not told. Returns at once when `stop` is requested.
+    // stream, replacing a running one, which is stopped and waited for (see stopRecording) once the
+    // new one runs. When the store does not open, logs one line and returns; the caller is not
+    // told. Returns at once when `stop` is requested.
     void startRecording(double intervalSeconds, std::stop_token stop = {});
-    // Stops the capture task and waits until it has ended; a snapshot being recorded is finished
-    // first, its write included. Nothing to do while not recording.
+    // Stops the capture task and waits until it and every thread it owns (the snapshot reader and
+    // the provider's ticking) have ended; a snapshot being recorded is finished first, its write
+    // included. Nothing to do while not recording.
     void stopRecording();
     bool isRecording() const;
 
     // What recording keeps of one snapshot, before the duplicate lookup: the entry with its title,
     // preview kind and secure flag, or nothing when the application's rule is ignore or the text is
-    // longer than the limit. Reads the preferences afresh.
-    std::optional<ClipboardEntry> recordedEntry(const ClipboardSnapshot &snapshot) const;
+    // longer than the limit. Reads the preferences afresh. `preview`, when given, receives the
+    // preview the entry was made from (the preview of its items).
+    std::optional<ClipboardEntry> recordedEntry(const ClipboardSnapshot &snapshot,
+                                                ClipboardPreview *preview = nullptr) const;
 
     // The kind of an entry, from the first item preview of its preview (unknown for none).
     static ClipboardPreviewKind previewKind(const ClipboardPreview &preview);
@@ -134,26 +150,25 @@ public:
     static bool exceedsCharacterLimit(const QString &text, qint64 limit);
 
 private:
-    // The handle of the running capture task. Replacing it cancels the one held before; destroying
-    // the state cancels the one it still holds; a task whose body returned by itself (its stream of
-    // snapshots ended, as when the display went away) lets go of its handle, so recording then
-    // reads as stopped. One operation at a time under its mutex.
+    // The owner of the running capture task. One operation at a time under its mutex; the tasks
+    // it gives up are stopped and waited for outside it. A task whose body returned by itself (its
+    // stream of snapshots ended, as when the display went away) no longer counts as held, so
+    // recording then reads as stopped; its finished thread is still joined by the next replace or
+    // take, never by itself.
     class RecordingState {
     public:
-        ~RecordingState();
-        // Cancels the held task, starts `task` with `body` and holds it.
-        void replace(const BackgroundTask &task, std::function<void(std::stop_token)> body);
-        std::optional<BackgroundTask> take();
+        // Starts a task with `body` and holds it; the task held before is returned, asked to stop.
+        BackgroundTask replace(std::function<void(std::stop_token)> body);
+        // The task held, asked to stop; the state holds none afterwards.
+        BackgroundTask take();
+        // Whether a task is held whose body has not returned.
         bool hasTask() const;
 
     private:
-        // Shared with the running body, which may outlive the state.
-        struct Held {
-            std::mutex mutex;
-            std::optional<BackgroundTask> task;
-            quint64 generation = 0; // of the held task; a body of an older one changes nothing
-        };
-        const std::shared_ptr<Held> m_held = std::make_shared<Held>();
+        mutable std::mutex m_mutex; // before m_task: a body that returns takes it, until m_task is joined
+        quint64 m_generation = 0;   // of the task held; bumped by replace and take
+        bool m_running = false;     // the body of the task of m_generation has not returned
+        BackgroundTask m_task;
     };
 
     ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage, Options options);
@@ -162,14 +177,14 @@ private:
     // its exception reaches the caller. The caller's cancellation never reaches a queued change.
     template <typename Change> auto submitChange(Change change) { return m_writeQueue.run(std::move(change)); }
 
-    // The capture task: records each snapshot of the stream, one after another, for as long as the
-    // service exists and the task is not cancelled.
-    static void captureLoop(std::weak_ptr<ClipboardHistory> service, Stream<ClipboardSnapshot> snapshots,
-                            std::stop_token stop);
+    // The capture task: records each snapshot of the stream, one after another, until the task is
+    // stopped. The service stops and joins the task before it goes, so the task uses it freely.
+    void captureLoop(Stream<ClipboardSnapshot> snapshots, std::stop_token stop);
     // Recording one snapshot: the entry, then its queued write.
     void record(const ClipboardSnapshot &snapshot);
-    // On the write queue: refreshes a stored duplicate or saves the new entry; failures are logged.
-    void writeEntry(const ClipboardEntry &entry);
+    // On the write queue: refreshes a stored duplicate or saves the new entry, with `preview` (the
+    // preview of its items) as made for recording, so the content is read once; failures are logged.
+    void writeEntry(const ClipboardEntry &entry, const ClipboardPreview &preview);
 
     AuthenticateItem m_authenticateItem;
     AuthenticateRequest m_authenticateRequest;
@@ -177,6 +192,7 @@ private:
     const std::shared_ptr<ClipboardStore> m_store;
     const ClipboardDatabaseConfiguration m_configuration;
     const std::shared_ptr<UserDefaults> m_settings;
+    const std::shared_ptr<const Clock> m_clock;
     SerialTaskQueue m_writeQueue;
     RecordingState m_recordingState;
     // Answers of the provider's appName; bounded, as nothing else would ever empty it.
@@ -307,6 +323,19 @@ private:
     ClipboardEntry newEntry(const QUuid &id, const QList<ClipboardItem> &items,
                             const std::optional<QString> &sourceBundleID, bool isSecure) const;
     // ==== end of queries and changes ====
+    // ==== Pruning (ClipboardHistoryPruning.cpp) ====
+public:
+    // Entries older than the retention period in the settings ("historyPeriod", read at every
+    // call) are pruned; snippets never are. An entry's age counts from its last capture or copy.
+
+    // Seconds that pruning can wait: until the oldest history entry expires, plus an hour, at most a
+    // day; an hour when nothing expires (unlimited retention, an empty or unreadable history) or
+    // an entry is already due. Reads the store; never throws.
+    double nextMaintenanceDelay();
+    // Deletes the history entries stamped strictly before now minus the retention period, as one
+    // change on the write queue, and waits for it. Never throws: a failure is logged.
+    void pruneExpired();
+    // ==== end of pruning ====
 };
 
 } // namespace lumetra

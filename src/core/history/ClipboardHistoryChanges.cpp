@@ -70,7 +70,7 @@ ClipboardEntry ClipboardHistory::newEntry(const QUuid &id, const QList<Clipboard
     record.id = id;
     record.title = preview.title();
     record.context = contextOf(sourceBundleID);
-    record.date = QDateTime::currentDateTimeUtc();
+    record.date = m_clock->currentDateTime();
     record.capturedAt = record.date;
     record.accessedCount = 0;
     record.previewKind = previewKind(preview);

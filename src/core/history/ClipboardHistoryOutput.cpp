@@ -99,7 +99,7 @@ void ClipboardHistory::recordUse(const ClipboardEntry &entry, bool forSnippets)
                 // The typed text is stored as a new entry every time, without a duplicate lookup.
                 ClipboardEntry stored = entry;
                 stored.record.id = QUuid::createUuid();
-                stored.record.date = QDateTime::currentDateTimeUtc();
+                stored.record.date = m_clock->currentDateTime();
                 stored.record.accessedCount = entry.record.accessedCount + 1;
                 m_store->saveHistoryEntry(stored);
             } else {

@@ -87,7 +87,7 @@ ClipboardEntryDetails ClipboardHistory::typedTextDetails(const QString &text) co
     record.id = ClipboardRecord::typedTextID();
     record.title = preview.title();
     record.context.sourceAppBundleID = ownBundleID();
-    record.date = QDateTime::currentDateTimeUtc();
+    record.date = m_clock->currentDateTime();
     record.capturedAt = record.date;
     record.accessedCount = 0;
     record.previewKind = ClipboardPreviewKind::plainText;

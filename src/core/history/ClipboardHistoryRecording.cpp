@@ -9,7 +9,6 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
-#include <QDateTime>
 #include <QTextBoundaryFinder>
 
 namespace lumetra {
@@ -31,30 +30,27 @@ void ClipboardHistory::startRecording(double intervalSeconds, std::stop_token st
     if (stop.stop_requested())
         return;
 
-    // The task refers to the service weakly, so recording never keeps it alive, and holds the
-    // provider and the settings itself.
-    std::weak_ptr<ClipboardHistory> service = weak_from_this();
+    // The task holds the provider and the settings itself; the service stops and joins it before
+    // it goes, so recording never keeps the service alive and never outlives it.
     std::shared_ptr<ClipboardProviding> provider = m_provider;
     std::shared_ptr<UserDefaults> settings = m_settings;
-    m_recordingState.replace(BackgroundTask(), [service = std::move(service), provider = std::move(provider),
-                                                settings = std::move(settings),
-                                                intervalSeconds](std::stop_token taskStop) mutable {
-        Stream<ClipboardSnapshot> snapshots = clipboardSnapshots(std::move(provider), intervalSeconds, [settings] {
-            return ClipboardPreferences::loadContentRecordingRules(*settings);
+    BackgroundTask previous =
+        m_recordingState.replace([this, provider = std::move(provider), settings = std::move(settings),
+                                  intervalSeconds](std::stop_token taskStop) mutable {
+            Stream<ClipboardSnapshot> snapshots = clipboardSnapshots(std::move(provider), intervalSeconds, [settings] {
+                return ClipboardPreferences::loadContentRecordingRules(*settings);
+            });
+            captureLoop(std::move(snapshots), std::move(taskStop));
         });
-        captureLoop(std::move(service), std::move(snapshots), std::move(taskStop));
-    });
+    // The task replaced ends before this returns.
+    previous.stop();
 }
 
 void ClipboardHistory::stopRecording()
 {
-    const std::optional<BackgroundTask> task = m_recordingState.take();
-    if (!task)
-        return;
-    task->cancel();
+    BackgroundTask task = m_recordingState.take();
     // A snapshot being recorded finishes first, its write included, so there is no upper bound.
-    while (!task->waitUntilDone(std::chrono::seconds(1))) {
-    }
+    task.stop();
 }
 
 bool ClipboardHistory::isRecording() const
@@ -62,21 +58,17 @@ bool ClipboardHistory::isRecording() const
     return m_recordingState.hasTask();
 }
 
-void ClipboardHistory::captureLoop(std::weak_ptr<ClipboardHistory> service, Stream<ClipboardSnapshot> snapshots,
-                                   std::stop_token stop)
+void ClipboardHistory::captureLoop(Stream<ClipboardSnapshot> snapshots, std::stop_token stop)
 {
     // Snapshots are recorded strictly one after another: the next is taken only once the write of
-    // the one before has finished. A stop request ends the wait (and the stream) at once.
-    while (std::optional<ClipboardSnapshot> snapshot = snapshots.next(stop)) {
-        const std::shared_ptr<ClipboardHistory> self = service.lock();
-        if (!self)
-            return;
-        self->record(*snapshot);
-        // The strong reference goes here; when it was the last, the service ends on this thread.
-    }
+    // the one before has finished. A stop request ends the wait (and the stream) at once; dropping
+    // the stream on the way out waits for its reader.
+    while (std::optional<ClipboardSnapshot> snapshot = snapshots.next(stop))
+        record(*snapshot);
 }
 
-std::optional<ClipboardEntry> ClipboardHistory::recordedEntry(const ClipboardSnapshot &snapshot) const
+std::optional<ClipboardEntry> ClipboardHistory::recordedEntry(const ClipboardSnapshot &snapshot,
+                                                              ClipboardPreview *madePreview) const
 {
     // 1. The application's rule comes first: an ignored application's copy is dropped before
     //    anything of it is looked at, and without a log line.
@@ -99,7 +91,7 @@ std::optional<ClipboardEntry> ClipboardHistory::recordedEntry(const ClipboardSna
     const ClipboardPreview preview = storedPreview(items, m_configuration);
 
     // 4. The record. A content rule's secure request stands whatever the application's rule says.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_clock->currentDateTime();
     ClipboardRecord record;
     record.id = QUuid::createUuid();
     record.title = preview.title();
@@ -117,18 +109,21 @@ std::optional<ClipboardEntry> ClipboardHistory::recordedEntry(const ClipboardSna
     if (const std::optional<qint64> limit = ClipboardPreferences::loadMaximumTextLength(*m_settings);
         limit && exceedsCharacterLimit(preview.textRepresentation, *limit))
         return std::nullopt;
+    if (madePreview)
+        *madePreview = preview;
     return entry;
 }
 
 void ClipboardHistory::record(const ClipboardSnapshot &snapshot)
 {
-    std::optional<ClipboardEntry> entry = recordedEntry(snapshot);
+    ClipboardPreview preview;
+    std::optional<ClipboardEntry> entry = recordedEntry(snapshot, &preview);
     if (!entry)
         return;
-    submitChange([this, &entry] { writeEntry(*entry); });
+    submitChange([this, &entry, &preview] { writeEntry(*entry, preview); });
 }
 
-void ClipboardHistory::writeEntry(const ClipboardEntry &entry)
+void ClipboardHistory::writeEntry(const ClipboardEntry &entry, const ClipboardPreview &preview)
 {
     // On the write queue, so no other change comes between the lookup and the save.
     std::optional<ClipboardEntry> duplicate;
@@ -142,7 +137,8 @@ void ClipboardHistory::writeEntry(const ClipboardEntry &entry)
     try {
         // A repeated copy refreshes the stored entry: same identity and use count, new content and
         // date, and it stays secure when it was.
-        m_store->saveHistoryEntry(duplicate ? duplicate->merging(entry) : entry);
+        // A merged entry keeps the captured items, so the preview is theirs.
+        m_store->saveHistoryEntry(duplicate ? duplicate->merging(entry) : entry, preview);
     } catch (const std::exception &error) {
         logEntryNotRecorded(LogLevel::error, error);
     }

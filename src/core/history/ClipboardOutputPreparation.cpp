@@ -125,9 +125,8 @@ std::optional<QString> ClipboardOutputPreparation::typingText(const ClipboardEnt
     if (*content == ClipboardTypingContent::text) {
         for (const ClipboardTextDocument &document :
              ClipboardTextDocument::documents(details.items, m_configuration, stop)) {
-            QString text;
-            document.text.read([&](const QTextDocument &shown) { text = plainCharacters(shown); });
-            parts.append(text);
+            // The whole text, also of a document built only up to the display bound.
+            parts.append(QString(document.text.plainText()).remove(QChar::ObjectReplacementCharacter));
         }
         return parts.join(QLatin1Char('\n'));
     }

@@ -7,6 +7,7 @@
 #include "core/model/ClipboardRecord.h"
 #include "core/model/ClipboardRules.h"
 #include "core/store/ClipboardWriteItem.h"
+#include "platform/support/Clock.h"
 
 #include <QString>
 #include <functional>
@@ -45,12 +46,14 @@ ClipboardRules standardContentRecordingRules();
 
 // The stream the history records from: on each tick of the provider, the rules are read afresh and
 // the change is read; each snapshot with at least one item is delivered. Its producer is a task of
-// its own that holds the provider; ending the stream cancels it, which ends the provider's ticks.
+// its own that holds the provider and belongs to the stream: ending the stream stops it, which ends
+// the provider's ticks, and dropping the stream waits for it (a read under way ends first).
 Stream<ClipboardSnapshot> clipboardSnapshots(std::shared_ptr<ClipboardProviding> provider, double intervalSeconds,
                                              ContentRulesSource rules = standardContentRecordingRules);
 
-// One tick per interval on the monotonic clock, the first one a full interval after creation; a
-// consumer that falls behind finds one tick waiting. Ending the stream stops its task.
-TickStream pollingTicks(double intervalSeconds);
+// One tick per interval on the continuous clock of `clock` (the system clock when absent), the first
+// one a full interval after creation; a consumer that falls behind finds one tick waiting. The
+// ticking task belongs to the stream: ending the stream stops it, dropping it waits for it.
+TickStream pollingTicks(double intervalSeconds, std::shared_ptr<const Clock> clock = {});
 
 } // namespace lumetra

@@ -48,21 +48,22 @@ const ClipboardRepresentation *firstRepresentation(const ClipboardItem &item, co
     return nullptr;
 }
 
-// Qt's HTML import is parsed on the GUI thread, as the desktop's attributed-string reader is. A
-// worker posts the parse there and waits; when `stop` is requested first it stops waiting and the
-// parse, if it has not begun, is skipped. The document is handed to the waiting thread.
-std::unique_ptr<QTextDocument> readHtmlOnGuiThread(const QByteArray &bytes, std::stop_token stop)
+// Qt's HTML import is parsed on the GUI thread, as the desktop's attributed-string reader is (the
+// reader refuses HTML whose parse would take more than about 100 ms). A worker posts the parse
+// there and waits; when `stop` is requested first it stops waiting and the parse, if it has not
+// begun, is skipped. The document is handed to the waiting thread.
+richtext::DisplayDocument readHtmlOnGuiThread(const QByteArray &bytes, std::stop_token stop)
 {
     QCoreApplication *application = QCoreApplication::instance();
     if (!application || QThread::currentThread() == application->thread())
-        return richtext::readDocument(bytes, DocumentType::html);
+        return richtext::readDisplayDocument(bytes, DocumentType::html);
 
     struct State {
         std::mutex mutex;
         std::condition_variable_any finished;
         bool done = false;
         bool abandoned = false;
-        std::unique_ptr<QTextDocument> document;
+        richtext::DisplayDocument read;
         std::exception_ptr error;
     };
     auto state = std::make_shared<State>();
@@ -75,19 +76,19 @@ std::unique_ptr<QTextDocument> readHtmlOnGuiThread(const QByteArray &bytes, std:
                 if (state->abandoned)
                     return;
             }
-            std::unique_ptr<QTextDocument> document;
+            richtext::DisplayDocument read;
             std::exception_ptr error;
             try {
-                document = richtext::readDocument(bytes, DocumentType::html);
+                read = richtext::readDisplayDocument(bytes, DocumentType::html);
             } catch (...) {
                 error = std::current_exception();
             }
             std::lock_guard lock(state->mutex);
             if (state->abandoned)
                 return; // the document dies here, on the thread it belongs to
-            if (document)
-                document->moveToThread(caller);
-            state->document = std::move(document);
+            if (read.document)
+                read.document->moveToThread(caller);
+            state->read = std::move(read);
             state->error = error;
             state->done = true;
             state->finished.notify_all();
@@ -102,14 +103,20 @@ std::unique_ptr<QTextDocument> readHtmlOnGuiThread(const QByteArray &bytes, std:
     }
     if (state->error)
         std::rethrow_exception(state->error);
-    return std::move(state->document);
+    return std::move(state->read);
 }
 
-std::unique_ptr<QTextDocument> readRich(const QByteArray &bytes, DocumentType type, std::stop_token stop)
+// A large RTF or RTFD document is built only up to the display bound; its text is read whole.
+richtext::DisplayDocument readRich(const QByteArray &bytes, DocumentType type, std::stop_token stop)
 {
     if (type == DocumentType::html)
         return readHtmlOnGuiThread(bytes, stop);
-    return richtext::readDocument(bytes, type);
+    return richtext::readDisplayDocument(bytes, type);
+}
+
+SharedRichTextDocument sharedDocument(richtext::DisplayDocument read)
+{
+    return SharedRichTextDocument(std::move(read.document), std::move(read.characters), read.complete);
 }
 
 std::unique_ptr<QTextDocument> plainDocument(const QString &text)
@@ -141,7 +148,7 @@ ClipboardTextDocument ClipboardTextDocument::read(const ClipboardItem &item,
                                                   const ClipboardDatabaseConfiguration &configuration,
                                                   std::stop_token stop)
 {
-    std::unique_ptr<QTextDocument> rich;
+    std::optional<richtext::DisplayDocument> rich;
     std::optional<DocumentType> richFormat;
     for (DocumentType type : richTextReadingOrder()) {
         const ClipboardRepresentation *representation = firstRepresentation(item, richtext::typeIdentifier(type));
@@ -178,14 +185,12 @@ ClipboardTextDocument ClipboardTextDocument::read(const ClipboardItem &item,
             break;
     }
 
-    if (!item.usesPlainText() && rich) {
-        return ClipboardTextDocument{item, SharedRichTextDocument(std::move(rich)), richFormat, plainText,
-                                     std::nullopt};
-    }
+    if (!item.usesPlainText() && rich)
+        return ClipboardTextDocument{item, sharedDocument(std::move(*rich)), richFormat, plainText, std::nullopt};
     if (plainText) {
         std::optional<SharedRichTextDocument> retained;
         if (rich)
-            retained = SharedRichTextDocument(std::move(rich));
+            retained = sharedDocument(std::move(*rich));
         return ClipboardTextDocument{item, SharedRichTextDocument(plainDocument(*plainText)), richFormat, plainText,
                                      std::move(retained)};
     }
@@ -224,6 +229,15 @@ ClipboardItem ClipboardTextDocument::makeItem(const QTextDocument &edited, bool 
     checkCancellation(stop);
     bool charactersUnchanged = false;
     text.read([&](const QTextDocument &current) { charactersUnchanged = sameCharacters(edited, current); });
+    // A document that holds only the beginning of a large text is shown, never written back: the
+    // item would lose the rest. Its unchanged characters stand for the whole text.
+    const auto editedPlainText = [&] {
+        if (text.isComplete())
+            return plainCharacters(edited);
+        if (!charactersUnchanged)
+            throw FileError(FileErrorCode::fileWriteUnknown, QStringLiteral("text too long to edit"));
+        return QString(text.plainText()).remove(QChar::ObjectReplacementCharacter);
+    };
 
     if (!richFormat) {
         if (charactersUnchanged)
@@ -240,17 +254,20 @@ ClipboardItem ClipboardTextDocument::makeItem(const QTextDocument &edited, bool 
             [&](const QTextDocument &document) { sourceIsBaseline = richtext::sameContent(*source, document); });
 
     ClipboardItem richItem = original;
-    if (!sourceIsBaseline)
+    if (!sourceIsBaseline) {
+        if (!baseline.isComplete())
+            throw FileError(FileErrorCode::fileWriteUnknown, QStringLiteral("text too long to edit"));
         richItem = ClipboardTextEditing::richTextItem(*source, *richFormat);
+    }
 
     if (usesPlainText) {
         if (original.usesPlainText() && charactersUnchanged && sourceIsBaseline)
             return original;
-        return ClipboardTextEditing::plainTextItem(plainCharacters(edited), richItem.representations(), true);
+        return ClipboardTextEditing::plainTextItem(editedPlainText(), richItem.representations(), true);
     }
     if (!original.usesPlainText())
         return richItem;
-    return ClipboardTextEditing::plainTextItem(plainCharacters(edited), richItem.representations(), false);
+    return ClipboardTextEditing::plainTextItem(editedPlainText(), richItem.representations(), false);
 }
 
 namespace ClipboardTextEditing {

@@ -26,7 +26,8 @@ public:
     // The item the document was read from, unchanged; for new text, a plain-text item of it.
     ClipboardItem original;
     // The text to show and edit: the rich text when the item is not used as plain text and rich
-    // text was read, else the plain text without attributes.
+    // text was read, else the plain text without attributes. A large RTF or RTFD document holds
+    // only its beginning (text.isComplete() is false); text.plainText() is always the whole text.
     SharedRichTextDocument text;
     // The rich format read from the item; none when no rich representation could be read.
     std::optional<richtext::DocumentType> richFormat;
@@ -57,8 +58,9 @@ public:
 
     // The item to store for the edited text `edited`, kept as plain text when `usesPlainText`;
     // `retainedRichText` is the rich text the editor kept while the user worked in plain text.
-    // Unchanged content gives `original` itself. Throws OperationCancelled when `stop` is
-    // requested on entry, and the rich-text writer's errors.
+    // Unchanged content gives `original` itself. A rich text read only up to the display bound is
+    // never serialised again: changing it throws FileError(fileWriteUnknown). Throws
+    // OperationCancelled when `stop` is requested on entry, and the rich-text writer's errors.
     ClipboardItem makeItem(const QTextDocument &edited, bool usesPlainText,
                            const QTextDocument *retainedRichText = nullptr, std::stop_token stop = {}) const;
 };

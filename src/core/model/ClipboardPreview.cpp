@@ -116,16 +116,34 @@ struct SharedRichTextDocument::Shared {
     QMutex mutex;
     std::unique_ptr<QTextDocument> document;
     QString plainText;
+    bool complete = true;
 };
 
+namespace {
+
+// Characters as the document holds them, with paragraph breaks as line feeds; unlike toPlainText()
+// this keeps non-breaking spaces and attachment characters.
+QString characters(const QTextDocument *document)
+{
+    return document ? document->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')) : QString();
+}
+
+} // namespace
+
 SharedRichTextDocument::SharedRichTextDocument(std::unique_ptr<QTextDocument> document)
+{
+    QString text = characters(document.get());
+    *this = SharedRichTextDocument(std::move(document), std::move(text), true);
+}
+
+SharedRichTextDocument::SharedRichTextDocument(std::unique_ptr<QTextDocument> document, QString characters,
+                                               bool complete)
     : m_shared(std::make_shared<Shared>())
 {
     if (!document)
         document = std::make_unique<QTextDocument>();
-    // Characters as the document holds them, with paragraph breaks as line feeds; unlike
-    // toPlainText() this keeps non-breaking spaces and attachment characters.
-    m_shared->plainText = document->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    m_shared->plainText = std::move(characters);
+    m_shared->complete = complete;
     // The document outlives the thread that read it: it belongs to no thread and receives no events.
     document->moveToThread(nullptr);
     m_shared->document = std::move(document);
@@ -134,6 +152,11 @@ SharedRichTextDocument::SharedRichTextDocument(std::unique_ptr<QTextDocument> do
 const QString &SharedRichTextDocument::plainText() const
 {
     return m_shared->plainText;
+}
+
+bool SharedRichTextDocument::isComplete() const
+{
+    return m_shared->complete;
 }
 
 std::unique_ptr<QTextDocument> SharedRichTextDocument::clone() const

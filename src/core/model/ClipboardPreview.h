@@ -64,12 +64,21 @@ struct ClipboardDataPreview {
 
 // A read rich-text document shared by every copy of a preview. It is never changed after reading;
 // thread-safe: the document is only touched under the lock, and callers get copies of their own.
+// A document read for display may hold only the beginning of a large text (see isComplete); its
+// plain text is still the whole text.
 class SharedRichTextDocument {
 public:
+    // A complete document; the plain text is taken from it.
     explicit SharedRichTextDocument(std::unique_ptr<QTextDocument> document);
+    // A document that holds `characters` (as documentCharacters gives them) when `complete`, or only
+    // their beginning.
+    SharedRichTextDocument(std::unique_ptr<QTextDocument> document, QString characters, bool complete);
 
     // The characters without attributes: paragraphs end in "\n", attachments are U+FFFC.
     const QString &plainText() const;
+    // False when the document holds only the beginning of the text: it is fit for showing, never
+    // for writing back in place of the original.
+    bool isComplete() const;
     // A private copy of the document for the calling thread (for drawing or editing).
     std::unique_ptr<QTextDocument> clone() const;
     // Runs `work` on the shared document under its lock, for reading only (comparing, writing).

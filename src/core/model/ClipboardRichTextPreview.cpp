@@ -26,8 +26,11 @@ std::optional<ClipboardRichTextPreview> ClipboardRichTextPreview::make(const QBy
     }
     PreviewFile file(data, toRaw(contentType));
     try {
-        std::unique_ptr<QTextDocument> document = richtext::readDocument(data, type);
-        return ClipboardRichTextPreview{std::move(file), contentType, SharedRichTextDocument(std::move(document))};
+        // Only the beginning of a large document is built; the text is read whole.
+        richtext::DisplayDocument read = richtext::readDisplayDocument(data, type);
+        return ClipboardRichTextPreview{
+            std::move(file), contentType,
+            SharedRichTextDocument(std::move(read.document), std::move(read.characters), read.complete)};
     } catch (const std::exception &error) {
         logRichTextPreviewNotDecoded(LogLevel::warn, error);
         return std::nullopt;

@@ -8,22 +8,13 @@
 
 namespace lumetra {
 
-ClipboardOpenClock ClipboardOpenClock::continuous()
-{
-    return {[] { return ContinuousClock::now(); },
-            [](ContinuousClock::time_point until, const std::stop_token &stop) {
-                return ContinuousClock::sleepUntil(until, stop);
-            }};
-}
-
 void retryWhileInUse(std::chrono::nanoseconds timeout, const std::stop_token &stop,
-                     const std::function<void()> &attempt, const ClipboardOpenClock &clock)
+                     const std::function<void()> &attempt, const Clock &clock)
 {
-    const ContinuousClock::time_point start = clock.now();
-    const auto headroom = ContinuousClock::time_point::max() - start;
-    const ContinuousClock::time_point deadline = timeout >= headroom
-                                                     ? ContinuousClock::time_point::max()
-                                                     : start + std::max(timeout, std::chrono::nanoseconds(0));
+    const Clock::time_point start = clock.now();
+    const auto headroom = Clock::time_point::max() - start;
+    const Clock::time_point deadline =
+        timeout >= headroom ? Clock::time_point::max() : start + std::max(timeout, std::chrono::nanoseconds(0));
     for (;;) {
         if (stop.stop_requested())
             throw OperationCancelled();
@@ -34,11 +25,11 @@ void retryWhileInUse(std::chrono::nanoseconds timeout, const std::stop_token &st
             if (error.kind() != ClipboardStorageError::Case::inUse)
                 throw;
         }
-        const ContinuousClock::time_point now = clock.now();
+        const Clock::time_point now = clock.now();
         const auto remaining = deadline - now;
-        if (remaining <= ContinuousClock::duration::zero())
+        if (remaining <= Clock::duration::zero())
             throw ClipboardStorageError::inUse();
-        const auto wait = std::min<ContinuousClock::duration>(remaining, clipboardOpenRetryInterval);
+        const auto wait = std::min<Clock::duration>(remaining, clipboardOpenRetryInterval);
         if (!clock.sleepUntil(now + wait, stop))
             throw OperationCancelled();
     }

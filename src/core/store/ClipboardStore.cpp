@@ -30,8 +30,10 @@ ClipboardDatabaseConfiguration withKeyProvider(ClipboardDatabaseConfiguration co
 
 } // namespace
 
-ClipboardStore::ClipboardStore(ClipboardStorage storage, ClipboardDatabaseConfiguration configuration)
-    : m_storage(storage), m_heldKey(heldKeyFor(storage, configuration)),
+ClipboardStore::ClipboardStore(ClipboardStorage storage, ClipboardDatabaseConfiguration configuration,
+                               std::shared_ptr<const Clock> clock)
+    : m_storage(storage), m_clock(clock ? std::move(clock) : Clock::system()),
+      m_heldKey(heldKeyFor(storage, configuration)),
       m_configuration(withKeyProvider(std::move(configuration), m_heldKey)), m_encryptedDatabase(m_configuration),
       m_historyResources(ClipboardResourceScope::history, storage, m_configuration),
       m_snippetResources(ClipboardResourceScope::snippets, storage, m_configuration),
@@ -86,11 +88,14 @@ void ClipboardStore::open(std::chrono::nanoseconds timeout, const std::stop_toke
 {
     // Checked before anything else: the GUI thread must fail even when the store is open already.
     refuseGuiThread();
-    retryWhileInUse(timeout, stop, [this] {
-        const auto lock = beginOperation();
-        if (!m_connection)
-            attemptOpen();
-    });
+    retryWhileInUse(
+        timeout, stop,
+        [this] {
+            const auto lock = beginOperation();
+            if (!m_connection)
+                attemptOpen();
+        },
+        *m_clock);
 }
 
 void ClipboardStore::resetStorage(const QUrl &copyFolder, const std::stop_token &stop)

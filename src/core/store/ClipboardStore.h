@@ -27,6 +27,7 @@
 #include "core/store/EncryptedClipboardDatabase.h"
 #include "core/store/HeldDatabaseKey.h"
 #include "platform/sqlite/SqlConnection.h"
+#include "platform/support/Clock.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -50,8 +51,10 @@ public:
 
     // Touches no file. For disk storage the configuration's key source is wrapped so that, while the
     // store is open, the key that opened the database answers every key request (`configuration()`
-    // and both resource stores carry the wrapped source).
-    ClipboardStore(ClipboardStorage storage, ClipboardDatabaseConfiguration configuration);
+    // and both resource stores carry the wrapped source). `clock` dates what the store dates itself
+    // and times the waits of `open`; the system clock when absent.
+    ClipboardStore(ClipboardStorage storage, ClipboardDatabaseConfiguration configuration,
+                   std::shared_ptr<const Clock> clock = {});
     // Ends every change stream, then closes the connection and releases the lease and the key.
     ~ClipboardStore();
     ClipboardStore(const ClipboardStore &) = delete;
@@ -59,6 +62,7 @@ public:
 
     ClipboardStorage storage() const { return m_storage; }
     const ClipboardDatabaseConfiguration &configuration() const { return m_configuration; }
+    const std::shared_ptr<const Clock> &clock() const { return m_clock; }
     const ClipboardResourceStore &historyResources() const { return m_historyResources; }
     const ClipboardResourceStore &snippetResources() const { return m_snippetResources; }
 
@@ -143,8 +147,12 @@ public:
     // Stores (or replaces in place) a history entry with its payload and resource rows in one
     // transaction; afterwards drops it from the content cache, removes resource files nothing uses
     // any more and counts one history change. Returns the record as stored ("Secure Item" as the
-    // title of a protected entry) with the stored items.
+    // title of a protected entry) with the stored items. The entry's text comes from the preview of
+    // its items, made before the store is locked.
     ClipboardEntry saveHistoryEntry(const ClipboardEntry &entry);
+    // The same with `preview`, the preview of entry.items that the caller already made, so that the
+    // content is read once.
+    ClipboardEntry saveHistoryEntry(const ClipboardEntry &entry, const ClipboardPreview &preview);
     // Counts one use of a history entry and moves it to the top (its timestamp becomes now).
     void markCopied(const QUuid &id);
     // Replaces the items of a history entry (text only; the typed-text record becomes a new entry),
@@ -359,6 +367,7 @@ private:
     void removeOrphanedResourceFiles(SqlConnection &connection) noexcept;
 
     const ClipboardStorage m_storage;
+    const std::shared_ptr<const Clock> m_clock;
     const std::shared_ptr<HeldDatabaseKey> m_heldKey; // disk storage only
     const ClipboardDatabaseConfiguration m_configuration;
     EncryptedClipboardDatabase m_encryptedDatabase;

@@ -164,7 +164,7 @@ void ClipboardStore::insertWelcomeContent(const QList<ClipboardEntry> &entries, 
             const QList<ClipboardItem> storedItems =
                 m_snippetResources.storeItems(snippetItems, context.sourceAppBundleID, stop);
             const ClipboardPreview preview = storedPreview(storedItems, m_configuration);
-            const QDateTime now = QDateTime::currentDateTimeUtc();
+            const QDateTime now = m_clock->currentDateTime();
             SnippetRecord snippet;
             snippet.record.id = QUuid::createUuid();
             snippet.record.title = snippetName;

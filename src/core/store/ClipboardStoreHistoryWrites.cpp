@@ -179,11 +179,17 @@ std::optional<ClipboardEntry> ClipboardStore::duplicateHistoryEntry(const QList<
 
 ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry)
 {
+    refuseGuiThread();
+    // Reading the content for its text may take a while; the store is not held meanwhile.
+    return saveHistoryEntry(entry, storedPreview(entry.items, m_configuration));
+}
+
+ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, const ClipboardPreview &preview)
+{
     const auto lock = beginOperation();
     SqlConnection &connection = openConnection();
     const QString uuid = uuidText(entry.record.id);
     const QString fingerprint = payloadFingerprint(entry.items);
-    const ClipboardPreview preview = storedPreview(entry.items, m_configuration);
     const QList<ClipboardItem> storedItems =
         m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID);
     const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, false);
@@ -211,7 +217,7 @@ void ClipboardStore::markCopied(const QUuid &id)
     const int changed =
         openConnection().execute(QStringLiteral("UPDATE entries SET accessedCount = accessedCount + 1, timestamp = ?1 "
                                                 "WHERE entries.collection = 'history' AND uuid = ?2"),
-                                 wholeSeconds(QDateTime::currentDateTimeUtc()), uuidText(id));
+                                 wholeSeconds(m_clock->currentDateTime()), uuidText(id));
     if (changed > 0)
         notifyChanged(ClipboardResourceScope::history);
 }
@@ -219,9 +225,12 @@ void ClipboardStore::markCopied(const QUuid &id)
 ClipboardRecord ClipboardStore::updateHistoryEntry(const ClipboardRecord &record, const QList<ClipboardItem> &items,
                                                    std::optional<bool> isSecure)
 {
-    const auto lock = beginOperation();
+    refuseGuiThread();
     if (!isTextContent(items))
         throw FileError(FileErrorCode::fileReadUnsupportedScheme);
+    // The new content is read before the store is locked.
+    const ClipboardPreview preview = storedPreview(items, m_configuration);
+    const auto lock = beginOperation();
     SqlConnection &connection = openConnection();
 
     ClipboardRecord base;
@@ -246,12 +255,11 @@ ClipboardRecord ClipboardStore::updateHistoryEntry(const ClipboardRecord &record
         base = *stored;
     }
 
-    const ClipboardPreview preview = storedPreview(items, m_configuration);
     ClipboardRecord updated = base;
     updated.isSecure = isSecure.value_or(base.isSecure);
     updated.title = preview.title();
     updated.previewKind = preview.items.isEmpty() ? ClipboardPreviewKind::unknown : preview.items.first().kind();
-    return saveHistoryEntry(ClipboardEntry{updated, items}).record;
+    return saveHistoryEntry(ClipboardEntry{updated, items}, preview).record;
 }
 
 ClipboardRecord ClipboardStore::setHistoryProtection(const QUuid &id, bool isSecure)
@@ -264,7 +272,7 @@ ClipboardRecord ClipboardStore::setHistoryProtection(const QUuid &id, bool isSec
     updated.isSecure = isSecure;
     // Built from the content, so an entry whose protection is removed gets its real title back.
     updated.title = details->preview.title();
-    return saveHistoryEntry(ClipboardEntry{updated, details->items}).record;
+    return saveHistoryEntry(ClipboardEntry{updated, details->items}, details->preview).record;
 }
 
 } // namespace lumetra

@@ -15,11 +15,6 @@ namespace {
 
 using namespace entryrows;
 
-double nowSeconds()
-{
-    return secondsFromDate(QDateTime::currentDateTimeUtc());
-}
-
 std::optional<SnippetShortcut> resolvedShortcut(const SnippetShortcutUpdate &update,
                                                 const std::optional<SnippetShortcut> &existing)
 {
@@ -80,7 +75,7 @@ SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, c
     const QList<ClipboardItem> storedItems = m_snippetResources.storeItems(items, context.sourceAppBundleID);
     const ClipboardPreview preview = storedPreview(storedItems, m_configuration);
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_clock->currentDateTime();
     SnippetRecord snippet;
     ClipboardRecord &record = snippet.record;
     record.id = id;
@@ -213,8 +208,8 @@ SnippetRecord ClipboardStore::renameSnippet(const QUuid &id, const QString &name
             shortcut ? std::optional(std::int64_t(shortcut->keyCode)) : std::nullopt,
             shortcut ? std::optional(std::int64_t(shortcut->modifiers)) : std::nullopt,
             shortcut ? std::optional(toRaw(shortcut->action)) : std::nullopt,
-            secure ? QString() : normalizedSnippetText(text), trimmed, normalizedSnippetText(trimmed), nowSeconds(),
-            idText(id));
+            secure ? QString() : normalizedSnippetText(text), trimmed, normalizedSnippetText(trimmed),
+            secondsFromDate(m_clock->currentDateTime()), idText(id));
     });
 
     std::optional<SnippetRecord> result = snippetRecord(id, connection);
@@ -231,7 +226,7 @@ void ClipboardStore::removeSnippetShortcut(const QUuid &id)
     connection.execute(QStringLiteral("UPDATE \"snippet_details\" SET \"shortcutKeyCode\" = NULL, "
                                       "\"shortcutModifiers\" = NULL, \"shortcutAction\" = NULL, \"updatedAt\" = ? "
                                       "WHERE \"entryID\" = ?"),
-                       nowSeconds(), idText(id));
+                       secondsFromDate(m_clock->currentDateTime()), idText(id));
     notifyChanged(ClipboardResourceScope::snippets);
 }
 
@@ -241,7 +236,7 @@ void ClipboardStore::markSnippetCopied(const QUuid &id)
     SqlConnection &connection = openConnection();
     connection.execute(QStringLiteral("UPDATE \"entries\" SET \"accessedCount\" = \"accessedCount\" + 1, "
                                       "\"timestamp\" = ? WHERE \"collection\" = 'snippets' AND \"uuid\" = ?"),
-                       nowSeconds(), idText(id));
+                       secondsFromDate(m_clock->currentDateTime()), idText(id));
     notifyChanged(ClipboardResourceScope::snippets);
 }
 

@@ -13,49 +13,355 @@
 #include <QTextImageFormat>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace lumetra::richtext {
 
 namespace {
 
-// HTML is larger than the text it holds; this caps the parser's work on one clipboard item.
-constexpr qsizetype maxHtmlBytes = 32 * 1024 * 1024;
-// Qt's HTML parser takes time that grows with the square of the element nesting, so deeply
-// nested input would stall the reader for minutes. Real pages stay far below this.
+// Qt's HTML import (QTextDocument::setHtml) cannot be stopped part way and its cost depends on the
+// markup far more than on the bytes: measured on this machine about 2 us and 1 KB per element,
+// four times that for table and list elements, a walk up the open elements for every start tag and
+// every unmatched end tag (so deep nesting costs the square of the depth), every style-sheet rule
+// matched against every element, and every image it cannot load compared with every element. The
+// preparation below estimates that cost before Qt sees the HTML and refuses what would take more
+// than about 100 ms (bench/bench_richtext.cpp measures it).
+constexpr qsizetype maxHtmlBytes = 8 * 1024 * 1024;
 constexpr int maxHtmlNesting = 1000;
+constexpr qint64 htmlParseBudget = 50000; // in units of one plain element, about 2 us
 
-// An upper estimate of the element nesting: start tags open, end tags close, and elements that
-// never hold others or that the parser closes by itself are not counted.
-int htmlNestingEstimate(const QString &html)
-{
-    static const QStringList flat{
-        QStringLiteral("br"),   QStringLiteral("img"),   QStringLiteral("hr"),     QStringLiteral("meta"),
-        QStringLiteral("link"), QStringLiteral("input"), QStringLiteral("area"),   QStringLiteral("base"),
-        QStringLiteral("col"),  QStringLiteral("wbr"),   QStringLiteral("source"), QStringLiteral("p"),
-        QStringLiteral("li"),   QStringLiteral("td"),    QStringLiteral("th"),     QStringLiteral("tr"),
-        QStringLiteral("dt"),   QStringLiteral("dd"),    QStringLiteral("option")};
-    int depth = 0;
-    int deepest = 0;
-    const qsizetype size = html.size();
-    for (qsizetype i = 0; i + 1 < size; ++i) {
-        if (html[i] != u'<')
-            continue;
-        if (html[i + 1] == u'/') {
-            depth = std::max(0, depth - 1);
-            continue;
-        }
-        if (!html[i + 1].isLetter())
-            continue;
-        qsizetype end = i + 1;
-        while (end < size && end - i < 16 && html[end].isLetterOrNumber())
-            ++end;
-        if (flat.contains(html.mid(i + 1, end - i - 1).toLower()))
-            continue;
-        deepest = std::max(deepest, ++depth);
+struct OpenElement {
+    QString name;
+    // Whether an end tag written with this name closes exactly this element in Qt's parser.
+    bool closable = true;
+    // A table or row that Qt may already have closed on its own (a paragraph's start closes the
+    // inline elements around it, and style sheets decide what is inline), so it may not hold the
+    // next row or cell: Qt would then add a table and a row of its own.
+    bool uncertain = false;
+};
+
+// Reads HTML as Qt's parser reads it (every '<' starts a tag, attribute values may be quoted,
+// comments run to "-->") and writes it again with the end tags that make Qt's element tree the one
+// modelled here: wherever the model closes elements (an end tag for an element below others, a
+// cell or row that Qt moves up to its row or table, a second paragraph or list item directly inside
+// the first) their end tags are written explicitly, and rows and tables that Qt would add around a
+// stray cell or row are written out. Qt then never holds an element that the model has closed, so
+// the model's depth bounds Qt's. Well-formed HTML comes out unchanged.
+class HtmlPreparation {
+public:
+    explicit HtmlPreparation(const QString &html) : m_in(html), m_size(html.size())
+    {
+        m_out.reserve(m_size + m_size / 16);
     }
-    return deepest;
-}
+
+    // The HTML for Qt, or none when parsing it would cost more than the budget.
+    std::optional<QString> run()
+    {
+        qsizetype text = 0;
+        while (m_pos < m_size) {
+            if (m_in[m_pos] != u'<') {
+                ++m_pos;
+                continue;
+            }
+            addText(text, m_pos);
+            const qsizetype tag = m_pos++;
+            eatSpace();
+            if (at(u'!'))
+                skipDeclaration();
+            else if (at(u'/'))
+                endTag(tag);
+            else
+                startTag(tag);
+            text = m_pos = std::min(m_pos, m_size);
+            if (overBudget())
+                return std::nullopt;
+        }
+        addText(text, m_size);
+        if (overBudget())
+            return std::nullopt;
+        return std::move(m_out);
+    }
+
+private:
+    // A name that Qt reads back as the same name from "</name>": no quotes, character references,
+    // white space or characters that end a word.
+    static bool isPlainName(const QString &name)
+    {
+        if (name.isEmpty() || name.size() > 64)
+            return false;
+        return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+            return c.isSpace() || c == u'&' || c == u'<' || c == u'>' || c == u'=' || c == u'/' || c == u'"' ||
+                   c == u'\'';
+        });
+    }
+
+    // Elements that Qt never lets hold others.
+    static bool isEmptyElement(const QString &name) { return name == u"br" || name == u"img" || name == u"hr"; }
+
+    static bool isStructural(const QString &name)
+    {
+        static const QStringList names{QStringLiteral("table"), QStringLiteral("tr"),      QStringLiteral("td"),
+                                       QStringLiteral("th"),    QStringLiteral("thead"),   QStringLiteral("tbody"),
+                                       QStringLiteral("tfoot"), QStringLiteral("caption"), QStringLiteral("ul"),
+                                       QStringLiteral("ol"),    QStringLiteral("li"),      QStringLiteral("dl"),
+                                       QStringLiteral("dt"),    QStringLiteral("dd"),      QStringLiteral("img")};
+        return names.contains(name);
+    }
+
+    bool at(QChar c) const { return m_pos < m_size && m_in[m_pos] == c; }
+
+    void eatSpace()
+    {
+        while (m_pos < m_size && m_in[m_pos].isSpace() && m_in[m_pos] != QChar::ParagraphSeparator)
+            ++m_pos;
+    }
+
+    // A tag name or attribute: quoted to the closing quote, else up to white space, '<', '>', '='
+    // or "/>". Character references are left as written; names holding one count as unknown.
+    QString word()
+    {
+        if (at(u'"') || at(u'\'')) {
+            const QChar quote = m_in[m_pos++];
+            const qsizetype start = m_pos;
+            while (m_pos < m_size && m_in[m_pos] != quote)
+                ++m_pos;
+            const QString quoted = m_in.sliced(start, m_pos - start);
+            m_pos = std::min(m_pos + 1, m_size);
+            return quoted;
+        }
+        const qsizetype start = m_pos;
+        while (m_pos < m_size) {
+            const QChar c = m_in[m_pos];
+            if (c == u'>' || (c == u'/' && m_pos + 2 < m_size && m_in[m_pos + 1] == u'>') || c == u'<' || c == u'=' ||
+                c.isSpace())
+                break;
+            ++m_pos;
+        }
+        return m_in.sliced(start, m_pos - start);
+    }
+
+    // Skips the attributes; returns how many characters their values other than style
+    // declarations hold (Qt only copies those: they cost like text, not like markup).
+    qsizetype attributes()
+    {
+        qsizetype plainValues = 0;
+        while (m_pos < m_size) {
+            eatSpace();
+            if (at(u'>') || at(u'/'))
+                break;
+            const QString key = word().toLower();
+            if (key.isEmpty())
+                break;
+            eatSpace();
+            if (at(u'=')) {
+                ++m_pos;
+                eatSpace();
+                const qsizetype value = m_pos;
+                word();
+                if (key != u"style")
+                    plainValues += m_pos - value;
+            }
+        }
+        return plainValues;
+    }
+
+    void skipDeclaration()
+    {
+        const qsizetype start = m_pos - 1;
+        ++m_pos;
+        if (m_pos + 1 < m_size && m_in[m_pos] == u'-' && m_in[m_pos + 1] == u'-') {
+            const qsizetype end = m_in.indexOf(QLatin1String("-->"), m_pos + 2);
+            m_pos = end >= 0 ? end + 3 : m_size;
+        } else {
+            const qsizetype end = m_in.indexOf(u'>', m_pos);
+            m_pos = end >= 0 ? end + 1 : m_size;
+        }
+        copy(start, m_pos);
+        m_textCharacters += m_pos - start; // skipped without building anything
+    }
+
+    void startTag(qsizetype tagStart)
+    {
+        const QString name = word().toLower();
+        qsizetype plainValues = 0;
+        if (m_pos < m_size && m_in[m_pos].isSpace())
+            plainValues = attributes();
+        // Qt also ends an element at a '/' before the '>'; the model keeps it open (and closes it
+        // explicitly later), which never underestimates.
+        while (m_pos < m_size && m_in[m_pos] != u'>')
+            ++m_pos;
+        m_pos = std::min(m_pos + 1, m_size);
+        m_markupCharacters += m_pos - tagStart - plainValues;
+        m_textCharacters += plainValues;
+        if (name.isEmpty()) {
+            copy(tagStart, m_pos);
+            addNode(1);
+            return;
+        }
+        prepareContext(name);
+        copy(tagStart, m_pos);
+        open(name);
+    }
+
+    void endTag(qsizetype tagStart)
+    {
+        ++m_pos;
+        const QString name = word().toLower();
+        while (m_pos < m_size && m_in[m_pos++] != u'>') {
+        }
+        m_markupCharacters += m_pos - tagStart;
+        // The innermost open element of that name. An element whose name Qt may read otherwise (a
+        // character reference can spell any name) might be the one Qt closes: the search stops there.
+        qsizetype match = -1;
+        if (isPlainName(name)) {
+            for (qsizetype i = qsizetype(m_open.size()) - 1; i >= 0 && m_open[size_t(i)].closable; --i) {
+                if (m_open[size_t(i)].name == name) {
+                    match = i;
+                    break;
+                }
+            }
+        }
+        if (match < 0) {
+            // Not closed here; Qt walks up every open element looking for it.
+            copy(tagStart, m_pos);
+            m_cost += 1 + qint64(m_open.size()) / 16;
+            return;
+        }
+        closeAbove(match);
+        copy(tagStart, m_pos);
+        m_open.pop_back();
+        addNode(1);
+    }
+
+    // What Qt does to the open elements before it opens `name`, done explicitly.
+    void prepareContext(const QString &name)
+    {
+        if (name == u"p") {
+            // A paragraph closes the inline elements around it up to an enclosing paragraph, and
+            // what is inline is up to style sheets: tables and rows above a paragraph may be gone.
+            const auto paragraph = std::find_if(m_open.begin(), m_open.end(),
+                                                [](const OpenElement &element) { return element.name == u"p"; });
+            for (auto it = paragraph; it != m_open.end(); ++it) {
+                if (it->name == u"table" || it->name == u"tr")
+                    it->uncertain = true;
+            }
+        }
+        if ((name == u"p" || name == u"li") && !m_open.empty() && m_open.back().name == name) {
+            closeTop();
+        } else if (name == u"td" || name == u"th") {
+            if (nearest({QStringLiteral("tr")}, true) < 0)
+                openImplied(QStringLiteral("tr"));
+            closeAbove(nearest({QStringLiteral("tr")}, false));
+        } else if (name == u"tr") {
+            if (nearest({QStringLiteral("table")}, true) < 0)
+                openImplied(QStringLiteral("table"));
+            closeAbove(nearest(
+                {QStringLiteral("table"), QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot")},
+                false));
+        } else if (name == u"thead" || name == u"tbody" || name == u"tfoot" || name == u"caption") {
+            closeAbove(nearest({QStringLiteral("table")}, false));
+        } else if (name == u"dt") {
+            closeAbove(nearest({QStringLiteral("dl")}, false));
+        } else if (name == u"dd") {
+            closeAbove(nearest({QStringLiteral("dt"), QStringLiteral("dl")}, false));
+        } else if (name == u"body") {
+            while (!m_open.empty() && m_open.back().name == u"head")
+                closeTop();
+        }
+    }
+
+    // The index of the innermost open element with one of the names (when `certain`, only one that
+    // Qt surely still holds), or -1.
+    qsizetype nearest(std::initializer_list<QString> names, bool certain) const
+    {
+        for (qsizetype i = qsizetype(m_open.size()) - 1; i >= 0; --i) {
+            const OpenElement &element = m_open[size_t(i)];
+            if (std::find(names.begin(), names.end(), element.name) != names.end() && !(certain && element.uncertain))
+                return i;
+        }
+        return -1;
+    }
+
+    void openImplied(const QString &name)
+    {
+        prepareContext(name);
+        m_out += u'<' + name + u'>';
+        open(name);
+    }
+
+    void open(const QString &name)
+    {
+        addNode(isStructural(name) ? 4 : 1);
+        if (name == u"img")
+            ++m_images;
+        if (isEmptyElement(name)) {
+            addNode(1); // Qt starts a node for what follows
+            return;
+        }
+        m_open.push_back({name, isPlainName(name), false});
+        m_deepest = std::max(m_deepest, int(m_open.size()));
+    }
+
+    // Closes the elements above `index` (all of them for -1), innermost first. An end tag written
+    // for an element below one whose name Qt may read otherwise might close that one instead, so
+    // closing stops there: the model then keeps more open than Qt does, never less.
+    void closeAbove(qsizetype index)
+    {
+        while (qsizetype(m_open.size()) > index + 1 && m_open.back().closable)
+            closeTop();
+    }
+
+    void closeTop()
+    {
+        m_out += QStringLiteral("</") + m_open.back().name + u'>';
+        m_open.pop_back();
+        addNode(1);
+    }
+
+    void addNode(int weight)
+    {
+        ++m_nodes;
+        m_cost += weight + weight * qint64(m_open.size()) / 64;
+    }
+
+    void addText(qsizetype from, qsizetype to)
+    {
+        if (to <= from)
+            return;
+        if (!m_open.empty() && m_open.back().name == u"style") {
+            // A style sheet: each rule and selector is later matched against every element.
+            const QStringView css = QStringView(m_in).sliced(from, to - from);
+            m_styleRules += css.count(u'{') + css.count(u',');
+            m_markupCharacters += to - from;
+        } else {
+            m_textCharacters += to - from;
+        }
+        copy(from, to);
+    }
+
+    void copy(qsizetype from, qsizetype to) { m_out += QStringView(m_in).sliced(from, to - from); }
+
+    bool overBudget() const
+    {
+        const qint64 cost = m_cost + m_markupCharacters / 16 + m_textCharacters / 128 + m_images * m_nodes / 32 +
+                            m_styleRules * m_nodes / 8;
+        return cost > htmlParseBudget || m_deepest > maxHtmlNesting;
+    }
+
+    const QString &m_in;
+    const qsizetype m_size;
+    qsizetype m_pos = 0;
+    QString m_out;
+    std::vector<OpenElement> m_open;
+    int m_deepest = 0;
+    qint64 m_cost = 0;
+    qint64 m_nodes = 0;
+    qint64 m_images = 0;
+    qint64 m_styleRules = 0;
+    qint64 m_markupCharacters = 0;
+    qint64 m_textCharacters = 0;
+};
 
 struct ImagePosition {
     int position;
@@ -120,13 +426,16 @@ std::unique_ptr<QTextDocument> readHtml(const QByteArray &data)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("HTML empty or too large"));
     QStringDecoder decoder = QStringDecoder::decoderForHtml(data);
     const QString html = decoder.isValid() ? decoder.decode(data) : QString::fromUtf8(data);
-    if (htmlNestingEstimate(html) > maxHtmlNesting)
-        throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("HTML nested too deeply"));
+    std::optional<QString> prepared = HtmlPreparation(html).run();
+    if (!prepared)
+        throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("HTML too costly to parse"));
     auto document = std::make_unique<SafeTextDocument>();
-    document->setHtml(html);
+    document->setUndoRedoEnabled(false); // the images settled below are never undone
+    document->setHtml(*prepared);
     if (document->characterCount() > limits::maxTextLength)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("text too long"));
     settleHtmlImages(*document);
+    document->setUndoRedoEnabled(true);
     return document;
 }
 
@@ -197,24 +506,39 @@ std::vector<Run> runs(const QTextDocument &document, const QTextBlock &block)
 
 } // namespace
 
-std::unique_ptr<QTextDocument> readDocument(const QByteArray &data, DocumentType type)
+DisplayDocument readDisplayDocument(const QByteArray &data, DocumentType type)
 {
+    auto document = std::make_unique<SafeTextDocument>();
+    RtfReadResult read;
     switch (type) {
-    case DocumentType::rtf: {
-        auto document = std::make_unique<SafeTextDocument>();
-        readRtf(data, *document);
-        return document;
-    }
+    case DocumentType::rtf:
+        read = readRtf(data, *document);
+        break;
     case DocumentType::rtfd: {
         const flatrtfd::Contents contents = flatrtfd::read(data);
-        auto document = std::make_unique<SafeTextDocument>();
-        readRtf(contents.rtf, *document, &contents.attachments);
-        return document;
+        read = readRtf(contents.rtf, *document, &contents.attachments);
+        break;
     }
-    case DocumentType::html:
-        return readHtml(data);
+    case DocumentType::html: {
+        std::unique_ptr<QTextDocument> html = readHtml(data);
+        QString characters = documentCharacters(*html);
+        return {std::move(html), std::move(characters), true};
     }
-    throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("unknown document type"));
+    default:
+        throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("unknown document type"));
+    }
+    QString characters = documentCharacters(*document);
+    if (!read.complete)
+        characters += read.remainder;
+    return {std::move(document), std::move(characters), read.complete};
+}
+
+std::unique_ptr<QTextDocument> readDocument(const QByteArray &data, DocumentType type)
+{
+    DisplayDocument read = readDisplayDocument(data, type);
+    if (!read.complete)
+        throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("document too large"));
+    return std::move(read.document);
 }
 
 QByteArray writeDocument(const QTextDocument &document, DocumentType type)

@@ -17,9 +17,28 @@ namespace lumetra::richtext {
 
 enum class DocumentType { rtf, rtfd, html };
 
-// Reads `data` as a document of `type`. Throws FileError(fileReadCorruptFile) when the bytes are not
-// such a document (for example RTF bytes that do not start a group with \rtf). Never loads anything
-// from the network or the file system, whatever the input names.
+// A document read for display, and the characters of all of it.
+struct DisplayDocument {
+    // The document; only its beginning when the whole is larger than the display bound.
+    std::unique_ptr<QTextDocument> document;
+    // The characters of the whole document, as documentCharacters gives them, also when `document`
+    // holds only its beginning.
+    QString characters;
+    // True when `document` holds all of the content.
+    bool complete = true;
+};
+
+// Reads `data` as a document of `type` for display, in bounded time and memory. RTF and flat RTFD
+// build at most limits::maxDisplayCharacters characters and limits::maxDisplayPieces paragraphs,
+// formatted runs and images (the beginning of a larger document) and read the rest as characters
+// only. Qt's HTML parser cannot stop part way, so HTML whose parse is estimated to cost more than
+// about 100 ms is refused. Throws FileError(fileReadCorruptFile) when the bytes are not such a
+// document (for example RTF bytes that do not start a group with \rtf) or break a limit. Never
+// loads anything from the network or the file system, whatever the input names.
+DisplayDocument readDisplayDocument(const QByteArray &data, DocumentType type);
+
+// Reads `data` as a whole document of `type`, as readDisplayDocument does; a document larger than
+// the display bound is refused with FileError(fileReadCorruptFile) rather than cut.
 std::unique_ptr<QTextDocument> readDocument(const QByteArray &data, DocumentType type);
 
 // The type identifier of a format: "public.rtf", "com.apple.flat-rtfd" or "public.html".

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumetra::richtext {
@@ -248,6 +249,8 @@ public:
         flushRun();
         m_cursor.endEditBlock();
     }
+
+    RtfReadResult result() { return {!m_cut, std::exchange(m_remainder, QString())}; }
 
 private:
     Group &top() { return m_stack.back(); }
@@ -641,6 +644,11 @@ private:
             return; // an attachment marker without an attachment means nothing
         if (ch < 0x20 && ch != u'\t')
             return;
+        if (ch == QChar::ParagraphSeparator || ch == u'\uFDD0' || ch == u'\uFDD1') {
+            // Inserted as text these would start paragraphs of their own; counted as paragraphs.
+            paragraph();
+            return;
+        }
         countOutput(1);
         if (!m_run.isEmpty() && !(m_runState == group.chars))
             flushRun();
@@ -655,7 +663,21 @@ private:
         top().swallowPlaceholder = false;
         countOutput(1);
         flushRun();
+        if (!m_cut && !displayRoom(1))
+            m_cut = true;
+        if (m_cut) {
+            m_remainder += QLatin1Char('\n');
+            return;
+        }
         m_cursor.insertBlock(QTextBlockFormat(), charFormat(top().chars));
+        ++m_pieces;
+        ++m_builtCharacters;
+    }
+
+    // Whether the document built so far has room for one more piece of `characters` characters.
+    bool displayRoom(qsizetype characters) const
+    {
+        return m_pieces < limits::maxDisplayPieces && m_builtCharacters + characters <= limits::maxDisplayCharacters;
     }
 
     void countOutput(qsizetype count)
@@ -691,8 +713,22 @@ private:
     {
         if (m_run.isEmpty())
             return;
-        m_cursor.insertText(m_run, charFormat(m_runState));
-        m_run.clear();
+        qsizetype built = 0;
+        if (!m_cut && m_pieces < limits::maxDisplayPieces) {
+            built = std::min(m_run.size(), limits::maxDisplayCharacters - m_builtCharacters);
+            if (built < m_run.size() && built > 0 && m_run.at(built - 1).isHighSurrogate())
+                --built; // a surrogate pair stays whole on one side of the cut
+            if (built > 0) {
+                m_cursor.insertText(built == m_run.size() ? m_run : m_run.left(built), charFormat(m_runState));
+                ++m_pieces;
+                m_builtCharacters += built;
+            }
+        }
+        if (built < m_run.size()) {
+            m_cut = true;
+            m_remainder += QStringView(m_run).sliced(built);
+        }
+        m_run.truncate(0); // keeps its buffer for the next run
     }
 
     // --- font and colour tables ----------------------------------------------------------------
@@ -859,6 +895,14 @@ private:
         flushRun();
         ++m_imageCount;
         m_imageBytes += bytes.size();
+        if (!m_cut && !displayRoom(1))
+            m_cut = true;
+        if (m_cut) {
+            m_remainder += QChar::ObjectReplacementCharacter;
+            return;
+        }
+        ++m_pieces;
+        ++m_builtCharacters;
         const QString name = QStringLiteral("attachment-%1.%2").arg(m_imageCount).arg(extension);
         m_document.addResource(QTextDocument::ImageResource, QUrl(name), bytes);
         QTextImageFormat format;
@@ -888,6 +932,12 @@ private:
     CharState m_runState;
     qsizetype m_outputLength = 0;
 
+    // The display bound: what the document holds, and the characters read after it was reached.
+    int m_pieces = 0;
+    qsizetype m_builtCharacters = 0;
+    bool m_cut = false;
+    QString m_remainder;
+
     std::map<int, Font> m_fonts;
     int m_fontNumber = 0;
     int m_fontCodePage = 0;
@@ -915,12 +965,17 @@ private:
 
 } // namespace
 
-void readRtf(const QByteArray &rtf, SafeTextDocument &document, const AttachmentFiles *attachments)
+RtfReadResult readRtf(const QByteArray &rtf, SafeTextDocument &document, const AttachmentFiles *attachments)
 {
     if (rtf.size() > limits::maxInputBytes)
         corrupt("document too large");
+    // Nothing read is ever undone; an undo record per insertion would only cost memory.
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
     RtfReader reader(rtf, document, attachments);
     reader.read();
+    document.setUndoRedoEnabled(undo);
+    return reader.result();
 }
 
 } // namespace lumetra::richtext

@@ -19,9 +19,18 @@ namespace rtf {
 inline constexpr int maxGroupDepth = 512;
 }
 
-// Reads `rtf` into the empty `document`. `attachments` resolves the attachment references of an
-// RTFD; without it such references are dropped. Throws FileError(fileReadCorruptFile) when the
-// bytes do not start an RTF group or break a limit.
-void readRtf(const QByteArray &rtf, SafeTextDocument &document, const AttachmentFiles *attachments = nullptr);
+// What a read built. A document larger than the display bound (limits::maxDisplayCharacters,
+// limits::maxDisplayPieces) holds only its beginning; the characters after it are in `remainder`,
+// as documentCharacters would give them.
+struct RtfReadResult {
+    bool complete = true;
+    QString remainder;
+};
+
+// Reads `rtf` into the empty `document`, building it up to the display bound and reading the rest
+// as characters. `attachments` resolves the attachment references of an RTFD; without it such
+// references are dropped. Throws FileError(fileReadCorruptFile) when the bytes do not start an RTF
+// group or break a limit.
+RtfReadResult readRtf(const QByteArray &rtf, SafeTextDocument &document, const AttachmentFiles *attachments = nullptr);
 
 } // namespace lumetra::richtext

@@ -18,6 +18,11 @@ inline constexpr qsizetype maxTotalImageBytes = 128 * 1024 * 1024; // all attach
 inline constexpr qsizetype maxDataUrlBytes = 2 * 1024 * 1024;      // an inline data: image in HTML
 inline constexpr int maxImageSide = 16384;                         // pixels, width or height
 inline constexpr int maxAttachments = 4096;
+// A document built for display holds at most this much: on this machine a paragraph costs the RTF
+// reader about 2 us and a formatted run about 1 us, so the bound keeps a build near 50 ms and
+// 20 MB (bench/bench_richtext.cpp measures it). Larger content is read on as characters only.
+inline constexpr qsizetype maxDisplayCharacters = 1024 * 1024;
+inline constexpr int maxDisplayPieces = 20000; // paragraphs, formatted runs and images
 } // namespace limits
 
 class SafeTextDocument : public QTextDocument {

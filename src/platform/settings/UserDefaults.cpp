@@ -1,6 +1,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include "platform/files/PrivateFiles.h"
+#include "platform/support/Clock.h"
 #include "platform/support/Errors.h"
 #include "platform/support/FileDescriptor.h"
 #include "platform/support/LogCategories.h"
@@ -321,7 +322,7 @@ std::optional<QByteArray> readSettingsFile(const QString &path, QString &problem
 std::optional<QString> moveAside(const QString &path, QString &problem)
 {
     const QString stem = path + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                         Clock::system()->currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const QString target = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
         if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(target).constData(),

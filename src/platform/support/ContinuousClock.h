@@ -1,6 +1,7 @@
 #pragma once
 // The continuous clock: CLOCK_BOOTTIME, monotonic and still running while the computer sleeps, so a
 // deadline set before a suspend has passed after a long one. Thread-safe; every call stands alone.
+// The rest of the program reads it through Clock (platform/support/Clock.h), never directly.
 #include <chrono>
 #include <cstdint>
 #include <stop_token>

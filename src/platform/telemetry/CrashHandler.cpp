@@ -1,6 +1,7 @@
 #include "platform/telemetry/CrashHandler.h"
 
 #include "platform/files/PrivateFiles.h"
+#include "platform/support/Clock.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -225,7 +226,7 @@ bool prepareReportFile(const QString &folder)
             return;
         }
         const QString base =
-            folder + QStringLiteral("/crash-%1-%2").arg(QDateTime::currentSecsSinceEpoch()).arg(qint64(::getpid()));
+            folder + QStringLiteral("/crash-%1-%2").arg(Clock::system()->currentDateTime().toSecsSinceEpoch()).arg(qint64(::getpid()));
         const QByteArray inProgress = QFile::encodeName(base + QLatin1String(kInProgressSuffix));
         const QByteArray report = QFile::encodeName(base + QLatin1String(kReportSuffix));
         if (!copyPath(g_inProgressPath, inProgress) || !copyPath(g_reportPath, report))

@@ -14,7 +14,8 @@
 //
 // Lives on the GUI thread; disk work runs one job at a time on a worker thread of the client, and
 // network requests are asynchronous, so no call blocks.
-#include "platform/support/BoundedHttp.h"
+#include "platform/network/BoundedHttp.h"
+#include "platform/support/Clock.h"
 #include "platform/telemetry/TelemetryClient.h"
 
 #include <QDateTime>
@@ -43,7 +44,7 @@ public:
         HttpLimits limits{30000, 64 * 1024};
         qint64 spoolLimitBytes = 256 * 1024;
         int keptCrashReports = 8; // older pending reports are deleted at configuration
-        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        std::function<QDateTime()> now = [] { return Clock::system()->currentDateTime(); };
     };
 
     explicit LocalTelemetryClient(Configuration configuration, QObject *parent = nullptr);

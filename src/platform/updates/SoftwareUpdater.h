@@ -7,7 +7,8 @@
 // Settings live in the user defaults: "automaticallyChecksForUpdates" (on when absent) and
 // "lastUpdateCheckTime" (seconds since 1970). GUI thread only; the fetch is asynchronous, bounded in
 // time and size.
-#include "platform/support/BoundedHttp.h"
+#include "platform/network/BoundedHttp.h"
+#include "platform/support/Clock.h"
 #include "platform/updates/UpdateFeed.h"
 
 #include <QDateTime>
@@ -46,7 +47,7 @@ public:
         QString currentVersion; // the running version, compared with the feed's
         HttpLimits limits{30000, 64 * 1024};
         std::chrono::milliseconds checkInterval = std::chrono::hours(24);
-        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        std::function<QDateTime()> now = [] { return Clock::system()->currentDateTime(); };
     };
 
     SoftwareUpdater(Configuration configuration, UserDefaults &defaults, QObject *parent = nullptr);

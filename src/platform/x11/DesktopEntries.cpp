@@ -1,6 +1,7 @@
 #include "platform/x11/DesktopEntries.h"
 
 #include "platform/files/PrivateFiles.h"
+#include "platform/support/Clock.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -146,6 +147,8 @@ std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByte
             exec = cleanValue(value);
         else if (key == "TryExec")
             tryExec = cleanValue(value);
+        else if (key == "Icon" && value.trimmed().size() <= maxNameLength) // a cut path would name another file
+            entry.icon = cleanValue(value);
     }
     if (!isApplication || hidden)
         return std::nullopt;
@@ -157,7 +160,7 @@ std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByte
 
 void DesktopEntries::refreshLocked()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::system()->now();
     if (m_loaded && now - m_loadedAt < reloadAfter)
         return;
     m_loaded = true;

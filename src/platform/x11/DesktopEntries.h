@@ -2,6 +2,8 @@
 // The installed desktop entries (XDG data dirs, then flatpak exports), read bounded and checked:
 // the facts the clipboard layer needs to name an application. Thread-safe; the index is rebuilt
 // when it is older than a minute.
+#include "platform/support/ContinuousClock.h"
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -18,6 +20,7 @@ struct DesktopEntry {
     QString name; // Name= in the user's language (Name[ll_CC] …) or else the untranslated one; may be empty
     QString startupWMClass;
     QString executable; // file name of TryExec= or of Exec='s program
+    QString icon;       // Icon=: an icon-theme name or an absolute path; may be empty
 };
 
 class DesktopEntries {
@@ -49,7 +52,7 @@ private:
     QStringList m_dirs;
     QList<DesktopEntry> m_entries;
     QHash<QString, qsizetype> m_byId;
-    std::chrono::steady_clock::time_point m_loadedAt{};
+    ContinuousClock::time_point m_loadedAt{};
     bool m_loaded = false;
 };
 

@@ -46,9 +46,9 @@ std::optional<X11ClipboardReader::Conversion> X11ClipboardReader::convert(xcb_at
     xcb_convert_selection(c, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
     xcb_flush(c);
 
-    const auto start = X11Clock::now();
+    const auto start = x11Now();
     const auto targetDeadline = std::min(start + limits.targetTimeout, changeDeadline);
-    const auto answerDeadline = [&] { return std::min(X11Clock::now() + limits.answerTimeout, targetDeadline); };
+    const auto answerDeadline = [&] { return std::min(x11Now() + limits.answerTimeout, targetDeadline); };
 
     auto deadline = answerDeadline();
     std::optional<X11Property> first;
@@ -126,7 +126,7 @@ X11Snapshot X11ClipboardReader::read(const X11ReadLimits &limits, const ContentF
     X11Snapshot snapshot;
     if (!m_connection.isValid())
         return snapshot;
-    const auto changeDeadline = X11Clock::now() + limits.changeTimeout;
+    const auto changeDeadline = x11Now() + limits.changeTimeout;
     const xcb_window_t owner = m_connection.selectionOwner(m_clipboard);
     if (owner == XCB_WINDOW_NONE)
         return snapshot;
@@ -238,7 +238,7 @@ X11Snapshot X11ClipboardReader::read(const X11ReadLimits &limits, const ContentF
     X11Item item;
     bool textDone = false;
     for (const Target &target : std::as_const(targets)) {
-        if (X11Clock::now() >= changeDeadline)
+        if (x11Now() >= changeDeadline)
             break;
         switch (target.info.role) {
         case X11ClipboardFormats::Role::text: {

@@ -109,7 +109,7 @@ public:
             pollOwner(true);
         }
         m_polling = wantPolling;
-        m_nextPoll = X11Clock::now() + m_interval;
+        m_nextPoll = x11Now() + m_interval;
         m_owner.m_usesXFixes = !m_polling;
     }
 
@@ -141,7 +141,7 @@ private:
     void run()
     {
         while (!m_stop) {
-            const auto deadline = m_polling ? m_nextPoll : X11Clock::now() + std::chrono::seconds(60);
+            const auto deadline = m_polling ? m_nextPoll : x11Now() + std::chrono::seconds(60);
             bool woken = false;
             xcb_generic_event_t *event = m_connection.waitForEvent(deadline, m_wakeFd, &woken);
             if (event) {
@@ -159,9 +159,9 @@ private:
                 for (auto &command : commands)
                     command();
             }
-            if (m_polling && X11Clock::now() >= m_nextPoll) {
+            if (m_polling && x11Now() >= m_nextPoll) {
                 pollOwner(true);
-                m_nextPoll = X11Clock::now() + m_interval;
+                m_nextPoll = x11Now() + m_interval;
             }
             if (xcb_connection_has_error(m_connection.get())) {
                 m_owner.m_connected = false;
@@ -223,7 +223,7 @@ private:
         xcb_delete_property(c, m_requestor, m_property);
         xcb_convert_selection(c, m_requestor, m_clipboard, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(c);
-        auto deadline = X11Clock::now() + timestampTimeout;
+        auto deadline = x11Now() + timestampTimeout;
         std::optional<X11Property> answer;
         for (;;) {
             std::unique_ptr<xcb_generic_event_t, XcbFree> event(m_connection.waitForEvent(deadline));
@@ -253,9 +253,9 @@ private:
 
         // The read above deleted the property, which asks for the first piece; every piece is read
         // and dropped until the empty one ends the transfer.
-        const auto drainDeadline = X11Clock::now() + incrDrainTimeout;
+        const auto drainDeadline = x11Now() + incrDrainTimeout;
         for (;;) {
-            deadline = std::min(X11Clock::now() + timestampTimeout, drainDeadline);
+            deadline = std::min(x11Now() + timestampTimeout, drainDeadline);
             std::unique_ptr<xcb_generic_event_t, XcbFree> event(m_connection.waitForEvent(deadline));
             if (!event)
                 break;

@@ -131,7 +131,7 @@ private:
     void run()
     {
         while (!m_stop) {
-            auto deadline = X11Clock::now() + std::chrono::seconds(60);
+            auto deadline = x11Now() + std::chrono::seconds(60);
             for (const Transfer &t : m_transfers)
                 deadline = std::min(deadline, t.deadline);
             bool woken = false;
@@ -142,7 +142,7 @@ private:
             }
             if (woken)
                 runCommands();
-            const auto now = X11Clock::now();
+            const auto now = x11Now();
             std::erase_if(m_transfers, [&](const Transfer &t) { return t.deadline <= now; });
             if (xcb_connection_has_error(m_connection.get()))
                 break;
@@ -176,7 +176,7 @@ private:
         xcb_change_property(m_connection.get(), XCB_PROP_MODE_APPEND, m_window, m_stampProperty, XCB_ATOM_STRING, 8, 0,
                             nullptr);
         xcb_flush(m_connection.get());
-        const auto deadline = X11Clock::now() + timestampTimeout;
+        const auto deadline = x11Now() + timestampTimeout;
         for (;;) {
             xcb_generic_event_t *event = m_connection.waitForEvent(deadline);
             if (!event)
@@ -254,7 +254,7 @@ private:
                         return t.requestor == request.requestor && t.property == property;
                     });
                     m_transfers.push_back(
-                        {request.requestor, property, found->type, found->data, 0, X11Clock::now() + transferTimeout});
+                        {request.requestor, property, found->type, found->data, 0, x11Now() + transferTimeout});
                 } else {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, found->type,
                                         found->format, uint32_t(found->data.size() / (found->format / 8)),
@@ -285,7 +285,7 @@ private:
                             it->data.constData() + it->offset);
         xcb_flush(m_connection.get());
         it->offset += length;
-        it->deadline = X11Clock::now() + transferTimeout;
+        it->deadline = x11Now() + transferTimeout;
         // The empty piece that ends the transfer has gone out.
         if (length == 0)
             m_transfers.erase(it);

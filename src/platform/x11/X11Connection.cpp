@@ -167,7 +167,7 @@ xcb_generic_event_t *X11Connection::waitForEvent(X11Clock::time_point deadline, 
             return event;
         if (xcb_connection_has_error(m_connection))
             return nullptr;
-        const auto now = X11Clock::now();
+        const auto now = x11Now();
         if (now >= deadline)
             return nullptr;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;

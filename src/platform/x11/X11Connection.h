@@ -2,6 +2,8 @@
 // One xcb connection with the helpers the clipboard layer needs: atoms, whole properties read in
 // bounded chunks, and waiting for an event until a deadline. Not thread-safe beyond what xcb itself
 // guarantees: each connection belongs to one thread of the layer.
+#include "platform/support/Clock.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -12,7 +14,12 @@
 
 namespace lumetra {
 
-using X11Clock = std::chrono::steady_clock;
+// Deadlines of the X11 waits are on the continuous clock, read through the system clock.
+using X11Clock = ContinuousClock;
+inline X11Clock::time_point x11Now()
+{
+    return Clock::system()->now();
+}
 
 struct XcbFree {
     void operator()(void *p) const noexcept { free(p); }

@@ -5,6 +5,7 @@
 #include "app/access/PasswordDialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,7 +130,8 @@ private Q_SLOTS:
         close();
         QTRY_COMPARE(collector.replies(), 1);
         QCOMPARE(collector.password, std::nullopt);
-        QTest::qWait(50);
+        // The show posted by the prompt has been delivered now, and it showed nothing.
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!openDialog());
     }
 };

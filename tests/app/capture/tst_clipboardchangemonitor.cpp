@@ -1,14 +1,17 @@
 // The change monitor over fake sources: one tick at start and at every switch of
 // "useCompatibilityCapture", forwarding, the fallback to polling with its log line, stopping, and
 // the end of a source by itself.
+// A source's tick reaches the monitor's stream on the ticking thread, before tick() returns, and the
+// setting is applied when the main thread delivers the posted notification: every count below is
+// final when it is taken.
 #include "app/capture/ClipboardChangeMonitor.h"
 #include "core/history/ClipboardProviding.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <thread>
 
 using namespace lumetra;
 using namespace std::chrono_literals;
@@ -39,6 +42,13 @@ int drain(TickStream &ticks)
         ++n;
     return n;
 }
+
+// Changes a setting and lets the main thread deliver the change to the monitor.
+void set(UserDefaults &defaults, const QString &key, bool value)
+{
+    defaults.setBool(key, value);
+    QCoreApplication::sendPostedEvents();
+}
 } // namespace
 
 class TestClipboardChangeMonitor : public QObject {
@@ -66,40 +76,35 @@ private Q_SLOTS:
         QVERIFY(monitor->usesNotifications());
 
         notifications.tick();
-        QTest::qWait(60);
         QCOMPARE(drain(ticks), 1);
 
         // Another setting: nothing.
-        m_defaults->setBool(QStringLiteral("somethingElse"), true);
-        QTest::qWait(50);
+        set(*m_defaults, QStringLiteral("somethingElse"), true);
         QCOMPARE(drain(ticks), 0);
 
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTRY_VERIFY(!monitor->usesNotifications());
-        QTRY_VERIFY(notifications.ended->load()); // the subscription went
-        QTest::qWait(50);
-        QCOMPARE(drain(ticks), 1); // exactly one tick for the switch
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, true);
+        QVERIFY(!monitor->usesNotifications());
+        QVERIFY(notifications.ended->load()); // the subscription went
+        QCOMPARE(drain(ticks), 1);            // exactly one tick for the switch
+        notifications.tick();                 // the old source is no longer heard
+        QCOMPARE(drain(ticks), 0);
         polling.tick();
-        QTest::qWait(60);
         QCOMPARE(drain(ticks), 1);
 
         // The same value again changes nothing.
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTest::qWait(50);
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, true);
         QCOMPARE(drain(ticks), 0);
         QCOMPARE(polling.made, 1);
 
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, false);
-        QTRY_VERIFY(monitor->usesNotifications());
-        QTRY_VERIFY(polling.ended->load());
-        QTest::qWait(50);
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, false);
+        QVERIFY(monitor->usesNotifications());
+        QVERIFY(polling.ended->load());
         QCOMPARE(drain(ticks), 1);
 
         // Ending the consumer stops the monitor and its source.
         ticks.cancel();
-        QTRY_VERIFY(notifications.ended->load());
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTest::qWait(50);
+        QVERIFY(notifications.ended->load());
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, true);
         QCOMPARE(polling.made, 1);
     }
 
@@ -113,18 +118,15 @@ private Q_SLOTS:
         QVERIFY(!monitor->usesNotifications());
         QCOMPARE(drain(ticks), 1);
         polling.tick();
-        QTest::qWait(60);
         QCOMPARE(drain(ticks), 1);
 
         // Compatibility on and off again: still polling, the message again, one tick each time.
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTRY_COMPARE(polling.made, 2);
-        QTest::qWait(30);
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, true);
+        QCOMPARE(polling.made, 2);
         QCOMPARE(drain(ticks), 1);
         QTest::ignoreMessage(QtCriticalMsg, "Clipboard change notifications unavailable; using polling.");
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, false);
-        QTRY_COMPARE(polling.made, 3);
-        QTest::qWait(30);
+        set(*m_defaults, ClipboardChangeMonitor::compatibilityCaptureKey, false);
+        QCOMPARE(polling.made, 3);
         QCOMPARE(drain(ticks), 1);
         ticks.cancel();
     }
@@ -139,42 +141,61 @@ private Q_SLOTS:
         drain(ticks);
         for (int i = 0; i < 10; ++i)
             notifications.tick();
-        QTest::qWait(100);
         QCOMPARE(drain(ticks), 1);
     }
 
-    // A source that ends by itself (its display went away) ends the monitor's stream with one log
-    // line, and the monitor makes no other source afterwards.
+    // A source that ends by itself (its display went away), or that has already ended when it is
+    // made (there is no display at all), ends the monitor's stream with one log line, and the
+    // monitor makes no other source afterwards. Sources that a switch replaces are no such end.
     void aSourceEndingByItselfEndsTheMonitor_data()
     {
         QTest::addColumn<bool>("polling");
-        QTest::newRow("notifications") << false;
-        QTest::newRow("polling") << true;
+        QTest::addColumn<bool>("endedWhenMade");
+        QTest::newRow("notifications") << false << false;
+        QTest::newRow("polling") << true << false;
+        QTest::newRow("notifications, ended when made") << false << true;
+        QTest::newRow("polling, ended when made") << true << true;
     }
 
     void aSourceEndingByItselfEndsTheMonitor()
     {
         QFETCH(bool, polling);
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, polling);
+        QFETCH(bool, endedWhenMade);
+        const QString key = ClipboardChangeMonitor::compatibilityCaptureKey;
+        m_defaults->setBool(key, polling);
         FakeSource pollingSource, notifications;
+        const auto made = [&](FakeSource &source) {
+            TickStream stream = source.make();
+            if (endedWhenMade)
+                source.producer->finish();
+            return stream;
+        };
         auto monitor = ClipboardChangeMonitor::create(
-            *m_defaults, [&] { return pollingSource.make(); },
-            [&]() -> std::optional<TickStream> { return notifications.make(); });
+            *m_defaults, [&] { return made(pollingSource); },
+            [&]() -> std::optional<TickStream> { return made(notifications); });
         FakeSource &current = polling ? pollingSource : notifications;
-        TickStream ticks = monitor->start();
-        QCOMPARE(drain(ticks), 1);
-        QCOMPARE(current.made, 1);
 
         const test::LogCapture::Scope logs;
-        current.producer->finish();
-        QTRY_VERIFY(ticks.hasEnded());
+        TickStream ticks = monitor->start();
+        QCOMPARE(drain(ticks), 1);
+        if (!endedWhenMade) {
+            set(*m_defaults, key, !polling);
+            set(*m_defaults, key, polling);
+            QCOMPARE(current.made, 2);
+            QVERIFY(test::LogCapture::take().isEmpty());
+            drain(ticks);
+            QVERIFY(!ticks.hasEnded());
+            current.producer->finish();
+        }
+        QVERIFY(ticks.hasEnded());
         QCOMPARE(test::LogCapture::take(),
                  QStringList{QStringLiteral("Clipboard changes can no longer be watched; recording stopped.")});
 
         // Stopped for good: another setting makes no source.
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, !polling);
+        const int sources = pollingSource.made + notifications.made;
+        set(*m_defaults, key, !polling);
         monitor->update();
-        QCOMPARE(pollingSource.made + notifications.made, 1);
+        QCOMPARE(pollingSource.made + notifications.made, sources);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <future>
 
 using namespace lumetra;
@@ -63,6 +64,7 @@ class TestClipboardHistoryWriteBack : public QObject {
     std::shared_ptr<ClipboardHistory> m_history;
     std::vector<std::unique_ptr<QProcess>> m_owners;
     std::atomic<int> m_prompts{0};
+    int m_markers = 0;
 
     QList<ClipboardRecord> records()
     {
@@ -86,14 +88,22 @@ class TestClipboardHistoryWriteBack : public QObject {
     void copyBack(const ClipboardEntry &entry)
     {
         std::future<void> done = std::async(std::launch::async, [&] { m_history->prepareOutput(entry); });
-        QTRY_VERIFY_WITH_TIMEOUT(done.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(done.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
         done.get();
     }
-    // Waits long enough for the recorder to have seen the write, then checks nothing was recorded.
+    // Checks that our write was not recorded: a copy of another program made after it is the next
+    // entry, and the only new one (copies are recorded one after another, in order).
     void expectNotRecorded(qsizetype count)
     {
-        QTest::qWait(1000);
-        QCOMPARE(records().size(), count);
+        const QString marker = QStringLiteral("after our write %1").arg(++m_markers);
+        xclipIn(marker.toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(isStored(marker), 60000);
+        QCOMPARE(records().size(), count + 1);
+    }
+    bool isStored(const QString &title)
+    {
+        const QList<ClipboardRecord> all = records();
+        return std::any_of(all.cbegin(), all.cend(), [&](const ClipboardRecord &r) { return r.title == title; });
     }
 
 private Q_SLOTS:
@@ -118,7 +128,7 @@ private Q_SLOTS:
 
         // The recorder runs: another program's copy is recorded.
         xclipIn("recorded");
-        QTRY_COMPARE_WITH_TIMEOUT(records().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), 1, 60000);
     }
     void cleanupTestCase()
     {
@@ -178,7 +188,7 @@ private Q_SLOTS:
 
         // The recorder is still running.
         xclipIn("after the copies");
-        QTRY_COMPARE_WITH_TIMEOUT(records().size(), count + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), count + 2, 60000);
     }
 };
 

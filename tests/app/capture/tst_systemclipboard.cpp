@@ -11,12 +11,12 @@
 #include "platform/x11/X11ClipboardWriter.h"
 #include "platform/x11/X11Connection.h"
 #include "support/ClipboardOwner.h"
+#include "support/TestClock.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -100,10 +100,7 @@ private:
     // Waits until the watcher counted a change past `before`.
     void waitForChange(quint64 before)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_watcher->changeCount() == before && timer.elapsed() < 10000)
-            QTest::qWait(5);
+        QVERIFY(QTest::qWaitFor([&] { return m_watcher->changeCount() != before; }, 60000));
     }
     void xclip(const QByteArray &target, const QByteArray &data)
     {
@@ -122,7 +119,7 @@ private:
         const quint64 before = m_watcher->changeCount();
         auto process = std::make_unique<QProcess>();
         process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own-markers=") + flags});
-        QVERIFY(process->waitForReadyRead(10000));
+        QVERIFY(process->waitForReadyRead(60000));
         m_owners.push_back(std::move(process));
         waitForChange(before);
     }
@@ -496,6 +493,9 @@ private Q_SLOTS:
         }
     }
 
+    // The monitor over the real watcher: ticks in both modes and across switches, and no copy lost.
+    // (That a switch gives exactly one tick is shown with scripted sources elsewhere; here other X
+    // clients may change the clipboard at any time, so ticks are counted as "at least".)
     void monitorSwitchesModesAndLosesNoCopy()
     {
         m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
@@ -506,8 +506,12 @@ private Q_SLOTS:
                 ++n;
             return n;
         };
-        QTest::qWait(100);
-        QCOMPARE(drainTicks(), 1); // a read at start
+        // Applies a change of the setting: the monitor sees it when the main thread delivers it.
+        const auto setPolling = [&](bool polling) {
+            m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, polling);
+            QCoreApplication::sendPostedEvents();
+        };
+        QVERIFY(drainTicks() >= 1); // a read at start
         QTRY_VERIFY(m_watcher->usesXFixes());
 
         // XFixes: a copy ticks at once.
@@ -516,24 +520,22 @@ private Q_SLOTS:
         QTRY_VERIFY((got += drainTicks()) >= 1);
         QCOMPARE(*read()->items.first().representations().first().data(), QByteArray("one"));
 
-        // Switching to polling: exactly one tick, then ticks each interval; a copy made right at the
-        // switch is not lost.
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, true);
-        QTest::qWait(10);
-        QCOMPARE(drainTicks(), 1);
+        // Switching to polling: a tick at the switch, then ticks from the polls; a copy made right
+        // at the switch is not lost.
+        setPolling(true);
+        QVERIFY(drainTicks() >= 1);
         xclip("UTF8_STRING", "two");
         QTRY_VERIFY(!m_watcher->usesXFixes());
-        QTest::qWait(500);
-        QVERIFY(drainTicks() >= 1);
+        got = 0;
+        QTRY_VERIFY((got += drainTicks()) >= 1);
         const auto two = read();
         QVERIFY(two);
         QCOMPARE(*two->items.first().representations().first().data(), QByteArray("two"));
 
-        // Back to XFixes: one tick; a copy made during the switch is read too.
+        // Back to XFixes: a tick at the switch; a copy made during the switch is read too.
         xclip("UTF8_STRING", "three");
-        m_defaults->setBool(ClipboardChangeMonitor::compatibilityCaptureKey, false);
-        QTest::qWait(10);
-        QCOMPARE(drainTicks(), 1);
+        setPolling(false);
+        QVERIFY(drainTicks() >= 1);
         QTRY_VERIFY(m_watcher->usesXFixes());
         QTRY_VERIFY(m_watcher->changeCount() != m_clipboard->baseline());
         const auto three = read();
@@ -541,10 +543,40 @@ private Q_SLOTS:
         QCOMPARE(*three->items.first().representations().first().data(), QByteArray("three"));
         ticks.cancel();
     }
+    // One change's time limit holds across the attempts of its read: the waits between attempts are
+    // cut at the limit and no attempt starts after it. The test clock jumps through the waits, so
+    // the attempts are counted by the waits they asked for.
+    void oneChangeReadEndsWithinItsLimitAcrossAttempts()
+    {
+        auto clock = std::make_shared<test::TestClock>();
+        clock->setAdvancesWhileSleeping(true);
+        X11ReadLimits limits;
+        limits.answerTimeout = 20ms;
+        limits.targetTimeout = 20ms;
+        limits.changeTimeout = 150ms;
+        m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher, limits, clock);
+        const quint64 before = m_watcher->changeCount();
+        auto process = std::make_unique<QProcess>();
+        process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own-silent")});
+        QVERIFY(process->waitForReadyRead(60000));
+        m_owners.push_back(std::move(process));
+        waitForChange(before);
+
+        const Clock::time_point start = clock->now();
+        QVERIFY(!read());
+        // 0, 20 and 50 ms, then what is left of the 150 ms: 80 ms, and no attempt after it.
+        const QList<Clock::duration> expected{20ms, 50ms, 80ms};
+        QCOMPARE(clock->sleeps(), expected);
+        QCOMPARE(clock->now() - start, Clock::duration(150ms));
+    }
 };
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && QByteArray(argv[1]) == "--own-silent") {
+        QCoreApplication app(argc, argv);
+        return test::ownClipboardUnresponsive(false);
+    }
     if (argc == 2 && QByteArray(argv[1]).startsWith("--own-markers=")) {
         QCoreApplication app(argc, argv);
         return ownWithMarkers(QByteArray(argv[1]).mid(int(strlen("--own-markers="))));

@@ -92,7 +92,7 @@ private Q_SLOTS:
         Q_EMIT poster.posted(6);
         loop->cancel();
         QVERIFY(loop->hasEnded());
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(); // delivers what was posted, to nobody
         QCOMPARE(seen.size(), 5);
     }
 

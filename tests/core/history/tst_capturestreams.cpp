@@ -1,10 +1,12 @@
 // The capture interface: rule combination and stored form, snapshots, the two stream policies with
-// their termination, the polling ticker and the snapshot stream over a fake capture source.
+// their termination and forwarding, tasks owned by their streams, the polling ticker on a test
+// clock and the snapshot stream over a fake capture source.
 #include "core/history/ClipboardProviding.h"
 #include "support/FakeClipboardProvider.h"
+#include "support/TestClock.h"
 
-#include <QElapsedTimer>
 #include <QTest>
+#include <future>
 #include <thread>
 
 using namespace lumetra;
@@ -16,20 +18,14 @@ ClipboardSnapshot textSnapshot(const QString &text, bool secure = false)
     return ClipboardSnapshot({ClipboardItem::fromText(text)}, {}, secure);
 }
 
-// Waits on a worker for the next element, so that a hang fails the test instead of blocking it.
-template <typename T> std::optional<T> nextWithin(Stream<T> &stream, std::chrono::milliseconds timeout)
+// Waits on a worker for the next element; the timeout only ends a test that would hang.
+template <typename T> std::optional<T> nextWithin(Stream<T> &stream, std::chrono::milliseconds timeout = 60s)
 {
     std::stop_source stop;
-    std::optional<T> result;
-    std::thread waiter([&] { result = stream.next(stop.get_token()); });
-    QElapsedTimer timer;
-    timer.start();
-    while (!result && timer.elapsed() < timeout.count() && !stream.hasEnded())
-        std::this_thread::sleep_for(5ms);
-    if (!result)
+    auto result = std::async(std::launch::async, [&] { return stream.next(stop.get_token()); });
+    if (result.wait_for(timeout) != std::future_status::ready)
         stop.request_stop();
-    waiter.join();
-    return result;
+    return result.get();
 }
 } // namespace
 
@@ -156,6 +152,7 @@ private Q_SLOTS:
         } else if (how == 1) {
             std::stop_source stop;
             std::thread waiter([&] { QCOMPARE(pair->stream.next(stop.get_token()), std::nullopt); });
+            // Room for the waiter to block; a stop that comes first ends the stream the same way.
             std::this_thread::sleep_for(20ms);
             stop.request_stop();
             waiter.join();
@@ -168,19 +165,82 @@ private Q_SLOTS:
         QVERIFY(producer.isFinished());
     }
 
-    void pollingTickerStartsOneIntervalAfterCreation()
+    // Forwarding hands every element on at once, buffered ones first, and ends with the source.
+    void forwardingHandsElementsOn()
     {
-        QElapsedTimer timer;
-        timer.start();
-        TickStream ticks = pollingTicks(0.3);
-        std::this_thread::sleep_for(150ms);
-        QVERIFY(!ticks.tryNext()); // no tick at once
-        QVERIFY(nextWithin(ticks, 2000ms));
-        QVERIFY(timer.elapsed() >= 290);
+        auto source = makeStream<int>(StreamBuffering::unbounded);
+        auto target = makeStream<int>(StreamBuffering::unbounded);
+        QVERIFY(source.producer.yield(1));
+        source.stream.forwardTo(target.producer);
+        QVERIFY(source.producer.yield(2));
+        QCOMPARE(target.stream.tryNext(), std::optional(1));
+        QCOMPARE(target.stream.tryNext(), std::optional(2));
+        source.stream.cancel();
+        QVERIFY(!source.producer.yield(3));
+        QCOMPARE(target.stream.tryNext(), std::nullopt);
+
+        // A target that has ended refuses the element to the source's producer.
+        auto other = makeStream<int>(StreamBuffering::newestOnly);
+        auto ended = makeStream<int>(StreamBuffering::newestOnly);
+        other.stream.forwardTo(ended.producer);
+        ended.stream.cancel();
+        QVERIFY(!other.producer.yield(4));
+    }
+
+    // A produced stream owns its task: cancelling (or dropping) the stream stops the task and
+    // returns only once the body has returned.
+    void producedStreamOwnsItsTask_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("dropped") << true;
+    }
+    void producedStreamOwnsItsTask()
+    {
+        QFETCH(bool, drop);
+        auto bodyEnded = std::make_shared<std::atomic<bool>>(false);
+        std::optional<Stream<int>> stream(producedStream<int>(
+            StreamBuffering::unbounded, [bodyEnded](const StreamProducer<int> &producer, std::stop_token stop) {
+                producer.yield(1);
+                std::mutex mutex;
+                std::condition_variable_any never;
+                std::unique_lock lock(mutex);
+                never.wait(lock, stop, [] { return false; });
+                *bodyEnded = true;
+            }));
+        QCOMPARE(nextWithin(*stream), std::optional(1));
+        QVERIFY(!*bodyEnded);
+        if (drop)
+            stream.reset();
+        else
+            stream->cancel();
+        QVERIFY(bodyEnded->load());
+    }
+
+    void pollingTickerRunsOnTheClock()
+    {
+        auto clock = std::make_shared<test::TestClock>();
+        TickStream ticks = pollingTicks(0.3, clock);
+        QVERIFY(clock->waitForSleeps(1));
+        // The first tick comes a full interval after creation, not before.
+        QCOMPARE(clock->sleeps(), QList<Clock::duration>{300ms});
+        clock->advance(299ms);
+        QVERIFY(!ticks.tryNext());
+        clock->advance(1ms);
+        QVERIFY(nextWithin(ticks));
         // A consumer that falls behind finds one tick waiting, not several.
-        std::this_thread::sleep_for(1000ms);
+        for (int sleep = 2; sleep <= 4; ++sleep) {
+            QVERIFY(clock->waitForSleeps(sleep));
+            clock->advance(300ms);
+        }
+        QVERIFY(clock->waitForSleeps(5)); // the third of these ticks has been given
         QVERIFY(ticks.tryNext());
         QVERIFY(!ticks.tryNext());
+        QCOMPARE(clock->sleeps(), QList<Clock::duration>(5, 300ms));
+
+        // Ending the stream wakes the sleeping ticker and waits for it.
+        ticks.cancel();
+        QCOMPARE(clock->sleepers(), 0);
     }
 
     void snapshotStreamDeliversEverySnapshotInOrder()
@@ -196,25 +256,26 @@ private Q_SLOTS:
         provider->queueRead(ClipboardSnapshot({}, {}, false)); // no items: not delivered
         provider->queueRead(textSnapshot(QStringLiteral("two"), true));
         provider->queueRead(textSnapshot(QStringLiteral("three")));
-        QTRY_VERIFY_WITH_TIMEOUT(provider->isWatching(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(provider->isWatching(), 60000);
         // Ticks are given one at a time, after each read, so none merges with the next.
         for (int i = 0; i < 5; ++i) {
             if (i == 3)
                 stored->store(1); // a change of the settings applies from the next read on
             provider->tick();
-            QTRY_COMPARE_WITH_TIMEOUT(provider->readCount.load(), i + 1, 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(provider->readCount.load(), i + 1, 60000);
         }
-        QCOMPARE(nextWithin(snapshots, 2000ms), textSnapshot(QStringLiteral("one")));
-        QCOMPARE(nextWithin(snapshots, 2000ms), textSnapshot(QStringLiteral("two"), true));
-        QCOMPARE(nextWithin(snapshots, 2000ms), textSnapshot(QStringLiteral("three")));
+        QCOMPARE(nextWithin(snapshots), textSnapshot(QStringLiteral("one")));
+        QCOMPARE(nextWithin(snapshots), textSnapshot(QStringLiteral("two"), true));
+        QCOMPARE(nextWithin(snapshots), textSnapshot(QStringLiteral("three")));
         QCOMPARE(provider->rulesSeen.at(2), ClipboardRules::defaultRules());
         QCOMPARE(provider->rulesSeen.at(3), changed);
 
-        // Ending the consumer ends the provider's ticks; no read follows.
+        // Ending the consumer waits for the reading task, which ends the provider's ticks: no read
+        // can follow.
         snapshots.cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(provider->tickStreamEnded.load(), 2000);
+        QVERIFY(provider->tickStreamEnded.load());
+        QVERIFY(!provider->isWatching());
         provider->tick();
-        std::this_thread::sleep_for(50ms);
         QCOMPARE(provider->readCount.load(), 5);
     }
 };

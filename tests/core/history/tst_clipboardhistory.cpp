@@ -2,18 +2,20 @@
 // (application rule, markers, text limit, secure flag), duplicate refreshes, recording after a busy
 // store, the capture task's start, stop and release, preparing against a database held by another
 // process, stale temporary files, the write queue under concurrent and cancelled callers, and the
-// source-application cache.
+// source-application cache, and a quit while a copy, a read, a write and the ticker are all under way.
 #include "core/history/ClipboardHistory.h"
 #include "core/model/ClipboardPreferences.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardStorageError.h"
 #include "core/store/PayloadResolution.h"
 #include "core/store/PreparedFileCache.h"
+#include "platform/richtext/SafeTextDocument.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/FakeClipboardProvider.h"
 #include "support/LogCapture.h"
 #include "support/OffGuiThread.h"
+#include "support/TestClock.h"
 
 #include "support/StoreHolder.h"
 #include <QCoreApplication>
@@ -103,16 +105,22 @@ QString textOf(const ClipboardEntry &entry)
     return storedPreview(entry.items, ClipboardDatabaseConfiguration{}).textRepresentation;
 }
 
-// One service over a scripted source, with its settings and storage in a throwaway folder.
+// One service over a scripted source, with its settings and storage in a throwaway folder and its
+// time on a test clock.
 struct Fixture {
-    explicit Fixture(ClipboardStorage storage = ClipboardStorage::inMemory)
+    explicit Fixture(ClipboardStorage storage = ClipboardStorage::inMemory, bool withHistory = true) : storage(storage)
     {
         key->inner.setStoredKey(crypto::SecureBytes(QByteArray(32, '\x42')));
         configuration.url = QUrl::fromLocalFile(folder.path() + QStringLiteral("/data/clipboard.db"));
         configuration.keyProvider = key;
         configuration.temporaryFiles = QUrl::fromLocalFile(folder.path() + QStringLiteral("/Lumetra Files"));
         settings = std::make_shared<UserDefaults>(folder.path() + QStringLiteral("/settings.json"));
-        history = ClipboardHistory::create(provider, storage, {configuration, settings, {}, {}});
+        if (withHistory)
+            makeHistory();
+    }
+    void makeHistory()
+    {
+        history = ClipboardHistory::create(provider, storage, {configuration, settings, {}, {}, clock});
     }
     ~Fixture()
     {
@@ -126,7 +134,7 @@ struct Fixture {
     {
         const int made = provider->tickStreamsMade();
         offGuiThread([&] { history->startRecording(0.5); });
-        QTRY_VERIFY_WITH_TIMEOUT(provider->tickStreamsMade() > made && provider->liveTickStreams() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(provider->tickStreamsMade() > made && provider->liveTickStreams() == 1, 60000);
     }
 
     // One copy, read on a tick of its own.
@@ -134,7 +142,7 @@ struct Fixture {
     {
         const int reads = provider->readCount.load();
         provider->copy(snapshot, markers);
-        QTRY_COMPARE_WITH_TIMEOUT(provider->readCount.load(), reads + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(provider->readCount.load(), reads + 1, 60000);
     }
 
     // Copies a marker text and waits until it is stored: every copy before it has then been
@@ -148,7 +156,7 @@ struct Fixture {
             const QList<ClipboardRecord> all = records();
             return std::any_of(all.cbegin(), all.cend(), [&](const auto &record) { return record.title == marker; });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(stored(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(), 60000);
     }
 
     QList<ClipboardRecord> records()
@@ -170,7 +178,9 @@ struct Fixture {
         return result;
     }
 
+    const ClipboardStorage storage;
     QTemporaryDir folder;
+    std::shared_ptr<test::TestClock> clock = std::make_shared<test::TestClock>();
     std::shared_ptr<GatedKey> key = std::make_shared<GatedKey>();
     ClipboardDatabaseConfiguration configuration;
     std::shared_ptr<UserDefaults> settings;
@@ -178,6 +188,89 @@ struct Fixture {
     std::shared_ptr<ClipboardHistory> history;
     int settles = 0;
 };
+
+// A point where threads stop until the test lets them go on.
+class Gate {
+public:
+    // Marks the caller arrived and waits until the gate is open.
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until `count` threads have arrived; the timeout only ends a test that would hang.
+    bool waitForArrivals(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 60s, [&] { return m_arrived >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    bool m_open = false;
+};
+
+// A scripted source whose ticks come from the polling ticker on a test clock. A read without a
+// scripted result stays under way until it is stopped, and then (as a read of a slow clipboard
+// owner does) ends only when `readEnd` is opened.
+class TickingProvider : public FakeClipboardProvider {
+public:
+    explicit TickingProvider(std::shared_ptr<test::TestClock> clock) : m_clock(std::move(clock)) {}
+
+    TickStream changes(double interval) override { return pollingTicks(interval, m_clock); }
+    std::optional<ClipboardSnapshot> readChange(const ClipboardRules &rules, std::stop_token stop) override
+    {
+        if (std::optional<ClipboardSnapshot> scripted = FakeClipboardProvider::readChange(rules, stop))
+            return scripted;
+        ++readsUnderWay;
+        {
+            std::mutex mutex;
+            std::condition_variable_any stopped;
+            std::unique_lock lock(mutex);
+            stopped.wait(lock, stop, [] { return false; });
+        }
+        readEnd.pass();
+        return std::nullopt;
+    }
+
+    std::atomic<int> readsUnderWay{0};
+    Gate readEnd;
+
+private:
+    std::shared_ptr<test::TestClock> m_clock;
+};
+
+// The threads of this process that have not begun to exit. (The kernel lists a thread until its
+// exit is complete, a moment after a thread that joined it has gone on; an exiting thread carries
+// PF_EXITING in the flags field of its stat.)
+QSet<QString> liveThreads()
+{
+    constexpr qulonglong exiting = 0x4;
+    QSet<QString> threads;
+    for (const QString &id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue; // gone meanwhile
+        const QByteArray line = stat.readAll();
+        // After the name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 6 && (fields[6].toULongLong() & exiting) == 0)
+            threads.insert(id);
+    }
+    return threads;
+}
 
 ClipboardStorageError::Case storageFailure(const std::function<void()> &work)
 {
@@ -315,6 +408,61 @@ private Q_SLOTS:
         QCOMPARE(entries[0].record.title, QStringLiteral("café"));
     }
 
+    // A copy's content is read once: the stored text comes from the preview recording made (an RTF
+    // that does not read is reported each time it is read).
+    void recordingReadsTheContentOnce()
+    {
+        Fixture f;
+        f.start();
+        const ClipboardItem item({ClipboardRepresentation(QStringLiteral("public.rtf"), "not rtf"),
+                                  ClipboardRepresentation(kPlainTextType, "words")},
+                                 false);
+        f.copy(ClipboardSnapshot({item}, {}, false));
+        f.settle();
+        QCOMPARE(LogCapture::take().filter(QStringLiteral("Rich text preview could not be decoded")).size(), 1);
+        QCOMPARE(f.entries().size(), 1);
+    }
+
+    // A rich text far beyond the display bound is stored and copied back byte for byte; its preview
+    // shows the beginning, and the entry's text (title, search) is the whole text.
+    void richTextBeyondTheDisplayBoundIsKeptWhole()
+    {
+        Fixture f(ClipboardStorage::disk);
+        // Longer than the default text limit, which counts the whole text.
+        f.settings->setInteger(ClipboardPreferences::Key::maximumTextLength, 0);
+        f.start();
+        QByteArray rtf = "{\\rtf1\\ansi ";
+        for (int line = 0; line < 3 * richtext::limits::maxDisplayPieces; ++line)
+            rtf += "{\\b line} " + QByteArray::number(line) + "\\par ";
+        rtf += "lastword}";
+        f.copy(ClipboardSnapshot({ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"), rtf)}, false)},
+                                 {}, false));
+        f.settle();
+        const QList<ClipboardEntry> entries = f.entries();
+        QCOMPARE(entries.size(), 1);
+        const ClipboardEntry &entry = entries[0];
+        QVERIFY(entry.record.title.startsWith(QStringLiteral("line 0\tline 1\tline 2\t")));
+
+        const auto details = offGuiThread([&] { return f.history->store()->historyDetails(entry.id(), true); });
+        QVERIFY(details);
+        const ClipboardItemPreview shown = details->preview.primaryItem();
+        const auto *rich = shown.get<ClipboardRichTextPreview>();
+        QVERIFY(rich);
+        QVERIFY(!rich->attributedString.isComplete());
+        QVERIFY(details->preview.textRepresentation.endsWith(QStringLiteral("\nlastword")));
+        const QList<ClipboardRecord> found =
+            offGuiThread([&] { return f.history->store()->searchHistory(QStringLiteral("lastword"), {}); });
+        QCOMPARE(found.size(), 1);
+
+        offGuiThread([&] { f.history->prepareOutput(entry, std::nullopt, std::nullopt, false, {}); });
+        const QList<QList<ClipboardWriteItem>> writes = f.provider->writes();
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes[0].size(), 1);
+        QCOMPARE(writes[0][0].representations.size(), 1);
+        QCOMPARE(writes[0][0].representations[0].typeIdentifier, QStringLiteral("public.rtf"));
+        QVERIFY(writes[0][0].representations[0].data == rtf); // byte for byte
+    }
+
     // A repeated copy refreshes the stored entry: identity and use count stay, the new copy's
     // context and date are taken, it moves to the top, and protection is never lost.
     void duplicateRefreshesTheEntry_data()
@@ -344,9 +492,9 @@ private Q_SLOTS:
             std::swap(before[0], before[1]);
         const ClipboardRecord first = before[1].record;
         offGuiThread([&] { f.history->store()->markCopied(first.id); });
-        std::this_thread::sleep_for(1100ms);                                        // stored dates are whole seconds
+        f.clock->advance(1s);                                                       // stored dates are whole seconds
         offGuiThread([&] { f.history->store()->markCopied(before[0].record.id); }); // "between" on top
-        std::this_thread::sleep_for(1100ms);
+        f.clock->advance(1s);
 
         f.copy(textSnapshot(QStringLiteral("again"), QStringLiteral("org.example.Two"), secondSecure));
         f.settle();
@@ -356,7 +504,8 @@ private Q_SLOTS:
         QCOMPARE(refreshed.id, first.id);
         QCOMPARE(refreshed.accessedCount, 1);
         QCOMPARE(refreshed.context.sourceAppBundleID, std::optional<QString>(QStringLiteral("org.example.Two")));
-        QVERIFY(refreshed.date > first.date);
+        QCOMPARE(refreshed.date, f.clock->currentDateTime());
+        QCOMPARE(first.date.secsTo(refreshed.date), 2);
         QCOMPARE(refreshed.isSecure, secure);
         QCOMPARE(textOf(after[0]), QStringLiteral("again"));
         QCOMPARE(textOf(after[1]), QStringLiteral("between"));
@@ -376,12 +525,21 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("Clipboard storage is unavailable; recording has not started.")});
         QVERIFY(!f.provider->isWatching());
 
-        std::thread releaser([&] {
-            std::this_thread::sleep_for(300ms);
-            holder.reset();
+        // Preparing waits between attempts; the holder lets go meanwhile.
+        std::exception_ptr failure;
+        std::thread preparing([&] {
+            try {
+                f.history->prepare(10s);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         });
-        offGuiThread([&] { f.history->prepare(10s); });
-        releaser.join();
+        const bool waiting = f.clock->waitForSleepers(1);
+        offGuiThread([&] { holder.reset(); });
+        f.clock->advance(100ms);
+        preparing.join();
+        QVERIFY(waiting);
+        QVERIFY(!failure);
 
         f.start();
         QVERIFY(f.history->isRecording());
@@ -402,15 +560,110 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(f.entries().size(), 1); // recorded by one task only
 
+        // Stopping waits for the capture task and the threads it owns.
         offGuiThread([&] { f.history->stopRecording(); });
         QVERIFY(!f.history->isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.provider->isWatching(), 5000);
+        QVERIFY(!f.provider->isWatching());
 
         f.start();
         const std::weak_ptr<ClipboardHistory> weak = f.history;
         f.history.reset();
-        QVERIFY(weak.expired()); // the capture task holds it only weakly
-        QTRY_VERIFY_WITH_TIMEOUT(!f.provider->isWatching(), 5000);
+        QVERIFY(weak.expired()); // the capture task never holds it
+        QVERIFY(!f.provider->isWatching());
+    }
+
+    // A capture task whose source ended by itself (its display went away) lets go: recording reads
+    // as stopped, stopping returns at once, and starting again records.
+    void captureTaskEndingByItself()
+    {
+        Fixture f;
+        f.start();
+        QVERIFY(f.history->isRecording());
+        f.provider->endTickStreams();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.history->isRecording(), 60000);
+        offGuiThread([&] { f.history->stopRecording(); });
+
+        f.start();
+        QVERIFY(f.history->isRecording());
+        f.copy(textSnapshot(QStringLiteral("after")));
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
+    }
+
+    // Quitting while a copy is recorded (its write held behind a store operation), the next read is
+    // under way and the ticker sleeps: the service's end stops and joins every thread it started,
+    // and the held write still reaches the store before the store closes.
+    void quitJoinsEveryThread()
+    {
+        Fixture f(ClipboardStorage::disk, false);
+        auto provider = std::make_shared<TickingProvider>(f.clock);
+        f.provider = provider;
+        const QSet<QString> before = liveThreads();
+        f.makeHistory();
+        offGuiThread([&] { f.history->startRecording(1.0); });
+
+        // A store operation that holds the store until its gate opens.
+        Gate storeGate;
+        ClipboardStore *const store = f.history->store().get();
+        const std::weak_ptr<ClipboardStore> storeAlive = f.history->store();
+        std::thread holder([&] { store->withConnection([&](SqlConnection &) { storeGate.pass(); }); });
+        auto letGoOnFailure = qScopeGuard([&] {
+            storeGate.open();
+            provider->readEnd.open();
+            holder.join();
+        });
+        QVERIFY(storeGate.waitForArrivals(1));
+
+        // A tick: the copy is read, and its write waits for the store.
+        provider->queueRead(textSnapshot(QStringLiteral("recorded while quitting")));
+        QVERIFY(f.clock->waitForSleeps(1));
+        f.clock->advance(1s);
+        QTRY_COMPARE_WITH_TIMEOUT(f.history->submittedChanges(), 1, 60000);
+        // Another tick: a read that stays under way; the ticker sleeps again.
+        QVERIFY(f.clock->waitForSleeps(2));
+        f.clock->advance(1s);
+        QTRY_COMPARE_WITH_TIMEOUT(provider->readsUnderWay.load(), 1, 60000);
+        QVERIFY(f.clock->waitForSleeps(3));
+        // The write queue, the capture task, the snapshot reader, the ticker and the holder.
+        QCOMPARE((liveThreads() - before).size(), 5);
+
+        // Quit: the last reference goes, on a thread of its own. The capture task is told to stop,
+        // and the service waits for it (so it is still there to be asked).
+        ClipboardHistory *const service = f.history.get();
+        std::atomic<bool> quitDone{false};
+        std::thread quitter([&quitDone, history = std::move(f.history)]() mutable {
+            history.reset();
+            quitDone = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!service->isRecording(), 60000);
+        // The capture task finishes its copy first: the store is let go and the write is done.
+        storeGate.open();
+        // Then its snapshot reader is stopped; the read under way takes its time to end, and the
+        // quit waits for it: the store cannot close meanwhile. (A quit that did not wait would
+        // close it now; the short wait only gives such a fault room to show. The service here
+        // cannot get there, however long it is given.)
+        QVERIFY(provider->readEnd.waitForArrivals(1));
+        (void)QTest::qWaitFor([&] { return quitDone || storeAlive.expired(); }, 500);
+        QVERIFY(!storeAlive.expired());
+        QVERIFY(!quitDone);
+        provider->readEnd.open();
+        quitter.join();
+        holder.join();
+        letGoOnFailure.dismiss();
+        QVERIFY(quitDone);
+        QVERIFY(storeAlive.expired());
+        QVERIFY(!provider->isWatching());
+        const QSet<QString> left = liveThreads() - before;
+        QVERIFY2(left.isEmpty(), qPrintable(QStringList(left.cbegin(), left.cend()).join(QLatin1Char(' '))));
+
+        // The write was done before the store closed.
+        ClipboardStore reopened(ClipboardStorage::disk, f.configuration);
+        const QList<ClipboardRecord> stored = offGuiThread([&] {
+            reopened.open(0s);
+            return reopened.historyRecords();
+        });
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().title, QStringLiteral("recorded while quitting"));
     }
 
     // Preparing against a database that another process holds: zero makes one attempt, a timeout
@@ -430,12 +683,12 @@ private Q_SLOTS:
         holder.write(f.key->inner.storedKey()->bytes().toHex() + "\n");
         QCOMPARE(readLine(holder), QByteArray("ready"));
 
-        auto started = std::chrono::steady_clock::now();
+        // The waits run through at once on the clock, which logs them.
+        f.clock->setAdvancesWhileSleeping(true);
         QCOMPARE(storageFailure([&] { f.history->prepare(0s); }), ClipboardStorageError::Case::inUse);
-        QVERIFY(std::chrono::steady_clock::now() - started < 2s);
-        started = std::chrono::steady_clock::now();
+        QVERIFY(f.clock->sleeps().isEmpty()); // one attempt
         QCOMPARE(storageFailure([&] { f.history->prepare(400ms); }), ClipboardStorageError::Case::inUse);
-        QVERIFY(std::chrono::steady_clock::now() - started >= 400ms);
+        QCOMPARE(f.clock->sleeps(), QList<Clock::duration>(4, 100ms));
 
         // Without the lease nothing is removed: the other copy may have handed these files out.
         offGuiThread([&] { f.history->removeStaleTemporaryFiles(); });
@@ -444,9 +697,8 @@ private Q_SLOTS:
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished());
         offGuiThread([&] { f.history->prepare(0s); });
-        started = std::chrono::steady_clock::now();
-        offGuiThread([&] { f.history->prepare(0s); }); // already open: at once
-        QVERIFY(std::chrono::steady_clock::now() - started < 1s);
+        offGuiThread([&] { f.history->prepare(10s); }); // already open: at once, without a wait
+        QCOMPARE(f.clock->sleeps().size(), 4);
 
         offGuiThread([&] { f.history->removeStaleTemporaryFiles(); });
         QVERIFY(!QFileInfo::exists(stale));
@@ -484,8 +736,9 @@ private Q_SLOTS:
             if (second.joinable())
                 second.join();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(f.key->waiting(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.key->waiting(), 1, 60000);
 
+        const qint64 submitted = f.history->submittedChanges();
         second = std::thread([&] {
             try {
                 f.history->resetStorage(copies, cancel.get_token());
@@ -495,10 +748,10 @@ private Q_SLOTS:
             }
             secondDone = true;
         });
-        std::this_thread::sleep_for(300ms); // time to queue its reset behind the held one
+        // Its reset is queued behind the held one; then its caller is cancelled.
+        QTRY_COMPARE_WITH_TIMEOUT(f.history->submittedChanges(), submitted + 1, 60000);
         cancel.request_stop();
-        std::this_thread::sleep_for(100ms);
-        QVERIFY(!secondDone); // still waiting for its queued change
+        QVERIFY(!secondDone); // the queue is held: it still waits for its change
         f.key->release();
         first.join();
         second.join();

@@ -7,6 +7,7 @@
 #include "platform/support/Errors.h"
 #include "support/FakeClipboardProvider.h"
 #include "support/OffGuiThread.h"
+#include "support/TestClock.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -41,6 +42,7 @@ struct Fixture {
         configuration.temporaryFiles = QUrl::fromLocalFile(folder.path() + QStringLiteral("/files"));
         ClipboardHistory::Options options;
         options.configuration = configuration;
+        options.clock = clock;
         options.authenticateItem = [this](std::stop_token) {
             ++prompts;
             if (refuse)
@@ -57,7 +59,7 @@ struct Fixture {
         record.id = QUuid::createUuid();
         record.title = text;
         record.context.sourceAppBundleID = source;
-        record.date = QDateTime::currentDateTimeUtc().addSecs(-age);
+        record.date = clock->currentDateTime().addSecs(-age);
         record.capturedAt = record.date;
         record.previewKind = ClipboardPreviewKind::plainText;
         record.isSecure = secure;
@@ -92,6 +94,8 @@ struct Fixture {
     }
 
     QTemporaryDir folder;
+    // Entries are dated by age from this clock's fixed time, however long storing them takes.
+    const std::shared_ptr<test::TestClock> clock = std::make_shared<test::TestClock>();
     ClipboardDatabaseConfiguration configuration;
     std::shared_ptr<FakeClipboardProvider> provider = std::make_shared<FakeClipboardProvider>();
     std::shared_ptr<ClipboardHistory> history;

@@ -18,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
+#include <QThreadPool>
 
 using namespace lumetra;
 using test::pngBytes;
@@ -217,17 +218,18 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(shared.toLocalFile()).fileName(), QStringLiteral("report.txt"));
             QCOMPARE(test::readFile(shared.toLocalFile()), QByteArray("the report"));
         }
-        // Handed off: the copy outlives every holder until the next start.
-        QTest::qWait(100);
+        // Handed off: the copy outlives every holder until the next start. (Holders release their
+        // copies on the global thread pool; waiting for it lets every release run.)
+        QThreadPool::globalInstance()->waitForDone();
         const QUrl shared = test::offGuiThread([&] { return output.shareableFileURL(previews[1]); });
-        QTest::qWait(100);
+        QThreadPool::globalInstance()->waitForDone();
         QVERIFY(QFileInfo::exists(shared.toLocalFile()));
 
         // Bytes of data previews are shared through their prepared file.
         const QByteArray png = pngBytes(2, 2, Qt::yellow);
         const QUrl data =
             test::offGuiThread([&] { return output.shareableFileURL(dataPreview(png, ClipboardPreviewKind::png)); });
-        QTest::qWait(100);
+        QThreadPool::globalInstance()->waitForDone();
         QCOMPARE(test::readFile(data.toLocalFile()), png);
     }
 

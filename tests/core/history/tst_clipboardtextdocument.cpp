@@ -274,7 +274,8 @@ private Q_SLOTS:
         bool attachments = true;
         document.text.read([&](const QTextDocument &d) { attachments = richtext::hasAttachments(d); });
         QVERIFY(!attachments);
-        QTest::qWait(50);
+        // Whatever the parse posted to the GUI thread is delivered now; none of it connected.
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!server.wasContacted());
 
         // Read where the caller already is the GUI thread, too.
@@ -291,7 +292,7 @@ private Q_SLOTS:
         auto reading = std::async(std::launch::async, [&] {
             return ClipboardTextDocument::read(item, fixture.configuration, stop.get_token());
         });
-        QThread::msleep(50);
+        // Whether the stop comes before the reader waits or while it waits, the wait ends with it.
         stop.request_stop();
         QVERIFY_THROWS_EXCEPTION(OperationCancelled, reading.get());
         QCoreApplication::processEvents();
@@ -409,6 +410,39 @@ private Q_SLOTS:
         std::stop_source stop;
         stop.request_stop();
         QVERIFY_THROWS_EXCEPTION(OperationCancelled, document.makeItem(*italic, false, nullptr, stop.get_token()));
+    }
+
+    // A rich text larger than the display bound is shown from its beginning and never written back
+    // from it: unchanged it stays the original item, changed it is refused, and converted to plain
+    // text it keeps its whole text.
+    void makeItemOnDocumentsBeyondTheDisplayBound()
+    {
+        const QByteArray rtf = "{\\rtf1 " + QByteArray("\\b a\\b0 b\\par ").repeated(30000) + "end}";
+        const QString whole = QStringLiteral("ab\n").repeated(30000) + QStringLiteral("end");
+        const ClipboardItem item({{kRtfType, rtf}, {QStringLiteral("x.custom"), "c"}}, false);
+        const ClipboardTextDocument document = read(item);
+        QVERIFY(document.isRichText());
+        QVERIFY(!document.text.isComplete());
+        QCOMPARE(document.text.plainText(), whole);
+        QVERIFY(whole.startsWith(charactersOf(document.text)) && charactersOf(document.text) != whole);
+
+        QCOMPARE(test::offGuiThread([&] { return document.makeItem(*document.text.clone(), false); }), item);
+        QCOMPARE(readError([&] { test::offGuiThread([&] { return document.makeItem(*edited(document, "!"), false); }); }),
+                 FileErrorCode::fileWriteUnknown);
+        std::unique_ptr<QTextDocument> italic = document.text.clone();
+        QTextCursor cursor(italic.get());
+        cursor.setPosition(0);
+        cursor.setPosition(1, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setFontItalic(true);
+        cursor.mergeCharFormat(format);
+        QCOMPARE(readError([&] { test::offGuiThread([&] { return document.makeItem(*italic, false); }); }),
+                 FileErrorCode::fileWriteUnknown);
+
+        const ClipboardItem converted = test::offGuiThread([&] { return document.makeItem(*document.text.clone(), true); });
+        QVERIFY(converted.usesPlainText());
+        QCOMPARE(converted.representations()[0], item.representations()[0]);
+        QCOMPARE(*converted.representations()[2].data(), whole.toUtf8());
     }
 
     void makeItemOnPlainDocuments()

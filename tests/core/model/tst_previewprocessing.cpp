@@ -246,6 +246,12 @@ private Q_SLOTS:
         QTest::newRow("rich text without plain text")
             << QList<ClipboardItem>{item({inlineRep(kRtf, "{\\rtf1 one\\~two}")})} << QStringLiteral("one\u00A0two")
             << QStringLiteral("one\u00A0two");
+        // The document is built only up to the display bound; the entry's text is the whole text.
+        QTest::newRow("rich text beyond the display bound")
+            << QList<ClipboardItem>{item(
+                   {inlineRep(kRtf, "{\\rtf1 " + QByteArray("ab\\par ").repeated(50000) + "end}")})}
+            << QStringLiteral("ab\n").repeated(50000) + QStringLiteral("end")
+            << QStringLiteral("ab\t").repeated(21) + QStringLiteral("a");
         QTest::newRow("invalid plain text gives no text")
             << QList<ClipboardItem>{item({inlineRep(kPlainTextType, "\xFF"), inlineRep(kHtml, "<p>x</p>")}),
                                     ClipboardItem::fromText("b")}

@@ -173,6 +173,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::logic_error, changes.updates->next());
         std::stop_source stop;
         std::thread stopper([&] {
+            // Room for the wait to begin; a stop that comes first ends it the same way.
             std::this_thread::sleep_for(20ms);
             stop.request_stop();
         });

@@ -1,20 +1,21 @@
 // The clipboard store on both storages: opening within a deadline (against a lease held by another
 // process, a copy of this test binary), reset, close and reopen, the key held with the lease, the
-// GUI-thread rule, and the retry schedule of opening on a scripted clock.
+// GUI-thread rule, and the retry schedule of opening on a test clock.
 #include "core/store/ClipboardOpenRetry.h"
 #include "core/store/ClipboardStorageError.h"
 #include "core/store/ClipboardStore.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"
+#include "support/TestClock.h"
 
+#include "support/StoreHolder.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include "support/StoreHolder.h"
 
 #include <QTest>
 
@@ -94,26 +95,14 @@ template <typename Work> Case failureOf(Work work)
     return Case::resetFailed;
 }
 
-
-
-// A clock that only moves when the retry loop sleeps, and records each sleep.
-struct ScriptedClock {
-    ContinuousClock::time_point now{ContinuousClock::duration(1'000'000'000)};
-    QList<std::chrono::milliseconds> sleeps;
-    std::function<void()> duringSleep;
-
-    ClipboardOpenClock clock()
-    {
-        return {[this] { return now; },
-                [this](ContinuousClock::time_point until, const std::stop_token &stop) {
-                    sleeps.append(std::chrono::duration_cast<std::chrono::milliseconds>(until - now));
-                    now = until;
-                    if (duringSleep)
-                        duringSleep();
-                    return !stop.stop_requested();
-                }};
-    }
-};
+// The sleeps a test clock was asked for, in milliseconds.
+QList<int> sleepsOf(const test::TestClock &clock)
+{
+    QList<int> sleeps;
+    for (const Clock::duration sleep : clock.sleeps())
+        sleeps.append(int(std::chrono::duration_cast<std::chrono::milliseconds>(sleep).count()));
+    return sleeps;
+}
 
 } // namespace
 
@@ -311,15 +300,22 @@ private Q_SLOTS:
         holder.write(key->storedKey()->bytes().toHex() + "\n");
         QCOMPARE(readLine(holder), QByteArray("ready"));
 
-        ClipboardStore store(ClipboardStorage::disk, configuration);
+        // A clock that moves through each wait at once: the short timeout fails after its deadline.
+        auto clock = std::make_shared<test::TestClock>();
+        clock->setAdvancesWhileSleeping(true);
+        ClipboardStore store(ClipboardStorage::disk, configuration, clock);
         QCOMPARE(failureOf([&] { store.open(0s); }), Case::inUse);
-        const auto start = ContinuousClock::now();
+        const auto start = clock->now();
         QCOMPARE(failureOf([&] { store.open(300ms); }), Case::inUse);
-        QVERIFY(ContinuousClock::now() - start >= 300ms);
+        QCOMPARE(clock->now() - start, Clock::duration(300ms));
+        QCOMPARE(sleepsOf(*clock), (QList<int>{100, 100, 100}));
         QVERIFY(!store.isConnected());
         const auto heldKey = std::dynamic_pointer_cast<HeldDatabaseKey>(store.configuration().keyProvider);
         QVERIFY(heldKey && !heldKey->isHeld());
 
+        // A long timeout: the other process quits while the store waits between two attempts.
+        clock->setAdvancesWhileSleeping(false);
+        const int sleeps = int(clock->sleeps().size());
         std::exception_ptr failure;
         std::thread opener([&] {
             try {
@@ -328,13 +324,16 @@ private Q_SLOTS:
                 failure = std::current_exception();
             }
         });
-        std::this_thread::sleep_for(1s);
+        const bool waiting = clock->waitForSleeps(sleeps + 1);
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished());
+        clock->advance(100ms);
         opener.join();
+        QVERIFY(waiting);
         QVERIFY(!failure);
         QVERIFY(store.isConnected());
         QCOMPARE(countEntries(store), 1);
+        QCOMPARE(sleepsOf(*clock).mid(sleeps), QList<int>{100});
     }
 
     void retrySchedule_data()
@@ -361,7 +360,8 @@ private Q_SLOTS:
         QFETCH(QList<int>, sleepsMs);
         QFETCH(bool, inUse);
 
-        ScriptedClock clock;
+        test::TestClock clock;
+        clock.setAdvancesWhileSleeping(true);
         int made = 0;
         bool failedInUse = false;
         try {
@@ -371,21 +371,18 @@ private Q_SLOTS:
                     if (++made != succeedAt)
                         throw ClipboardStorageError::inUse();
                 },
-                clock.clock());
+                clock);
         } catch (const ClipboardStorageError &error) {
             failedInUse = error.kind() == Case::inUse;
         }
         QCOMPARE(made, attempts);
         QCOMPARE(failedInUse, inUse);
-        QList<int> sleeps;
-        for (const auto sleep : clock.sleeps)
-            sleeps.append(int(sleep.count()));
-        QCOMPARE(sleeps, sleepsMs);
+        QCOMPARE(sleepsOf(clock), sleepsMs);
     }
 
     void retryStopsOnOtherErrorsAndCancellation()
     {
-        ScriptedClock clock;
+        test::TestClock clock;
         int made = 0;
         QVERIFY_THROWS_EXCEPTION(FileError, retryWhileInUse(
                                                 5s, {},
@@ -393,39 +390,55 @@ private Q_SLOTS:
                                                     ++made;
                                                     throw FileError(FileErrorCode::fileReadUnknown);
                                                 },
-                                                clock.clock()));
+                                                clock));
         QCOMPARE(made, 1);
-        QVERIFY(clock.sleeps.isEmpty());
+        QVERIFY(clock.sleeps().isEmpty());
 
         // A stop during a wait ends the call without another attempt.
         std::stop_source stop;
         made = 0;
-        clock.duringSleep = [&] { stop.request_stop(); };
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled, retryWhileInUse(
-                                                         5s, stop.get_token(),
-                                                         [&] {
-                                                             ++made;
-                                                             throw ClipboardStorageError::inUse();
-                                                         },
-                                                         clock.clock()));
+        bool cancelled = false;
+        std::thread retrying([&] {
+            try {
+                retryWhileInUse(
+                    5s, stop.get_token(),
+                    [&] {
+                        ++made;
+                        throw ClipboardStorageError::inUse();
+                    },
+                    clock);
+            } catch (const OperationCancelled &) {
+                cancelled = true;
+            }
+        });
+        const bool waiting = clock.waitForSleepers(1);
+        stop.request_stop();
+        retrying.join();
+        QVERIFY(waiting);
+        QVERIFY(cancelled);
         QCOMPARE(made, 1);
     }
 
-    void continuousClockSleeps()
+    // The system clock's continuous clock: a sleep lasts at least until its deadline, and a stop
+    // ends it at once.
+    void systemClockSleeps()
     {
-        const auto start = ContinuousClock::now();
-        QVERIFY(ContinuousClock::sleepUntil(start + 20ms));
-        QVERIFY(ContinuousClock::now() - start >= 20ms);
+        const Clock &clock = *Clock::system();
+        const auto start = clock.now();
+        QVERIFY(clock.sleepUntil(start + 20ms));
+        QVERIFY(clock.now() - start >= 20ms);
         std::stop_source stop;
-        QVERIFY(ContinuousClock::sleepUntil(ContinuousClock::now() + 10ms, stop.get_token()));
+        QVERIFY(clock.sleepFor(10ms, stop.get_token()));
         std::thread stopper([&] {
+            // Room for the sleep to begin; a stop that comes first ends it the same way.
             std::this_thread::sleep_for(50ms);
             stop.request_stop();
         });
         // Ends with the stop, long before its deadline.
-        QVERIFY(!ContinuousClock::sleepUntil(ContinuousClock::after(1h), stop.get_token()));
+        QVERIFY(!clock.sleepFor(1h, stop.get_token()));
         stopper.join();
-        QCOMPARE(ContinuousClock::after(std::chrono::nanoseconds::max()), ContinuousClock::time_point::max());
+        QCOMPARE(clock.after(std::chrono::nanoseconds::max()), Clock::time_point::max());
+        QVERIFY(clock.currentDateTime().timeSpec() == Qt::UTC);
     }
 };
 

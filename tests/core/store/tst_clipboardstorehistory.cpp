@@ -5,6 +5,7 @@
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"
+#include "support/TestClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,7 +240,8 @@ void TestClipboardStoreHistory::timestampsAndSecureTitles()
 
 void TestClipboardStoreHistory::duplicateRefreshAndCopies()
 {
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    const auto clock = std::make_shared<test::TestClock>();
+    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()), clock);
     offGuiThread([&] {
         auto first = textEntry("copied twice", "org.a", false, 1000);
         first.record.accessedCount = 7;
@@ -260,12 +262,13 @@ void TestClipboardStoreHistory::duplicateRefreshAndCopies()
         QCOMPARE(records[0].context.sourceAppBundleID, std::optional<QString>("org.b"));
         QCOMPARE(store.revision().history, 2);
 
+        // A use dates the entry now, in whole seconds.
+        clock->setCurrentDateTime(at(5000.75));
         store.markCopied(first.record.id);
         store.markCopied(QUuid::createUuid()); // no such entry: nothing, no change counted
         records = store.historyRecords();
         QCOMPARE(records[0].accessedCount, 8);
-        QVERIFY(records[0].date.secsTo(QDateTime::currentDateTimeUtc()) < 5);
-        QCOMPARE(records[0].date.time().msec(), 0);
+        QCOMPARE(records[0].date, at(5000));
         QCOMPARE(store.revision().history, 3);
     });
 }

@@ -3,6 +3,7 @@
 #include "core/store/ClipboardStore.h"
 #include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"
+#include "support/TestClock.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -70,7 +71,7 @@ void insertSnippet(SqlConnection &connection, const SnippetRow &row)
 
 class Fixture {
 public:
-    Fixture() : store(ClipboardStorage::inMemory, configuration()) {}
+    Fixture() : store(ClipboardStorage::inMemory, configuration(), clock) {}
 
     ClipboardDatabaseConfiguration configuration()
     {
@@ -115,6 +116,7 @@ public:
     }
 
     QTemporaryDir folder;
+    const std::shared_ptr<test::TestClock> clock = std::make_shared<test::TestClock>();
     ClipboardStore store;
 };
 
@@ -652,7 +654,7 @@ private Q_SLOTS:
             return store.withConnection(
                 [&](SqlConnection &connection) { return *ClipboardStore::snippetRecord(id, connection); });
         });
-        QTest::qWait(5);
+        fixture.clock->advance(std::chrono::seconds(1));
         const SnippetRecord updated = offGuiThread([&] {
             return store.saveSnippet(id, QStringLiteral("Greeting"), hello, {}, true,
                                      SnippetShortcutUpdate::unchanged());
@@ -665,6 +667,7 @@ private Q_SLOTS:
         QCOMPARE(updated.shortcut, std::optional(typeK));
         QVERIFY(updated.record.isSecure);
         QCOMPARE(updated.contentText, QString());
+        QCOMPARE(updated.updatedAt, fixture.clock->currentDateTime());
         QVERIFY(updated.updatedAt > created.updatedAt);
         QCOMPARE(order(), 5000 + 1024);
         QCOMPARE(fixture.search("WORLD"), QStringList());

@@ -13,8 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <thread>
+#include <unistd.h>
 
 using namespace lumetra;
 using namespace std::chrono_literals;
@@ -55,64 +56,51 @@ int ownWithWriter(const QList<X11Item> &items, X11Markers markers)
     return test::ownClipboard(items, markers);
 }
 
-// Owns the clipboard and answers nothing, or answers one type with an INCR transfer that never
-// ends.
-int ownRaw(bool endlessIncr)
+// Owns the clipboard, says "asked" when a conversion is asked for, and refuses that conversion
+// once a line arrives on its standard input.
+int ownAnsweringOnRequest()
 {
     X11Connection connection;
     const xcb_atom_t clipboard = connection.atom("CLIPBOARD");
-    const xcb_atom_t targets = connection.atom("TARGETS");
-    const xcb_atom_t endless = connection.atom("application/x-endless");
-    const xcb_atom_t incr = connection.atom("INCR");
-    const xcb_window_t window = connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    const xcb_window_t window = connection.createWindow(0);
     xcb_set_selection_owner(connection.get(), window, clipboard, XCB_CURRENT_TIME);
     connection.roundTrip();
     printf("ready\n");
     fflush(stdout);
-    xcb_window_t requestor = XCB_WINDOW_NONE;
-    xcb_atom_t property = XCB_ATOM_NONE;
-    const QByteArray piece(64 * 1024, 'x');
+    xcb_selection_request_event_t pending{};
+    bool hasPending = false;
     for (;;) {
+        bool input = false;
         std::unique_ptr<xcb_generic_event_t, XcbFree> event(
-            connection.waitForEvent(X11Clock::now() + std::chrono::seconds(60)));
+            connection.waitForEvent(x11Now() + std::chrono::seconds(60), STDIN_FILENO, &input));
+        if (input) {
+            char line[64];
+            if (!fgets(line, sizeof line, stdin))
+                return 0;
+            if (hasPending) {
+                xcb_selection_notify_event_t notify{};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = pending.time;
+                notify.requestor = pending.requestor;
+                notify.selection = pending.selection;
+                notify.target = pending.target;
+                notify.property = XCB_ATOM_NONE;
+                xcb_send_event(connection.get(), 0, pending.requestor, 0, reinterpret_cast<const char *>(&notify));
+                xcb_flush(connection.get());
+                hasPending = false;
+            }
+            continue;
+        }
         if (!event)
             return 0;
         const int type = event->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR)
             return 0;
-        if (!endlessIncr)
-            continue;
         if (type == XCB_SELECTION_REQUEST) {
-            const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event.get());
-            if (request->target == targets) {
-                const xcb_atom_t list[] = {targets, endless};
-                xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, request->requestor, request->property,
-                                    XCB_ATOM_ATOM, 32, 2, list);
-            } else {
-                const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
-                xcb_change_window_attributes(connection.get(), request->requestor, XCB_CW_EVENT_MASK, mask);
-                const uint32_t size = 1 << 20;
-                xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, request->requestor, request->property,
-                                    incr, 32, 1, &size);
-                requestor = request->requestor;
-                property = request->property;
-            }
-            xcb_selection_notify_event_t notify{};
-            notify.response_type = XCB_SELECTION_NOTIFY;
-            notify.time = request->time;
-            notify.requestor = request->requestor;
-            notify.selection = request->selection;
-            notify.target = request->target;
-            notify.property = request->property;
-            xcb_send_event(connection.get(), 0, request->requestor, 0, reinterpret_cast<const char *>(&notify));
-            xcb_flush(connection.get());
-        } else if (type == XCB_PROPERTY_NOTIFY) {
-            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event.get());
-            if (notify->window == requestor && notify->atom == property && notify->state == XCB_PROPERTY_DELETE) {
-                xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, requestor, property, endless, 8,
-                                    uint32_t(piece.size()), piece.constData());
-                xcb_flush(connection.get());
-            }
+            pending = *reinterpret_cast<xcb_selection_request_event_t *>(event.get());
+            hasPending = true;
+            printf("asked\n");
+            fflush(stdout);
         }
     }
 }
@@ -132,9 +120,11 @@ int runChild(const QByteArray &mode)
                                        {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}}},
                              {});
     if (mode == "--own-silent")
-        return ownRaw(false);
+        return test::ownClipboardUnresponsive(false);
     if (mode == "--own-endless-incr")
-        return ownRaw(true);
+        return test::ownClipboardUnresponsive(true);
+    if (mode == "--own-answer-on-request")
+        return ownAnsweringOnRequest();
     return 2;
 }
 
@@ -148,7 +138,7 @@ private:
     {
         auto process = std::make_unique<QProcess>();
         process->start(QCoreApplication::applicationFilePath(), {mode});
-        [&] { QVERIFY(process->waitForReadyRead(10000)); }();
+        [&] { QVERIFY(process->waitForReadyRead(60000)); }();
         return process;
     }
     std::unique_ptr<QProcess> startXclip(const QByteArray &target, const QByteArray &data)
@@ -161,10 +151,7 @@ private:
         process->write(data);
         process->closeWriteChannel();
         // xclip owns the selection once it has read its input: wait for its change.
-        QElapsedTimer timer;
-        timer.start();
-        while (m_watcher->changeCount() == before && timer.elapsed() < 10000)
-            QTest::qWait(10);
+        (void)QTest::qWaitFor([&] { return m_watcher->changeCount() != before; }, 60000);
         return process;
     }
     static void stop(std::unique_ptr<QProcess> &process)
@@ -297,18 +284,27 @@ private Q_SLOTS:
         QVERIFY(snapshot.items.isEmpty());
     }
 
-    void unresponsiveOwnersCostBoundedTime_data()
+    // The limits end every read of an owner that never answers or never ends its transfer: the read
+    // gives nothing, says why, and the reader stays usable. (How long a read takes is measured by
+    // the benchmarks, not here.)
+    void unresponsiveOwnersEndTheRead_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<qint64>("cap");
-        QTest::newRow("never answers") << QStringLiteral("--own-silent") << (qint64(64) << 20);
-        QTest::newRow("endless INCR, size cap") << QStringLiteral("--own-endless-incr") << (qint64(1) << 20);
-        QTest::newRow("endless INCR, time limit") << QStringLiteral("--own-endless-incr") << (qint64(1) << 40);
+        QTest::addColumn<QString>("warning"); // a pattern
+        QTest::newRow("never answers") << QStringLiteral("--own-silent") << (qint64(64) << 20)
+                                       << QStringLiteral("^The clipboard owner did not answer in time\\.$");
+        // The endless transfer ends at whichever limit it reaches first, the size or the time.
+        QTest::newRow("endless INCR, size cap") << QStringLiteral("--own-endless-incr") << (qint64(1) << 20)
+                                                << QStringLiteral("^A clipboard representation was dropped: .*");
+        QTest::newRow("endless INCR, time limit") << QStringLiteral("--own-endless-incr") << (qint64(1) << 40)
+                                                  << QStringLiteral("^A clipboard representation was dropped: .*");
     }
-    void unresponsiveOwnersCostBoundedTime()
+    void unresponsiveOwnersEndTheRead()
     {
         QFETCH(QString, mode);
         QFETCH(qint64, cap);
+        QFETCH(QString, warning);
         auto owner = startOwner(mode);
         X11ReadLimits limits;
         limits.maxRepresentationBytes = cap;
@@ -316,14 +312,11 @@ private Q_SLOTS:
         limits.targetTimeout = 1s;
         limits.changeTimeout = 3s;
         X11ClipboardReader reader;
-        QElapsedTimer timer;
-        timer.start();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         const X11Snapshot snapshot = reader.read(limits);
-        const qint64 elapsed = timer.elapsed();
         stop(owner);
+        QVERIFY(snapshot.hadOwner);
         QVERIFY(snapshot.items.isEmpty());
-        // Bounded by the change limit (plus slack for a loaded machine), not by the owner.
-        QVERIFY2(elapsed < 3000 + 2000, qPrintable(QString::number(elapsed)));
         // The reader stays usable for the next owner.
         auto xclip = startXclip("UTF8_STRING", "after");
         QCOMPARE(reader.read().items.value(0).representations.value(0).data, QByteArray("after"));
@@ -348,13 +341,13 @@ private Q_SLOTS:
         QSignalSpy spy(&watcher, &X11ClipboardWatcher::changed);
         X11ClipboardWriter writer(&watcher);
 
+        // A write returns once the watcher has counted it (the own-write handshake): it gave no
+        // signal then, and none can follow.
         auto write = writer.write({X11Item{{{QStringLiteral("public.utf8-plain-text"), "ours"}}}});
         write.waitForFinished();
         const quint64 baseline = write.result();
         QCOMPARE(baseline, watcher.changeCount());
-        QTest::qWait(300);
         QCOMPARE(spy.count(), 0);
-        QCOMPARE(watcher.changeCount(), baseline);
 
         // Another program's copy is a change, seen the same way by both paths.
         auto xclip = startXclip("UTF8_STRING", "theirs");
@@ -368,7 +361,7 @@ private Q_SLOTS:
         auto again = writer.write({X11Item{{{QStringLiteral("public.utf8-plain-text"), "ours again"}}}});
         again.waitForFinished();
         QCOMPARE(again.result(), baseline + 2);
-        QTest::qWait(200);
+        QCOMPARE(watcher.changeCount(), baseline + 2);
         QCOMPARE(spy.count(), 1);
         stop(xclip);
     }
@@ -490,30 +483,34 @@ private Q_SLOTS:
         stop(xclip);
     }
 
+    // While the owner keeps a read waiting (it has been asked and has not answered), the GUI
+    // thread serves its events: the read needs nothing of it.
     void guiThreadStaysResponsiveWhileReadingSlowOwner()
     {
-        auto owner = startOwner(QStringLiteral("--own-silent"));
+        auto owner = startOwner(QStringLiteral("--own-answer-on-request"));
+        const auto nextLine = [&] {
+            while (!owner->canReadLine() && owner->waitForReadyRead(60000)) {
+            }
+            return owner->readLine().trimmed();
+        };
+        QCOMPARE(nextLine(), QByteArray("ready"));
         X11ReadLimits limits;
-        limits.answerTimeout = 1500ms;
+        limits.answerTimeout = 60s;
+        limits.targetTimeout = 60s;
+        limits.changeTimeout = 60s;
         X11ClipboardReader reader;
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-        sinceTick.start();
-        timer.start();
         QFuture<X11Snapshot> read = QtConcurrent::run([&] { return reader.read(limits); });
-        while (!read.isFinished())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        timer.stop();
+        QCOMPARE(nextLine(), QByteArray("asked"));
+        bool served = false;
+        QTimer::singleShot(0, [&] { served = true; });
+        QTRY_VERIFY(served);
+        QVERIFY(!read.isFinished());
+        // The owner refuses: the read ends.
+        owner->write("answer\n");
+        QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 60000);
         stop(owner);
+        QVERIFY(read.result().hadOwner);
         QVERIFY(read.result().items.isEmpty());
-        // A read that blocked the GUI thread would stall it for the whole 1.5 s answer timeout. The
-        // bound is loose because a loaded machine under the sanitizers delays timers by itself; the
-        // stall figure is printed so a slow trend shows.
-        qInfo("longest GUI-thread stall while reading a silent owner: %lld ms", longestGap);
-        QVERIFY2(longestGap < 750, qPrintable(QString::number(longestGap)));
     }
 
     void desktopIdFromCgroup_data()

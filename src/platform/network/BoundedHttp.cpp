@@ -1,4 +1,4 @@
-#include "platform/support/BoundedHttp.h"
+#include "platform/network/BoundedHttp.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

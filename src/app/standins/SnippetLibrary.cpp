@@ -1,0 +1,156 @@
+#include "app/standins/SnippetLibrary.h"
+
+#include "app/tasks/RunBlocking.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardChanges.h"
+#include "platform/support/Errors.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <exception>
+#include <functional>
+#include <stop_token>
+#include <utility>
+
+namespace lumetra {
+
+namespace {
+
+QCoro::Task<QList<SnippetRecord>> loadFromHistory(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
+                                                  CancellationToken token)
+{
+    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    const auto load = [history](std::stop_token stop) { return history->snippetRecords(QString(), stop); };
+    const QList<SnippetRecord> rows = co_await runBlocking(*pool, token, load);
+    co_return rows;
+}
+
+bool isCancellation(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OperationCancelled &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Turns the stream's two signals, which come from the store's thread, into one signal on the GUI
+// thread, so that the loop waits for either without holding a worker.
+class RevisionWaker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RevisionWaker(ClipboardRevisionStream *stream)
+    {
+        connect(stream, &ClipboardRevisionStream::revisionAvailable, this, &RevisionWaker::woke, Qt::QueuedConnection);
+        connect(stream, &ClipboardRevisionStream::finished, this, &RevisionWaker::woke, Qt::QueuedConnection);
+    }
+
+Q_SIGNALS:
+    void woke();
+};
+
+} // namespace
+
+SnippetLibrary::SnippetLibrary(std::shared_ptr<ClipboardHistory> history, LoadItems loadItems, QObject *parent)
+    : QObject(parent), m_history(std::move(history)), m_loadItems(std::move(loadItems))
+{}
+
+SnippetLibrary::LoadItems SnippetLibrary::loadSnippetItems(std::shared_ptr<ClipboardHistory> history, WorkerPool &pool)
+{
+    return std::bind_front(&loadFromHistory, std::move(history), &pool);
+}
+
+QCoro::Task<QList<SnippetRecord>> SnippetLibrary::reload(CancellationToken token)
+{
+    const QPointer<SnippetLibrary> self(this);
+    const qint64 generation = ++m_generation;
+    QList<SnippetRecord> rows;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QList<SnippetRecord>> load = m_loadItems(token);
+        QList<SnippetRecord> loaded = co_await load;
+        rows = std::move(loaded);
+        if (token.isCancelled())
+            throw OperationCancelled();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && m_publishedGeneration < generation) {
+        if (!failure) {
+            m_publishedGeneration = generation;
+            setSnapshot(rows);
+            setError(std::nullopt);
+        } else if (!token.isCancelled() && !isCancellation(failure)) {
+            m_publishedGeneration = generation;
+            setError(QCoreApplication::translate("Localizable", "Snippets couldn’t be loaded. Try again."));
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return rows;
+}
+
+QCoro::Task<> SnippetLibrary::reloadIgnoringFailure(CancellationToken token)
+{
+    try {
+        co_await reload(token);
+    } catch (...) {
+        // The failure is in `error` already, or it was a cancellation.
+    }
+}
+
+QCoro::Task<> SnippetLibrary::observeChanges(CancellationToken token)
+{
+    const QPointer<SnippetLibrary> self(this);
+    const ClipboardChanges changes = m_history->changes();
+    // Cancelling ends the subscription, which wakes the wait for the next revision.
+    const std::stop_callback endOnCancel(token.stopToken(), [stream = changes.updates] { stream->cancel(); });
+    qint64 last = changes.revision.snippets;
+    // Connected before the first load, so no revision published meanwhile goes unnoticed.
+    RevisionWaker waker(changes.updates.get());
+    co_await reloadIgnoringFailure(token);
+    if (!self)
+        co_return;
+    while (!token.isCancelled()) {
+        const std::optional<ClipboardRevision> revision = changes.updates->takeNext();
+        if (!revision) {
+            if (changes.updates->isFinished())
+                co_return;
+            co_await qCoro(&waker, &RevisionWaker::woke);
+            if (!self)
+                co_return;
+            continue;
+        }
+        if (revision->snippets == last)
+            continue;
+        co_await reloadIgnoringFailure(token);
+        if (!self)
+            co_return;
+        last = revision->snippets;
+    }
+}
+
+void SnippetLibrary::setSnapshot(const QList<SnippetRecord> &rows)
+{
+    if (m_snapshot == rows)
+        return;
+    m_snapshot = rows;
+    Q_EMIT snapshotChanged();
+}
+
+void SnippetLibrary::setError(std::optional<QString> error)
+{
+    if (m_error == error)
+        return;
+    m_error = std::move(error);
+    Q_EMIT errorChanged();
+}
+
+} // namespace lumetra
+
+#include "SnippetLibrary.moc"

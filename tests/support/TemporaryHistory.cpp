@@ -1,0 +1,50 @@
+#include "support/TemporaryHistory.h"
+
+#include "core/store/ClipboardDatabaseKey.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/OffGuiThread.h"
+
+#include <QUuid>
+#include <chrono>
+
+namespace lumetra::test {
+
+TemporaryHistory::TemporaryHistory(ClipboardStorage storage)
+{
+    ClipboardHistory::Options options;
+    ClipboardDatabaseConfiguration configuration;
+    configuration.url = QUrl::fromLocalFile(m_folder.path() + QStringLiteral("/data/clipboard.db"));
+    configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
+    configuration.temporaryFiles = QUrl::fromLocalFile(m_folder.path() + QStringLiteral("/Lumetra Files"));
+    options.configuration = configuration;
+    options.settings = std::make_shared<UserDefaults>(m_folder.path() + QStringLiteral("/settings.json"));
+    m_history = ClipboardHistory::create(m_provider, storage, options);
+    offGuiThread([&] { m_history->prepare(std::chrono::nanoseconds(0)); });
+}
+
+QList<ClipboardRecord> TemporaryHistory::historyRecords() const
+{
+    return offGuiThread([&] { return m_history->historyRecords(QString()); });
+}
+
+QList<SnippetRecord> TemporaryHistory::snippets() const
+{
+    return offGuiThread([&] { return m_history->snippetRecords(QString()); });
+}
+
+SnippetRecord TemporaryHistory::saveSnippet(const QString &name, const std::optional<SnippetShortcut> &shortcut) const
+{
+    return offGuiThread([&] {
+        return m_history->saveSnippet(std::nullopt, name, {ClipboardItem::fromText(name + QStringLiteral(" body"))},
+                                      std::nullopt, std::nullopt, SnippetShortcutUpdate::set(shortcut));
+    });
+}
+
+ClipboardRecord TemporaryHistory::addHistoryEntry(const QString &text) const
+{
+    return offGuiThread([&] {
+        return m_history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText(text)}, std::nullopt, false);
+    });
+}
+
+} // namespace lumetra::test

@@ -1,0 +1,35 @@
+#pragma once
+// A history service over a store in a throwaway folder (settings file, in-memory key and a scripted
+// capture source beside it), opened and ready for the app layer's models. Its blocking helpers run
+// off the GUI thread, as the store requires.
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardStorage.h"
+#include "support/FakeClipboardProvider.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+namespace lumetra::test {
+
+class TemporaryHistory {
+public:
+    explicit TemporaryHistory(ClipboardStorage storage = ClipboardStorage::inMemory);
+
+    const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
+
+    // Blocking reads and writes through the history, run off the GUI thread.
+    QList<ClipboardRecord> historyRecords() const;
+    QList<SnippetRecord> snippets() const;
+    SnippetRecord saveSnippet(const QString &name, const std::optional<SnippetShortcut> &shortcut = std::nullopt) const;
+    ClipboardRecord addHistoryEntry(const QString &text) const;
+
+private:
+    QTemporaryDir m_folder;
+    std::shared_ptr<FakeClipboardProvider> m_provider = std::make_shared<FakeClipboardProvider>();
+    std::shared_ptr<ClipboardHistory> m_history;
+};
+
+} // namespace lumetra::test
