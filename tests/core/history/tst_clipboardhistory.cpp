@@ -382,6 +382,9 @@ private Q_SLOTS:
         const QString app = QStringLiteral("org.example.Notes");
         f.start();
         f.copy(textSnapshot(QStringLiteral("first"), app));
+        // The read alone does not decide: the application rule is applied after it, so the first
+        // copy has to be recorded before the rule changes.
+        f.settle();
         ClipboardPreferences::saveAppRecordingRules({{app, RecordingMode::ignore}}, *f.settings);
         f.copy(textSnapshot(QStringLiteral("second"), app));
         f.copy(textSnapshot(QStringLiteral("third"), QStringLiteral("org.example.Other")));
