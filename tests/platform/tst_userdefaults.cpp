@@ -1,5 +1,6 @@
-// The typed settings store: types kept apart across a reload, change signals, the file's mode,
-// damaged files set aside, and writes from several threads.
+// The typed settings store: types kept apart across a reload, change signals, the file's and the
+// folder's modes, damaged files and things that are no file set aside, and writes from several
+// threads.
 #include "platform/settings/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -188,6 +189,64 @@ private Q_SLOTS:
             UserDefaults defaults(settingsPath(dir));
         }
         QCOMPARE(damagedCopies(dir).size(), 2);
+    }
+
+    // What is no regular file at the settings path is refused at once (a FIFO would hold the start
+    // for ever) and set aside like a damaged file; a link's target is never read or touched.
+    void anItemThatIsNoFileIsSetAsideAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a settings file") << "link";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void anItemThatIsNoFileIsSetAsideAtOnce()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("app"))));
+        const QByteArray path = QFile::encodeName(settingsPath(dir));
+        const QString target = dir.filePath(QStringLiteral("elsewhere.json"));
+        const QByteArray targetBytes("{\"format\":\"com.lumetra.mac.settings\",\"version\":1,\"values\":{"
+                                     "\"k\":{\"bool\":true}}}");
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == "link") {
+            QVERIFY(test::writeFile(target, targetBytes));
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), path.constData()), 0);
+        } else {
+            QVERIFY(QDir().mkpath(settingsPath(dir)));
+        }
+
+        QTest::ignoreMessage(
+            QtCriticalMsg, QRegularExpression(QStringLiteral("^Settings file could not be read.*not a regular file")));
+        {
+            UserDefaults defaults(settingsPath(dir));
+            QVERIFY(defaults.keys().isEmpty());
+            const QStringList setAside =
+                QDir(dir.filePath(QStringLiteral("app")))
+                    .entryList({QStringLiteral("settings.json.damaged-*")}, QDir::AllEntries | QDir::System);
+            QCOMPARE(setAside.size(), 1);
+            defaults.setBool(QStringLiteral("saved"), true);
+            QVERIFY(defaults.synchronize());
+        }
+        UserDefaults reread(settingsPath(dir));
+        QCOMPARE(reread.boolValue(QStringLiteral("saved")), true);
+        if (kind == "link")
+            QCOMPARE(test::readFile(target), targetBytes);
+    }
+
+    void anExistingFolderIsMadePrivate()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("app"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        UserDefaults defaults(settingsPath(dir));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0700u);
     }
 
     void writesFromSeveralThreadsAllArrive()

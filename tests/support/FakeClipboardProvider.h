@@ -79,6 +79,14 @@ public:
             ticks.yield(Tick{});
     }
 
+    // Ends every tick stream handed out from the producing side, as a source whose display went away.
+    void endTickStreams()
+    {
+        std::lock_guard lock(m_mutex);
+        for (const StreamProducer<Tick> &ticks : m_ticks)
+            ticks.finish();
+    }
+
     TickStream changes(double) override
     {
         auto pair = makeStream<Tick>(StreamBuffering::newestOnly);

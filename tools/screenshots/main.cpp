@@ -1,10 +1,13 @@
 // Renders the About window (with and without the notices), the update dialog, the update settings
-// (with and without a feed), the analytics switch, the shortcut recorders (one recording) and the
-// clipboard panel's plain window (storage opening, unavailable, ready) into PNG files, in a light and
-// a dark palette, so that their look can be checked by eye.
+// (with and without a feed), the analytics switch, the shortcut recorders (one recording), the
+// welcome window (as it opens, with the snippet list's error rows, with unlimited history), the
+// launch-at-login alert and the clipboard panel's plain window (storage opening, unavailable, ready)
+// into PNG files, in a light and a dark palette, so that their look can be checked by eye.
 // Usage: lumetra_screenshots <output folder>.
 // Nothing here touches the network: the updater is never started.
 #include "PanelStates.h"
+#include "app/settings/LoginItemModel.h"
+#include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
 #include "app/shell/AnalyticsToggle.h"
 #include "app/shell/AppTelemetry.h"
@@ -15,16 +18,23 @@
 #include "app/shell/TelemetryBackend.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateViews.h"
+#include "app/shell/WelcomeView.h"
+#include "app/standins/SnippetLibrary.h"
+#include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
+#include "core/model/ClipboardPreferences.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11HotKeyGrabber.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -33,6 +43,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 using namespace lumetra;
 
@@ -106,21 +117,103 @@ QWidget *recordingShortcuts(GlobalHotKeyRegistry &registry)
     return page;
 }
 
-bool capture(QWidget *widget, const QString &path)
+// Snippet loads for the welcome window: an empty list, or a failure.
+QCoro::Task<QList<SnippetRecord>> loadNoSnippets(CancellationToken)
+{
+    co_return QList<SnippetRecord>();
+}
+QCoro::Task<QList<SnippetRecord>> loadFailing(CancellationToken)
+{
+    throw std::runtime_error("the store is closed");
+    co_return QList<SnippetRecord>();
+}
+
+// Shows the widget and runs the event loop until it is on screen and `ready` holds.
+bool showUntil(QWidget *widget, const std::function<bool()> &ready)
 {
     widget->show();
-    widget->adjustSize();
     QWindow *window = widget->windowHandle();
     QDeadlineTimer deadline(5000);
-    while (window && !window->isExposed() && !deadline.hasExpired())
+    while (((window && !window->isExposed()) || (ready && !ready())) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     // Let layouts and the first paint settle; the grab paints the widget itself.
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+    return !ready || ready();
+}
+
+bool save(QWidget *widget, const QString &path)
+{
     const bool saved = widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+bool capture(QWidget *widget, const QString &path, const std::function<bool()> &ready = {})
+{
+    widget->adjustSize();
+    bool saved = showUntil(widget, ready);
+    if (!saved)
+        std::printf("FAILED %s: the view did not get ready\n", qPrintable(path));
+    saved = saved && save(widget, path);
     widget->close();
     delete widget;
+    return saved;
+}
+
+// What the welcome window is built over; one per window, as the application has one of each.
+struct WelcomeServices {
+    WelcomeServices(UserDefaults &defaults, GlobalHotKeyRegistry &hotKeys, AppTelemetry &telemetry,
+                    SnippetLibrary::LoadItems loadItems)
+        : defaults(defaults), hotKeys(hotKeys), telemetry(telemetry), library(nullptr, std::move(loadItems)),
+          shortcuts(&library, nullptr),
+          loginItem(std::make_shared<LoginItemService>(LoginItemService::mainApp()), pool, lifetime.token())
+    {}
+
+    WelcomeView *makeView()
+    {
+        auto *view = new WelcomeView(defaults, hotKeys, shortcuts, loginItem, telemetry, lifetime.token(), {});
+        view->setTermsAddress(QStringLiteral("https://lumetra.example/terms"));
+        return view;
+    }
+
+    UserDefaults &defaults;
+    GlobalHotKeyRegistry &hotKeys;
+    AppTelemetry &telemetry;
+    WorkerPool pool{QStringLiteral("lumetra-shots"), 2};
+    CancellationSource lifetime;
+    SnippetLibrary library;
+    SnippetShortcuts shortcuts;
+    LoginItemModel loginItem;
+};
+
+// The welcome window once its snippet list is in, or its load failed.
+bool captureWelcome(WelcomeServices &services, const QString &path)
+{
+    WelcomeView *view = services.makeView();
+    const SnippetLibrary &library = services.library;
+    return capture(view, path, [&library] { return library.snapshot() || library.error(); });
+}
+
+// The alert of a launch at login that could not be switched on (the configuration folder is
+// unusable), over the welcome window.
+bool captureLoginItemAlert(WelcomeServices &services, const QString &path)
+{
+    WelcomeView *view = services.makeView();
+    bool saved = showUntil(view, {});
+    view->loginItemToggle()->checkBox()->click();
+    LoginItemToggle *toggle = view->loginItemToggle();
+    saved = saved && showUntil(view, [toggle] {
+                const QMessageBox *alert = toggle->alert();
+                return alert && alert->isVisible() && alert->windowHandle() && alert->windowHandle()->isExposed();
+            });
+    if (!saved)
+        std::printf("FAILED %s: no alert\n", qPrintable(path));
+    saved = saved && save(toggle->alert(), path);
+    // Dismissed, as its OK would.
+    services.loginItem.setErrorMessage(std::nullopt);
+    view->close();
+    delete view;
     return saved;
 }
 
@@ -138,6 +231,12 @@ int main(int argc, char *argv[])
     const QDir output(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(output.path());
     QTemporaryDir settingsFolder;
+    // Launch at login cannot be switched on: the configuration folder is a file.
+    QFile unusableConfig(settingsFolder.filePath(QStringLiteral("config")));
+    if (!unusableConfig.open(QIODevice::WriteOnly))
+        return 1;
+    unusableConfig.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(unusableConfig.fileName()));
     UserDefaults defaults(settingsFolder.filePath(QStringLiteral("settings.json")));
     AppTelemetry telemetry(defaults, std::make_shared<SilentBackend>());
     GlobalHotKeyRegistry hotKeys(defaults, std::make_unique<X11HotKeyGrabber>());
@@ -181,6 +280,15 @@ int main(int argc, char *argv[])
         allSaved &=
             capture(settingsPage(QStringLiteral("Privacy"), new AnalyticsToggle(telemetry)), file("analytics-toggle"));
         allSaved &= capture(recordingShortcuts(hotKeys), file("shortcut-recorder-recording"));
+
+        WelcomeServices welcome(defaults, hotKeys, telemetry, &loadNoSnippets);
+        allSaved &= captureWelcome(welcome, file("welcome"));
+        WelcomeServices failing(defaults, hotKeys, telemetry, &loadFailing);
+        allSaved &= captureWelcome(failing, file("welcome-errors"));
+        defaults.setString(ClipboardPreferences::Key::historyPeriod, toRaw(HistoryPeriod::unlimited));
+        allSaved &= captureWelcome(welcome, file("welcome-unlimited"));
+        defaults.remove(ClipboardPreferences::Key::historyPeriod);
+        allSaved &= captureLoginItemAlert(welcome, file("login-item-alert"));
         allSaved &= capture(panel.preparing(), file("clipboard-panel-preparing"));
         allSaved &= capture(panel.unavailable(), file("clipboard-panel-unavailable"));
         allSaved &= capture(panel.ready(), file("clipboard-panel-ready"));

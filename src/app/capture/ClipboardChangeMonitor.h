@@ -3,11 +3,13 @@
 // events) or, under compatibility capture or without notifications, the polling ticker. It follows
 // "useCompatibilityCapture" at run time and emits exactly one tick at every (re)configuration.
 // The current source's ticks go straight into the monitor's stream, on the source's own thread; the
-// monitor has no thread of its own. Thread-safe: one mutex serialises start, update and stop; the
-// setting is observed on the main thread.
+// monitor has no thread of its own. When the current source ends by itself (the display went away)
+// the monitor logs it once and ends its own stream. Thread-safe: one mutex serialises start, update
+// and stop; the setting is observed on the main thread.
 #include "app/shell/NotificationLoop.h"
 #include "core/history/AsyncStream.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,11 @@ public:
 
 private:
     ClipboardChangeMonitor(UserDefaults &defaults, PollingSource polling, NotificationSource notifications);
+    // The source of `generation` ended. When it was not replaced or stopped (its X connection is
+    // gone) this is logged once and the monitor stops, which ends its tick stream. Runs as the
+    // source's termination action, on the thread that ended it, which may hold m_mutex when the
+    // source was replaced: the generation is compared before the mutex is taken.
+    void sourceEnded(quint64 generation);
 
     UserDefaults &m_defaults;
     const PollingSource m_polling;
@@ -47,7 +54,12 @@ private:
 
     mutable std::mutex m_mutex; // guards the fields below
     std::optional<StreamProducer<Tick>> m_continuation;
-    std::optional<TickStream> m_source; // forwards into m_continuation; ended before it is replaced
+    // Forwards into m_continuation; ended before it is replaced. Shared with the update that made
+    // it, which adds its termination action once the mutex is let go.
+    std::shared_ptr<TickStream> m_source;
+    // Of the current source: bumped by update and stop before they end the source they drop, and by
+    // a source's own end. Changed under m_mutex only; read without it by sourceEnded.
+    std::atomic<quint64> m_generation{0};
     std::unique_ptr<NotificationLoop> m_preferences;
     std::optional<bool> m_requestedNotifications;
     bool m_usesNotifications = false;

@@ -68,6 +68,17 @@ std::optional<QString> typingText(const X11Item &item, std::stop_token stop)
     return std::nullopt;
 }
 
+// Ends a source's ticks when the watcher loses (or never had) its X server: no change can be seen
+// any more, and the change monitor stops on a source that ended by itself.
+QMetaObject::Connection endOnDisconnection(X11ClipboardWatcher &watcher, const StreamProducer<Tick> &producer)
+{
+    QMetaObject::Connection connection =
+        QObject::connect(&watcher, &X11ClipboardWatcher::disconnected, [producer] { producer.finish(); });
+    if (!watcher.isConnected())
+        producer.finish();
+    return connection;
+}
+
 // Whether the server offers XFixes is decided once per process.
 bool notificationsAvailable()
 {
@@ -101,12 +112,14 @@ TickStream SystemClipboard::changes(double pollingIntervalSeconds)
         const StreamProducer<Tick> producer = pair.producer;
         const QMetaObject::Connection connection =
             QObject::connect(watcher.get(), &X11ClipboardWatcher::changed, [producer](quint64) { producer.yield({}); });
+        const QMetaObject::Connection lost = endOnDisconnection(*watcher, producer);
         // The ticker's ticks go straight into this stream; ending this stream stops the ticker and
         // waits for its thread.
         auto ticker = std::make_shared<TickStream>(pollingTicks(pollingIntervalSeconds));
         ticker->forwardTo(producer);
-        pair.stream.setOnTermination([connection, ticker] {
+        pair.stream.setOnTermination([connection, lost, ticker] {
             QObject::disconnect(connection);
+            QObject::disconnect(lost);
             ticker->cancel();
         });
         watcher->setPolling(true, interval);
@@ -120,7 +133,11 @@ TickStream SystemClipboard::changes(double pollingIntervalSeconds)
         // Subscribed before the watcher leaves polling, so the change its last poll finds ticks.
         const QMetaObject::Connection connection =
             QObject::connect(watcher.get(), &X11ClipboardWatcher::changed, [producer](quint64) { producer.yield({}); });
-        pair.stream.setOnTermination([connection] { QObject::disconnect(connection); });
+        const QMetaObject::Connection lost = endOnDisconnection(*watcher, producer);
+        pair.stream.setOnTermination([connection, lost] {
+            QObject::disconnect(connection);
+            QObject::disconnect(lost);
+        });
         watcher->setPolling(false, interval);
         return std::move(pair.stream);
     };

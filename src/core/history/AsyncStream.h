@@ -173,6 +173,27 @@ public:
             action();
     }
 
+    // Adds `action` to the termination action already set, which it keeps (setOnTermination
+    // replaces it): both run once when the stream ends, that one first. On a stream that has
+    // already ended `action` runs at once, on the calling thread.
+    void addOnTermination(std::function<void()> action)
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (!m_state->terminated) {
+                m_state->onTermination = [first = std::move(m_state->onTermination), action = std::move(action)] {
+                    if (first)
+                        first();
+                    if (action)
+                        action();
+                };
+                return;
+            }
+        }
+        if (action)
+            action();
+    }
+
     // Waits for the next element. Nothing when the stream has ended; a stop request while waiting
     // ends the stream.
     std::optional<T> next(std::stop_token stop = {})

@@ -166,14 +166,25 @@ BackgroundTask ClipboardHistory::RecordingState::replace(std::function<void(std:
     std::lock_guard lock(m_mutex);
     BackgroundTask previous = std::exchange(m_task, BackgroundTask());
     previous.requestStop();
-    // Started under the lock, so that a stop arriving now finds the task it has to wait for.
-    m_task = BackgroundTask(std::move(body));
+    const quint64 generation = ++m_generation;
+    m_running = true;
+    // Started under the lock, so that a stop arriving now finds the task it has to wait for. When
+    // the body returns, the task lets go unless it was replaced or taken meanwhile; the thread
+    // itself stays in m_task until someone else joins it.
+    m_task = BackgroundTask([this, generation, body = std::move(body)](std::stop_token stop) {
+        body(std::move(stop));
+        std::lock_guard ended(m_mutex);
+        if (m_generation == generation)
+            m_running = false;
+    });
     return previous;
 }
 
 BackgroundTask ClipboardHistory::RecordingState::take()
 {
     std::lock_guard lock(m_mutex);
+    ++m_generation;
+    m_running = false;
     BackgroundTask task = std::exchange(m_task, BackgroundTask());
     task.requestStop();
     return task;
@@ -182,7 +193,7 @@ BackgroundTask ClipboardHistory::RecordingState::take()
 bool ClipboardHistory::RecordingState::hasTask() const
 {
     std::lock_guard lock(m_mutex);
-    return m_task.isStarted();
+    return m_running;
 }
 
 } // namespace lumetra

@@ -151,17 +151,23 @@ public:
 
 private:
     // The owner of the running capture task. One operation at a time under its mutex; the tasks
-    // it gives up are stopped and waited for outside it.
+    // it gives up are stopped and waited for outside it. A task whose body returned by itself (its
+    // stream of snapshots ended, as when the display went away) no longer counts as held, so
+    // recording then reads as stopped; its finished thread is still joined by the next replace or
+    // take, never by itself.
     class RecordingState {
     public:
         // Starts a task with `body` and holds it; the task held before is returned, asked to stop.
         BackgroundTask replace(std::function<void(std::stop_token)> body);
         // The task held, asked to stop; the state holds none afterwards.
         BackgroundTask take();
+        // Whether a task is held whose body has not returned.
         bool hasTask() const;
 
     private:
-        mutable std::mutex m_mutex;
+        mutable std::mutex m_mutex; // before m_task: a body that returns takes it, until m_task is joined
+        quint64 m_generation = 0;   // of the task held; bumped by replace and take
+        bool m_running = false;     // the body of the task of m_generation has not returned
         BackgroundTask m_task;
     };
 

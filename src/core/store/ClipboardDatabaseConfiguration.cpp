@@ -1,7 +1,9 @@
 #include "core/store/ClipboardDatabaseConfiguration.h"
 
 #include "core/store/ClipboardStorageError.h"
+#include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
+#include "platform/support/FileDescriptor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,14 +62,48 @@ bool pathExists(const QString &path)
     return lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
-// Copies a file, a symbolic link (as a link) or a folder with its whole contents.
+// Copies a regular file with its permission bits; opened without waiting, so a FIFO that took the
+// file's place is refused rather than read.
+bool copyFile(const QString &source, const QString &destination)
+{
+    struct stat status {};
+    FileDescriptor from;
+    try {
+        from = files::openRegularFile(source, &status);
+    } catch (const FileError &) {
+        return false;
+    }
+    QFile in;
+    QFile out(destination);
+    if (!in.open(from.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+        !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = in.read(buffer.data(), buffer.size());
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        if (out.write(buffer.constData(), count) != count)
+            return false;
+    }
+    return ::fchmod(out.handle(), status.st_mode & 0777) == 0 && out.flush();
+}
+
+// Copies a file, a symbolic link (as a link) or a folder with its whole contents. FIFOs, sockets
+// and devices are no content and are left out.
 bool copyItem(const QString &source, const QString &destination)
 {
     const QFileInfo info(source);
     if (info.isSymLink())
         return QFile::link(info.symLinkTarget(), destination);
-    if (!info.isDir())
-        return QFile::copy(source, destination);
+    if (!info.isDir()) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(source).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+            return true;
+        return copyFile(source, destination);
+    }
     if (!QDir().mkdir(destination))
         return false;
     QFile::setPermissions(destination, info.permissions());

@@ -101,9 +101,8 @@ void copyItem(const QByteArray &source, const QByteArray &destination, const std
             throw files::writeError(errno);
         ::utimensat(AT_FDCWD, destination.constData(), times, AT_SYMLINK_NOFOLLOW);
     } else if (S_ISREG(status.st_mode)) {
-        FileDescriptor from(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!from.isValid())
-            throw files::readError(errno);
+        // Opened without waiting: the file may have been replaced by a FIFO since it was looked at.
+        const FileDescriptor from = files::openRegularFile(source);
         FileDescriptor to(::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.isValid())
             throw files::writeError(errno);

@@ -14,7 +14,11 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace lumetra {
 
@@ -265,6 +269,59 @@ void ClipboardResourceStore::removeUnused(const QSet<QString> &candidates, const
             continue;
         // removeItem never follows the item itself and takes a missing one as done.
         files::removeItem(m_configuration.resourceURL(path, m_scope).toLocalFile());
+    }
+}
+
+namespace {
+
+// "<36-character upper-case UUID>": the name the writers give a file before it is renamed.
+bool isUuidName(QStringView name)
+{
+    const QUuid uuid = QUuid::fromString(name);
+    return !uuid.isNull() && name == uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// "<64 lower-case hex digits>.blob", "<UUID>.file" or a temporary file's "<UUID>".
+bool isStoreFileName(const QString &name)
+{
+    if (name.endsWith(QLatin1String(".blob"))) {
+        const QStringView digits = QStringView(name).chopped(5);
+        return digits.size() == 64 && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                   return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                          (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+               });
+    }
+    if (name.endsWith(QLatin1String(".file")))
+        return isUuidName(QStringView(name).chopped(5));
+    return isUuidName(name);
+}
+
+} // namespace
+
+void ClipboardResourceStore::removeUnreferencedFiles(const QSet<QString> &referenced) const
+{
+    if (m_storage == ClipboardStorage::inMemory)
+        return;
+    requireWorkerThread("ClipboardResourceStore::removeUnreferencedFiles");
+    const QByteArray path = QFile::encodeName(m_configuration.resourceDirectory(m_scope).toLocalFile());
+    const FileDescriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid()) {
+        if (errno == ENOENT)
+            return;
+        throw files::readError(errno);
+    }
+    std::vector<QByteArray> names;
+    if (const int error = files::listFolder(folder.get(), names); error != 0)
+        throw files::readError(error);
+    for (const QByteArray &encodedName : names) {
+        const QString name = QFile::decodeName(encodedName);
+        if (referenced.contains(name) || !isStoreFileName(name))
+            continue;
+        struct stat status {};
+        if (::fstatat(folder.get(), encodedName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISDIR(status.st_mode))
+            continue;
+        files::removeItemAt(folder.get(), encodedName);
     }
 }
 

@@ -73,6 +73,14 @@ public:
     // folder, the removal's write errors. std::logic_error on the GUI thread.
     void removeUnused(const QSet<QString> &candidates, const QSet<QString> &referenced) const;
 
+    // Removes from this scope's folder every file that has the name of a file this store writes (a
+    // ".blob" or ".file" resource, or a writer's UUID-named temporary file) and that `referenced`
+    // does not name: what saves that never committed left behind. Other names and folders stay; a
+    // missing folder is no error. Only while nothing else writes into the folder (the store calls
+    // it at open, under its lease). The first error ends the sweep and passes on: the folder's
+    // listing and the removals' write errors. std::logic_error on the GUI thread.
+    void removeUnreferencedFiles(const QSet<QString> &referenced) const;
+
     // Removes this scope's whole resource folder (a missing folder is no error); the next write
     // makes it again. Nothing in memory. Errors: the removal's write errors; std::logic_error on
     // the GUI thread.

@@ -73,6 +73,7 @@ void ClipboardStore::attemptOpen()
         m_heldKey->hold(std::move(*key));
     m_connection.emplace(std::move(connection));
     m_connected = true;
+    removeOrphanedResourceFiles(*m_connection);
 }
 
 SqlConnection &ClipboardStore::openConnection()

@@ -361,6 +361,10 @@ private:
     SqlConnection &openConnection();
     void attemptOpen();
     void closeConnection();
+    // Right after the disk store opened, under its lease and before any save: removes the resource
+    // files and writers' temporary files of both scopes that no entry_resources row names (left by
+    // saves that never committed). Never throws (a failure is logged).
+    void removeOrphanedResourceFiles(SqlConnection &connection) noexcept;
 
     const ClipboardStorage m_storage;
     const std::shared_ptr<const Clock> m_clock;

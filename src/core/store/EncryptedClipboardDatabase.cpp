@@ -2,6 +2,7 @@
 
 #include "core/model/Log.h"
 #include "core/store/ClipboardStorageError.h"
+#include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
 
 #include <QDir>
@@ -43,6 +44,14 @@ void createFolder(const QString &path)
         if (::chmod(encoded.constData(), 0700) != 0)
             throw std::system_error(errno, std::generic_category(), "storage folder permissions not set");
     }
+    // A storage folder left open to others (an older build, another umask) is made private again;
+    // the store still opens when that fails.
+    try {
+        files::restrictFolderToOwner(clean);
+    } catch (const FileError &error) {
+        log(LogLevel::warn,
+            [&] { return QStringLiteral("The storage folder could not be made private: ") + error.description(); });
+    }
 }
 
 bool removeItem(const QString &path)
@@ -58,10 +67,12 @@ const QByteArray plaintextHeader("SQLite format 3\0", 16);
 
 bool startsWithPlaintextHeader(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const FileDescriptor file = files::openRegularFile(path);
+        return files::readUpTo(file.get(), plaintextHeader.size()) == plaintextHeader;
+    } catch (const FileError &) {
         return false;
-    return file.read(16) == plaintextHeader;
+    }
 }
 
 bool isNonEmptyText(const std::optional<SqlValue> &value)
@@ -79,10 +90,12 @@ bool isNonEmptyText(const std::optional<SqlValue> &value)
 
 ClipboardDatabaseLease::ClipboardDatabaseLease(const QString &databasePath)
 {
-    const QByteArray path = QFile::encodeName(lockFilePath(databasePath));
-    m_descriptor = FileDescriptor(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!m_descriptor.isValid())
+    // Only a regular file locks: a link, FIFO or device put in its place is refused at once.
+    try {
+        m_descriptor = files::openRegularFile(lockFilePath(databasePath), nullptr, {O_RDWR | O_CREAT});
+    } catch (const FileError &) {
         throw ClipboardStorageError::unavailable();
+    }
     if (::flock(m_descriptor.get(), LOCK_EX | LOCK_NB) != 0)
         throw ClipboardStorageError::inUse();
 }

@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace lumetra {
@@ -167,12 +165,13 @@ void EncryptedClipboardResource::readWith(const crypto::SecureBytes *databaseKey
                                           ClipboardResourceScope scope, const ReadBody &body) const
 {
     const QString file = m_configuration.resourceURL(path, scope).toLocalFile();
-    FileDescriptor fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isValid())
-        throw FileError(FileErrorCode::fileReadNoSuchFile);
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        throw FileError(FileErrorCode::fileReadNoSuchFile);
+    // A link, FIFO or device in place of the resource is no resource, and is never waited on.
+    FileDescriptor fd;
+    try {
+        fd = files::openRegularFile(file);
+    } catch (const FileError &error) {
+        throw FileError(FileErrorCode::fileReadNoSuchFile, error.description());
+    }
 
     crypto::EncryptedStreamReader reader(fd.get());
     if (reader.profile() != QLatin1String(crypto::container::profileName))

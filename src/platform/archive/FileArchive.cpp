@@ -1,5 +1,6 @@
 #include "platform/archive/FileArchive.h"
 
+#include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
 #include "platform/support/FileDescriptor.h"
 #include "platform/support/SecureWipe.h"
@@ -157,12 +158,13 @@ public:
         FileDescriptor file;
         off_t remaining = 0;
         if (regular) {
-            file = FileDescriptor(::open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             struct stat status {};
-            if (!file.isValid() || ::fstat(file.get(), &status) != 0)
-                throw FileError(FileErrorCode::fileReadUnknown, systemMessage(errno));
-            if (!S_ISREG(status.st_mode))
-                throw FileError(FileErrorCode::fileReadUnknown, QStringLiteral("changed while archived"));
+            try {
+                file = files::openRegularFile(QByteArray::fromStdString(sourcePath), &status);
+            } catch (const FileError &error) {
+                // Gone or replaced by something else since the walk saw a regular file.
+                throw FileError(FileErrorCode::fileReadUnknown, error.description());
+            }
             remaining = status.st_size;
             archive_entry_set_size(entry, remaining);
         } else {

@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -85,6 +86,69 @@ void makeDirectories(const QString &path)
             continue;
         throw writeError(error == EEXIST ? ENOTDIR : error);
     }
+}
+
+void restrictFolderToOwner(const QString &path)
+{
+    FileDescriptor folder(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid()) {
+        if (errno == ENOENT)
+            return;
+        throw writeError(errno);
+    }
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0)
+        throw writeError(errno);
+    if (status.st_uid != ::geteuid() || (status.st_mode & 07077) == 0)
+        return;
+    if (::fchmod(folder.get(), 0700) != 0)
+        throw writeError(errno);
+}
+
+FileDescriptor openRegularFile(const QByteArray &path, struct stat *status, RegularFileOptions options)
+{
+    const auto notRegular = [] {
+        return FileError(FileErrorCode::fileReadUnknown, QStringLiteral("not a regular file"));
+    };
+    const int flags = options.flags | O_NONBLOCK | O_CLOEXEC | (options.followLinks ? 0 : O_NOFOLLOW);
+    FileDescriptor fd(retryOnInterrupt([&] { return ::open(path.constData(), flags, 0600); }));
+    if (!fd.isValid()) {
+        // ELOOP: a link at the path. ENXIO: a socket, or a FIFO opened for writing without a reader.
+        if (errno == ELOOP || errno == ENXIO)
+            throw notRegular();
+        throw readError(errno);
+    }
+    struct stat own {};
+    struct stat &checked = status ? *status : own;
+    if (::fstat(fd.get(), &checked) != 0)
+        throw readError(errno);
+    if (!S_ISREG(checked.st_mode))
+        throw notRegular();
+    const int statusFlags = ::fcntl(fd.get(), F_GETFL);
+    if (statusFlags < 0 || ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+        throw readError(errno);
+    return fd;
+}
+
+FileDescriptor openRegularFile(const QString &path, struct stat *status, RegularFileOptions options)
+{
+    return openRegularFile(encoded(path), status, options);
+}
+
+QByteArray readUpTo(int fd, qint64 limit)
+{
+    QByteArray bytes;
+    char buffer[16384];
+    while (bytes.size() < limit) {
+        const size_t wanted = size_t(std::min<qint64>(qint64(sizeof buffer), limit - bytes.size()));
+        const ssize_t count = retryOnInterrupt([&] { return ::read(fd, buffer, wanted); });
+        if (count < 0)
+            throw readError(errno);
+        if (count == 0)
+            break;
+        bytes.append(buffer, count);
+    }
+    return bytes;
 }
 
 FileDescriptor openPrivateFolder(const QString &path, bool create)

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace lumetra::files {
@@ -27,6 +29,33 @@ int listFolder(int folder, std::vector<QByteArray> &names);
 // Creates `path` and its missing parents with mode 0700; existing folders stay as they are.
 // Throws writeError.
 void makeDirectories(const QString &path);
+
+// Sets an existing folder of this user that others may use (any permission bit beyond the owner's)
+// to 0700, through a descriptor of the folder. A missing folder, and a folder of another user, are
+// left as they are. Throws writeError.
+void restrictFolderToOwner(const QString &path);
+
+// How openRegularFile opens a file.
+struct RegularFileOptions {
+    // The access and creation flags: O_RDONLY, or for example O_RDWR | O_CREAT (a created file gets
+    // mode 0600). O_NONBLOCK, O_CLOEXEC and, unless links are followed, O_NOFOLLOW are added.
+    int flags = O_RDONLY;
+    // A link at the path itself is refused unless this is set (for system folders, where links
+    // between packages are normal).
+    bool followLinks = false;
+};
+
+// Opens the regular file at `path` without ever waiting in the open: O_NONBLOCK, so a FIFO or a
+// device put at the path cannot hold the caller, and O_NOFOLLOW. The descriptor must then be a
+// regular file; it is set back to blocking I/O, and its status goes to `status` when given. Throws
+// readError(errno) when the open fails (fileReadNoSuchFile for a missing path) and
+// FileError(fileReadUnknown, "not a regular file") for a link, FIFO, socket, device or folder.
+FileDescriptor openRegularFile(const QByteArray &path, struct stat *status = nullptr, RegularFileOptions options = {});
+FileDescriptor openRegularFile(const QString &path, struct stat *status = nullptr, RegularFileOptions options = {});
+
+// Reads from the descriptor's position until its end or until `limit` bytes were read. Throws
+// readError.
+QByteArray readUpTo(int fd, qint64 limit);
 
 // Opens a folder that holds decrypted copies. It must be a real directory, not a link, owned by
 // this user; a mode other than 0700 is set back to 0700 through the open descriptor (a folder made

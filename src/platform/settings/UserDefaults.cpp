@@ -7,7 +7,6 @@
 #include "platform/support/LogCategories.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -294,42 +293,28 @@ ReadResult decodeFile(const QByteArray &bytes)
 
 // ---- files ----
 
-// Reads the whole file. Nothing when it does not exist; `problem` set when it cannot be read.
+// Reads the whole file. Nothing when it does not exist; `problem` set when it cannot be read. A
+// FIFO, device or link at the path is refused without waiting: it is no settings file of ours.
 std::optional<QByteArray> readSettingsFile(const QString &path, QString &problem)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
-    const FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isValid()) {
-        if (errno != ENOENT)
-            problem = errnoText(errno);
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        problem = QStringLiteral("not a regular file");
-    } else if (status.st_size > kMaximumFileSize) {
-        problem = QStringLiteral("too large");
-    } else {
-        char buffer[16384];
-        for (;;) {
-            const ssize_t count = retryOnInterrupt([&] { return ::read(fd.get(), buffer, sizeof buffer); });
-            if (count < 0) {
-                problem = errnoText(errno);
-                break;
-            }
-            if (count == 0)
-                break;
-            bytes.append(buffer, count);
-            if (bytes.size() > kMaximumFileSize) {
-                problem = QStringLiteral("too large");
-                break;
-            }
+    try {
+        struct stat status {};
+        const FileDescriptor fd = files::openRegularFile(path, &status);
+        if (status.st_size > kMaximumFileSize) {
+            problem = QStringLiteral("too large");
+            return std::nullopt;
         }
-    }
-    if (!problem.isEmpty())
+        QByteArray bytes = files::readUpTo(fd.get(), kMaximumFileSize + 1);
+        if (bytes.size() > kMaximumFileSize) {
+            problem = QStringLiteral("too large");
+            return std::nullopt;
+        }
+        return bytes;
+    } catch (const FileError &error) {
+        if (error.code() != FileErrorCode::fileReadNoSuchFile)
+            problem = error.description();
         return std::nullopt;
-    return bytes;
+    }
 }
 
 // Renames a damaged file to "<name>.damaged-<time>" (with a counter when taken), never replacing
@@ -356,17 +341,10 @@ std::optional<QString> moveAside(const QString &path, QString &problem)
 // renamed over the old one, so that a crash leaves either the old or the new settings.
 bool writeSettingsFile(const QString &path, const QByteArray &bytes, QString &problem)
 {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        // The folder holds only our settings: readable by the user alone.
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
-            problem = errnoText(errno);
-            return false;
-        }
-    }
+    const QString folder = QFileInfo(path).absolutePath();
     try {
+        // The folder holds only our settings: readable by the user alone.
+        files::makeDirectories(folder);
         files::ExclusiveTemporaryFile temporary(folder);
         temporary.writeAll(bytes.constData(), bytes.size());
         temporary.commit(path, true);
@@ -411,6 +389,13 @@ QString UserDefaults::standardFilePath()
 
 void UserDefaults::load()
 {
+    // A folder left open to others by an older build or another umask is made private again.
+    try {
+        files::restrictFolderToOwner(QFileInfo(m_filePath).absolutePath());
+    } catch (const FileError &error) {
+        logProblem("Settings folder could not be made private: ", error.description());
+    }
+
     QString problem;
     const std::optional<QByteArray> bytes = readSettingsFile(m_filePath, problem);
     ReadResult result;

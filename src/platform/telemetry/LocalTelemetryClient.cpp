@@ -41,10 +41,12 @@ QString errorText(const std::exception &error)
 
 QByteArray readCapped(const QString &path, qint64 cap)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const FileDescriptor file = files::openRegularFile(path);
+        return files::readUpTo(file.get(), cap);
+    } catch (const FileError &) {
         return {};
-    return file.read(cap);
+    }
 }
 
 void writeWhole(const QString &folder, const QString &path, const QByteArray &bytes)
@@ -81,10 +83,8 @@ void appendToSpool(const QString &folder, const QString &path, const QByteArray 
         writeWhole(folder, path, kept + line + '\n');
         return;
     }
-    FileDescriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.isValid())
-        throw files::writeError(errno);
+    // Never waits in the open: a FIFO at the spool's path is refused, not written into.
+    FileDescriptor fd = files::openRegularFile(path, nullptr, {O_WRONLY | O_CREAT | O_APPEND});
     const QByteArray record = line + '\n';
     qsizetype written = 0;
     while (written < record.size()) {

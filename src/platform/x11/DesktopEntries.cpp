@@ -1,10 +1,10 @@
 #include "platform/x11/DesktopEntries.h"
 
+#include "platform/files/PrivateFiles.h"
 #include "platform/support/Clock.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -181,13 +181,18 @@ void DesktopEntries::refreshLocked()
             // Folders are searched user data first, then system data, so the user's own entry for an id wins.
             if (!isValidId(id) || m_byId.contains(id))
                 continue;
-            const QFileInfo info(path);
-            if (!info.isFile() || info.size() > maxEntryBytes)
+            // Links are followed (packages link their entries into these folders); anything but a
+            // regular file, a FIFO above all, is passed over without waiting.
+            QByteArray contents;
+            try {
+                struct stat status {};
+                const FileDescriptor file = files::openRegularFile(path, &status, {O_RDONLY, true});
+                if (status.st_size > maxEntryBytes)
+                    continue;
+                contents = files::readUpTo(file.get(), maxEntryBytes);
+            } catch (const FileError &) {
                 continue;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray contents = file.read(maxEntryBytes);
+            }
             if (auto entry = parse(id, contents)) {
                 m_byId.insert(id, m_entries.size());
                 m_entries.append(*entry);

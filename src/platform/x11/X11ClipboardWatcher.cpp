@@ -61,6 +61,7 @@ public:
         else
             m_eventOwner = m_connection.selectionOwner(m_clipboard);
         m_owner.m_usesXFixes = !m_polling;
+        m_owner.m_connected = true;
         m_valid = true;
         m_thread = std::thread([this] { run(); });
     }
@@ -162,8 +163,11 @@ private:
                 pollOwner(true);
                 m_nextPoll = x11Now() + m_interval;
             }
-            if (xcb_connection_has_error(m_connection.get()))
+            if (xcb_connection_has_error(m_connection.get())) {
+                m_owner.m_connected = false;
+                Q_EMIT m_owner.disconnected();
                 break;
+            }
         }
     }
 
@@ -260,8 +264,7 @@ private:
                 continue;
             }
             const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event.get());
-            if (notify->window != m_requestor || notify->atom != m_property ||
-                notify->state != XCB_PROPERTY_NEW_VALUE)
+            if (notify->window != m_requestor || notify->atom != m_property || notify->state != XCB_PROPERTY_NEW_VALUE)
                 continue;
             const auto piece = m_connection.readProperty(m_requestor, m_property, true, maxIncrPieceBytes);
             if (!piece || piece->overCap || piece->data.isEmpty())
@@ -356,7 +359,11 @@ X11ClipboardWatcher::X11ClipboardWatcher(QObject *parent) : QObject(parent)
     m_valid = m_listener->valid();
 }
 
-X11ClipboardWatcher::~X11ClipboardWatcher() = default;
+X11ClipboardWatcher::~X11ClipboardWatcher()
+{
+    // The listening thread ends first: it uses the members below and emits this object's signals.
+    m_listener.reset();
+}
 
 bool X11ClipboardWatcher::xfixesAvailable()
 {

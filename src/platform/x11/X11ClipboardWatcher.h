@@ -28,6 +28,9 @@ public:
     ~X11ClipboardWatcher() override;
 
     bool isValid() const { return m_valid; }
+    // Whether the listening connection is up: false when it never opened and once the X server
+    // went away (the watcher does not reconnect).
+    bool isConnected() const { return m_connected.load(); }
     // Whether the X server offers XFixes selection events (checked on a short-lived connection).
     static bool xfixesAvailable();
     bool usesXFixes() const { return m_usesXFixes.load(); }
@@ -53,12 +56,16 @@ public:
 Q_SIGNALS:
     // The clipboard changed (another owner); `count` is the counter after the change.
     void changed(quint64 count);
+    // The connection to the X server broke (the server went away); emitted once, from the
+    // listening thread, which then ends. No `changed` follows.
+    void disconnected();
 
 private:
     class Listener;
     std::unique_ptr<Listener> m_listener;
     bool m_valid = false;
     std::atomic<bool> m_usesXFixes{false};
+    std::atomic<bool> m_connected{false};
     std::atomic<quint64> m_count{0};
     mutable std::mutex m_mutex; // guards the fields below
     Change m_last;

@@ -1,11 +1,13 @@
 // The change monitor over fake sources: one tick at start and at every switch of
-// "useCompatibilityCapture", forwarding, the fallback to polling with its log line, and stopping.
+// "useCompatibilityCapture", forwarding, the fallback to polling with its log line, stopping, and
+// the end of a source by itself.
 // A source's tick reaches the monitor's stream on the ticking thread, before tick() returns, and the
 // setting is applied when the main thread delivers the posted notification: every count below is
 // final when it is taken.
 #include "app/capture/ClipboardChangeMonitor.h"
 #include "core/history/ClipboardProviding.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -140,6 +142,60 @@ private Q_SLOTS:
         for (int i = 0; i < 10; ++i)
             notifications.tick();
         QCOMPARE(drain(ticks), 1);
+    }
+
+    // A source that ends by itself (its display went away), or that has already ended when it is
+    // made (there is no display at all), ends the monitor's stream with one log line, and the
+    // monitor makes no other source afterwards. Sources that a switch replaces are no such end.
+    void aSourceEndingByItselfEndsTheMonitor_data()
+    {
+        QTest::addColumn<bool>("polling");
+        QTest::addColumn<bool>("endedWhenMade");
+        QTest::newRow("notifications") << false << false;
+        QTest::newRow("polling") << true << false;
+        QTest::newRow("notifications, ended when made") << false << true;
+        QTest::newRow("polling, ended when made") << true << true;
+    }
+
+    void aSourceEndingByItselfEndsTheMonitor()
+    {
+        QFETCH(bool, polling);
+        QFETCH(bool, endedWhenMade);
+        const QString key = ClipboardChangeMonitor::compatibilityCaptureKey;
+        m_defaults->setBool(key, polling);
+        FakeSource pollingSource, notifications;
+        const auto made = [&](FakeSource &source) {
+            TickStream stream = source.make();
+            if (endedWhenMade)
+                source.producer->finish();
+            return stream;
+        };
+        auto monitor = ClipboardChangeMonitor::create(
+            *m_defaults, [&] { return made(pollingSource); },
+            [&]() -> std::optional<TickStream> { return made(notifications); });
+        FakeSource &current = polling ? pollingSource : notifications;
+
+        const test::LogCapture::Scope logs;
+        TickStream ticks = monitor->start();
+        QCOMPARE(drain(ticks), 1);
+        if (!endedWhenMade) {
+            set(*m_defaults, key, !polling);
+            set(*m_defaults, key, polling);
+            QCOMPARE(current.made, 2);
+            QVERIFY(test::LogCapture::take().isEmpty());
+            drain(ticks);
+            QVERIFY(!ticks.hasEnded());
+            current.producer->finish();
+        }
+        QVERIFY(ticks.hasEnded());
+        QCOMPARE(test::LogCapture::take(),
+                 QStringList{QStringLiteral("Clipboard changes can no longer be watched; recording stopped.")});
+
+        // Stopped for good: another setting makes no source.
+        const int sources = pollingSource.made + notifications.made;
+        set(*m_defaults, key, !polling);
+        monitor->update();
+        QCOMPARE(pollingSource.made + notifications.made, sources);
     }
 };
 

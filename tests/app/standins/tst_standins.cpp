@@ -6,6 +6,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"
+#include "support/ScriptedSnippetLoads.h"
 #include "support/TemporaryHistory.h"
 
 #include <QCoreApplication>
@@ -24,9 +25,8 @@ namespace {
 
 constexpr int loadTimeout = 30000;
 
-struct Failure : std::exception {
-    const char *what() const noexcept override { return "load failed"; }
-};
+using Failure = test::LoadFailure;
+using ScriptedLoads = test::ScriptedSnippetLoads;
 
 SnippetRecord snippet(const QString &name, std::optional<SnippetShortcut> shortcut = std::nullopt)
 {
@@ -49,58 +49,6 @@ QStringList names(const QList<SnippetRecord> &snippets)
         result.append(s.title());
     return result;
 }
-
-// Loads that end when the test says so, in any order.
-class ScriptedLoads {
-public:
-    struct Call {
-        QList<SnippetRecord> rows;
-        std::exception_ptr failure;
-        std::coroutine_handle<> waiting;
-        bool ended = false;
-    };
-
-    SnippetLibrary::LoadItems loader() { return std::bind_front(&ScriptedLoads::load, this); }
-    int count() const { return int(m_calls.size()); }
-    void succeed(int index, QList<SnippetRecord> rows)
-    {
-        m_calls.at(index)->rows = std::move(rows);
-        end(index);
-    }
-    void fail(int index, std::exception_ptr failure = std::make_exception_ptr(Failure()))
-    {
-        m_calls.at(index)->failure = failure;
-        end(index);
-    }
-
-private:
-    struct Wait {
-        std::shared_ptr<Call> call;
-        bool await_ready() const { return call->ended; }
-        void await_suspend(std::coroutine_handle<> waiting) { call->waiting = waiting; }
-        void await_resume() const {}
-    };
-
-    QCoro::Task<QList<SnippetRecord>> load(CancellationToken)
-    {
-        const std::shared_ptr<Call> call = newCall();
-        Wait wait{call};
-        co_await wait;
-        if (call->failure)
-            std::rethrow_exception(call->failure);
-        co_return call->rows;
-    }
-    std::shared_ptr<Call> newCall() { return m_calls.emplace_back(std::make_shared<Call>()); }
-    void end(int index)
-    {
-        const std::shared_ptr<Call> call = m_calls.at(index);
-        call->ended = true;
-        if (call->waiting)
-            call->waiting.resume();
-    }
-
-    std::vector<std::shared_ptr<Call>> m_calls;
-};
 
 // How one reload ended for its caller: "rows:<names>", "cancelled" or "failed".
 struct Outcome {

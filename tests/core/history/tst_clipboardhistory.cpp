@@ -13,6 +13,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/FakeClipboardProvider.h"
+#include "support/LogCapture.h"
 #include "support/OffGuiThread.h"
 #include "support/TestClock.h"
 
@@ -37,37 +38,11 @@ using lumetra::test::holdStore;
 using lumetra::test::readLine;
 using namespace std::chrono_literals;
 using test::FakeClipboardProvider;
+using test::LogCapture;
 using test::offGuiThread;
 using Markers = FakeClipboardProvider::Markers;
 
 namespace {
-
-// Every message the program logs while a test runs.
-struct LogCapture {
-    static std::mutex &mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-    static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        const QString category = QString::fromLatin1(context.category ? context.category : "");
-        if (!category.startsWith(QLatin1String("com.lumetra")))
-            return;
-        std::lock_guard lock(mutex());
-        lines().append(message);
-    }
-    static QStringList take()
-    {
-        std::lock_guard lock(mutex());
-        return std::exchange(lines(), {});
-    }
-};
 
 // Key source that can hold every key request until released (to keep the write queue busy).
 class GatedKey : public ClipboardDatabaseKeyProviding {
@@ -407,6 +382,9 @@ private Q_SLOTS:
         const QString app = QStringLiteral("org.example.Notes");
         f.start();
         f.copy(textSnapshot(QStringLiteral("first"), app));
+        // The read alone does not decide: the application rule is applied after it, so the first
+        // copy has to be recorded before the rule changes.
+        f.settle();
         ClipboardPreferences::saveAppRecordingRules({{app, RecordingMode::ignore}}, *f.settings);
         f.copy(textSnapshot(QStringLiteral("second"), app));
         f.copy(textSnapshot(QStringLiteral("third"), QStringLiteral("org.example.Other")));
@@ -595,6 +573,24 @@ private Q_SLOTS:
         f.history.reset();
         QVERIFY(weak.expired()); // the capture task never holds it
         QVERIFY(!f.provider->isWatching());
+    }
+
+    // A capture task whose source ended by itself (its display went away) lets go: recording reads
+    // as stopped, stopping returns at once, and starting again records.
+    void captureTaskEndingByItself()
+    {
+        Fixture f;
+        f.start();
+        QVERIFY(f.history->isRecording());
+        f.provider->endTickStreams();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.history->isRecording(), 60000);
+        offGuiThread([&] { f.history->stopRecording(); });
+
+        f.start();
+        QVERIFY(f.history->isRecording());
+        f.copy(textSnapshot(QStringLiteral("after")));
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
     }
 
     // Quitting while a copy is recorded (its write held behind a store operation), the next read is

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace lumetra;
 
 class TestClipboardDatabaseConfiguration : public QObject {
@@ -96,6 +98,8 @@ private Q_SLOTS:
         QVERIFY(test::writeFile(storage + "/clipboard.db-wal", "wal"));
         QVERIFY(test::writeFile(storage + "/clipboard.db.lock", ""));
         QVERIFY(QFile::link(storage + "/Files/sub/x.file", storage + "/Files/link"));
+        // No content, and never waited on: a FIFO is left out.
+        QCOMPARE(::mkfifo(QFile::encodeName(storage + "/Files/fifo").constData(), 0600), 0);
         const QList<QUrl> items{QUrl::fromLocalFile(storage + "/Files"),
                                 QUrl::fromLocalFile(storage + "/SnippetFiles"),
                                 QUrl::fromLocalFile(storage + "/clipboard.db"),
@@ -111,6 +115,7 @@ private Q_SLOTS:
                  QStringList({"Files", "Read Me.txt", "clipboard.db", "clipboard.db-wal"}));
         QCOMPARE(test::readFile(copy + "/Files/sub/x.file"), QByteArray("x"));
         QVERIFY(QFileInfo(copy + "/Files/link").isSymLink());
+        QVERIFY(!QFileInfo::exists(copy + "/Files/fifo"));
         QCOMPARE(test::readFile(copy + "/clipboard.db-wal"), QByteArray("wal"));
         QCOMPARE(test::readFile(copy + "/Read Me.txt"),
                  QByteArray("This is a preserved copy of Lumetra storage before a reset.\n"

@@ -1,6 +1,7 @@
 // Removing entries from the clipboard store: deletion by identifier in chunks inside one transaction
 // with one change, resource files that survive while another entry uses them, the snippets' folder
-// after the last snippet, strict pruning, clearing the history, and the one-time welcome content.
+// after the last snippet, files no row names removed at open, strict pruning, clearing the history,
+// and the one-time welcome content.
 #include "core/store/ClipboardStore.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
@@ -180,6 +181,69 @@ private Q_SLOTS:
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM snippet_details")), 0);
             QCOMPARE(store.revision().snippets, before + 2);
             QCOMPARE(store.revision().history, 0);
+        });
+    }
+
+    // What saves that never committed left (a resource written before its rows, a writer's
+    // temporary file) goes at the next open; every file a row names stays, in both scopes, and so
+    // do names the store never writes.
+    void orphanedFilesGoAtOpen()
+    {
+        DiskStore disk;
+        ClipboardStore &store = disk.store;
+        const QString historyFiles = disk.files(ClipboardResourceScope::history);
+        const QString snippetFiles = disk.files(ClipboardResourceScope::snippets);
+        const QString historyText(6000, QLatin1Char('h'));
+        const QString snippetText(6000, QLatin1Char('s'));
+        const auto kept = textEntry(historyText, 1000);
+        QUuid keptSnippet;
+        offGuiThread([&] {
+            store.saveHistoryEntry(kept);
+            keptSnippet = store
+                              .saveSnippet(std::nullopt, QStringLiteral("kept"), {ClipboardItem::fromText(snippetText)},
+                                           {}, std::nullopt, SnippetShortcutUpdate::unchanged())
+                              .id();
+        });
+        const QStringList historyKept = filesIn(historyFiles);
+        const QStringList snippetsKept = filesIn(snippetFiles);
+        QCOMPARE(historyKept.size(), 1);
+        QCOMPARE(snippetsKept.size(), 1);
+
+        offGuiThread([&] {
+            // Entries whose rows are gone while their files stay, as after a kill between the two.
+            const auto orphan = textEntry(QString(6000, QLatin1Char('o')), 2000);
+            store.saveHistoryEntry(orphan);
+            const QUuid orphanSnippet =
+                store
+                    .saveSnippet(std::nullopt, QStringLiteral("orphan"), {ClipboardItem::fromText(QString(6000, 'q'))},
+                                 {}, std::nullopt, SnippetShortcutUpdate::unchanged())
+                    .id();
+            store.withConnection([&](SqlConnection &connection) {
+                for (const QUuid &id : {orphan.record.id, orphanSnippet})
+                    connection.execute(QStringLiteral("DELETE FROM entries WHERE uuid = ?1"),
+                                       id.toString(QUuid::WithoutBraces).toUpper());
+            });
+            store.close();
+        });
+        QCOMPARE(filesIn(historyFiles).size(), 2);
+        QCOMPARE(filesIn(snippetFiles).size(), 2);
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        for (const QString &folder : {historyFiles, snippetFiles}) {
+            for (const QString &name : {uuid, uuid + QStringLiteral(".file"), QStringLiteral("notes.txt")}) {
+                QFile file(folder + QLatin1Char('/') + name);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write("left") == 4);
+            }
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/") +
+                                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+        }
+
+        offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+        QCOMPARE(filesIn(historyFiles), historyKept + QStringList{QStringLiteral("notes.txt")});
+        QCOMPARE(filesIn(snippetFiles), snippetsKept + QStringList{QStringLiteral("notes.txt")});
+        QCOMPARE(QDir(historyFiles).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        offGuiThread([&] {
+            QCOMPARE(store.historyDetails(kept.record.id, false)->preview.textRepresentation, historyText);
+            QCOMPARE(store.snippetDetails(keptSnippet, false)->preview.textRepresentation, snippetText);
         });
     }
 

@@ -7,13 +7,13 @@
 #include "platform/support/Errors.h"
 #include "support/TestSupport.h"
 
+#include "support/StoreHolder.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include "support/StoreHolder.h"
 
 #include <QTest>
 
@@ -99,7 +99,6 @@ int holdLease(const QString &databasePath)
     return 0;
 }
 
-
 } // namespace
 
 class TestEncryptedClipboardDatabase : public QObject {
@@ -139,6 +138,47 @@ private Q_SLOTS:
         database.emplace(configuration);
         SqlConnection again = database->open(ClipboardSchema::prepare);
         QCOMPARE(countEntries(again), 1);
+    }
+
+    void anExistingStorageFolderIsMadePrivate()
+    {
+        QTemporaryDir root;
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
+        const QString folder = root.path() + "/com.lumetra.mac";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        EncryptedClipboardDatabase database(configuration);
+        database.open(ClipboardSchema::prepare);
+        QCOMPARE(modeOf(folder), 0700);
+    }
+
+    // Only a regular file takes the lease: a FIFO or a link in its place is refused at once (a FIFO
+    // opened for reading would wait for a writer for ever) and the link's target is not touched.
+    void aLockFileThatIsNoRegularFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link") << "link";
+    }
+
+    void aLockFileThatIsNoRegularFileIsRefused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir root;
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
+        QVERIFY(QDir().mkpath(root.path() + "/com.lumetra.mac"));
+        const QByteArray lock = QFile::encodeName(configuration.databasePath() + ".lock");
+        const QString target = root.path() + "/target";
+        QVERIFY(test::writeFile(target, "kept"));
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(lock.constData(), 0600), 0);
+        else
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), lock.constData()), 0);
+        EncryptedClipboardDatabase database(configuration);
+        QCOMPARE(failureOf([&] { database.open(ClipboardSchema::prepare); }), Case::unavailable);
+        QVERIFY(!database.lease());
+        QCOMPARE(test::readFile(target), QByteArray("kept"));
+        QVERIFY(!QFileInfo::exists(configuration.databasePath()));
     }
 
     void keyingFailures()

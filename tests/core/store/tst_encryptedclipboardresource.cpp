@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -123,6 +124,11 @@ private Q_SLOTS:
                                  << "never.blob" << false << FileErrorCode::fileReadNoSuchFile;
         QTest::newRow("a folder in its place") << ""
                                                << "folder.blob" << false << FileErrorCode::fileReadNoSuchFile;
+        // Refused at once: reading a FIFO would wait for a writer for ever.
+        QTest::newRow("a FIFO in its place") << ""
+                                             << "fifo.blob" << false << FileErrorCode::fileReadNoSuchFile;
+        QTest::newRow("a link to the resource") << ""
+                                                << "link.blob" << false << FileErrorCode::fileReadNoSuchFile;
     }
     void misplacedFiles()
     {
@@ -136,6 +142,8 @@ private Q_SLOTS:
         const QString store = fixture.folder.path() + "/store/";
         QVERIFY(QDir().mkpath(store + "SnippetFiles"));
         QVERIFY(QDir().mkpath(store + "Files/folder.blob"));
+        QCOMPARE(::mkfifo(QFile::encodeName(store + "Files/fifo.blob").constData(), 0600), 0);
+        QVERIFY(QFile::link(store + "Files/a.blob", store + "Files/link.blob"));
         if (!move.isEmpty())
             QVERIFY(QFile::rename(store + "Files/a.blob", store + move));
         QCOMPARE(fileErrorOf([&] {
