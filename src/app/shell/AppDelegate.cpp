@@ -81,7 +81,7 @@ void AppDelegate::requestQuit()
 {
     if (m_quitTask)
         return;
-    m_quitTask = startJob(CancellationToken(), &AppDelegate::runQuit, this);
+    m_quitTask = startJob(m_lifetime.token(), &AppDelegate::runQuit, this);
     m_watchdog = m_options.clock->makeOneShotTimer();
     connect(m_watchdog.get(), &OneShotTimer::timeout, this, &AppDelegate::quitAfterWatchdog);
     m_watchdog->start(quitWatchdog);

@@ -12,6 +12,7 @@
 //
 // Threading: GUI thread only.
 #include "app/shell/WindowPresenter.h"
+#include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"
 #include "platform/support/Clock.h"
 
@@ -110,6 +111,8 @@ private:
     WindowPresenter m_windowPresenter;
     bool m_launchScheduled = false;
     bool m_terminated = false;
+    // Last: destroyed first, so a quit task that has not started yet never starts without us.
+    CancellationSource m_lifetime;
 };
 
 } // namespace lumetra
