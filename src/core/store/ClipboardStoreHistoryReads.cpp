@@ -2,10 +2,17 @@
 // oldest date, rows into records, payload rows into items, and details through the content cache.
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
+#include "core/store/ClipboardHistoryList.h"
 #include "core/store/ClipboardStore.h"
+#include "core/store/ParallelReads.h"
 #include "platform/support/Errors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sqlcipher/sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace lumetra {
 
@@ -30,10 +37,87 @@ std::optional<QString> optionalText(const SqlStatement &statement, int column)
     return statement.text(column);
 }
 
-// The statement that selects one history entry by its uuid text.
+// The statement that selects one history entry by its uuid text: the entries row is found through
+// its key alone, the columns come from the mirror.
 QString historyEntrySql()
 {
-    return QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' AND uuid = ?1 LIMIT 1");
+    return QStringLiteral("SELECT %1 FROM temp.history_list WHERE entryRowid = (SELECT rowid FROM main.entries WHERE "
+                          "collection = 'history' AND uuid = ?1 LIMIT 1)");
+}
+
+// A text column's bytes as the engine holds them (empty for NULL).
+QByteArrayView columnBytes(sqlite3_stmt *row, int column)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    return {bytes, sqlite3_column_bytes(row, column)};
+}
+
+// The preview kind a stored contentType names, as clipboardPreviewKindFromRaw reads its text
+// (the raw names are ASCII, so equal bytes and equal texts are the same thing); unknown otherwise.
+ClipboardPreviewKind previewKind(QByteArrayView raw)
+{
+    static const QList<std::pair<QByteArray, ClipboardPreviewKind>> kinds = [] {
+        QList<std::pair<QByteArray, ClipboardPreviewKind>> list;
+        for (const ClipboardPreviewKind kind : allClipboardPreviewKinds())
+            list.append({toRaw(kind).toUtf8(), kind});
+        return list;
+    }();
+    for (const auto &[name, kind] : kinds) {
+        if (raw == name)
+            return kind;
+    }
+    return ClipboardPreviewKind::unknown;
+}
+
+// Texts that repeat from row to row (a history holds few source applications) made once and shared.
+class SharedTexts {
+public:
+    QString text(QByteArrayView utf8)
+    {
+        const std::string_view key(utf8.data(), std::size_t(utf8.size()));
+        if (const auto found = m_texts.find(key); found != m_texts.end())
+            return found->second;
+        QString text = QString::fromUtf8(utf8);
+        if (m_texts.size() < kLimit)
+            m_texts.emplace(std::string(key), text);
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kLimit = 1024;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+};
+
+// The record of one row of the mirror's record columns, read straight from the engine's values:
+// the same checks and values as ClipboardStore::record(readEntryRow(row)), without the
+// intermediate texts.
+std::optional<ClipboardRecord> listRecord(sqlite3_stmt *row, SharedTexts &texts)
+{
+    if (columnBytes(row, 1) != QByteArrayView("history") || sqlite3_column_type(row, 2) == SQLITE_NULL)
+        return std::nullopt;
+    // Stored identifiers are the bare 36-character form (fromString would also accept braces). A
+    // text of 36 bytes that is not ASCII is no UUID either way.
+    const QByteArrayView uuid = columnBytes(row, 0);
+    if (uuid.size() != 36)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(QLatin1StringView(uuid.data(), uuid.size()));
+    if (id.isNull())
+        return std::nullopt;
+    ClipboardRecord record;
+    record.id = id;
+    record.title = QString::fromUtf8(columnBytes(row, 2));
+    if (sqlite3_column_type(row, 5) != SQLITE_NULL)
+        record.context.sourceAppBundleID = texts.text(columnBytes(row, 5));
+    record.date = dateFromSeconds(sqlite3_column_double(row, 6));
+    record.capturedAt = dateFromSeconds(sqlite3_column_double(row, 8));
+    record.accessedCount = sqlite3_column_int64(row, 4);
+    record.previewKind = previewKind(columnBytes(row, 3));
+    record.isSecure = sqlite3_column_int64(row, 7) != 0;
+    return record;
 }
 
 } // namespace
@@ -92,16 +176,19 @@ std::optional<ClipboardRecord> ClipboardStore::record(const EntryRow &row)
     return record;
 }
 
-QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::function<void(SqlStatement &)> &bind)
+QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::function<void(SqlStatement &)> &bind,
+                                               qsizetype expectedCount)
 {
     const auto lock = beginOperation();
     try {
-        SqlStatement statement = openConnection().prepare(sql.arg(entryColumns()));
+        SqlStatement statement = openConnection().prepare(sql.arg(historylist::recordColumns()));
         if (bind)
             bind(statement);
         QList<ClipboardRecord> result;
+        result.reserve(expectedCount);
+        SharedTexts texts;
         while (statement.step()) {
-            if (auto converted = record(readEntryRow(statement)))
+            if (auto converted = listRecord(statement.handle(), texts))
                 result.append(std::move(*converted));
         }
         return result;
@@ -113,19 +200,65 @@ QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::fu
 
 QList<ClipboardRecord> ClipboardStore::historyRecords()
 {
-    return records(QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' "
-                                  "ORDER BY timestamp DESC, uuid DESC"),
-                   nullptr);
+    const auto lock = beginOperation();
+    qsizetype count = 0;
+    try {
+        const std::optional<SqlValue> rows =
+            openConnection().queryValue(QStringLiteral("SELECT count(*) FROM temp.history_list"));
+        if (const auto *number = rows ? std::get_if<std::int64_t>(&*rows) : nullptr)
+            count = qsizetype(*number);
+    } catch (const std::exception &error) {
+        logRecordsNotRead(LogLevel::error, error);
+        return {};
+    }
+    return records(QStringLiteral("SELECT %1 FROM temp.history_list ORDER BY timestamp DESC, uuid DESC"), nullptr,
+                   count);
+}
+
+std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
+{
+    SqlConnection &connection = openConnection();
+    std::vector<SqlConnection *> connections = readers();
+    sizeReaderCaches(connection, connections);
+    if (connections.empty())
+        connections.push_back(&connection);
+    const QList<parallelreads::Span> spans = parallelreads::spans(connection, int(connections.size()));
+    std::vector<std::vector<std::int64_t>> found(std::size_t(spans.size()));
+    parallelreads::run(int(spans.size()), [&](int part) {
+        SqlStatement statement = connections[std::size_t(part)]->prepare(QStringLiteral(
+            "SELECT rowid FROM main.entries WHERE rowid BETWEEN ?2 AND ?3 AND +collection = 'history' AND "
+            "requiresAuthentication = 0 AND text_like(?1, contentText) ORDER BY rowid"));
+        statement.bindAll(pattern, spans[part].first, spans[part].last);
+        while (statement.step())
+            found[std::size_t(part)].push_back(statement.int64(0));
+    });
+    // Spans in ascending order, each read in rowid order: the whole list is sorted.
+    std::vector<std::int64_t> matches;
+    for (const std::vector<std::int64_t> &part : found)
+        matches.insert(matches.end(), part.begin(), part.end());
+    Q_ASSERT(std::is_sorted(matches.begin(), matches.end()));
+    return matches;
 }
 
 QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs)
 {
     const auto lock = beginOperation();
     // The user's text goes between the two "%" unchanged and is bound, never spliced: "%" and "_"
-    // act as wildcards, as they always have in this search.
+    // act as wildcards, as they always have in this search. The texts are scanned first; the query
+    // over the mirror then only asks for the rows found.
     const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
-    const QString head = QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' AND "
-                                        "((requiresAuthentication = 0 AND contentText LIKE ?1) OR ");
+    try {
+        m_textMatches = textMatches(pattern);
+    } catch (const std::exception &error) {
+        logRecordsNotRead(LogLevel::error, error);
+        return {};
+    }
+    const struct Forget {
+        std::vector<std::int64_t> &matches;
+        ~Forget() { std::vector<std::int64_t>().swap(matches); }
+    } forget{m_textMatches};
+    const QString head = QStringLiteral("SELECT %1 FROM temp.history_list WHERE "
+                                        "((requiresAuthentication = 0 AND history_text_matched(entryRowid)) OR ");
     const QString order = QStringLiteral(") ORDER BY timestamp DESC, uuid DESC");
     const QStringList ids(sourceBundleIDs.cbegin(), sourceBundleIDs.cend());
 
@@ -135,14 +268,16 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
         if (!ids.isEmpty()) {
             QStringList parameters;
             for (qsizetype i = 0; i < ids.size(); ++i)
-                parameters.append(QStringLiteral("?%1").arg(i + 2));
+                parameters.append(QStringLiteral("?%1").arg(i + 1));
             sourceMatch = QStringLiteral("ifnull(sourceAppBundleID, '') IN (") + parameters.join(u", ") + u')';
         }
-        return records(head + sourceMatch + order, [&](SqlStatement &statement) {
-            statement.bind(1, pattern);
-            for (qsizetype i = 0; i < ids.size(); ++i)
-                statement.bind(int(i + 2), ids[i]);
-        });
+        return records(
+            head + sourceMatch + order,
+            [&](SqlStatement &statement) {
+                for (qsizetype i = 0; i < ids.size(); ++i)
+                    statement.bind(int(i + 1), ids[i]);
+            },
+            qsizetype(m_textMatches.size()));
     }
 
     // A large set: the identifiers go into a temporary table of this connection, filled in one
@@ -167,7 +302,7 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
     }
     QList<ClipboardRecord> result = records(
         head + QStringLiteral("ifnull(sourceAppBundleID, '') IN (SELECT bundleID FROM temp.search_source_ids)") + order,
-        [&](SqlStatement &statement) { statement.bind(1, pattern); });
+        nullptr, qsizetype(m_textMatches.size()));
     try {
         openConnection().execute(QStringLiteral("DELETE FROM temp.search_source_ids"));
     } catch (const std::exception &error) {
@@ -233,7 +368,7 @@ QList<ClipboardItem> ClipboardStore::decodeItems(const PayloadRow &row) const
 std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid &id, bool includingSecureContent)
 {
     const auto lock = beginOperation();
-    SqlStatement statement = openConnection().prepare(historyEntrySql().arg(entryColumns()));
+    SqlStatement statement = openConnection().prepare(historyEntrySql().arg(historylist::recordColumns()));
     statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
     if (!statement.step())
         return std::nullopt;
@@ -286,9 +421,10 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
 QSet<QString> ClipboardStore::sourceAppBundleIDs(bool snippets)
 {
     const auto lock = beginOperation();
+    // The history's from its mirror: in "entries" the column lies behind every text.
     SqlStatement statement = openConnection().prepare(
-        QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = ?1"));
-    statement.bind(1, snippets ? kSnippets : kHistory);
+        snippets ? QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = 'snippets'")
+                 : QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM temp.history_list"));
     QSet<QString> result;
     while (statement.step()) {
         if (!statement.isNull(0))

@@ -55,6 +55,12 @@ public:
     // every other failure.
     SqlConnection open(const Configure &configure);
 
+    // A further connection to the database that the last `open` or `reset` opened, keyed with the
+    // held key, that only reads ("PRAGMA query_only"), with a small page cache; `configure` runs on
+    // it before it is handed out. Throws ClipboardStorageError unavailable without a held key or
+    // when it does not open.
+    SqlConnection openReader(const Configure &configure) const;
+
     // Saves a copy of the storage into `copyFolder`, removes the database, its journals and the
     // resource folders, and opens a new database under the stored key (a missing or invalid one is
     // replaced). Throws ClipboardStorageError (copyFailed, resetFailed, key errors, inUse,
@@ -66,8 +72,15 @@ public:
     // SQLCipher releases whose defaults differ. Exposed for tools and tests that key a file.
     static void applyCipherSettings(SqlConnection &connection);
 
+    // Page cache bounds in KiB (PRAGMA cache_size = -n): the connection that writes and serves
+    // single-row reads, and each reader (which only streams through the table once per scan).
+    static constexpr int writerCacheKiB = 4096;
+    static constexpr int readerCacheKiB = 1024;
+
 private:
     SqlConnection keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const;
+    // Keys `connection` with the cipher settings and checks that the key fits and encryption is on.
+    static void keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key, const QString &path);
     void setLease(std::shared_ptr<ClipboardDatabaseLease> lease, std::optional<crypto::SecureBytes> key);
 
     ClipboardDatabaseConfiguration m_configuration;
