@@ -1,5 +1,6 @@
 #include "core/store/ParallelReads.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -8,18 +9,18 @@ namespace lumetra::parallelreads {
 
 QList<Span> split(Span range, int parts)
 {
-    // The width in unsigned arithmetic, so that no rowid range overflows.
-    const auto width = std::uint64_t(range.last) - std::uint64_t(range.first);
-    const auto count = std::uint64_t(std::max(parts, 1));
+    // Counted in 128 bits: the range may hold all 2^64 rowids.
+    __extension__ using Count = unsigned __int128;
+    const Count rowids = Count(std::uint64_t(range.last) - std::uint64_t(range.first)) + 1;
+    const Count count = std::min(Count(std::max(parts, 1)), rowids);
     QList<Span> result;
-    std::uint64_t begin = 0;
-    for (std::uint64_t part = 0; part < count && begin <= width; ++part) {
-        const std::uint64_t end = part + 1 == count ? width : begin + width / count;
-        result.append(
-            {std::int64_t(std::uint64_t(range.first) + begin), std::int64_t(std::uint64_t(range.first) + end)});
-        if (end == width)
-            break;
-        begin = end + 1;
+    Count begin = 0;
+    for (Count part = 0; part < count; ++part) {
+        // Every span holds rowids / count rowids, the first rowids % count of them one more.
+        const Count end = begin + rowids / count + (part < rowids % count ? 1 : 0);
+        result.append({std::int64_t(std::uint64_t(range.first) + std::uint64_t(begin)),
+                       std::int64_t(std::uint64_t(range.first) + std::uint64_t(end - 1))});
+        begin = end;
     }
     return result;
 }

@@ -1,0 +1,266 @@
+// The history search's text test against the engine's own LIKE: every pattern and text of a table
+// of awkward inputs (case, "%" and "_", NUL bytes, characters outside ASCII, bytes that are no
+// UTF-8), many random ones, NULLs and the pattern length limit must answer exactly as
+// `text LIKE pattern` does; and the patterns the search builds take the fast paths.
+#include "core/store/LikePattern.h"
+#include "platform/sqlite/SqlConnection.h"
+
+#include <QTest>
+#include <random>
+#include <sqlcipher/sqlite3.h>
+
+using namespace lumetra;
+
+namespace {
+
+// Texts as the engine may hold them: valid UTF-8 and also byte sequences that are not.
+const QList<QByteArray> &texts()
+{
+    static const QList<QByteArray> list = {
+        QByteArray(),
+        "a",
+        "abc",
+        "ABC",
+        "xAbCx",
+        "hello lemon",
+        "HELLO LEMO",
+        "50% off",
+        "a_c and a%c",
+        "back\\slash",
+        "[brackets]",
+        "quote ' here",
+        "tab\there",
+        QByteArray("nul\0after", 9),
+        QByteArray("\0leading nul", 12),
+        "caf\xc3\xa9", // café
+        "CAF\xc3\x89", // CAFÉ
+        "stra\xc3\x9f"
+        "e", // straße
+        "STRASSE",
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", // 日本語
+        "\xf0\x9f\x98\x80 smile",               // an emoji (four bytes)
+        "\xc2\x80",                             // U+0080
+        "x\xc5\x80y",                           // U+0140: its second byte is 0x80
+        "\xef\xbf\xbd",                         // U+FFFD
+        "\xef\xbf\xbf",                         // U+FFFF
+        "\xef\xbf\xbe",                         // U+FFFE
+        "\x80\x81 lone continuation bytes",
+        "\xa9 lone byte",
+        "\xc3", // a sequence cut short at the end
+        "\xc3"
+        "a then ascii", // cut short before ASCII
+        "\xe6\x97 cut", // three-byte sequence cut short
+        "\xc1\x81 overlong A",
+        "\xe0\x80\x81 overlong",
+        "\xed\xa0\x80 surrogate",
+        "\xf4\x90\x80\x80 above U+10FFFF",
+        "\xf8\x88\x80\x80\x80 five bytes",
+        "\xff\xfe bytes that never occur",
+        "caf\xc3\xa9\xa9 extra continuation",
+        "\xc3\xa9\xc3\xa9\xc3",
+    };
+    return list;
+}
+
+const QList<QByteArray> &patterns()
+{
+    static const QList<QByteArray> list = {
+        "%",
+        "%%",
+        "%%%",
+        "%a%",
+        "%A%",
+        "%abc%",
+        "%ABC%",
+        "%bc%",
+        "%hello lemo%",
+        "%lemon%",
+        "%a_c%",
+        "%50%%",
+        "%\\%",
+        "%_%",
+        "%[%",
+        "%'%",
+        "%\t%",
+        "% %",
+        "abc",
+        "abc%",
+        "%abc",
+        "a%c",
+        "_",
+        "",
+        QByteArray("%nul\0after%", 11),
+        QByteArray("%\0%", 3),
+        "%caf\xc3\xa9%",
+        "%CAF\xc3\xa9%",
+        "%\xc3\xa9%",
+        "%\xc3\x89%",
+        "%\xc3\x9f%",
+        "%ss%",
+        "%\xe6\x97\xa5%",
+        "%\xe6\x9c\xac\xe8\xaa\x9e%",
+        "%\xf0\x9f\x98\x80%",
+        "%\xc2\x80%",
+        "%x\xc2\x80%",
+        "%\xc5\x80%",
+        "%\xef\xbf\xbd%",
+        "%\xef\xbf\xbf%",
+        "%\xef\xbf\xbe%",
+        "%\xc2\xa9%",
+        "%\x80%",
+        "%\xc3%",
+        "%\xc3"
+        "a%",
+        "%\xc3\xa9\xa9%",
+        "%A then%",
+        "%lone%",
+        "%e%",
+    };
+    return list;
+}
+
+// Both answers for one pair, as the engine returns them: 1, 0, or NULL (-1).
+std::pair<int, int> answers(SqlConnection &connection, const std::optional<QByteArray> &pattern,
+                            const std::optional<QByteArray> &text)
+{
+    SqlStatement statement = connection.prepare(
+        QStringLiteral("SELECT text_like(CAST(?1 AS TEXT), CAST(?2 AS TEXT)), CAST(?2 AS TEXT) LIKE CAST(?1 AS TEXT)"));
+    statement.bind(1, pattern);
+    statement.bind(2, text);
+    if (!statement.step())
+        return {-2, -2};
+    const auto answer = [&](int column) { return statement.isNull(column) ? -1 : int(statement.int64(column)); };
+    return {answer(0), answer(1)};
+}
+
+QString shown(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toPercentEncoding(" %"));
+}
+
+SqlConnection likeConnection()
+{
+    SqlConnection connection = SqlConnection::openInMemory();
+    LikePattern::registerFunction(connection);
+    return connection;
+}
+
+} // namespace
+
+class TestLikePattern : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sameAsLike();
+    void randomSameAsLike();
+    void nulls();
+    void patternLimit();
+    void methods_data();
+    void methods();
+};
+
+void TestLikePattern::sameAsLike()
+{
+    SqlConnection connection = likeConnection();
+    int matches = 0;
+    for (const QByteArray &pattern : patterns()) {
+        for (const QByteArray &text : texts()) {
+            const auto [fast, like] = answers(connection, pattern, text);
+            QVERIFY2(fast == like,
+                     qPrintable(QStringLiteral("'%1' LIKE '%2': %3, text_like: %4")
+                                    .arg(shown(text), shown(pattern), QString::number(like), QString::number(fast))));
+            matches += like == 1;
+        }
+    }
+    // The table is not one-sided.
+    QVERIFY(matches > 200);
+}
+
+void TestLikePattern::randomSameAsLike()
+{
+    // Texts and needles made of pieces that tend to meet: letters of both cases, wildcards, and
+    // bytes of every UTF-8 class, valid or not.
+    const QList<QByteArray> pieces = {"a",        "A",        "b",    "B",        "z",    " ",        "%",
+                                      "_",        "\\",       "\xc3", "\xa9",     "\x80", "\xc3\xa9", "\xc3\x89",
+                                      "\xc2\x80", "\xef\xbf", "\xbd", "\xe6\x97", "\xa5", "\xff",     "ab"};
+    std::mt19937 random(20240611);
+    const auto make = [&](int longest) {
+        QByteArray bytes;
+        for (int n = std::uniform_int_distribution<int>(0, longest)(random); n > 0; --n)
+            bytes += pieces[std::uniform_int_distribution<int>(0, int(pieces.size()) - 1)(random)];
+        return bytes;
+    };
+    SqlConnection connection = likeConnection();
+    int matches = 0;
+    for (int round = 0; round < 20'000; ++round) {
+        // Mostly the search's own form, "%" + needle + "%"; sometimes anything.
+        const QByteArray pattern = round % 4 == 0 ? make(4) : "%" + make(3) + "%";
+        const QByteArray text = make(12);
+        const auto [fast, like] = answers(connection, pattern, text);
+        QVERIFY2(fast == like,
+                 qPrintable(QStringLiteral("'%1' LIKE '%2': %3, text_like: %4")
+                                .arg(shown(text), shown(pattern), QString::number(like), QString::number(fast))));
+        matches += like == 1;
+    }
+    QVERIFY(matches > 2'000);
+}
+
+void TestLikePattern::nulls()
+{
+    SqlConnection connection = likeConnection();
+    QCOMPARE(answers(connection, std::nullopt, QByteArray("a")), std::make_pair(-1, -1));
+    QCOMPARE(answers(connection, QByteArray("%"), std::nullopt), std::make_pair(-1, -1));
+    QCOMPARE(answers(connection, std::nullopt, std::nullopt), std::make_pair(-1, -1));
+}
+
+void TestLikePattern::patternLimit()
+{
+    SqlConnection connection = likeConnection();
+    sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 8);
+    const auto message = [&](const QString &sql, const QByteArray &pattern) {
+        try {
+            connection.queryValue(sql, pattern);
+        } catch (const SqlError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    // At the limit both answer; one byte more and both fail alike.
+    QCOMPARE(connection.queryValue(QStringLiteral("SELECT text_like(?1, 'abcdef')"), QStringLiteral("%abcdef%")),
+             std::optional<SqlValue>(std::int64_t(1)));
+    const QString fast = message(QStringLiteral("SELECT text_like(CAST(?1 AS TEXT), 'x')"), "%abcdefg%");
+    const QString like = message(QStringLiteral("SELECT 'x' LIKE CAST(?1 AS TEXT)"), "%abcdefg%");
+    QCOMPARE(fast, QStringLiteral("LIKE or GLOB pattern too complex"));
+    QCOMPARE(fast, like);
+}
+
+void TestLikePattern::methods_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<int>("method");
+    QTest::newRow("empty query") << QByteArray("%%") << int(LikePattern::Method::everything);
+    QTest::newRow("percent alone") << QByteArray("%") << int(LikePattern::Method::everything);
+    QTest::newRow("ASCII") << QByteArray("%hello lemo%") << int(LikePattern::Method::asciiNeedle);
+    QTest::newRow("after a NUL") << QByteArray("%ab\0cd%", 7) << int(LikePattern::Method::engine);
+    QTest::newRow("accents") << QByteArray("%caf\xc3\xa9%") << int(LikePattern::Method::utf8Needle);
+    QTest::newRow("CJK") << QByteArray("%\xe6\x97\xa5\xe6\x9c\xac%") << int(LikePattern::Method::utf8Needle);
+    QTest::newRow("U+0080 inside") << QByteArray("%x\xc2\x80%") << int(LikePattern::Method::utf8Needle);
+    QTest::newRow("U+0080 first") << QByteArray("%\xc2\x80x%") << int(LikePattern::Method::engine);
+    QTest::newRow("U+FFFD") << QByteArray("%\xef\xbf\xbd%") << int(LikePattern::Method::engine);
+    QTest::newRow("U+FFFF") << QByteArray("%\xef\xbf\xbf%") << int(LikePattern::Method::engine);
+    QTest::newRow("not UTF-8") << QByteArray("%\xc3%") << int(LikePattern::Method::engine);
+    QTest::newRow("underscore") << QByteArray("%a_c%") << int(LikePattern::Method::engine);
+    QTest::newRow("inner percent") << QByteArray("%50%%") << int(LikePattern::Method::engine);
+    QTest::newRow("anchored start") << QByteArray("abc%") << int(LikePattern::Method::engine);
+    QTest::newRow("anchored end") << QByteArray("%abc") << int(LikePattern::Method::engine);
+}
+
+void TestLikePattern::methods()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(int, method);
+    QCOMPARE(int(LikePattern(pattern).method()), method);
+}
+
+QTEST_GUILESS_MAIN(TestLikePattern)
+#include "tst_likepattern.moc"
