@@ -2,9 +2,9 @@
 // database is seeded once per run from a seeded generator; the seeding connection is closed before
 // anything is measured, so every case runs on a store opened afterwards, as the application opens it.
 //
-// - FreshProcess: a new process opens the store and times the open and the first list, then lists
-//   and runs every search query a few times and reports its resident memory (and its peak), then
-//   again after the store gave back what it holds while idle.
+// - FreshProcess: a new process opens the store and times the open and the first list, lists nine
+//   times more (p50/p95 over its ten lists), runs every search query three times and reports its
+//   resident memory (and its peak), then again after the store gave back what it holds while idle.
 // - HistoryRecords, SearchHistory (1, 3 and 10 characters; frequent, rare, absent): the list and the
 //   searches in this process, on a store opened just before the first list.
 // - Details with and without the content cache; SaveHistoryEntry of new and duplicate content.
@@ -235,10 +235,14 @@ int freshProcess(const QString &databasePath, const QString &temporaryFiles)
 
     print("open_ms", timedMs([&] { store.open(std::chrono::seconds(0)); }));
     qsizetype listed = 0;
-    print("first_list_ms", timedMs([&] { listed = store.historyRecords().size(); }));
+    std::vector<double> lists = {timedMs([&] { listed = store.historyRecords().size(); })};
+    print("first_list_ms", lists.front());
     print("listed", double(listed));
-    for (int i = 0; i < 5; ++i)
-        benchmark::DoNotOptimize(store.historyRecords());
+    for (int i = 0; i < 9; ++i)
+        lists.push_back(timedMs([&] { benchmark::DoNotOptimize(store.historyRecords()); }));
+    // The lists of this process, its first one included.
+    print("p50_ms", bench::percentile(lists, 0.50));
+    print("p95_ms", bench::percentile(lists, 0.95));
     for (const QString &query : queries()) {
         for (int i = 0; i < 3; ++i)
             benchmark::DoNotOptimize(store.searchHistory(query, {}));
@@ -281,8 +285,10 @@ void BM_FreshProcess(benchmark::State &state)
         }
         state.SetIterationTime((values["open_ms"] + values["first_list_ms"]) / 1000);
     }
+    // This row comes first: its counters (a superset of every later row's) head the CSV output.
     for (const auto &[name, value] : values)
         state.counters[name.toStdString()] = value;
+    state.SetLabel("p50/p95: its 10 lists");
 }
 
 void BM_HistoryRecords(benchmark::State &state)

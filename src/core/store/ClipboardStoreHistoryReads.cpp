@@ -225,9 +225,11 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
     const QList<parallelreads::Span> spans = parallelreads::spans(connection, int(connections.size()));
     std::vector<std::vector<std::int64_t>> found(std::size_t(spans.size()));
     parallelreads::run(int(spans.size()), [&](int part) {
+        // The text first: reading it walks the row's overflow pages once and remembers them, so the
+        // column after it is read from the last page alone, which a small cache still holds.
         SqlStatement statement = connections[std::size_t(part)]->prepare(QStringLiteral(
             "SELECT rowid FROM main.entries WHERE rowid BETWEEN ?2 AND ?3 AND +collection = 'history' AND "
-            "requiresAuthentication = 0 AND text_like(?1, contentText) ORDER BY rowid"));
+            "text_like(?1, contentText) AND requiresAuthentication = 0 ORDER BY rowid"));
         statement.bindAll(pattern, spans[part].first, spans[part].last);
         while (statement.step())
             found[std::size_t(part)].push_back(statement.int64(0));

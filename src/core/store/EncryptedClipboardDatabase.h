@@ -75,7 +75,7 @@ public:
     // Page cache bounds in KiB (PRAGMA cache_size = -n): the connection that writes and serves
     // single-row reads, and each reader (which only streams through the table once per scan).
     static constexpr int writerCacheKiB = 4096;
-    static constexpr int readerCacheKiB = 1024;
+    static constexpr int readerCacheKiB = 256;
 
 private:
     SqlConnection keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const;
