@@ -5,7 +5,6 @@
 #include "core/store/ClipboardOpenRetry.h"
 #include "core/store/ClipboardSchema.h"
 #include "core/store/ClipboardStorageError.h"
-#include "core/store/LikePattern.h"
 #include "platform/support/Errors.h"
 
 #include <QCoreApplication>
@@ -91,7 +90,6 @@ void ClipboardStore::attemptOpen()
 void ClipboardStore::keepConnection(SqlConnection connection)
 {
     try {
-        LikePattern::registerFunction(connection);
         const int result = sqlite3_create_function_v2(
             connection.handle(), "history_text_matched", 1, SQLITE_UTF8, this,
             [](sqlite3_context *context, int, sqlite3_value **arguments) {
@@ -108,7 +106,7 @@ void ClipboardStore::keepConnection(SqlConnection connection)
         std::vector<SqlConnection *> readerPointers;
         if (m_storage == ClipboardStorage::disk) {
             for (int i = 0; i < readerCount(); ++i)
-                readers.push_back(m_encryptedDatabase.openReader(LikePattern::registerFunction));
+                readers.push_back(m_encryptedDatabase.openReader(nullptr));
             for (SqlConnection &reader : readers)
                 readerPointers.push_back(&reader);
         }
@@ -119,8 +117,11 @@ void ClipboardStore::keepConnection(SqlConnection connection)
         m_connection.emplace(std::move(connection));
         m_connected = true;
     } catch (...) {
-        // Nothing stays half open: the lease and the key go with the connection.
-        m_readers.clear();
+        // Nothing stays half open: the connection closes (the readers are gone already), then the
+        // lease and the key go.
+        {
+            const SqlConnection closing = std::move(connection);
+        }
         m_encryptedDatabase.close();
         if (m_heldKey)
             m_heldKey->release();

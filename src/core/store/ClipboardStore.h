@@ -367,8 +367,7 @@ private:
     // Runs a query over the mirror's record columns (%1; ClipboardHistoryList.h) and converts its
     // rows in order, skipping unusable ones. Any failure is logged and gives the empty list (never a
     // partial one).
-    QList<ClipboardRecord> records(const QString &sql, const std::function<void(SqlStatement &)> &bind,
-                                   qsizetype expectedCount = 0);
+    QList<ClipboardRecord> records(const QString &sql, const std::function<void(SqlStatement &)> &bind);
     std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, bool snippets, SqlConnection &connection);
     // The items of a payload row; on disk their resources must belong to the row's collection.
     QList<ClipboardItem> decodeItems(const PayloadRow &row) const;

@@ -4,11 +4,15 @@
 #include "core/model/Log.h"
 #include "core/store/ClipboardHistoryList.h"
 #include "core/store/ClipboardStore.h"
+#include "core/store/LikePattern.h"
 #include "core/store/ParallelReads.h"
 #include "platform/support/Errors.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <sqlcipher/sqlite3.h>
 #include <string>
 #include <string_view>
@@ -92,32 +96,218 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
 };
 
-// The record of one row of the mirror's record columns, read straight from the engine's values:
-// the same checks and values as ClipboardStore::record(readEntryRow(row)), without the
-// intermediate texts.
-std::optional<ClipboardRecord> listRecord(sqlite3_stmt *row, SharedTexts &texts)
+// The rows of a record query, copied from the engine on the thread that steps the statement (the
+// values as the engine hands them to SqlStatement's reads), put into history order, and made into
+// records on several threads.
+class RecordRows {
+public:
+    void append(sqlite3_stmt *row)
+    {
+        Row copied;
+        copied.isHistory = columnBytes(row, 1) == QByteArrayView("history");
+        copied.hasTitle = sqlite3_column_type(row, 2) != SQLITE_NULL;
+        copied.hasSource = sqlite3_column_type(row, 5) != SQLITE_NULL;
+        copied.uuid = sortValue(row, 0);
+        copied.title = keep(columnBytes(row, 2));
+        copied.contentType = keep(columnBytes(row, 3));
+        copied.source = keep(columnBytes(row, 5));
+        copied.accessedCount = sqlite3_column_int64(row, 4);
+        copied.timestamp = sortValue(row, 6);
+        copied.date = sqlite3_column_double(row, 6);
+        copied.requiresAuthentication = sqlite3_column_int64(row, 7);
+        copied.capturedAt = sqlite3_column_double(row, 8);
+        m_rows.push_back(copied);
+    }
+
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+
+    // Puts the rows in history order, as "ORDER BY timestamp DESC, uuid DESC" orders them.
+    void sortInHistoryOrder()
+    {
+        m_order.resize(m_rows.size());
+        for (std::size_t index = 0; index < m_order.size(); ++index)
+            m_order[index] = index;
+        std::stable_sort(m_order.begin(), m_order.end(), [&](std::size_t left, std::size_t right) {
+            const Row &a = m_rows[left];
+            const Row &b = m_rows[right];
+            if (const int timestamps = compare(a.timestamp, b.timestamp); timestamps != 0)
+                return timestamps > 0;
+            return compare(a.uuid, b.uuid) > 0;
+        });
+    }
+
+    // The records of the ordered rows [first, end), skipping unusable rows: the same checks and
+    // values as ClipboardStore::record(readEntryRow(row)).
+    QList<ClipboardRecord> records(qsizetype first, qsizetype end) const
+    {
+        QList<ClipboardRecord> result;
+        result.reserve(end - first);
+        SharedTexts texts;
+        for (qsizetype index = first; index < end; ++index) {
+            const Row &row = m_rows[m_order.empty() ? std::size_t(index) : m_order[std::size_t(index)]];
+            if (!row.isHistory || !row.hasTitle)
+                continue;
+            // Stored identifiers are the bare 36-character form (fromString would also accept
+            // braces). A text of 36 bytes that is not ASCII is no UUID either way.
+            const QByteArrayView uuid = bytes(row.uuid.bytes);
+            if (uuid.size() != 36)
+                continue;
+            const QUuid id = QUuid::fromString(QLatin1StringView(uuid.data(), uuid.size()));
+            if (id.isNull())
+                continue;
+            ClipboardRecord record;
+            record.id = id;
+            record.title = QString::fromUtf8(bytes(row.title));
+            if (row.hasSource)
+                record.context.sourceAppBundleID = texts.text(bytes(row.source));
+            record.date = dateFromSeconds(row.date);
+            record.capturedAt = dateFromSeconds(row.capturedAt);
+            record.accessedCount = row.accessedCount;
+            record.previewKind = previewKind(bytes(row.contentType));
+            record.isSecure = row.requiresAuthentication != 0;
+            result.append(std::move(record));
+        }
+        return result;
+    }
+
+private:
+    struct Bytes {
+        qsizetype offset = 0;
+        qsizetype size = 0;
+    };
+    // A value as the engine orders it: by storage class (NULL, then numbers, then texts, then
+    // blobs), numbers by value, texts (BINARY collation) and blobs by their bytes, then by length.
+    struct SortValue {
+        int type = SQLITE_NULL;
+        std::int64_t integer = 0;
+        double real = 0;
+        Bytes bytes;
+    };
+    struct Row {
+        SortValue uuid, timestamp;
+        Bytes title, contentType, source;
+        std::int64_t accessedCount = 0;
+        std::int64_t requiresAuthentication = 0;
+        double date = 0;
+        double capturedAt = 0;
+        bool isHistory = false;
+        bool hasTitle = false;
+        bool hasSource = false;
+    };
+
+    SortValue sortValue(sqlite3_stmt *row, int column)
+    {
+        SortValue value;
+        value.type = sqlite3_column_type(row, column);
+        if (value.type == SQLITE_INTEGER)
+            value.integer = sqlite3_column_int64(row, column);
+        else if (value.type == SQLITE_FLOAT)
+            value.real = sqlite3_column_double(row, column);
+        else if (value.type != SQLITE_NULL)
+            value.bytes = keep(columnBytes(row, column));
+        return value;
+    }
+
+    int compare(const SortValue &a, const SortValue &b) const
+    {
+        const auto rank = [](int type) {
+            switch (type) {
+            case SQLITE_NULL:
+                return 0;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                return 1;
+            case SQLITE_TEXT:
+                return 2;
+            default:
+                return 3;
+            }
+        };
+        if (rank(a.type) != rank(b.type))
+            return rank(a.type) < rank(b.type) ? -1 : 1;
+        switch (rank(a.type)) {
+        case 0:
+            return 0;
+        case 1: {
+            // Integers and reals compare by value; a long double holds every value of both exactly.
+            const auto number = [](const SortValue &value) {
+                return value.type == SQLITE_INTEGER ? static_cast<long double>(value.integer)
+                                                    : static_cast<long double>(value.real);
+            };
+            const long double left = number(a);
+            const long double right = number(b);
+            return left < right ? -1 : (left > right ? 1 : 0);
+        }
+        default: {
+            const QByteArrayView left = bytes(a.bytes);
+            const QByteArrayView right = bytes(b.bytes);
+            const std::size_t common = std::size_t(std::min(left.size(), right.size()));
+            if (const int order = common == 0 ? 0 : std::memcmp(left.data(), right.data(), common); order != 0)
+                return order;
+            return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
+        }
+        }
+    }
+
+    Bytes keep(QByteArrayView bytes)
+    {
+        const Bytes kept{m_bytes.size(), bytes.size()};
+        m_bytes.append(bytes);
+        return kept;
+    }
+    QByteArrayView bytes(Bytes kept) const { return QByteArrayView(m_bytes).sliced(kept.offset, kept.size); }
+
+    QByteArray m_bytes;
+    std::vector<Row> m_rows;
+    std::vector<std::size_t> m_order;
+};
+
+// Below this many rows, records are made on the calling thread alone.
+constexpr qsizetype kRowsPerThread = 4096;
+
+// Reads each row's text incrementally (sqlite3_blob) and returns the rows whose text is LIKE the
+// pattern. The first bytes, on the row's own page, decide most matches; only when they do not is
+// the rest read, overflow pages and all.
+std::vector<std::int64_t> matchingTexts(SqlConnection &reader, const LikePattern &like,
+                                        std::span<const std::int64_t> rows)
 {
-    if (columnBytes(row, 1) != QByteArrayView("history") || sqlite3_column_type(row, 2) == SQLITE_NULL)
-        return std::nullopt;
-    // Stored identifiers are the bare 36-character form (fromString would also accept braces). A
-    // text of 36 bytes that is not ASCII is no UUID either way.
-    const QByteArrayView uuid = columnBytes(row, 0);
-    if (uuid.size() != 36)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(QLatin1StringView(uuid.data(), uuid.size()));
-    if (id.isNull())
-        return std::nullopt;
-    ClipboardRecord record;
-    record.id = id;
-    record.title = QString::fromUtf8(columnBytes(row, 2));
-    if (sqlite3_column_type(row, 5) != SQLITE_NULL)
-        record.context.sourceAppBundleID = texts.text(columnBytes(row, 5));
-    record.date = dateFromSeconds(sqlite3_column_double(row, 6));
-    record.capturedAt = dateFromSeconds(sqlite3_column_double(row, 8));
-    record.accessedCount = sqlite3_column_int64(row, 4);
-    record.previewKind = previewKind(columnBytes(row, 3));
-    record.isSecure = sqlite3_column_int64(row, 7) != 0;
-    return record;
+    constexpr int kPrefixBytes = 512;
+    std::vector<std::int64_t> matches;
+    if (rows.empty())
+        return matches;
+    if (like.method() == LikePattern::Method::everything) {
+        // "contentText" is never NULL: every text matches.
+        matches.assign(rows.begin(), rows.end());
+        return matches;
+    }
+    sqlite3 *db = reader.handle();
+    const auto check = [db](int result) {
+        if (result != SQLITE_OK)
+            throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+    };
+    sqlite3_blob *blob = nullptr;
+    const auto closeBlob = qScopeGuard([&] { sqlite3_blob_close(blob); });
+    check(sqlite3_blob_open(db, "main", "entries", "contentText", rows.front(), 0, &blob));
+    QByteArray text; // NUL-terminated by QByteArray, as the matcher needs
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (index > 0)
+            check(sqlite3_blob_reopen(blob, rows[index]));
+        const int size = sqlite3_blob_bytes(blob);
+        const int head = std::min(size, kPrefixBytes);
+        text.resize(head);
+        check(sqlite3_blob_read(blob, text.data(), head, 0));
+        bool matched = head < size && like.matchesPrefix(text.constData(), head);
+        if (!matched) {
+            if (head < size) {
+                text.resize(size);
+                check(sqlite3_blob_read(blob, text.data() + head, size - head, head));
+            }
+            matched = like.matches(text.constData(), size);
+        }
+        if (matched)
+            matches.push_back(rows[index]);
+    }
+    return matches;
 }
 
 } // namespace
@@ -176,20 +366,32 @@ std::optional<ClipboardRecord> ClipboardStore::record(const EntryRow &row)
     return record;
 }
 
-QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::function<void(SqlStatement &)> &bind,
-                                               qsizetype expectedCount)
+QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::function<void(SqlStatement &)> &bind)
 {
     const auto lock = beginOperation();
     try {
         SqlStatement statement = openConnection().prepare(sql.arg(historylist::recordColumns()));
         if (bind)
             bind(statement);
+        // The engine's part on this thread; making the records (the larger part: texts, UUIDs,
+        // dates) on up to readerCount() threads, each over consecutive rows.
+        RecordRows rows;
+        while (statement.step())
+            rows.append(statement.handle());
+        rows.sortInHistoryOrder();
+        const int parts = int(std::clamp<qsizetype>(rows.size() / kRowsPerThread, 1, readerCount()));
+        QList<QList<ClipboardRecord>> made(parts);
+        parallelreads::run(parts, [&](int part) {
+            made[part] = rows.records(rows.size() * part / parts, rows.size() * (part + 1) / parts);
+        });
+        if (parts == 1)
+            return std::move(made.first());
         QList<ClipboardRecord> result;
-        result.reserve(expectedCount);
-        SharedTexts texts;
-        while (statement.step()) {
-            if (auto converted = listRecord(statement.handle(), texts))
-                result.append(std::move(*converted));
+        result.reserve(rows.size());
+        for (QList<ClipboardRecord> &part : made) {
+            for (ClipboardRecord &record : part)
+                result.append(std::move(record));
+            part = {};
         }
         return result;
     } catch (const std::exception &error) {
@@ -200,41 +402,41 @@ QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::fu
 
 QList<ClipboardRecord> ClipboardStore::historyRecords()
 {
-    const auto lock = beginOperation();
-    qsizetype count = 0;
-    try {
-        const std::optional<SqlValue> rows =
-            openConnection().queryValue(QStringLiteral("SELECT count(*) FROM temp.history_list"));
-        if (const auto *number = rows ? std::get_if<std::int64_t>(&*rows) : nullptr)
-            count = qsizetype(*number);
-    } catch (const std::exception &error) {
-        logRecordsNotRead(LogLevel::error, error);
-        return {};
-    }
-    return records(QStringLiteral("SELECT %1 FROM temp.history_list ORDER BY timestamp DESC, uuid DESC"), nullptr,
-                   count);
+    return records(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr);
 }
 
 std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
 {
     SqlConnection &connection = openConnection();
+    // The rows whose text counts: unprotected history rows, from the mirror.
+    std::vector<std::int64_t> rows;
+    {
+        SqlStatement statement = connection.prepare(QStringLiteral(
+            "SELECT entryRowid FROM temp.history_list WHERE requiresAuthentication = 0 ORDER BY entryRowid"));
+        while (statement.step())
+            rows.push_back(statement.int64(0));
+    }
+    if (rows.empty())
+        return {};
+    // LIKE's own limit, with its error, as soon as there is a text to compare.
+    const QByteArray utf8 = pattern.toUtf8();
+    if (utf8.size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+        throw SqlError(SQLITE_ERROR, QStringLiteral("LIKE or GLOB pattern too complex"));
+    const LikePattern like(utf8);
+
     std::vector<SqlConnection *> connections = readers();
     sizeReaderCaches(connection, connections);
     if (connections.empty())
         connections.push_back(&connection);
-    const QList<parallelreads::Span> spans = parallelreads::spans(connection, int(connections.size()));
-    std::vector<std::vector<std::int64_t>> found(std::size_t(spans.size()));
-    parallelreads::run(int(spans.size()), [&](int part) {
-        // The text first: reading it walks the row's overflow pages once and remembers them, so the
-        // column after it is read from the last page alone, which a small cache still holds.
-        SqlStatement statement = connections[std::size_t(part)]->prepare(QStringLiteral(
-            "SELECT rowid FROM main.entries WHERE rowid BETWEEN ?2 AND ?3 AND +collection = 'history' AND "
-            "text_like(?1, contentText) AND requiresAuthentication = 0 ORDER BY rowid"));
-        statement.bindAll(pattern, spans[part].first, spans[part].last);
-        while (statement.step())
-            found[std::size_t(part)].push_back(statement.int64(0));
+    // Consecutive runs of about equal length, one per connection; each keeps the rowid order.
+    const int parts = int(std::min<std::size_t>(connections.size(), rows.size()));
+    std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(parts));
+    parallelreads::run(parts, [&](int part) {
+        const std::size_t first = rows.size() * std::size_t(part) / std::size_t(parts);
+        const std::size_t end = rows.size() * std::size_t(part + 1) / std::size_t(parts);
+        found[std::size_t(part)] = matchingTexts(*connections[std::size_t(part)], like,
+                                                 std::span<const std::int64_t>(rows).subspan(first, end - first));
     });
-    // Spans in ascending order, each read in rowid order: the whole list is sorted.
     std::vector<std::int64_t> matches;
     for (const std::vector<std::int64_t> &part : found)
         matches.insert(matches.end(), part.begin(), part.end());
@@ -261,7 +463,7 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
     } forget{m_textMatches};
     const QString head = QStringLiteral("SELECT %1 FROM temp.history_list WHERE "
                                         "((requiresAuthentication = 0 AND history_text_matched(entryRowid)) OR ");
-    const QString order = QStringLiteral(") ORDER BY timestamp DESC, uuid DESC");
+    const QString order = QStringLiteral(")");
     const QStringList ids(sourceBundleIDs.cbegin(), sourceBundleIDs.cend());
 
     if (ids.size() <= kMaxBoundSourceIDs) {
@@ -273,13 +475,10 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
                 parameters.append(QStringLiteral("?%1").arg(i + 1));
             sourceMatch = QStringLiteral("ifnull(sourceAppBundleID, '') IN (") + parameters.join(u", ") + u')';
         }
-        return records(
-            head + sourceMatch + order,
-            [&](SqlStatement &statement) {
-                for (qsizetype i = 0; i < ids.size(); ++i)
-                    statement.bind(int(i + 1), ids[i]);
-            },
-            qsizetype(m_textMatches.size()));
+        return records(head + sourceMatch + order, [&](SqlStatement &statement) {
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                statement.bind(int(i + 1), ids[i]);
+        });
     }
 
     // A large set: the identifiers go into a temporary table of this connection, filled in one
@@ -304,7 +503,7 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
     }
     QList<ClipboardRecord> result = records(
         head + QStringLiteral("ifnull(sourceAppBundleID, '') IN (SELECT bundleID FROM temp.search_source_ids)") + order,
-        nullptr, qsizetype(m_textMatches.size()));
+        nullptr);
     try {
         openConnection().execute(QStringLiteral("DELETE FROM temp.search_source_ids"));
     } catch (const std::exception &error) {

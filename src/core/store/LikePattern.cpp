@@ -11,11 +11,8 @@
 //   a character up to 0x80 as a single byte).
 #include "core/store/LikePattern.h"
 
-#include "platform/sqlite/SqlConnection.h"
-
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <sqlcipher/sqlite3.h>
 
 #if defined(__SSE2__)
@@ -120,29 +117,6 @@ bool isScannableNeedle(const QByteArray &needle)
     return true;
 }
 
-void textLike(sqlite3_context *context, int, sqlite3_value **arguments)
-{
-    // The engine's own limit and message for LIKE patterns.
-    if (sqlite3_value_bytes(arguments[0]) >
-        sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
-        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
-        return;
-    }
-    const auto *patternText = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[1]));
-    if (!patternText || !text)
-        return; // NULL, as LIKE answers
-    const qsizetype size = sqlite3_value_bytes(arguments[1]);
-    if (const auto *pattern = static_cast<const LikePattern *>(sqlite3_get_auxdata(context, 0))) {
-        sqlite3_result_int(context, pattern->matches(text, size) ? 1 : 0);
-        return;
-    }
-    auto pattern = std::make_unique<LikePattern>(QByteArrayView(patternText, sqlite3_value_bytes(arguments[0])));
-    sqlite3_result_int(context, pattern->matches(text, size) ? 1 : 0);
-    // Kept for the following rows of this statement while the bound pattern stays the same.
-    sqlite3_set_auxdata(context, 0, pattern.release(), [](void *kept) { delete static_cast<LikePattern *>(kept); });
-}
-
 } // namespace
 
 LikePattern::LikePattern(QByteArrayView pattern)
@@ -176,11 +150,11 @@ bool LikePattern::matches(const char *text, qsizetype size) const
     case Method::everything:
         return true;
     case Method::asciiNeedle:
-        return scan(text, qsizetype(strnlen(text, std::size_t(size))));
+        return find(text, qsizetype(strnlen(text, std::size_t(size)))) >= 0;
     case Method::utf8Needle: {
         const qsizetype length = qsizetype(strnlen(text, std::size_t(size)));
         if (isWellFormed(reinterpret_cast<const unsigned char *>(text), length))
-            return scan(text, length);
+            return find(text, length) >= 0;
         break;
     }
     case Method::engine:
@@ -189,11 +163,34 @@ bool LikePattern::matches(const char *text, qsizetype size) const
     return sqlite3_strlike(m_pattern.constData(), text, 0) == 0;
 }
 
-bool LikePattern::scan(const char *text, qsizetype size) const
+bool LikePattern::matchesPrefix(const char *prefix, qsizetype size) const
+{
+    // The engine answers at the first place the needle matches, so bytes after a match found in
+    // the prefix cannot change the answer, if the prefix itself reads as it does for the engine.
+    switch (m_method) {
+    case Method::everything:
+        return true;
+    case Method::asciiNeedle:
+        return find(prefix, qsizetype(strnlen(prefix, std::size_t(size)))) >= 0;
+    case Method::utf8Needle: {
+        // The engine's decoder takes every continuation byte after a lead byte into its character,
+        // so the byte after the match must be known and must not be one.
+        const auto *bytes = reinterpret_cast<const unsigned char *>(prefix);
+        const qsizetype at = find(prefix, qsizetype(strnlen(prefix, std::size_t(size))));
+        const qsizetype end = at + m_needle.size();
+        return at >= 0 && end < size && !isContinuation(bytes[end]) && isWellFormed(bytes, end);
+    }
+    case Method::engine:
+        break;
+    }
+    return false;
+}
+
+qsizetype LikePattern::find(const char *text, qsizetype size) const
 {
     const qsizetype needleSize = m_needle.size();
     if (needleSize > size)
-        return false;
+        return -1;
     const auto *needle = reinterpret_cast<const unsigned char *>(m_needle.constData());
     const auto *begin = reinterpret_cast<const unsigned char *>(text);
     const qsizetype lastStart = size - needleSize; // the last place the needle fits
@@ -228,24 +225,15 @@ bool LikePattern::scan(const char *text, qsizetype size) const
                                                  _mm_cmpeq_epi8(_mm_or_si128(ends, lastBits), lasts));
         for (unsigned mask = unsigned(_mm_movemask_epi8(candidates)); mask != 0; mask &= mask - 1) {
             if (matchesAt(at + __builtin_ctz(mask)))
-                return true;
+                return at + __builtin_ctz(mask);
         }
     }
 #endif
     for (; at <= lastStart; ++at) {
         if (matchesAt(at))
-            return true;
+            return at;
     }
-    return false;
-}
-
-void LikePattern::registerFunction(SqlConnection &connection)
-{
-    const int result =
-        sqlite3_create_function_v2(connection.handle(), "text_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   &textLike, nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK)
-        throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+    return -1;
 }
 
 } // namespace lumetra

@@ -13,8 +13,6 @@
 
 namespace lumetra {
 
-class SqlConnection;
-
 class LikePattern {
 public:
     // `pattern` as the engine holds it: UTF-8 bytes, possibly holding NUL bytes.
@@ -23,18 +21,17 @@ public:
     // Whether `text` (`size` bytes of UTF-8 followed by a NUL byte, as the engine hands text to a
     // function) matches, as `text LIKE pattern` answers.
     bool matches(const char *text, qsizetype size) const;
+    // Whether the first `size` bytes of a longer text already prove that the whole text matches (a
+    // match inside them that the engine finds as well). False means nothing: the whole text decides.
+    bool matchesPrefix(const char *prefix, qsizetype size) const;
 
     // How `matches` answers: everything matches, a scan for the needle, or the engine's comparison.
     enum class Method { everything, asciiNeedle, utf8Needle, engine };
     Method method() const { return m_method; }
 
-    // Registers `text_like(pattern, text)` on the connection: the same answer as `text LIKE pattern`
-    // (NULL when either is NULL, the engine's error for a pattern longer than its LIKE pattern
-    // limit), with the pattern examined once per statement. Throws SqlError.
-    static void registerFunction(SqlConnection &connection);
-
 private:
-    bool scan(const char *text, qsizetype size) const;
+    // The first place of the needle in `text`, or -1.
+    qsizetype find(const char *text, qsizetype size) const;
 
     Method m_method = Method::engine;
     QByteArray m_pattern; // up to the first NUL, NUL-terminated (for the engine's comparison)

@@ -319,7 +319,10 @@ void TestClipboardHistoryList::searchAnswersAsLike()
             const QList<QByteArray> malformed = {"caf\xc3\xa9\xa9",
                                                  "\xc3"
                                                  "abc",
-                                                 "\x80\xa9", "\xef\xbf\xbf", QByteArray("nul\0abc", 7)};
+                                                 "\x80\xa9",
+                                                 "\xef\xbf\xbf",
+                                                 QByteArray("nul\0abc", 7),
+                                                 "caf\xc3\xa9\xa9 " + QByteArray(2000, 'x')};
             int n = 0;
             for (const QByteArray &bytes : malformed) {
                 connection.execute(QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, "
@@ -354,6 +357,7 @@ void TestClipboardHistoryList::searchAnswersAsLike()
         QStringLiteral("hello lemo"),
         QStringLiteral("zzz"),
         QStringLiteral("no such text"),
+        QString(50'000, QLatin1Char('a')), // over LIKE's pattern limit: LIKE fails, so does the search
     };
     for (const QString &query : queries) {
         const auto [found, expected] = offGuiThread([&] {
@@ -366,8 +370,12 @@ void TestClipboardHistoryList::searchAnswersAsLike()
                     "contentText LIKE ?1 ORDER BY timestamp DESC, uuid DESC"));
                 statement.bind(1, QLatin1Char('%') + query + QLatin1Char('%'));
                 Rows result;
-                while (statement.step())
-                    result.append({statement.value(0)});
+                try {
+                    while (statement.step())
+                        result.append({statement.value(0)});
+                } catch (const SqlError &) {
+                    return Rows(); // the search logs the failure and answers nothing
+                }
                 return result;
             });
             QList<QUuid> expected;
@@ -377,7 +385,7 @@ void TestClipboardHistoryList::searchAnswersAsLike()
         });
         QVERIFY2(found == expected,
                  qPrintable(QStringLiteral("'%1': %2 found, LIKE finds %3")
-                                .arg(query, QString::number(found.size()), QString::number(expected.size()))));
+                                .arg(query.left(20), QString::number(found.size()), QString::number(expected.size()))));
     }
 }
 

@@ -1,7 +1,7 @@
 // The history search's text test against the engine's own LIKE: every pattern and text of a table
 // of awkward inputs (case, "%" and "_", NUL bytes, characters outside ASCII, bytes that are no
-// UTF-8), many random ones, NULLs and the pattern length limit must answer exactly as
-// `text LIKE pattern` does; and the patterns the search builds take the fast paths.
+// UTF-8) and many random ones must answer exactly as `text LIKE pattern` does, a match proven by
+// the first bytes of a text must be one, and the patterns the search builds take the fast paths.
 #include "core/store/LikePattern.h"
 #include "platform/sqlite/SqlConnection.h"
 
@@ -119,30 +119,30 @@ const QList<QByteArray> &patterns()
     return list;
 }
 
-// Both answers for one pair, as the engine returns them: 1, 0, or NULL (-1).
-std::pair<int, int> answers(SqlConnection &connection, const std::optional<QByteArray> &pattern,
-                            const std::optional<QByteArray> &text)
+// Both answers for one pair: the matcher's and the engine's (1 or 0).
+std::pair<int, int> answers(SqlConnection &connection, const QByteArray &pattern, const QByteArray &text)
 {
-    SqlStatement statement = connection.prepare(
-        QStringLiteral("SELECT text_like(CAST(?1 AS TEXT), CAST(?2 AS TEXT)), CAST(?2 AS TEXT) LIKE CAST(?1 AS TEXT)"));
-    statement.bind(1, pattern);
-    statement.bind(2, text);
-    if (!statement.step())
-        return {-2, -2};
-    const auto answer = [&](int column) { return statement.isNull(column) ? -1 : int(statement.int64(column)); };
-    return {answer(0), answer(1)};
+    const int fast = LikePattern(pattern).matches(text.constData(), text.size()) ? 1 : 0;
+    const std::optional<SqlValue> like =
+        connection.queryValue(QStringLiteral("SELECT CAST(?2 AS TEXT) LIKE CAST(?1 AS TEXT)"), pattern, text);
+    return {fast, like ? int(std::get<std::int64_t>(*like)) : -1};
+}
+
+// Empty when no prefix of `text` proves a match that the whole text does not have.
+QString falsePrefixMatch(SqlConnection &connection, const QByteArray &pattern, const QByteArray &text)
+{
+    const LikePattern like(pattern);
+    const bool whole = answers(connection, pattern, text).second == 1;
+    for (qsizetype size = 0; size < text.size(); ++size) {
+        if (like.matchesPrefix(text.constData(), size) && !whole)
+            return QStringLiteral("%1 bytes").arg(size);
+    }
+    return QString();
 }
 
 QString shown(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toPercentEncoding(" %"));
-}
-
-SqlConnection likeConnection()
-{
-    SqlConnection connection = SqlConnection::openInMemory();
-    LikePattern::registerFunction(connection);
-    return connection;
 }
 
 } // namespace
@@ -153,15 +153,14 @@ class TestLikePattern : public QObject {
 private Q_SLOTS:
     void sameAsLike();
     void randomSameAsLike();
-    void nulls();
-    void patternLimit();
+    void prefixMatches();
     void methods_data();
     void methods();
 };
 
 void TestLikePattern::sameAsLike()
 {
-    SqlConnection connection = likeConnection();
+    SqlConnection connection = SqlConnection::openInMemory();
     int matches = 0;
     for (const QByteArray &pattern : patterns()) {
         for (const QByteArray &text : texts()) {
@@ -190,7 +189,7 @@ void TestLikePattern::randomSameAsLike()
             bytes += pieces[std::uniform_int_distribution<int>(0, int(pieces.size()) - 1)(random)];
         return bytes;
     };
-    SqlConnection connection = likeConnection();
+    SqlConnection connection = SqlConnection::openInMemory();
     int matches = 0;
     for (int round = 0; round < 20'000; ++round) {
         // Mostly the search's own form, "%" + needle + "%"; sometimes anything.
@@ -201,37 +200,30 @@ void TestLikePattern::randomSameAsLike()
                  qPrintable(QStringLiteral("'%1' LIKE '%2': %3, text_like: %4")
                                 .arg(shown(text), shown(pattern), QString::number(like), QString::number(fast))));
         matches += like == 1;
+        const QString wrong = falsePrefixMatch(connection, pattern, text);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("'%1' LIKE '%2' is false, its first %3 say true")
+                                                 .arg(shown(text), shown(pattern), wrong)));
     }
     QVERIFY(matches > 2'000);
 }
 
-void TestLikePattern::nulls()
+void TestLikePattern::prefixMatches()
 {
-    SqlConnection connection = likeConnection();
-    QCOMPARE(answers(connection, std::nullopt, QByteArray("a")), std::make_pair(-1, -1));
-    QCOMPARE(answers(connection, QByteArray("%"), std::nullopt), std::make_pair(-1, -1));
-    QCOMPARE(answers(connection, std::nullopt, std::nullopt), std::make_pair(-1, -1));
-}
-
-void TestLikePattern::patternLimit()
-{
-    SqlConnection connection = likeConnection();
-    sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 8);
-    const auto message = [&](const QString &sql, const QByteArray &pattern) {
-        try {
-            connection.queryValue(sql, pattern);
-        } catch (const SqlError &error) {
-            return error.message();
+    SqlConnection connection = SqlConnection::openInMemory();
+    for (const QByteArray &pattern : patterns()) {
+        for (const QByteArray &text : texts()) {
+            const QString wrong = falsePrefixMatch(connection, pattern, text);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("'%1' LIKE '%2' is false, its first %3 say true")
+                                                     .arg(shown(text), shown(pattern), wrong)));
         }
-        return QString();
-    };
-    // At the limit both answer; one byte more and both fail alike.
-    QCOMPARE(connection.queryValue(QStringLiteral("SELECT text_like(?1, 'abcdef')"), QStringLiteral("%abcdef%")),
-             std::optional<SqlValue>(std::int64_t(1)));
-    const QString fast = message(QStringLiteral("SELECT text_like(CAST(?1 AS TEXT), 'x')"), "%abcdefg%");
-    const QString like = message(QStringLiteral("SELECT 'x' LIKE CAST(?1 AS TEXT)"), "%abcdefg%");
-    QCOMPARE(fast, QStringLiteral("LIKE or GLOB pattern too complex"));
-    QCOMPARE(fast, like);
+    }
+    // A needle inside the first bytes is found there; one behind them is not, and the whole text
+    // decides.
+    const QByteArray text = "0123 abc " + QByteArray(600, 'x') + " tail";
+    QVERIFY(LikePattern("%ABC%").matchesPrefix(text.constData(), 512));
+    QVERIFY(LikePattern("%caf\xc3\xa9%").matchesPrefix("a caf\xc3\xa9 b", 8));
+    QVERIFY(!LikePattern("%tail%").matchesPrefix(text.constData(), 512));
+    QVERIFY(!LikePattern("%a_c%").matchesPrefix(text.constData(), 512));
 }
 
 void TestLikePattern::methods_data()
