@@ -141,15 +141,14 @@ Statement prepare(SqlConnection &connection, const QString &sql)
     return owned;
 }
 
-// The history rows of one span, read through `reader`, in rowid order.
-QByteArray readSpan(SqlConnection &reader, parallelreads::Span span, int &rows)
+// Appends the history rows of one span, read through `reader`, in rowid order to `buffer`.
+void readSpan(SqlConnection &reader, parallelreads::Span span, QByteArray &buffer, int &rows)
 {
     const Statement select = prepare(reader, QStringLiteral("SELECT rowid, %1 FROM main.entries WHERE rowid BETWEEN "
                                                             "?1 AND ?2 AND +collection = 'history' ORDER BY rowid")
                                                  .arg(QLatin1String(kColumns)));
     check(reader.handle(), sqlite3_bind_int64(select.get(), 1, span.first));
     check(reader.handle(), sqlite3_bind_int64(select.get(), 2, span.last));
-    QByteArray buffer;
     rows = 0;
     int result;
     while ((result = sqlite3_step(select.get())) == SQLITE_ROW) {
@@ -158,7 +157,6 @@ QByteArray readSpan(SqlConnection &reader, parallelreads::Span span, int &rows)
         ++rows;
     }
     check(reader.handle(), result);
-    return buffer;
 }
 
 } // namespace
@@ -181,10 +179,15 @@ void install(SqlConnection &connection, const std::vector<SqlConnection *> &read
                                    .arg(QLatin1String(kColumns)));
         } else {
             const QList<parallelreads::Span> spans = parallelreads::spans(connection, int(readers.size()));
+            // Each buffer is first allocated on this thread and grows by realloc, which stays in the
+            // allocator's arena of this thread: nothing large is left behind in the arenas of the
+            // short-lived reading threads, whose free memory malloc_trim cannot give back.
             QList<QByteArray> buffers(spans.size());
+            for (QByteArray &buffer : buffers)
+                buffer.reserve(64 * 1024);
             QList<int> rowCounts(spans.size());
             parallelreads::run(int(spans.size()), [&](int part) {
-                buffers[part] = readSpan(*readers[std::size_t(part)], spans[part], rowCounts[part]);
+                readSpan(*readers[std::size_t(part)], spans[part], buffers[part], rowCounts[part]);
             });
             const Statement insert = prepare(
                 connection,

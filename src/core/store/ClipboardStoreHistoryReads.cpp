@@ -96,9 +96,8 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
 };
 
-// The rows of a record query, copied from the engine on the thread that steps the statement (the
-// values as the engine hands them to SqlStatement's reads), put into history order, and made into
-// records on several threads.
+// The rows of a record query, copied from the engine (the values as it hands them to SqlStatement's
+// reads), put into history order and made into records.
 class RecordRows {
 public:
     void append(sqlite3_stmt *row)
@@ -119,8 +118,6 @@ public:
         m_rows.push_back(copied);
     }
 
-    qsizetype size() const { return qsizetype(m_rows.size()); }
-
     // Puts the rows in history order, as "ORDER BY timestamp DESC, uuid DESC" orders them.
     void sortInHistoryOrder()
     {
@@ -136,15 +133,15 @@ public:
         });
     }
 
-    // The records of the ordered rows [first, end), skipping unusable rows: the same checks and
-    // values as ClipboardStore::record(readEntryRow(row)).
-    QList<ClipboardRecord> records(qsizetype first, qsizetype end) const
+    // The records of the rows in their order, skipping unusable rows: the same checks and values as
+    // ClipboardStore::record(readEntryRow(row)).
+    QList<ClipboardRecord> records() const
     {
         QList<ClipboardRecord> result;
-        result.reserve(end - first);
+        result.reserve(qsizetype(m_rows.size()));
         SharedTexts texts;
-        for (qsizetype index = first; index < end; ++index) {
-            const Row &row = m_rows[m_order.empty() ? std::size_t(index) : m_order[std::size_t(index)]];
+        for (std::size_t index = 0; index < m_rows.size(); ++index) {
+            const Row &row = m_rows[m_order.empty() ? index : m_order[index]];
             if (!row.isHistory || !row.hasTitle)
                 continue;
             // Stored identifiers are the bare 36-character form (fromString would also accept
@@ -262,23 +259,23 @@ private:
     std::vector<std::size_t> m_order;
 };
 
-// Below this many rows, records are made on the calling thread alone.
-constexpr qsizetype kRowsPerThread = 4096;
+// The first bytes of a text, read before the rest (see matchingTexts).
+constexpr int kTextPrefixBytes = 512;
 
 // Reads each row's text incrementally (sqlite3_blob) and returns the rows whose text is LIKE the
 // pattern. The first bytes, on the row's own page, decide most matches; only when they do not is
 // the rest read, overflow pages and all.
-std::vector<std::int64_t> matchingTexts(SqlConnection &reader, const LikePattern &like,
-                                        std::span<const std::int64_t> rows)
+// `matches` and `text` come allocated from the calling thread (see ClipboardHistoryList.cpp) and
+// hold room for every row and the first bytes of a text.
+void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<const std::int64_t> rows,
+                   std::vector<std::int64_t> &matches, QByteArray &text)
 {
-    constexpr int kPrefixBytes = 512;
-    std::vector<std::int64_t> matches;
     if (rows.empty())
-        return matches;
+        return;
     if (like.method() == LikePattern::Method::everything) {
         // "contentText" is never NULL: every text matches.
         matches.assign(rows.begin(), rows.end());
-        return matches;
+        return;
     }
     sqlite3 *db = reader.handle();
     const auto check = [db](int result) {
@@ -288,12 +285,12 @@ std::vector<std::int64_t> matchingTexts(SqlConnection &reader, const LikePattern
     sqlite3_blob *blob = nullptr;
     const auto closeBlob = qScopeGuard([&] { sqlite3_blob_close(blob); });
     check(sqlite3_blob_open(db, "main", "entries", "contentText", rows.front(), 0, &blob));
-    QByteArray text; // NUL-terminated by QByteArray, as the matcher needs
+    // `text` is NUL-terminated by QByteArray, as the matcher needs.
     for (std::size_t index = 0; index < rows.size(); ++index) {
         if (index > 0)
             check(sqlite3_blob_reopen(blob, rows[index]));
         const int size = sqlite3_blob_bytes(blob);
-        const int head = std::min(size, kPrefixBytes);
+        const int head = std::min(size, kTextPrefixBytes);
         text.resize(head);
         check(sqlite3_blob_read(blob, text.data(), head, 0));
         bool matched = head < size && like.matchesPrefix(text.constData(), head);
@@ -307,7 +304,6 @@ std::vector<std::int64_t> matchingTexts(SqlConnection &reader, const LikePattern
         if (matched)
             matches.push_back(rows[index]);
     }
-    return matches;
 }
 
 } // namespace
@@ -373,27 +369,13 @@ QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::fu
         SqlStatement statement = openConnection().prepare(sql.arg(historylist::recordColumns()));
         if (bind)
             bind(statement);
-        // The engine's part on this thread; making the records (the larger part: texts, UUIDs,
-        // dates) on up to readerCount() threads, each over consecutive rows.
+        // Read in the table's order and put in history order here: sorting these few keys costs less
+        // than the engine's sort of whole rows, and with no index on the mirror it stays small.
         RecordRows rows;
         while (statement.step())
             rows.append(statement.handle());
         rows.sortInHistoryOrder();
-        const int parts = int(std::clamp<qsizetype>(rows.size() / kRowsPerThread, 1, readerCount()));
-        QList<QList<ClipboardRecord>> made(parts);
-        parallelreads::run(parts, [&](int part) {
-            made[part] = rows.records(rows.size() * part / parts, rows.size() * (part + 1) / parts);
-        });
-        if (parts == 1)
-            return std::move(made.first());
-        QList<ClipboardRecord> result;
-        result.reserve(rows.size());
-        for (QList<ClipboardRecord> &part : made) {
-            for (ClipboardRecord &record : part)
-                result.append(std::move(record));
-            part = {};
-        }
-        return result;
+        return rows.records();
     } catch (const std::exception &error) {
         logRecordsNotRead(LogLevel::error, error);
         return {};
@@ -430,12 +412,18 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
         connections.push_back(&connection);
     // Consecutive runs of about equal length, one per connection; each keeps the rowid order.
     const int parts = int(std::min<std::size_t>(connections.size(), rows.size()));
+    const auto first = [&](int part) { return rows.size() * std::size_t(part) / std::size_t(parts); };
+    // Allocated here, not on the reading threads (see ClipboardHistoryList.cpp).
     std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(parts));
+    QList<QByteArray> texts(parts);
+    for (int part = 0; part < parts; ++part) {
+        found[std::size_t(part)].reserve(first(part + 1) - first(part));
+        texts[part].reserve(kTextPrefixBytes);
+    }
     parallelreads::run(parts, [&](int part) {
-        const std::size_t first = rows.size() * std::size_t(part) / std::size_t(parts);
-        const std::size_t end = rows.size() * std::size_t(part + 1) / std::size_t(parts);
-        found[std::size_t(part)] = matchingTexts(*connections[std::size_t(part)], like,
-                                                 std::span<const std::int64_t>(rows).subspan(first, end - first));
+        matchingTexts(*connections[std::size_t(part)], like,
+                      std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
+                      found[std::size_t(part)], texts[part]);
     });
     std::vector<std::int64_t> matches;
     for (const std::vector<std::int64_t> &part : found)
