@@ -73,8 +73,9 @@ public:
     static void applyCipherSettings(SqlConnection &connection);
 
     // Page cache bounds in KiB (PRAGMA cache_size = -n): the connection that writes and serves
-    // single-row reads, and each reader (which only streams through the table once per scan).
-    static constexpr int writerCacheKiB = 4096;
+    // single rows, snippets and list metadata (enough for the joins of 10,000 snippets; it never
+    // reads the history's texts), and each reader (which streams through the table once per scan).
+    static constexpr int writerCacheKiB = 16 * 1024;
     static constexpr int readerCacheKiB = 256;
 
 private:
