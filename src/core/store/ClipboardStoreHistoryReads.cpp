@@ -262,11 +262,11 @@ private:
 // The first bytes of a text, read before the rest (see matchingTexts).
 constexpr int kTextPrefixBytes = 512;
 
-// Reads each row's text incrementally (sqlite3_blob) and returns the rows whose text is LIKE the
-// pattern. The first bytes, on the row's own page, decide most matches; only when they do not is
-// the rest read, overflow pages and all.
-// `matches` and `text` come allocated from the calling thread (see ClipboardHistoryList.cpp) and
-// hold room for every row and the first bytes of a text.
+// Reads each row's text incrementally (sqlite3_blob) and appends the rows whose text is LIKE the
+// pattern to `matches`, in the given order. The first bytes, on the row's own page, decide most
+// matches; only when they do not is the rest read, overflow pages and all. `matches` and `text`
+// come allocated by the calling thread (see ClipboardHistoryList.cpp), with room for every row
+// and for the first bytes of a text.
 void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<const std::int64_t> rows,
                    std::vector<std::int64_t> &matches, QByteArray &text)
 {
