@@ -106,7 +106,7 @@ void ClipboardStore::keepConnection(SqlConnection connection)
         std::vector<SqlConnection *> readerPointers;
         if (m_storage == ClipboardStorage::disk) {
             for (int i = 0; i < readerCount(); ++i)
-                readers.push_back(m_encryptedDatabase.openReader(nullptr));
+                readers.push_back(m_encryptedDatabase.openReader());
             for (SqlConnection &reader : readers)
                 readerPointers.push_back(&reader);
         }

@@ -10,7 +10,10 @@
 // call on the GUI thread is a programming error and throws std::logic_error; callers run them on a
 // worker. `open` holds the mutex only during each attempt, never while it waits, so other operations
 // run meanwhile. The change token (`changes`, `revision`, `notifyChanged`) and the accessors do not
-// take the mutex and may be used from any thread, the GUI thread included.
+// take the mutex and may be used from any thread, the GUI thread included. Inside one operation,
+// building the history's mirror and searching it read through reader connections on threads of
+// that operation, joined before it returns; a thread of the store's own gives memory back once no
+// operation ran for a while (`releaseMemory`), taking the mutex like an operation.
 //
 // Later operation families live in files of their own (ClipboardStoreHistoryReads.cpp, …): each
 // public operation begins with `const auto lock = beginOperation();`, reaches the database through
@@ -133,8 +136,8 @@ public:
     // History records whose text contains `query` (LIKE: "%" and "_" typed by the user are wildcards,
     // only ASCII letters fold case; protected entries never match by text) or whose source is one
     // of `sourceBundleIDs` (the empty text stands for entries without source). History order. The
-    // texts are scanned by the readers in parallel (`text_like`, LikePattern.h), the records come
-    // from the mirror. Failures are logged and give the empty list.
+    // texts are read by the readers in parallel and tested as LIKE tests them (LikePattern.h), the
+    // records come from the mirror. Failures are logged and give the empty list.
     QList<ClipboardRecord> searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs);
     // The timestamp of the oldest history entry; nothing for an empty history or a failure (logged).
     std::optional<QDateTime> oldestHistoryDate();
@@ -365,8 +368,8 @@ private:
     // The record of a history row; nothing for another collection, a uuid that is no UUID or no title.
     static std::optional<ClipboardRecord> record(const EntryRow &row);
     // Runs a query over the mirror's record columns (%1; ClipboardHistoryList.h) and converts its
-    // rows in order, skipping unusable ones. Any failure is logged and gives the empty list (never a
-    // partial one).
+    // rows, skipping unusable ones, in history order (as "ORDER BY timestamp DESC, uuid DESC"). Any
+    // failure is logged and gives the empty list (never a partial one).
     QList<ClipboardRecord> records(const QString &sql, const std::function<void(SqlStatement &)> &bind);
     std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, bool snippets, SqlConnection &connection);
     // The items of a payload row; on disk their resources must belong to the row's collection.

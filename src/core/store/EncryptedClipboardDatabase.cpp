@@ -191,7 +191,7 @@ SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &k
     return connection;
 }
 
-SqlConnection EncryptedClipboardDatabase::openReader(const Configure &configure) const
+SqlConnection EncryptedClipboardDatabase::openReader() const
 {
     const std::optional<crypto::SecureBytes> key = heldKey();
     if (!key)
@@ -202,8 +202,6 @@ SqlConnection EncryptedClipboardDatabase::openReader(const Configure &configure)
         keyAndVerify(connection, *key, path);
         connection.execute(QStringLiteral("PRAGMA query_only = ON"));
         connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readerCacheKiB));
-        if (configure)
-            configure(connection);
         return connection;
     } catch (const ClipboardStorageError &) {
         throw;

@@ -56,10 +56,9 @@ public:
     SqlConnection open(const Configure &configure);
 
     // A further connection to the database that the last `open` or `reset` opened, keyed with the
-    // held key, that only reads ("PRAGMA query_only"), with a small page cache; `configure` runs on
-    // it before it is handed out. Throws ClipboardStorageError unavailable without a held key or
-    // when it does not open.
-    SqlConnection openReader(const Configure &configure) const;
+    // held key, that only reads ("PRAGMA query_only"), with a small page cache. Throws
+    // ClipboardStorageError unavailable without a held key or when it does not open.
+    SqlConnection openReader() const;
 
     // Saves a copy of the storage into `copyFolder`, removes the database, its journals and the
     // resource folders, and opens a new database under the stored key (a missing or invalid one is
