@@ -12,12 +12,12 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
+#include "support/Percentiles.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -149,12 +149,7 @@ void measure(benchmark::State &state, bool polling, bool image)
     }
     if (latencies.empty())
         return;
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double share) {
-        return latencies[std::min(latencies.size() - 1, size_t(share * double(latencies.size())))];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p95_ms"] = at(0.95);
+    bench::reportPercentiles(state, latencies);
     state.counters["copies"] = double(latencies.size());
 }
 

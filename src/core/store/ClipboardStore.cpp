@@ -1,12 +1,19 @@
 #include "core/store/ClipboardStore.h"
 
+#include "core/model/Log.h"
+#include "core/store/ClipboardHistoryList.h"
 #include "core/store/ClipboardOpenRetry.h"
 #include "core/store/ClipboardSchema.h"
 #include "core/store/ClipboardStorageError.h"
+#include "platform/support/Errors.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
+#include <malloc.h>
+#include <sqlcipher/sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace lumetra {
 
@@ -37,13 +44,22 @@ ClipboardStore::ClipboardStore(ClipboardStorage storage, ClipboardDatabaseConfig
       m_configuration(withKeyProvider(std::move(configuration), m_heldKey)), m_encryptedDatabase(m_configuration),
       m_historyResources(ClipboardResourceScope::history, storage, m_configuration),
       m_snippetResources(ClipboardResourceScope::snippets, storage, m_configuration),
-      m_changeObservers(std::make_shared<ClipboardChangeObservers>())
+      m_changeObservers(std::make_shared<ClipboardChangeObservers>()),
+      m_idleRelease(defaultIdleMemoryReleaseDelay, [this](std::uint64_t activity) { releaseMemoryWhenIdle(activity); })
 {}
 
 ClipboardStore::~ClipboardStore()
 {
+    // First, while no lock is held: an idle release may be waiting for the operation mutex.
+    m_idleRelease.stop();
     const std::lock_guard lock(m_mutex);
     closeConnection();
+}
+
+int ClipboardStore::readerCount()
+{
+    // Half the cores, at most four: a search finishes sooner without taking the whole machine.
+    return std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
 }
 
 void ClipboardStore::refuseGuiThread()
@@ -55,7 +71,7 @@ void ClipboardStore::refuseGuiThread()
 ClipboardStore::OperationLock ClipboardStore::beginOperation() const
 {
     refuseGuiThread();
-    return OperationLock(m_mutex);
+    return OperationLock(m_mutex, m_idleRelease);
 }
 
 void ClipboardStore::attemptOpen()
@@ -63,17 +79,132 @@ void ClipboardStore::attemptOpen()
     if (m_storage == ClipboardStorage::inMemory) {
         SqlConnection connection = SqlConnection::openInMemory();
         ClipboardSchema::prepare(connection);
-        m_connection.emplace(std::move(connection));
-        m_connected = true;
+        keepConnection(std::move(connection));
         return;
     }
     SqlConnection connection = m_encryptedDatabase.open(ClipboardSchema::prepare);
     // The lease is held from here on: keep the key that opened the file beside it.
     if (auto key = m_encryptedDatabase.heldKey(); key && m_heldKey)
         m_heldKey->hold(std::move(*key));
-    m_connection.emplace(std::move(connection));
-    m_connected = true;
+    keepConnection(std::move(connection));
     removeOrphanedResourceFiles(*m_connection);
+}
+
+void ClipboardStore::keepConnection(SqlConnection connection)
+{
+    try {
+        const int result = sqlite3_create_function_v2(
+            connection.handle(), "history_text_matched", 1, SQLITE_UTF8, this,
+            [](sqlite3_context *context, int, sqlite3_value **arguments) {
+                const auto *store = static_cast<const ClipboardStore *>(sqlite3_user_data(context));
+                sqlite3_result_int(context, store->isTextMatch(sqlite3_value_int64(arguments[0])) ? 1 : 0);
+            },
+            nullptr, nullptr, nullptr);
+        if (result != SQLITE_OK)
+            throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+        // A row that a REPLACE removes reaches the mirror's delete trigger too.
+        connection.execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
+
+        std::vector<SqlConnection> readers;
+        std::vector<SqlConnection *> readerPointers;
+        if (m_storage == ClipboardStorage::disk) {
+            for (int i = 0; i < readerCount(); ++i)
+                readers.push_back(m_encryptedDatabase.openReader());
+            for (SqlConnection &reader : readers)
+                readerPointers.push_back(&reader);
+        }
+        m_readerCacheKiB = EncryptedClipboardDatabase::readerCacheKiB;
+        sizeReaderCaches(connection, readerPointers);
+        historylist::install(connection, readerPointers);
+        m_readers = std::move(readers);
+        m_connection.emplace(std::move(connection));
+        m_connected = true;
+    } catch (...) {
+        // Nothing stays half open: the connection closes (the readers are gone already), then the
+        // lease and the key go.
+        {
+            const SqlConnection closing = std::move(connection);
+        }
+        m_encryptedDatabase.close();
+        if (m_heldKey)
+            m_heldKey->release();
+        try {
+            throw;
+        } catch (const ClipboardStorageError &) {
+            throw;
+        } catch (const std::logic_error &) {
+            throw;
+        } catch (const std::exception &error) {
+            log(LogLevel::error,
+                [&] { return QStringLiteral("The clipboard database did not open: ") + errorDescription(error); });
+            throw ClipboardStorageError::unavailable();
+        }
+    }
+}
+
+std::vector<SqlConnection *> ClipboardStore::readers()
+{
+    std::vector<SqlConnection *> result;
+    for (SqlConnection &reader : m_readers)
+        result.push_back(&reader);
+    return result;
+}
+
+void ClipboardStore::sizeReaderCaches(SqlConnection &connection, const std::vector<SqlConnection *> &readers)
+{
+    if (readers.empty())
+        return;
+    const auto integer = [&](const QString &sql) {
+        const std::optional<SqlValue> value = connection.queryValue(sql);
+        const auto *number = value ? std::get_if<std::int64_t>(&*value) : nullptr;
+        return number ? *number : 0;
+    };
+    const std::int64_t databaseKiB =
+        integer(QStringLiteral("PRAGMA page_count")) * integer(QStringLiteral("PRAGMA page_size")) / 1024;
+    const int perReader = databaseKiB <= readerCacheBudgetKiB ? readerCacheBudgetKiB / int(readers.size())
+                                                              : EncryptedClipboardDatabase::readerCacheKiB;
+    if (perReader == m_readerCacheKiB)
+        return;
+    for (SqlConnection *reader : readers)
+        reader->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(perReader));
+    m_readerCacheKiB = perReader;
+}
+
+bool ClipboardStore::isTextMatch(std::int64_t rowid) const
+{
+    return std::binary_search(m_textMatches.begin(), m_textMatches.end(), rowid);
+}
+
+void ClipboardStore::releaseMemory()
+{
+    // Not an operation of its own: giving memory back is no activity that delays the next one.
+    refuseGuiThread();
+    const std::lock_guard lock(m_mutex);
+    releaseMemoryLocked();
+}
+
+void ClipboardStore::releaseMemoryWhenIdle(std::uint64_t activity)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_idleRelease.activity() != activity)
+        return; // an operation ran meanwhile: the idle wait starts again
+    releaseMemoryLocked();
+    ++m_idleReleases;
+}
+
+void ClipboardStore::releaseMemoryLocked()
+{
+    if (m_connection)
+        sqlite3_db_release_memory(m_connection->handle());
+    for (SqlConnection &reader : m_readers)
+        sqlite3_db_release_memory(reader.handle());
+    malloc_trim(0);
+}
+
+void ClipboardStore::setIdleMemoryReleaseDelay(std::chrono::milliseconds delay)
+{
+    m_idleReleaseDelay = delay;
+    m_idleRelease.setDelay(delay);
 }
 
 SqlConnection &ClipboardStore::openConnection()
@@ -109,8 +240,7 @@ void ClipboardStore::resetStorage(const QUrl &copyFolder, const std::stop_token 
                                                          [&stop] { return stop.stop_requested(); });
     if (auto key = m_encryptedDatabase.heldKey(); key && m_heldKey)
         m_heldKey->hold(std::move(*key));
-    m_connection.emplace(std::move(connection));
-    m_connected = true;
+    keepConnection(std::move(connection));
     m_contentCache.removeAll();
 }
 
@@ -133,6 +263,8 @@ void ClipboardStore::close()
 void ClipboardStore::closeConnection()
 {
     m_changeObservers->finishAll();
+    m_textMatches.clear();
+    m_readers.clear();
     m_connection.reset();
     m_connected = false;
     // Only after the connection is gone: another process may open the file once the lease drops.

@@ -10,7 +10,10 @@
 // call on the GUI thread is a programming error and throws std::logic_error; callers run them on a
 // worker. `open` holds the mutex only during each attempt, never while it waits, so other operations
 // run meanwhile. The change token (`changes`, `revision`, `notifyChanged`) and the accessors do not
-// take the mutex and may be used from any thread, the GUI thread included.
+// take the mutex and may be used from any thread, the GUI thread included. Inside one operation,
+// building the history's mirror and searching it read through reader connections on threads of
+// that operation, joined before it returns; a thread of the store's own gives memory back once no
+// operation ran for a while (`releaseMemory`), taking the mutex like an operation.
 //
 // Later operation families live in files of their own (ClipboardStoreHistoryReads.cpp, …): each
 // public operation begins with `const auto lock = beginOperation();`, reaches the database through
@@ -26,6 +29,7 @@
 #include "core/store/ClipboardStorage.h"
 #include "core/store/EncryptedClipboardDatabase.h"
 #include "core/store/HeldDatabaseKey.h"
+#include "core/store/IdleRelease.h"
 #include "platform/sqlite/SqlConnection.h"
 #include "platform/support/Clock.h"
 
@@ -42,6 +46,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 namespace lumetra {
 
@@ -83,6 +88,25 @@ public:
 
     bool isConnected() const { return m_connected.load(); }
 
+    // Gives memory back: the unused pages of every connection's page cache and the free memory of
+    // the process's heap (malloc_trim). The store does this by itself once no operation has run for
+    // `idleMemoryReleaseDelay()`. The history's mirror (see ClipboardHistoryList.h) stays.
+    void releaseMemory();
+    static constexpr std::chrono::milliseconds defaultIdleMemoryReleaseDelay{10'000};
+    std::chrono::milliseconds idleMemoryReleaseDelay() const { return m_idleReleaseDelay.load(); }
+    void setIdleMemoryReleaseDelay(std::chrono::milliseconds delay);
+    // How often memory was given back after the store went idle (for tests and benchmarks).
+    std::uint64_t idleMemoryReleases() const { return m_idleReleases.load(); }
+
+    // The connections that read the whole history in parallel (searches, building the mirror): up
+    // to four readers on disk, opened with the connection; none in memory, where the connection
+    // reads alone.
+    static int readerCount();
+    // The readers keep the pages they read only while the whole database fits this many KiB (split
+    // between them): repeated searches of a small history then decrypt nothing, while a larger one
+    // streams through their small caches, which it would only cycle through.
+    static constexpr int readerCacheBudgetKiB = 48 * 1024;
+
     // Runs `work` with the encrypted database's configuration as one operation of the store while
     // this process holds the database's lease, keeping the lease until `work` returns. Without a
     // lease (not opened yet, in-memory storage, or the database is another process's) nothing runs
@@ -110,13 +134,14 @@ public:
     // ---- History reads, writes and duplicates (ClipboardStoreHistoryReads.cpp,
     // ClipboardStoreHistoryWrites.cpp, ClipboardStoreFingerprint.cpp) ----
 
-    // Every history record, newest first (timestamp, then uuid text, both descending). Failures are
-    // logged and give the empty list.
+    // Every history record, newest first (timestamp, then uuid text, both descending), read from the
+    // history's mirror. Failures are logged and give the empty list.
     QList<ClipboardRecord> historyRecords();
     // History records whose text contains `query` (LIKE: "%" and "_" typed by the user are wildcards,
     // only ASCII letters fold case; protected entries never match by text) or whose source is one
-    // of `sourceBundleIDs` (the empty text stands for entries without source). History order.
-    // Failures are logged and give the empty list.
+    // of `sourceBundleIDs` (the empty text stands for entries without source). History order. The
+    // texts are read by the readers in parallel and tested as LIKE tests them (LikePattern.h), the
+    // records come from the mirror. Failures are logged and give the empty list.
     QList<ClipboardRecord> searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs);
     // The timestamp of the oldest history entry; nothing for an empty history or a failure (logged).
     std::optional<QDateTime> oldestHistoryDate();
@@ -302,7 +327,26 @@ public:
     // ---- End of snippets
 
 private:
-    using OperationLock = std::unique_lock<std::recursive_mutex>;
+    // The operation mutex, held for one operation; counts the operation as activity when it ends.
+    class OperationLock {
+    public:
+        OperationLock(std::recursive_mutex &mutex, IdleRelease &idle) : m_lock(mutex), m_idle(&idle) {}
+        OperationLock(OperationLock &&other) noexcept
+            : m_lock(std::move(other.m_lock)), m_idle(std::exchange(other.m_idle, nullptr))
+        {}
+        OperationLock(const OperationLock &) = delete;
+        OperationLock &operator=(const OperationLock &) = delete;
+        OperationLock &operator=(OperationLock &&) = delete;
+        ~OperationLock()
+        {
+            if (m_idle)
+                m_idle->noteActivity(); // before the mutex is released, so an idle release sees it
+        }
+
+    private:
+        std::unique_lock<std::recursive_mutex> m_lock;
+        IdleRelease *m_idle;
+    };
 
     // ---- History helpers, shared with the other operation families ----
     // One entries row as the store reads it (every column but contentText).
@@ -331,7 +375,8 @@ private:
     static PayloadRow readPayloadRow(const SqlStatement &statement);
     // The record of a history row; nothing for another collection, a uuid that is no UUID or no title.
     static std::optional<ClipboardRecord> record(const EntryRow &row);
-    // Runs a query over entryColumns() and converts its rows in order, skipping unusable ones. Any
+    // Runs a query over the mirror's record columns (%1; ClipboardHistoryList.h) and converts its
+    // rows, skipping unusable ones, in history order (as "ORDER BY timestamp DESC, uuid DESC"). Any
     // failure is logged and gives the empty list (never a partial one).
     QList<ClipboardRecord> records(const QString &sql, const std::function<void(SqlStatement &)> &bind);
     std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, bool snippets, SqlConnection &connection);
@@ -360,11 +405,25 @@ private:
     // on and leave the store unconnected. Only inside an operation.
     SqlConnection &openConnection();
     void attemptOpen();
+    // Registers the store's SQL functions on a new connection, opens the readers (disk) and
+    // installs the history's mirror; keeps the connection. Closes everything on failure.
+    void keepConnection(SqlConnection connection);
     void closeConnection();
     // Right after the disk store opened, under its lease and before any save: removes the resource
     // files and writers' temporary files of both scopes that no entry_resources row names (left by
     // saves that never committed). Never throws (a failure is logged).
     void removeOrphanedResourceFiles(SqlConnection &connection) noexcept;
+    // The readers, or none (in memory).
+    std::vector<SqlConnection *> readers();
+    // Sets the readers' page caches for the database's current size (readerCacheBudgetKiB).
+    void sizeReaderCaches(SqlConnection &connection, const std::vector<SqlConnection *> &readers);
+    // The rowids of unprotected history rows whose text is LIKE `pattern`, in ascending order.
+    std::vector<std::int64_t> textMatches(const QString &pattern);
+    // Whether the running search's text scan found the row (`history_text_matched(rowid)`).
+    bool isTextMatch(std::int64_t rowid) const;
+    // Releases memory when no operation ran since the idle wait saw `activity` operations.
+    void releaseMemoryWhenIdle(std::uint64_t activity);
+    void releaseMemoryLocked();
 
     const ClipboardStorage m_storage;
     const std::shared_ptr<const Clock> m_clock;
@@ -376,10 +435,17 @@ private:
 
     mutable std::recursive_mutex m_mutex;
     std::optional<SqlConnection> m_connection;
+    std::vector<SqlConnection> m_readers;
+    int m_readerCacheKiB = EncryptedClipboardDatabase::readerCacheKiB;
+    std::vector<std::int64_t> m_textMatches; // sorted; only while a search runs
     std::atomic<bool> m_connected{false};
     const std::shared_ptr<ClipboardChangeObservers> m_changeObservers;
     // Decoded content of recently shown unprotected history entries: 32 values, 32 MiB in all.
     ContentCache m_contentCache;
+    std::atomic<std::chrono::milliseconds> m_idleReleaseDelay{defaultIdleMemoryReleaseDelay};
+    std::atomic<std::uint64_t> m_idleReleases{0};
+    // Last member: destroyed (its thread joined) first.
+    mutable IdleRelease m_idleRelease;
 };
 
 } // namespace lumetra

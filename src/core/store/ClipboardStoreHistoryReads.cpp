@@ -1,11 +1,22 @@
 // The read side of the clipboard store for the history: the list in history order, the search, the
 // oldest date, rows into records, payload rows into items, and details through the content cache.
 #include "core/model/Log.h"
+#include "core/store/ClipboardHistoryList.h"
 #include "core/store/ClipboardStore.h"
 #include "core/store/PayloadResolution.h"
+#include "core/store/LikePattern.h"
+#include "core/store/ParallelReads.h"
 #include "platform/support/Errors.h"
 
+#include <QScopeGuard>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
+#include <sqlcipher/sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace lumetra {
 
@@ -30,10 +41,269 @@ std::optional<QString> optionalText(const SqlStatement &statement, int column)
     return statement.text(column);
 }
 
-// The statement that selects one history entry by its uuid text.
+// The statement that selects one history entry by its uuid text: the entries row is found through
+// its key alone, the columns come from the mirror.
 QString historyEntrySql()
 {
-    return QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' AND uuid = ?1 LIMIT 1");
+    return QStringLiteral("SELECT %1 FROM temp.history_list WHERE entryRowid = (SELECT rowid FROM main.entries WHERE "
+                          "collection = 'history' AND uuid = ?1 LIMIT 1)");
+}
+
+// A text column's bytes as the engine holds them (empty for NULL).
+QByteArrayView columnBytes(sqlite3_stmt *row, int column)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    return {bytes, sqlite3_column_bytes(row, column)};
+}
+
+// The preview kind a stored contentType names, as clipboardPreviewKindFromRaw reads its text
+// (the raw names are ASCII, so equal bytes and equal texts are the same thing); unknown otherwise.
+ClipboardPreviewKind previewKind(QByteArrayView raw)
+{
+    static const QList<std::pair<QByteArray, ClipboardPreviewKind>> kinds = [] {
+        QList<std::pair<QByteArray, ClipboardPreviewKind>> list;
+        for (const ClipboardPreviewKind kind : allClipboardPreviewKinds())
+            list.append({toRaw(kind).toUtf8(), kind});
+        return list;
+    }();
+    for (const auto &[name, kind] : kinds) {
+        if (raw == name)
+            return kind;
+    }
+    return ClipboardPreviewKind::unknown;
+}
+
+// Texts that repeat from row to row (a history holds few source applications) made once and shared.
+class SharedTexts {
+public:
+    QString text(QByteArrayView utf8)
+    {
+        const std::string_view key(utf8.data(), std::size_t(utf8.size()));
+        if (const auto found = m_texts.find(key); found != m_texts.end())
+            return found->second;
+        QString text = QString::fromUtf8(utf8);
+        if (m_texts.size() < kLimit)
+            m_texts.emplace(std::string(key), text);
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kLimit = 1024;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+};
+
+// The rows of a record query, copied from the engine (the values as it hands them to SqlStatement's
+// reads), put into history order and made into records.
+class RecordRows {
+public:
+    void append(sqlite3_stmt *row)
+    {
+        Row copied;
+        copied.isHistory = columnBytes(row, 1) == QByteArrayView("history");
+        copied.hasTitle = sqlite3_column_type(row, 2) != SQLITE_NULL;
+        copied.hasSource = sqlite3_column_type(row, 5) != SQLITE_NULL;
+        copied.uuid = sortValue(row, 0);
+        copied.title = keep(columnBytes(row, 2));
+        copied.contentType = keep(columnBytes(row, 3));
+        copied.source = keep(columnBytes(row, 5));
+        copied.accessedCount = sqlite3_column_int64(row, 4);
+        copied.timestamp = sortValue(row, 6);
+        copied.date = sqlite3_column_double(row, 6);
+        copied.requiresAuthentication = sqlite3_column_int64(row, 7);
+        copied.capturedAt = sqlite3_column_double(row, 8);
+        m_rows.push_back(copied);
+    }
+
+    // Puts the rows in history order, as "ORDER BY timestamp DESC, uuid DESC" orders them.
+    void sortInHistoryOrder()
+    {
+        m_order.resize(m_rows.size());
+        for (std::size_t index = 0; index < m_order.size(); ++index)
+            m_order[index] = index;
+        std::stable_sort(m_order.begin(), m_order.end(), [&](std::size_t left, std::size_t right) {
+            const Row &a = m_rows[left];
+            const Row &b = m_rows[right];
+            if (const int timestamps = compare(a.timestamp, b.timestamp); timestamps != 0)
+                return timestamps > 0;
+            return compare(a.uuid, b.uuid) > 0;
+        });
+    }
+
+    // The records of the rows in their order, skipping unusable rows: the same checks and values as
+    // ClipboardStore::record(readEntryRow(row)).
+    QList<ClipboardRecord> records() const
+    {
+        QList<ClipboardRecord> result;
+        result.reserve(qsizetype(m_rows.size()));
+        SharedTexts texts;
+        for (std::size_t index = 0; index < m_rows.size(); ++index) {
+            const Row &row = m_rows[m_order.empty() ? index : m_order[index]];
+            if (!row.isHistory || !row.hasTitle)
+                continue;
+            // Stored identifiers are the bare 36-character form (fromString would also accept
+            // braces). A text of 36 bytes that is not ASCII is no UUID either way.
+            const QByteArrayView uuid = bytes(row.uuid.bytes);
+            if (uuid.size() != 36)
+                continue;
+            const QUuid id = QUuid::fromString(QLatin1StringView(uuid.data(), uuid.size()));
+            if (id.isNull())
+                continue;
+            ClipboardRecord record;
+            record.id = id;
+            record.title = QString::fromUtf8(bytes(row.title));
+            if (row.hasSource)
+                record.context.sourceAppBundleID = texts.text(bytes(row.source));
+            record.date = dateFromSeconds(row.date);
+            record.capturedAt = dateFromSeconds(row.capturedAt);
+            record.accessedCount = row.accessedCount;
+            record.previewKind = previewKind(bytes(row.contentType));
+            record.isSecure = row.requiresAuthentication != 0;
+            result.append(std::move(record));
+        }
+        return result;
+    }
+
+private:
+    struct Bytes {
+        qsizetype offset = 0;
+        qsizetype size = 0;
+    };
+    // A value as the engine orders it: by storage class (NULL, then numbers, then texts, then
+    // blobs), numbers by value, texts (BINARY collation) and blobs by their bytes, then by length.
+    struct SortValue {
+        int type = SQLITE_NULL;
+        std::int64_t integer = 0;
+        double real = 0;
+        Bytes bytes;
+    };
+    struct Row {
+        SortValue uuid, timestamp;
+        Bytes title, contentType, source;
+        std::int64_t accessedCount = 0;
+        std::int64_t requiresAuthentication = 0;
+        double date = 0;
+        double capturedAt = 0;
+        bool isHistory = false;
+        bool hasTitle = false;
+        bool hasSource = false;
+    };
+
+    SortValue sortValue(sqlite3_stmt *row, int column)
+    {
+        SortValue value;
+        value.type = sqlite3_column_type(row, column);
+        if (value.type == SQLITE_INTEGER)
+            value.integer = sqlite3_column_int64(row, column);
+        else if (value.type == SQLITE_FLOAT)
+            value.real = sqlite3_column_double(row, column);
+        else if (value.type != SQLITE_NULL)
+            value.bytes = keep(columnBytes(row, column));
+        return value;
+    }
+
+    int compare(const SortValue &a, const SortValue &b) const
+    {
+        const auto rank = [](int type) {
+            switch (type) {
+            case SQLITE_NULL:
+                return 0;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                return 1;
+            case SQLITE_TEXT:
+                return 2;
+            default:
+                return 3;
+            }
+        };
+        if (rank(a.type) != rank(b.type))
+            return rank(a.type) < rank(b.type) ? -1 : 1;
+        switch (rank(a.type)) {
+        case 0:
+            return 0;
+        case 1: {
+            // Integers and reals compare by value; a long double holds every value of both exactly.
+            const auto number = [](const SortValue &value) {
+                return value.type == SQLITE_INTEGER ? static_cast<long double>(value.integer)
+                                                    : static_cast<long double>(value.real);
+            };
+            const long double left = number(a);
+            const long double right = number(b);
+            return left < right ? -1 : (left > right ? 1 : 0);
+        }
+        default: {
+            const QByteArrayView left = bytes(a.bytes);
+            const QByteArrayView right = bytes(b.bytes);
+            const std::size_t common = std::size_t(std::min(left.size(), right.size()));
+            if (const int order = common == 0 ? 0 : std::memcmp(left.data(), right.data(), common); order != 0)
+                return order;
+            return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
+        }
+        }
+    }
+
+    Bytes keep(QByteArrayView bytes)
+    {
+        const Bytes kept{m_bytes.size(), bytes.size()};
+        m_bytes.append(bytes);
+        return kept;
+    }
+    QByteArrayView bytes(Bytes kept) const { return QByteArrayView(m_bytes).sliced(kept.offset, kept.size); }
+
+    QByteArray m_bytes;
+    std::vector<Row> m_rows;
+    std::vector<std::size_t> m_order;
+};
+
+// The first bytes of a text, read before the rest (see matchingTexts).
+constexpr int kTextPrefixBytes = 512;
+
+// Reads each row's text incrementally (sqlite3_blob) and appends the rows whose text is LIKE the
+// pattern to `matches`, in the given order. The first bytes, on the row's own page, decide most
+// matches; only when they do not is the rest read, overflow pages and all. `matches` and `text`
+// come allocated by the calling thread (see ClipboardHistoryList.cpp), with room for every row
+// and for the first bytes of a text.
+void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<const std::int64_t> rows,
+                   std::vector<std::int64_t> &matches, QByteArray &text)
+{
+    if (rows.empty())
+        return;
+    if (like.method() == LikePattern::Method::everything) {
+        // "contentText" is never NULL: every text matches.
+        matches.assign(rows.begin(), rows.end());
+        return;
+    }
+    sqlite3 *db = reader.handle();
+    const auto check = [db](int result) {
+        if (result != SQLITE_OK)
+            throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+    };
+    sqlite3_blob *blob = nullptr;
+    const auto closeBlob = qScopeGuard([&] { sqlite3_blob_close(blob); });
+    check(sqlite3_blob_open(db, "main", "entries", "contentText", rows.front(), 0, &blob));
+    // `text` is NUL-terminated by QByteArray, as the matcher needs.
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (index > 0)
+            check(sqlite3_blob_reopen(blob, rows[index]));
+        const int size = sqlite3_blob_bytes(blob);
+        const int head = std::min(size, kTextPrefixBytes);
+        text.resize(head);
+        check(sqlite3_blob_read(blob, text.data(), head, 0));
+        bool matched = head < size && like.matchesPrefix(text.constData(), head);
+        if (!matched) {
+            if (head < size) {
+                text.resize(size);
+                check(sqlite3_blob_read(blob, text.data() + head, size - head, head));
+            }
+            matched = like.matches(text.constData(), size);
+        }
+        if (matched)
+            matches.push_back(rows[index]);
+    }
 }
 
 } // namespace
@@ -96,15 +366,16 @@ QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::fu
 {
     const auto lock = beginOperation();
     try {
-        SqlStatement statement = openConnection().prepare(sql.arg(entryColumns()));
+        SqlStatement statement = openConnection().prepare(sql.arg(historylist::recordColumns()));
         if (bind)
             bind(statement);
-        QList<ClipboardRecord> result;
-        while (statement.step()) {
-            if (auto converted = record(readEntryRow(statement)))
-                result.append(std::move(*converted));
-        }
-        return result;
+        // Read in the table's order and put in history order here: sorting these few keys costs less
+        // than the engine's sort of whole rows, and with no index on the mirror it stays small.
+        RecordRows rows;
+        while (statement.step())
+            rows.append(statement.handle());
+        rows.sortInHistoryOrder();
+        return rows.records();
     } catch (const std::exception &error) {
         logRecordsNotRead(LogLevel::error, error);
         return {};
@@ -113,20 +384,74 @@ QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::fu
 
 QList<ClipboardRecord> ClipboardStore::historyRecords()
 {
-    return records(QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' "
-                                  "ORDER BY timestamp DESC, uuid DESC"),
-                   nullptr);
+    return records(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr);
+}
+
+std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
+{
+    SqlConnection &connection = openConnection();
+    // The rows whose text counts: unprotected history rows, from the mirror.
+    std::vector<std::int64_t> rows;
+    {
+        SqlStatement statement = connection.prepare(QStringLiteral(
+            "SELECT entryRowid FROM temp.history_list WHERE requiresAuthentication = 0 ORDER BY entryRowid"));
+        while (statement.step())
+            rows.push_back(statement.int64(0));
+    }
+    if (rows.empty())
+        return {};
+    // LIKE's own limit, with its error, as soon as there is a text to compare.
+    const QByteArray utf8 = pattern.toUtf8();
+    if (utf8.size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+        throw SqlError(SQLITE_ERROR, QStringLiteral("LIKE or GLOB pattern too complex"));
+    const LikePattern like(utf8);
+
+    std::vector<SqlConnection *> connections = readers();
+    sizeReaderCaches(connection, connections);
+    if (connections.empty())
+        connections.push_back(&connection);
+    // Consecutive runs of about equal length, one per connection; each keeps the rowid order.
+    const int parts = int(std::min<std::size_t>(connections.size(), rows.size()));
+    const auto first = [&](int part) { return rows.size() * std::size_t(part) / std::size_t(parts); };
+    // Allocated here, not on the reading threads (see ClipboardHistoryList.cpp).
+    std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(parts));
+    QList<QByteArray> texts(parts);
+    for (int part = 0; part < parts; ++part) {
+        found[std::size_t(part)].reserve(first(part + 1) - first(part));
+        texts[part].reserve(kTextPrefixBytes);
+    }
+    parallelreads::run(parts, [&](int part) {
+        matchingTexts(*connections[std::size_t(part)], like,
+                      std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
+                      found[std::size_t(part)], texts[part]);
+    });
+    std::vector<std::int64_t> matches;
+    for (const std::vector<std::int64_t> &part : found)
+        matches.insert(matches.end(), part.begin(), part.end());
+    Q_ASSERT(std::is_sorted(matches.begin(), matches.end()));
+    return matches;
 }
 
 QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs)
 {
     const auto lock = beginOperation();
     // The user's text goes between the two "%" unchanged and is bound, never spliced: "%" and "_"
-    // act as wildcards, as they always have in this search.
+    // act as wildcards, as they always have in this search. The texts are scanned first; the query
+    // over the mirror then only asks for the rows found.
     const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
-    const QString head = QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' AND "
-                                        "((requiresAuthentication = 0 AND contentText LIKE ?1) OR ");
-    const QString order = QStringLiteral(") ORDER BY timestamp DESC, uuid DESC");
+    try {
+        m_textMatches = textMatches(pattern);
+    } catch (const std::exception &error) {
+        logRecordsNotRead(LogLevel::error, error);
+        return {};
+    }
+    const struct Forget {
+        std::vector<std::int64_t> &matches;
+        ~Forget() { std::vector<std::int64_t>().swap(matches); }
+    } forget{m_textMatches};
+    const QString head = QStringLiteral("SELECT %1 FROM temp.history_list WHERE "
+                                        "((requiresAuthentication = 0 AND history_text_matched(entryRowid)) OR ");
+    const QString order = QStringLiteral(")");
     const QStringList ids(sourceBundleIDs.cbegin(), sourceBundleIDs.cend());
 
     if (ids.size() <= kMaxBoundSourceIDs) {
@@ -135,13 +460,12 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
         if (!ids.isEmpty()) {
             QStringList parameters;
             for (qsizetype i = 0; i < ids.size(); ++i)
-                parameters.append(QStringLiteral("?%1").arg(i + 2));
+                parameters.append(QStringLiteral("?%1").arg(i + 1));
             sourceMatch = QStringLiteral("ifnull(sourceAppBundleID, '') IN (") + parameters.join(u", ") + u')';
         }
         return records(head + sourceMatch + order, [&](SqlStatement &statement) {
-            statement.bind(1, pattern);
             for (qsizetype i = 0; i < ids.size(); ++i)
-                statement.bind(int(i + 2), ids[i]);
+                statement.bind(int(i + 1), ids[i]);
         });
     }
 
@@ -167,7 +491,7 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
     }
     QList<ClipboardRecord> result = records(
         head + QStringLiteral("ifnull(sourceAppBundleID, '') IN (SELECT bundleID FROM temp.search_source_ids)") + order,
-        [&](SqlStatement &statement) { statement.bind(1, pattern); });
+        nullptr);
     try {
         openConnection().execute(QStringLiteral("DELETE FROM temp.search_source_ids"));
     } catch (const std::exception &error) {
@@ -233,7 +557,7 @@ QList<ClipboardItem> ClipboardStore::decodeItems(const PayloadRow &row) const
 std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid &id, bool includingSecureContent)
 {
     const auto lock = beginOperation();
-    SqlStatement statement = openConnection().prepare(historyEntrySql().arg(entryColumns()));
+    SqlStatement statement = openConnection().prepare(historyEntrySql().arg(historylist::recordColumns()));
     statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
     if (!statement.step())
         return std::nullopt;
@@ -286,9 +610,10 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
 QSet<QString> ClipboardStore::sourceAppBundleIDs(bool snippets)
 {
     const auto lock = beginOperation();
+    // The history's from its mirror: in "entries" the column lies behind every text.
     SqlStatement statement = openConnection().prepare(
-        QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = ?1"));
-    statement.bind(1, snippets ? kSnippets : kHistory);
+        snippets ? QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = 'snippets'")
+                 : QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM temp.history_list"));
     QSet<QString> result;
     while (statement.step()) {
         if (!statement.isNull(0))

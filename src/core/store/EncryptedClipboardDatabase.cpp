@@ -152,17 +152,9 @@ void EncryptedClipboardDatabase::applyCipherSettings(SqlConnection &connection)
     connection.execute(QStringLiteral("PRAGMA fast_kdf_iter = 2"));
 }
 
-SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const
+void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key,
+                                              const QString &path)
 {
-    const QString path = m_configuration.databasePath();
-    const bool existed = pathExists(path);
-    if (key.size() != ClipboardDatabaseKey::keyLength)
-        throw ClipboardStorageError::invalidKey();
-
-    SqlConnection connection = SqlConnection::open(path);
-    if (!existed && ::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        throw std::system_error(errno, std::generic_category(), "database permissions not set");
-
     connection.key(key);
     applyCipherSettings(connection);
     // The first read decrypts page 1: a key that does not fit the file fails here.
@@ -181,16 +173,52 @@ SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &k
                startsWithPlaintextHeader(path)) {
         throw ClipboardStorageError::unavailable();
     }
-
     connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
-    // Measured with bench/bench_clipboardstore (docs/ARCHITECTURE.md): a write-ahead log makes a
-    // save one appended commit, and a page cache that holds the whole history of a heavy user spares
-    // the decryption of every page on each listing and search.
+}
+
+SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const
+{
+    const QString path = m_configuration.databasePath();
+    const bool existed = pathExists(path);
+    if (key.size() != ClipboardDatabaseKey::keyLength)
+        throw ClipboardStorageError::invalidKey();
+
+    SqlConnection connection = SqlConnection::open(path);
+    if (!existed && ::chmod(QFile::encodeName(path).constData(), 0600) != 0)
+        throw std::system_error(errno, std::generic_category(), "database permissions not set");
+
+    keyAndVerify(connection, key, path);
+    // Measured with bench/bench_clipboardstore (docs/notes/i16-store.md): a write-ahead log makes a
+    // save one appended commit. The page cache stays small: lists read the history's mirror in
+    // memory and searches stream the table through readers, so a cache as large as the history
+    // would only keep hundreds of megabytes of decrypted pages for nothing.
     connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
-    connection.execute(QStringLiteral("PRAGMA cache_size = -262144"));
+    connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(writerCacheKiB));
     if (configure)
         configure(connection);
     return connection;
+}
+
+SqlConnection EncryptedClipboardDatabase::openReader() const
+{
+    const std::optional<crypto::SecureBytes> key = heldKey();
+    if (!key)
+        throw ClipboardStorageError::unavailable();
+    const QString path = m_configuration.databasePath();
+    try {
+        SqlConnection connection = SqlConnection::open(path, false);
+        keyAndVerify(connection, *key, path);
+        connection.execute(QStringLiteral("PRAGMA query_only = ON"));
+        connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readerCacheKiB));
+        return connection;
+    } catch (const ClipboardStorageError &) {
+        throw;
+    } catch (const std::exception &error) {
+        log(LogLevel::error, [&] {
+            return QStringLiteral("A reader of the clipboard database did not open: ") + errorDescription(error);
+        });
+        throw ClipboardStorageError::unavailable();
+    }
 }
 
 SqlConnection EncryptedClipboardDatabase::open(const Configure &configure)

@@ -56,6 +56,11 @@ public:
     // every other failure.
     SqlConnection open(const Configure &configure);
 
+    // A further connection to the database that the last `open` or `reset` opened, keyed with the
+    // held key, that only reads ("PRAGMA query_only"), with a small page cache. Throws
+    // ClipboardStorageError unavailable without a held key or when it does not open.
+    SqlConnection openReader() const;
+
     // Saves a copy of the storage into `copyFolder`, removes the database, its journals and the
     // resource folders, and opens a new database under the stored key (a missing or invalid one is
     // replaced). Throws ClipboardStorageError (copyFailed, resetFailed, key errors, inUse,
@@ -67,8 +72,16 @@ public:
     // SQLCipher releases whose defaults differ. Exposed for tools and tests that key a file.
     static void applyCipherSettings(SqlConnection &connection);
 
+    // Page cache bounds in KiB (PRAGMA cache_size = -n): the connection that writes and serves
+    // single rows, snippets and list metadata (enough for the joins of 10,000 snippets; it never
+    // reads the history's texts), and each reader (which streams through the table once per scan).
+    static constexpr int writerCacheKiB = 16 * 1024;
+    static constexpr int readerCacheKiB = 256;
+
 private:
     SqlConnection keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const;
+    // Keys `connection` with the cipher settings and checks that the key fits and encryption is on.
+    static void keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key, const QString &path);
     void setLease(std::shared_ptr<ClipboardDatabaseLease> lease, std::optional<crypto::SecureBytes> key);
 
     ClipboardDatabaseConfiguration m_configuration;

@@ -170,7 +170,7 @@ SqlValue SqlStatement::value(int column) const
 SqlConnection SqlConnection::open(const QString &path, bool create)
 {
     sqlite3 *db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int result = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (result != SQLITE_OK) {
         SqlError error(db ? sqlite3_extended_errcode(db) : result,

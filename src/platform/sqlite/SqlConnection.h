@@ -1,7 +1,8 @@
 #pragma once
 // A thin layer over one SQLCipher connection: prepared statements with bound values (outside text
 // never becomes SQL), typed column reads, and transactions that roll back when their work throws.
-// A connection and its statements belong to one thread at a time (the store's serial executor).
+// A connection and its statements belong to one thread at a time (the store's serial executor), so
+// a connection takes no lock of its own on each call (SQLITE_OPEN_NOMUTEX).
 #include "platform/crypto/Crypto.h"
 
 #include <QByteArray>
@@ -81,6 +82,8 @@ public:
     QString text(int column) const;
     QByteArray blob(int column) const;
     SqlValue value(int column) const;
+    // The engine's statement, for reads this class does not offer (each value's own bytes).
+    sqlite3_stmt *handle() const { return m_statement; }
 
 private:
     friend class SqlConnection;

@@ -1,0 +1,33 @@
+#pragma once
+// Reads of the whole "entries" table spread over several connections: the table's rowid range is
+// cut into one span per connection, and each connection reads its span on a thread of its own
+// (the calling thread takes the first span), all joined before `run` returns. The store uses it
+// inside one of its operations, so nothing writes meanwhile and every connection reads the same
+// committed data.
+#include "platform/sqlite/SqlConnection.h"
+
+#include <QList>
+#include <cstdint>
+#include <functional>
+
+namespace lumetra::parallelreads {
+
+// Rowids `first` to `last`, both included.
+struct Span {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    bool operator==(const Span &) const = default;
+};
+
+// The rowid range of "entries" (read through `connection`) cut into at most `parts` consecutive
+// spans of about equal width; none for an empty table.
+QList<Span> spans(SqlConnection &connection, int parts);
+
+// `range` (first <= last) cut into at most `parts` consecutive spans of about equal width.
+QList<Span> split(Span range, int parts);
+
+// Runs `work(0)` … `work(count - 1)` at the same time: `work(0)` on the calling thread, each other
+// on a thread of its own. Waits for all of them, then rethrows the failure of the lowest index.
+void run(int count, const std::function<void(int)> &work);
+
+} // namespace lumetra::parallelreads
