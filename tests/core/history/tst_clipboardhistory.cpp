@@ -627,8 +627,9 @@ private Q_SLOTS:
         f.clock->advance(1s);
         QTRY_COMPARE_WITH_TIMEOUT(provider->readsUnderWay.load(), 1, 60000);
         QVERIFY(f.clock->waitForSleeps(3));
-        // The write queue, the capture task, the snapshot reader, the ticker and the holder.
-        QCOMPARE((liveThreads() - before).size(), 5);
+        // The write queue, the capture task, the snapshot reader, the ticker, the holder, and the
+        // store's own thread that gives memory back when it is idle.
+        QCOMPARE((liveThreads() - before).size(), 6);
 
         // Quit: the last reference goes, on a thread of its own. The capture task is told to stop,
         // and the service waits for it (so it is still there to be asked).
