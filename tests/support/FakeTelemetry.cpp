@@ -83,6 +83,11 @@ void FakeTelemetryBackend::setEnabled(bool enabled)
 void FakeTelemetryBackend::send(const TelemetryEvent &event)
 {
     calls << QStringLiteral("send ") + event.name();
+    QString line = event.name();
+    const QMap<QString, QString> parameters = event.parameters();
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        line += QLatin1Char(' ') + it.key() + QLatin1Char('=') + it.value();
+    events << line;
 }
 
 } // namespace lumetra::test

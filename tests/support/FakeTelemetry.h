@@ -34,6 +34,8 @@ class FakeTelemetryBackend : public TelemetryBackend {
 public:
     // "configure true false", "setEnabled false", "send app_started".
     QStringList calls;
+    // Every event sent, with its parameters in key order: "screen_view screen_name=clipboard".
+    QStringList events;
 
     void configure(bool enabled, bool previousSessionEnabled) override;
     void setEnabled(bool enabled) override;

@@ -1,10 +1,11 @@
 // Renders the About window (with and without the notices), the update dialog, the update settings
 // (with and without a feed), the analytics switch, the shortcut recorders (one recording), the
-// welcome window (as it opens, with the snippet list's error rows, with unlimited history) and the
-// launch-at-login alert into PNG files, in a light and a dark palette, so that their look can be
-// checked by eye.
+// welcome window (as it opens, with the snippet list's error rows, with unlimited history), the
+// launch-at-login alert and the clipboard panel's plain window (storage opening, unavailable, ready)
+// into PNG files, in a light and a dark palette, so that their look can be checked by eye.
 // Usage: lumetra_screenshots <output folder>.
 // Nothing here touches the network: the updater is never started.
+#include "PanelStates.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
@@ -239,6 +240,8 @@ int main(int argc, char *argv[])
     UserDefaults defaults(settingsFolder.filePath(QStringLiteral("settings.json")));
     AppTelemetry telemetry(defaults, std::make_shared<SilentBackend>());
     GlobalHotKeyRegistry hotKeys(defaults, std::make_unique<X11HotKeyGrabber>());
+    WorkerPools pools;
+    const PanelStates panel(pools, telemetry, settingsFolder.filePath(QStringLiteral("panel.json")));
 
     SoftwareUpdater::Configuration withFeed;
     withFeed.feed = QUrl(QStringLiteral("https://updates.lumetra.example/feed.json"));
@@ -286,6 +289,9 @@ int main(int argc, char *argv[])
         allSaved &= captureWelcome(welcome, file("welcome-unlimited"));
         defaults.remove(ClipboardPreferences::Key::historyPeriod);
         allSaved &= captureLoginItemAlert(welcome, file("login-item-alert"));
+        allSaved &= capture(panel.preparing(), file("clipboard-panel-preparing"));
+        allSaved &= capture(panel.unavailable(), file("clipboard-panel-unavailable"));
+        allSaved &= capture(panel.ready(), file("clipboard-panel-ready"));
     }
     return allSaved ? 0 : 1;
 }

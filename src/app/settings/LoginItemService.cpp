@@ -137,6 +137,11 @@ QString LoginItemService::entryFileName()
     return QStringLiteral("com.lumetra.mac.desktop");
 }
 
+QString LoginItemService::launchArgument()
+{
+    return QStringLiteral("--login-item");
+}
+
 LoginItemService LoginItemService::mainApp()
 {
     return LoginItemService(QCoreApplication::applicationFilePath());
@@ -192,7 +197,7 @@ void LoginItemService::registerApp() const
 {
     if (m_executablePath.isEmpty())
         throw LoginItemError(QCoreApplication::translate("Localizable", "Lumetra’s program file could not be found."));
-    const QString exec = desktopentry::encodeExec({m_executablePath, QStringLiteral("--login-item")});
+    const QString exec = desktopentry::encodeExec({m_executablePath, launchArgument()});
     writeEntryFile(userEntryPath(), entryHeader() + "Exec=" + exec.toUtf8() + '\n');
 }
 

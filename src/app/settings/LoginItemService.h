@@ -37,6 +37,8 @@ class LoginItemService {
 public:
     // The entry's file name, in every autostart folder.
     static QString entryFileName();
+    // The argument the entry starts our program with, which marks a launch at login.
+    static QString launchArgument();
     // The service of the running program (QCoreApplication::applicationFilePath()).
     static LoginItemService mainApp();
 

@@ -1,5 +1,6 @@
 #include "app/standins/SnippetLibrary.h"
 
+#include "app/tasks/RevisionWait.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
@@ -7,7 +8,6 @@
 #include "platform/support/Errors.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <exception>
 #include <functional>
@@ -37,22 +37,6 @@ bool isCancellation(const std::exception_ptr &failure)
         return false;
     }
 }
-
-// Turns the stream's two signals, which come from the store's thread, into one signal on the GUI
-// thread, so that the loop waits for either without holding a worker.
-class RevisionWaker : public QObject {
-    Q_OBJECT
-
-public:
-    explicit RevisionWaker(ClipboardRevisionStream *stream)
-    {
-        connect(stream, &ClipboardRevisionStream::revisionAvailable, this, &RevisionWaker::woke, Qt::QueuedConnection);
-        connect(stream, &ClipboardRevisionStream::finished, this, &RevisionWaker::woke, Qt::QueuedConnection);
-    }
-
-Q_SIGNALS:
-    void woke();
-};
 
 } // namespace
 
@@ -107,25 +91,16 @@ QCoro::Task<> SnippetLibrary::reloadIgnoringFailure(CancellationToken token)
 QCoro::Task<> SnippetLibrary::observeChanges(CancellationToken token)
 {
     const QPointer<SnippetLibrary> self(this);
+    // Subscribed before the first load, so that no revision published meanwhile goes unnoticed.
     const ClipboardChanges changes = m_history->changes();
-    // Cancelling ends the subscription, which wakes the wait for the next revision.
-    const std::stop_callback endOnCancel(token.stopToken(), [stream = changes.updates] { stream->cancel(); });
     qint64 last = changes.revision.snippets;
-    // Connected before the first load, so no revision published meanwhile goes unnoticed.
-    RevisionWaker waker(changes.updates.get());
     co_await reloadIgnoringFailure(token);
     if (!self)
         co_return;
-    while (!token.isCancelled()) {
-        const std::optional<ClipboardRevision> revision = changes.updates->takeNext();
-        if (!revision) {
-            if (changes.updates->isFinished())
-                co_return;
-            co_await qCoro(&waker, &RevisionWaker::woke);
-            if (!self)
-                co_return;
-            continue;
-        }
+    while (true) {
+        const std::optional<ClipboardRevision> revision = co_await nextRevision(changes.updates, token);
+        if (!self || !revision)
+            co_return;
         if (revision->snippets == last)
             continue;
         co_await reloadIgnoringFailure(token);
@@ -133,6 +108,21 @@ QCoro::Task<> SnippetLibrary::observeChanges(CancellationToken token)
             co_return;
         last = revision->snippets;
     }
+}
+
+void SnippetLibrary::discardLoadsInFlight()
+{
+    m_publishedGeneration = ++m_generation;
+}
+
+void SnippetLibrary::reset()
+{
+    discardLoadsInFlight();
+    if (m_snapshot) {
+        m_snapshot.reset();
+        Q_EMIT snapshotChanged();
+    }
+    setError(std::nullopt);
 }
 
 void SnippetLibrary::setSnapshot(const QList<SnippetRecord> &rows)
@@ -152,5 +142,3 @@ void SnippetLibrary::setError(std::optional<QString> error)
 }
 
 } // namespace lumetra
-
-#include "SnippetLibrary.moc"

@@ -52,6 +52,11 @@ public:
     // sets `error`.
     QCoro::Task<QList<SnippetRecord>> reload(CancellationToken token);
 
+    // No load running now may publish: the generation moves on and counts as published.
+    void discardLoadsInFlight();
+    // Drops the rows and the error, and discards the loads in flight.
+    void reset();
+
     // Reloads once, then after every change of the store whose snippet counter differs from the last
     // one seen; failures stay in `error` and the loop goes on. Ends when the store's change stream
     // ends or the token is cancelled.

@@ -127,26 +127,33 @@ QString X11SourceApplication::idFromWmClass(xcb_window_t window)
     return {};
 }
 
-QString X11SourceApplication::idFromProcess(xcb_window_t window)
+qint64 X11SourceApplication::processOfWindow(xcb_window_t window)
 {
     xcb_connection_t *c = m_connection.get();
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_res_id);
     if (!ext || !ext->present)
-        return {};
+        return 0;
     const xcb_res_client_id_spec_t spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     XcbReply<xcb_res_query_client_ids_reply_t> reply(
         xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
     if (!reply)
-        return {};
-    uint32_t pid = 0;
+        return 0;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
         if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-            xcb_res_client_id_value_value_length(it.data) >= 1) {
-            pid = *xcb_res_client_id_value_value(it.data);
-            break;
-        }
+            xcb_res_client_id_value_value_length(it.data) >= 1)
+            return *xcb_res_client_id_value_value(it.data);
     }
-    if (pid == 0)
+    return 0;
+}
+
+QString X11SourceApplication::idFromProcess(xcb_window_t window)
+{
+    return desktopIdForProcess(processOfWindow(window));
+}
+
+QString X11SourceApplication::desktopIdForProcess(qint64 pid)
+{
+    if (pid <= 0)
         return {};
 
     QFile cgroup(QStringLiteral("/proc/%1/cgroup").arg(pid));

@@ -16,6 +16,12 @@ public:
     QString resolve(xcb_window_t owner, xcb_window_t fallback);
     QString desktopIdForWindow(xcb_window_t window);
     xcb_window_t activeWindow();
+    // The process behind a window, as the X server knows its local clients (X-Resource); 0 when the
+    // server cannot tell (a remote client, no extension, the window gone).
+    qint64 processOfWindow(xcb_window_t window);
+    // The desktop-file id of a process: its systemd scope, then its executable; empty when neither
+    // names an installed entry.
+    QString desktopIdForProcess(qint64 pid);
 
     // The application id in a line of /proc/<pid>/cgroup ("app-gnome-org.gnome.TextEditor-42.scope"),
     // when an installed entry has it.

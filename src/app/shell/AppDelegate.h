@@ -1,0 +1,118 @@
+#pragma once
+// The application's delegate: turns the process's launch, a second launch and every request to quit
+// into calls of the actions the scenes install. The launch facts come from the command line
+// ("--login-item": opened at login; "--relaunch": opened by our own relaunch) and are reported once
+// the event loop runs. A reopen (a second launch) calls the reopen action when none of our windows
+// is visible, and raises our windows otherwise. Every quit request (the tray's Quit, Ctrl+Q,
+// SIGTERM, SIGINT, SIGHUP, the end of the session) goes one way: the first starts the quit task,
+// which waits for the quit action and then ends the event loop; later requests join it. Should the
+// quit action not have finished after five seconds on the clock, the event loop ends anyway (logged).
+// It knows nothing of the application model; until the actions are installed it only records the
+// launch facts.
+//
+// Threading: GUI thread only.
+#include "app/shell/WindowPresenter.h"
+#include "app/tasks/Cancellation.h"
+#include "app/tasks/Job.h"
+#include "platform/support/Clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace lumetra {
+
+class OneShotTimer;
+class UnixSignalWatcher;
+
+// What the delegate works with; the defaults serve the application.
+struct AppDelegateOptions {
+    // The watchdog's clock.
+    std::shared_ptr<const Clock> clock = Clock::system();
+    // Ends the event loop; QCoreApplication::quit when none.
+    std::function<void()> terminate;
+    // Our windows that count as visible for a reopen; the visible top-level windows when none.
+    std::function<QList<QWidget *>()> visibleWindows;
+    // Brings one of them forward; shown, raised and focused past focus-stealing prevention when
+    // none.
+    std::function<void(QWidget *)> raiseWindow;
+};
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // The facts of this launch.
+    struct Launch {
+        // Opened at login.
+        bool atLogin = false;
+        // Opened by our own relaunch.
+        bool isRestart = false;
+        bool operator==(const Launch &) const = default;
+    };
+
+    using OnLaunch = std::function<void(bool atLogin, bool isRestart)>;
+    using OnQuit = std::function<QCoro::Task<>()>;
+
+    // How long the quit action may take before the event loop ends without it.
+    static constexpr std::chrono::seconds quitWatchdog{5};
+
+    using Options = AppDelegateOptions;
+
+    explicit AppDelegate(Options options = {}, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch facts of a command line (the program's name first, as QCoreApplication::arguments
+    // gives it): "--login-item" anywhere after it means atLogin, "--relaunch" isRestart.
+    static Launch launchFacts(const QStringList &arguments);
+
+    // The actions, which do nothing until set; each setting replaces the action before.
+    void setOnLaunch(OnLaunch action) { m_onLaunch = std::move(action); }
+    void setOnReopen(std::function<void()> action) { m_onReopen = std::move(action); }
+    void setOnQuit(OnQuit action) { m_onQuit = std::move(action); }
+    // The launch facts, once launching finished; never cleared. The scenes replay them to an action
+    // installed later.
+    const std::optional<Launch> &launch() const { return m_launch; }
+
+    // Records the launch facts of `arguments` and calls the launch action with them, on the first
+    // turn of the event loop. Once per process.
+    void finishLaunching(const QStringList &arguments);
+    // A second launch asked the running instance to show itself.
+    void reopen();
+    // Quits: the first request starts the quit task; later ones join it.
+    void requestQuit();
+    bool isQuitting() const { return m_quitTask.has_value(); }
+    // The quit task, once a quit was requested; it ends after the event loop was asked to end.
+    const std::optional<Job<void>> &quitTask() const { return m_quitTask; }
+    // Sends the termination signals and the end of the desktop session to requestQuit.
+    void watchQuitRequests(UnixSignalWatcher &signalWatcher);
+
+private:
+    QCoro::Task<> runQuit(CancellationToken token);
+    void didFinishLaunching(const Launch &launch);
+    void quitAfterWatchdog();
+    void terminateOnce();
+
+    OnLaunch m_onLaunch;
+    std::function<void()> m_onReopen;
+    OnQuit m_onQuit;
+    std::optional<Launch> m_launch;
+    std::optional<Job<void>> m_quitTask;
+
+    Options m_options;
+    std::unique_ptr<OneShotTimer> m_watchdog;
+    WindowPresenter m_windowPresenter;
+    bool m_launchScheduled = false;
+    bool m_terminated = false;
+    // Last: destroyed first, so a quit task that has not started yet never starts without us.
+    CancellationSource m_lifetime;
+};
+
+} // namespace lumetra

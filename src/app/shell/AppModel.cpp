@@ -1,0 +1,436 @@
+#include "app/shell/AppModel.h"
+
+#include "app/capture/HistoryMaintenance.h"
+#include "app/capture/SystemClipboard.h"
+#include "app/shell/AppTelemetry.h"
+#include "app/shell/AppUpdater.h"
+#include "app/shell/GlobalShortcutNames.h"
+#include "app/shell/InterfaceStrings.h"
+#include "app/shell/RecordingPauseModel.h"
+#include "app/shell/SnippetLibrarySync.h"
+#include "app/shell/StatusBarClickHandler.h"
+#include "app/shell/WelcomeContent.h"
+#include "app/standins/AccessibilityPermissionModel.h"
+#include "app/standins/ClipboardModel.h"
+#include "app/standins/ClipboardPanelController.h"
+#include "app/standins/ClipboardSearchModel.h"
+#include "app/standins/ClipboardStateCoordinator.h"
+#include "app/standins/ClipboardTypingShortcut.h"
+#include "app/standins/ItemActionHandler.h"
+#include "app/standins/SettingsModel.h"
+#include "app/standins/SnippetShortcutRunner.h"
+#include "app/standins/SnippetShortcuts.h"
+#include "app/tasks/RunBlocking.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/model/ClipboardPreferences.h"
+#include "platform/hotkeys/GlobalHotKeyRegistry.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/Errors.h"
+#include "platform/x11/X11ActiveApplication.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+
+namespace lumetra {
+
+namespace {
+
+QString typingIntervalKey()
+{
+    return QStringLiteral("typingIntervalMilliseconds");
+}
+
+// Opens the store with one attempt, then offers a new database the welcome content.
+QCoro::Task<> prepareStoredHistory(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, CancellationToken token)
+{
+    const auto open = [history](std::stop_token stop) { history->prepare(std::chrono::nanoseconds::zero(), stop); };
+    co_await runBlocking(*pool, token, open);
+    QCoro::Task<> seed = seedWelcomeContent(history, *pool, token);
+    co_await seed;
+}
+
+QCoro::Task<> resetStoredHistory(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
+                                 std::optional<QUrl> copyFolder, CancellationToken token)
+{
+    const QUrl folder = copyFolder.value_or(QUrl());
+    const auto reset = [history, folder](std::stop_token stop) { history->resetStorage(folder, stop); };
+    co_await runBlocking(*pool, token, reset);
+}
+
+// The history search's results: the snippet library is loaded first when it has no list yet (its
+// failure is the results' error), then the rows of the query.
+QCoro::Task<ClipboardSearchResults> loadHistoryResults(QPointer<SnippetLibrary> library,
+                                                       std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
+                                                       QString query, CancellationToken token)
+{
+    ClipboardSearchResults results;
+    results.query = query;
+    bool loaded = true;
+    if (library && !library->snapshot()) {
+        try {
+            QCoro::Task<QList<SnippetRecord>> load = library->reload(token);
+            co_await load;
+        } catch (const OperationCancelled &) {
+            throw;
+        } catch (...) {
+            loaded = false;
+        }
+    }
+    if (token.isCancelled())
+        throw OperationCancelled();
+    if (loaded) {
+        const auto read = [history, query](std::stop_token stop) {
+            return loadClipboardResults(ClipboardDataSource::history, query, *history, stop);
+        };
+        try {
+            QList<ClipboardItemRecord> rows = co_await runBlocking(*pool, token, read);
+            results.items = std::move(rows);
+        } catch (const OperationCancelled &) {
+            throw;
+        } catch (...) {
+            // Only the snippets' part of a search can fail.
+            loaded = false;
+        }
+    }
+    if (!loaded)
+        results.error = strings::text("Snippets couldn’t be loaded. Try again.");
+    co_return results;
+}
+
+// The current combination of one of the application's named shortcuts, as the registry holds it.
+std::optional<SnippetShortcuts::Combination> currentCombination(GlobalHotKeyRegistry *hotKeys, const QString &name)
+{
+    for (const HotKeyName *shortcut :
+         {&GlobalShortcutNames::toggleClipboard(), &GlobalShortcutNames::typeClipboard()}) {
+        if (shortcut->name != name)
+            continue;
+        const std::optional<HotKeyCombination> combination = hotKeys->combination(*shortcut);
+        if (!combination)
+            return std::nullopt;
+        return SnippetShortcuts::Combination{combination->keyCode, combination->modifiers};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// The application model's parts as the snippet-library loop sees them.
+class AppModel::LoopFollowers : public SnippetLibrarySync::Followers {
+public:
+    explicit LoopFollowers(AppModel *model) : Followers(model), m_model(model) {}
+
+    void startShortcuts() override { m_model->m_snippetShortcuts->setStarted(true); }
+    void syncShortcuts() override { m_model->m_snippetShortcuts->sync(); }
+    void stopShortcuts() override { m_model->m_snippetShortcuts->stop(); }
+    void cancelChangedSnippetRun() override
+    {
+        m_model->m_snippetShortcutRunner->cancelIfShortcutChanged(m_model->m_snippetShortcuts->snippetsWithShortcuts());
+    }
+    void refreshSearches() override { m_model->m_clipboardModel->refreshSearches(); }
+    bool editorObserves() const override { return m_model->m_editor->observationID().has_value(); }
+    void reconcileEditor() override { m_model->m_editor->reconcile(); }
+    QCoro::Task<> reconcileSnippets(CancellationToken token) override
+    {
+        return session()->reconcileSnippets(m_model->m_itemActions->library(), token);
+    }
+    QCoro::Task<> reloadUnlockedDetails(CancellationToken token) override
+    {
+        return session()->reloadUnlockedDetails(token);
+    }
+    QList<Item> unlockedItems() const override { return session()->unlockedItems(); }
+    bool isUnlocked(const Item &item) const override { return session()->isUnlocked(item); }
+    bool isReloadingDetails(const Item &item) const override { return session()->isReloadingDetails(item); }
+    void dropDetails(const Item &item) override { session()->dropDetails(item); }
+    QCoro::Task<> refreshDetails(Item item, CancellationToken token) override
+    {
+        return session()->refreshDetails(item, token);
+    }
+
+private:
+    ItemUnlockSession *session() const { return m_model->m_itemActions->unlockSession(); }
+
+    AppModel *const m_model;
+};
+
+AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject *parent)
+    : QObject(parent), m_welcome(welcomeDefaults), m_pools(services.pools), m_defaults(services.defaults),
+      m_telemetry(services.telemetry), m_activeApplicationSource(std::move(services.activeApplication)),
+      m_lifetime(services.lifetime)
+{
+    // 1-2: the update checker, not started; both request counters are 0.
+    m_updater = new AppUpdater(AppUpdater::defaultConfiguration(), m_defaults, {}, this);
+    // 3-6: the permission model, typing (nothing under way), the clipboard-typing setting, and the
+    // tray click handler without a monitor.
+    m_accessibility = new AccessibilityPermissionModel(this);
+    m_clipboardTypingShortcut = new ClipboardTypingShortcut(m_defaults, services.hotKeys, this);
+    m_statusBarClicks = new StatusBarClickHandler(m_defaults, &QGuiApplication::queryKeyboardModifiers, this);
+    // 7-8: no task, created; the welcome state over the given settings (made above).
+
+    // 9: the capture clipboard; what is on the clipboard now is its baseline, never recorded.
+    m_clipboard = std::make_shared<SystemClipboard>(m_defaults);
+    // 10: the recording pause, which moves the clipboard's baseline and pause flag.
+    const std::shared_ptr<SystemClipboard> clipboard = m_clipboard;
+    m_recordingPause = new RecordingPauseModel([clipboard](bool paused) { clipboard->setRecordingPaused(paused); },
+                                               services.clock, this);
+    // 11: the history over the clipboard; no file is opened.
+    m_history = services.makeHistory ? services.makeHistory(m_clipboard)
+                                     : ClipboardHistory::create(m_clipboard, ClipboardStorage::disk);
+    // 12: the one item-action handler, with a new snippet library and unlock session.
+    m_itemActions = new ItemActionHandler(m_history, SnippetLibrary::loadSnippetItems(m_history, m_pools.data), this);
+    // 13-15: the snippet-shortcut registry, the snippet runner and the editor, all over the handler.
+    m_snippetShortcuts = new SnippetShortcuts(m_itemActions->library(), m_history,
+                                              std::bind_front(&currentCombination, &services.hotKeys), this);
+    m_snippetShortcutRunner = new SnippetShortcutRunner(m_itemActions, this);
+    m_editor = new ClipboardEditorModel(m_itemActions, m_snippetShortcuts, this);
+    // 16: the pruning scheduler, not stopped.
+    m_maintenance = new HistoryMaintenance(
+        m_history,
+        std::make_unique<BackgroundActivityScheduler>(HistoryMaintenance::activityIdentifier(), services.clock),
+        m_pools.data, m_lifetime.token(), this);
+    // 17: the clipboard model with its coordinator and the history search.
+    auto *search = new ClipboardSearchModel(ClipboardDataSource::history,
+                                            std::bind_front(&loadHistoryResults,
+                                                            QPointer<SnippetLibrary>(m_itemActions->library()),
+                                                            m_history, &m_pools.data),
+                                            m_lifetime.token());
+    m_clipboardModel =
+        new ClipboardModel(std::bind_front(&prepareStoredHistory, m_history, &m_pools.data),
+                           std::bind_front(&resetStoredHistory, m_history, &m_pools.data), m_itemActions,
+                           new ClipboardStateCoordinator, search, m_pools, m_telemetry, m_lifetime.token(), this);
+    // 18-19: the recording-rules model and the settings model.
+    auto *recordingRules =
+        new AppRecordingRulesModel(m_clipboard, ClipboardPreferences::loadAppRecordingRules(m_defaults));
+    m_settingsModel = new SettingsModel(m_history, recordingRules, m_snippetShortcuts, this);
+    // 20: the panel controller, which makes its window at the first show.
+    m_clipboardPanel = new ClipboardPanelController(m_clipboardModel, m_defaults, m_telemetry,
+                                                    std::bind_front(&AppModel::presentPanel, this), this);
+    m_loopFollowers = new LoopFollowers(this);
+    // 21: the callbacks.
+    wireModels();
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::wireModels()
+{
+    // Every callback holds the model weakly and does nothing once it is gone.
+    const QPointer<AppModel> self(this);
+    m_settingsModel->setOnOpenSnippet([self](const QUuid &snippet) {
+        if (self)
+            self->openSnippet(snippet);
+    });
+    m_snippetShortcuts->setOnInvoke([self](const QUuid &snippet, const SnippetShortcut &shortcut) {
+        if (self)
+            self->runSnippetShortcut(snippet, shortcut);
+    });
+    m_snippetShortcutRunner->setOnTypeText([self](const QString &text, const std::optional<RunningApp> &target) {
+        if (self)
+            self->typeText(text, target, true);
+    });
+    m_snippetShortcutRunner->setOnCopy([self] {
+        if (self)
+            self->finishSnippetCopy();
+    });
+    m_snippetShortcutRunner->setOnError([self](const QString &message, const CancellationToken &task) {
+        if (self)
+            self->typeTextFailure(message, task);
+    });
+    m_clipboardModel->setOnTypeText([self](const QString &text, const std::optional<RunningApp> &target) {
+        if (self)
+            self->typeText(text, target, false);
+    });
+    m_clipboardModel->setOnRequestEditor([self](const ClipboardEditorDestination &destination) {
+        if (self)
+            self->openEditor(destination);
+    });
+    m_editor->setOnRequestPresentation([self] {
+        if (self)
+            self->presentEditor();
+    });
+    m_clipboardModel->setOnDismiss([self] {
+        if (self)
+            self->dismissClipboard();
+    });
+}
+
+void AppModel::advanceLifecycle(Lifecycle next)
+{
+    if (next > m_lifecycle)
+        m_lifecycle = next;
+}
+
+void AppModel::presentPanel(QWidget *window)
+{
+    m_windowPresenter.present(window);
+}
+
+std::optional<RunningApp> AppModel::activeApplication()
+{
+    if (m_activeApplicationSource)
+        return m_activeApplicationSource();
+    if (!m_activeApplication)
+        m_activeApplication = std::make_unique<X11ActiveApplication>();
+    return m_activeApplication->current();
+}
+
+void AppModel::toggleClipboard()
+{
+    if (isStopping())
+        return;
+    if (!m_welcome.hasSeenWelcome()) {
+        showWelcome();
+        return;
+    }
+    cancelTyping();
+    if (m_clipboardPanel->isWindowVisible() || m_clipboardModel->isRevealing())
+        m_clipboardPanel->hide(false);
+    else
+        m_clipboardPanel->show(false);
+}
+
+void AppModel::showClipboardOrWelcome()
+{
+    if (!m_welcome.hasSeenWelcome()) {
+        showWelcome();
+        return;
+    }
+    if (isStopping())
+        return;
+    cancelTyping();
+    m_clipboardPanel->show(false);
+}
+
+void AppModel::showWelcome()
+{
+    if (isStopping())
+        return;
+    cancelTyping();
+    m_clipboardPanel->hide(false);
+    Q_EMIT welcomeRequestChanged(++m_welcomeRequest);
+}
+
+void AppModel::cancelTyping()
+{
+    m_snippetShortcutRunner->cancel();
+    m_synthesizedTyping.cancel();
+}
+
+void AppModel::openEditor(const std::optional<ClipboardEditorDestination> &destination)
+{
+    if (isStopping())
+        return;
+    if (!m_welcome.hasSeenWelcome()) {
+        showWelcome();
+        return;
+    }
+    // Unlocked items stay unlocked while the editor opens.
+    m_itemActions->unlockSession()->beginPresentation(ItemUnlockSession::Presentation::openingEditor);
+    m_editor->perform(ClipboardEditorAction::open(destination.value_or(ClipboardEditorDestination::library())));
+}
+
+void AppModel::openSnippet(const QUuid &snippet)
+{
+    openEditor(ClipboardEditorDestination::snippetOf(snippet, ClipboardEditorField::shortcut));
+}
+
+void AppModel::presentEditor()
+{
+    if (isStopping())
+        return;
+    // The editor's presentation begins before the opening one ends, so the set of presentations is
+    // never empty in between (which would lock every item).
+    ItemUnlockSession *session = m_itemActions->unlockSession();
+    session->beginPresentation(ItemUnlockSession::Presentation::editor);
+    session->endPresentation(ItemUnlockSession::Presentation::openingEditor);
+    m_telemetry.record(TelemetryEvent::screenViewed(TelemetryEvent::Screen::editor));
+    Q_EMIT editorRequestChanged(++m_editorRequest);
+}
+
+void AppModel::dismissClipboard()
+{
+    m_clipboardPanel->hide(true);
+}
+
+void AppModel::typeText(const QString &text, const std::optional<RunningApp> &target, bool fromSnippetShortcut)
+{
+    if (isStopping())
+        return;
+    const QPointer<AppModel> self(this);
+    SynthesizedTyping::Request request;
+    request.text = text;
+    request.target = target;
+    request.intervalMilliseconds = m_defaults.integerValue(typingIntervalKey()).value_or(0);
+    request.fromSnippetShortcut = fromSnippetShortcut;
+    request.beforeTyping = [self] {
+        if (self)
+            self->m_clipboardPanel->hide(true);
+    };
+    request.onFailure = [self](const QString &message, const CancellationToken &task) {
+        if (self)
+            self->typeTextFailure(message, task);
+    };
+    m_synthesizedTyping.type(std::move(request));
+}
+
+void AppModel::typeTextFailure(const QString &message, const CancellationToken &task)
+{
+    if (isStopping())
+        return;
+    m_clipboardPanel->show(true);
+    if (!task.isCancelled())
+        m_clipboardModel->coordinator()->setPresentation(ClipboardStateCoordinator::Presentation::error(message));
+}
+
+QCoro::Task<> AppModel::typeCurrentClipboard()
+{
+    if (!m_clipboardTypingShortcut->isEnabled() || isStopping())
+        co_return;
+    if (!m_welcome.hasSeenWelcome()) {
+        showWelcome();
+        co_return;
+    }
+    // The application the person was in when asked, before anything is waited for.
+    const std::optional<RunningApp> target = activeApplication();
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<SystemClipboard> clipboard = m_clipboard;
+    const auto read = [clipboard](std::stop_token stop) { return clipboard->currentText(stop); };
+    std::optional<QString> text;
+    try {
+        std::optional<QString> current = co_await runBlocking(m_pools.data, m_lifetime.token(), read);
+        text = std::move(current);
+    } catch (...) {
+        // Cancelled with the model: nothing to type.
+        co_return;
+    }
+    if (!self || !text || text->isEmpty())
+        co_return;
+    typeText(*text, target, false);
+}
+
+void AppModel::runSnippetShortcut(const QUuid &snippet, const SnippetShortcut &shortcut)
+{
+    using Phase = ClipboardStateCoordinator::Phase::Kind;
+    const Phase phase = m_clipboardModel->coordinator()->phase().kind;
+    if (isStopping() || phase == Phase::authenticating || phase == Phase::authenticatingInline ||
+        m_editor->selectionPhase() == ClipboardEditorModel::SelectionPhase::authenticating ||
+        m_editor->commitPhase() == ClipboardEditorModel::CommitPhase::protecting || m_accessibility->isPresented())
+        return;
+    m_snippetShortcutRunner->run(snippet, shortcut, activeApplication());
+}
+
+void AppModel::finishSnippetCopy()
+{
+    m_synthesizedTyping.cancel();
+    m_clipboardPanel->hide(true);
+}
+
+QCoro::Task<> AppModel::syncSnippetLibrary(CancellationToken token)
+{
+    QCoro::Task<> loop = SnippetLibrarySync::run(m_itemActions->library(), m_history, m_loopFollowers, token);
+    co_await loop;
+}
+
+} // namespace lumetra

@@ -1,0 +1,205 @@
+#pragma once
+// The application's composition root. Made once, it makes every long-lived model and service in a
+// fixed order, hands each the collaborators it needs (one history, one item-action handler shared by
+// the clipboard model, the editor and the snippet runner, one snippet-shortcut registry over that
+// handler's library), and installs the callbacks through which they ask it for something. It holds
+// the state that decides what the application may do (its lifecycle) and answers the person's
+// commands: showing and hiding the panel, the welcome window and the editor, and typing into other
+// applications. Nothing here runs before it is asked: making the model opens no file, starts no
+// task, holds no global shortcut and makes no window.
+//
+// Threading: GUI thread only; blocking work goes through runBlocking on the application's pools.
+#include "app/shell/WelcomeState.h"
+#include "app/shell/WindowPresenter.h"
+#include "app/standins/ClipboardEditorModel.h"
+#include "app/standins/SynthesizedTyping.h"
+#include "app/tasks/Cancellation.h"
+#include "app/tasks/Job.h"
+#include "core/model/SnippetRecord.h"
+#include "platform/support/Clock.h"
+#include "platform/x11/RunningApp.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumetra {
+
+class AccessibilityPermissionModel;
+class AppTelemetry;
+class AppUpdater;
+class ClipboardHistory;
+class ClipboardModel;
+class ClipboardPanelController;
+class ClipboardTypingShortcut;
+class GlobalHotKeyRegistry;
+class HistoryMaintenance;
+class ItemActionHandler;
+class RecordingPauseModel;
+class SettingsModel;
+class SnippetShortcutRunner;
+class SnippetShortcuts;
+class StatusBarClickHandler;
+class SystemClipboard;
+class UserDefaults;
+class X11ActiveApplication;
+struct WorkerPools;
+
+// What the application hands its composition root. Everything must outlive the model.
+struct AppServices {
+    // The worker pools every blocking call goes through.
+    WorkerPools &pools;
+    // The application's root: the model's work is cancelled with it.
+    CancellationToken lifetime;
+    // The standard settings: every setting but the welcome flag.
+    UserDefaults &defaults;
+    GlobalHotKeyRegistry &hotKeys;
+    AppTelemetry &telemetry;
+    // Dates, waits and timers of the models that need them.
+    std::shared_ptr<const Clock> clock = Clock::system();
+    // Makes the history over the capture clipboard; none: the disk store of the configuration in
+    // effect.
+    std::function<std::shared_ptr<ClipboardHistory>(std::shared_ptr<SystemClipboard>)> makeHistory = {};
+    // The application whose window is active now; none: the X11 window manager's active window.
+    std::function<std::optional<RunningApp>()> activeApplication = {};
+};
+
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 editorRequest READ editorRequest NOTIFY editorRequestChanged)
+    Q_PROPERTY(qint64 welcomeRequest READ welcomeRequest NOTIFY welcomeRequestChanged)
+
+public:
+    // Only moves forward: created, then running once launched, then stopping for good.
+    enum class Lifecycle { created, running, stopping };
+
+    // Makes every model in order and wires them. The welcome flag lives in `welcomeDefaults`; every
+    // other setting in the services' standard settings.
+    AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    AppUpdater *updater() const { return m_updater; }
+    const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
+    ClipboardModel *clipboardModel() const { return m_clipboardModel; }
+    ClipboardEditorModel *editor() const { return m_editor; }
+    // Increases by one each time the editor window is to open (or come forward).
+    qint64 editorRequest() const { return m_editorRequest; }
+    const WelcomeState &welcome() const { return m_welcome; }
+    // Increases by one each time the welcome window is to open.
+    qint64 welcomeRequest() const { return m_welcomeRequest; }
+    SnippetShortcuts *snippetShortcuts() const { return m_snippetShortcuts; }
+    SnippetShortcutRunner *snippetShortcutRunner() const { return m_snippetShortcutRunner; }
+    SettingsModel *settingsModel() const { return m_settingsModel; }
+    RecordingPauseModel *recordingPause() const { return m_recordingPause; }
+    AccessibilityPermissionModel *accessibility() const { return m_accessibility; }
+    HistoryMaintenance *maintenance() const { return m_maintenance; }
+    ClipboardPanelController *clipboardPanel() const { return m_clipboardPanel; }
+    SynthesizedTyping &synthesizedTyping() { return m_synthesizedTyping; }
+    ClipboardTypingShortcut *clipboardTypingShortcut() const { return m_clipboardTypingShortcut; }
+    StatusBarClickHandler *statusBarClicks() const { return m_statusBarClicks; }
+    // The handler shared by the clipboard model, the editor and the snippet runner.
+    ItemActionHandler *itemActions() const { return m_itemActions; }
+
+    Lifecycle lifecycle() const { return m_lifecycle; }
+    // Moves the lifecycle forward (launching, stopping); a move backwards or in place is ignored.
+    void advanceLifecycle(Lifecycle next);
+    // The long-lived tasks; none until launch starts them.
+    bool hasLifetimeTask() const { return m_lifetimeTask.has_value(); }
+    bool hasHistoryTask() const { return m_historyTask.has_value(); }
+
+    // ---- The person's commands and the child models' requests. Each decides from the lifecycle
+    // and the welcome flag whether it may act.
+
+    // The welcome window until the welcome is complete; otherwise typing stops, and the panel hides
+    // (keeping its query) when it is visible or a Reveal is up, else it shows.
+    void toggleClipboard();
+    // A reopen or a launch: the panel comes up (or forward), or the welcome window until the
+    // welcome is complete.
+    void showClipboardOrWelcome();
+    // Typing stops, the panel hides (keeping its query) and the welcome window is asked for.
+    void showWelcome();
+    // Cancels the snippet run and the typing under way. Works while stopping too.
+    void cancelTyping();
+    // Opens the editor at `destination` (the library when none), keeping unlocked items unlocked
+    // while it opens; the welcome window until the welcome is complete.
+    void openEditor(const std::optional<ClipboardEditorDestination> &destination = std::nullopt);
+    // The editor on a snippet, its shortcut field focused.
+    void openSnippet(const QUuid &snippet);
+    // The editor is ready to appear: it keeps unlocked items unlocked from now on, its screen view
+    // is recorded and its window is asked for.
+    void presentEditor();
+    // Hides the panel, clearing its query. Works while stopping too.
+    void dismissClipboard();
+    // Types `text` into `target`, waiting "typingIntervalMilliseconds" between characters (0 when
+    // absent or not an integer); the panel hides (clearing its query) when typing starts, and a
+    // failure comes back through typeTextFailure.
+    void typeText(const QString &text, const std::optional<RunningApp> &target, bool fromSnippetShortcut = false);
+    // Shows the panel with its search focused and, unless `task` (the typing or run that failed)
+    // was cancelled, the sentence as its error.
+    void typeTextFailure(const QString &message, const CancellationToken &task = {});
+    // While clipboard typing is on: types the clipboard's text into the application that was active
+    // when asked (taken before anything is waited for); nothing for an empty clipboard or one
+    // without text. The task ends when the text has been handed to typing, or nothing was typed.
+    QCoro::Task<> typeCurrentClipboard();
+    // Runs a snippet for its shortcut, into the active application, unless the model stops, an
+    // authentication is up in the panel or the editor, the editor protects an item or the permission
+    // window is shown.
+    void runSnippetShortcut(const QUuid &snippet, const SnippetShortcut &shortcut);
+    // A snippet was copied by its shortcut: typing stops and the panel hides, clearing its query.
+    void finishSnippetCopy();
+
+    // The loop that keeps the snippet shortcuts, the snippet run, the searches, the editor and the
+    // unlocked items in step with the stored snippets and history, until the token is cancelled.
+    QCoro::Task<> syncSnippetLibrary(CancellationToken token);
+
+Q_SIGNALS:
+    void editorRequestChanged(qint64 editorRequest);
+    void welcomeRequestChanged(qint64 welcomeRequest);
+
+private:
+    class LoopFollowers;
+
+    bool isStopping() const { return m_lifecycle == Lifecycle::stopping; }
+    std::optional<RunningApp> activeApplication();
+    void wireModels();
+    void presentPanel(QWidget *window);
+
+    // Fields in the order of their creation.
+    AppUpdater *m_updater = nullptr;
+    qint64 m_editorRequest = 0;
+    qint64 m_welcomeRequest = 0;
+    AccessibilityPermissionModel *m_accessibility = nullptr;
+    SynthesizedTyping m_synthesizedTyping;
+    ClipboardTypingShortcut *m_clipboardTypingShortcut = nullptr;
+    StatusBarClickHandler *m_statusBarClicks = nullptr;
+    std::optional<Job<void>> m_lifetimeTask;
+    std::optional<Job<void>> m_historyTask;
+    Lifecycle m_lifecycle = Lifecycle::created;
+    WelcomeState m_welcome;
+    std::shared_ptr<SystemClipboard> m_clipboard;
+    RecordingPauseModel *m_recordingPause = nullptr;
+    std::shared_ptr<ClipboardHistory> m_history;
+    ItemActionHandler *m_itemActions = nullptr;
+    SnippetShortcuts *m_snippetShortcuts = nullptr;
+    SnippetShortcutRunner *m_snippetShortcutRunner = nullptr;
+    ClipboardEditorModel *m_editor = nullptr;
+    HistoryMaintenance *m_maintenance = nullptr;
+    ClipboardModel *m_clipboardModel = nullptr;
+    SettingsModel *m_settingsModel = nullptr;
+    ClipboardPanelController *m_clipboardPanel = nullptr;
+    LoopFollowers *m_loopFollowers = nullptr;
+
+    WorkerPools &m_pools;
+    UserDefaults &m_defaults;
+    AppTelemetry &m_telemetry;
+    const std::function<std::optional<RunningApp>()> m_activeApplicationSource;
+    std::unique_ptr<X11ActiveApplication> m_activeApplication;
+    WindowPresenter m_windowPresenter;
+    // Last: destroyed first, so the model's work is cancelled before its parts go.
+    CancellationSource m_lifetime;
+};
+
+} // namespace lumetra

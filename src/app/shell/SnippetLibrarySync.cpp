@@ -1,0 +1,142 @@
+#include "app/shell/SnippetLibrarySync.h"
+
+#include "app/standins/SnippetLibrary.h"
+#include "app/tasks/Job.h"
+#include "app/tasks/RevisionWait.h"
+#include "core/history/ClipboardHistory.h"
+
+#include <QCoro/QCoroSignal>
+#include <QMetaObject>
+#include <functional>
+#include <stop_token>
+
+namespace lumetra {
+
+namespace {
+
+// A stream of change signals that keeps at most one unread signal: however many changes come while
+// a pass runs, one more pass follows.
+class PassSignals : public QObject {
+    Q_OBJECT
+
+public:
+    void put()
+    {
+        m_pending = true;
+        Q_EMIT arrived();
+    }
+    // Takes the waiting signal, if any.
+    bool take() { return std::exchange(m_pending, false); }
+    // Wakes the waiting loop on a later turn (from a cancellation, which may come from any thread).
+    void wake() { QMetaObject::invokeMethod(this, &PassSignals::arrived, Qt::QueuedConnection); }
+
+Q_SIGNALS:
+    void arrived();
+
+private:
+    bool m_pending = false;
+};
+
+void wakeLoop(PassSignals *passSignals)
+{
+    passSignals->wake();
+}
+
+QCoro::Task<> awaitQuietly(Job<void> job)
+{
+    try {
+        co_await job;
+    } catch (...) {
+        // The children end by cancellation; their failures are their own to report.
+    }
+}
+
+} // namespace
+
+QCoro::Task<> SnippetLibrarySync::run(QPointer<SnippetLibrary> library, std::shared_ptr<ClipboardHistory> history,
+                                      QPointer<Followers> followers, CancellationToken token)
+{
+    if (!library || !followers)
+        co_return;
+    followers->startShortcuts();
+
+    CancellationSource children(token);
+    const Job<void> libraryChanges = startJob(children.token(), &SnippetLibrary::observeChanges, library.data());
+    const Job<void> unlockedHistory =
+        startJob(children.token(), &SnippetLibrarySync::refreshUnlockedHistory, history, followers);
+
+    PassSignals passSignals;
+    QObject::connect(library.data(), &SnippetLibrary::snapshotChanged, &passSignals, &PassSignals::put);
+    QObject::connect(library.data(), &SnippetLibrary::errorChanged, &passSignals, &PassSignals::put);
+    const std::stop_callback wakeOnCancel(token.stopToken(), std::bind_front(&wakeLoop, &passSignals));
+    // The first pass runs at once.
+    passSignals.put();
+
+    while (!token.isCancelled() && library && followers) {
+        if (!passSignals.take()) {
+            co_await qCoro(&passSignals, &PassSignals::arrived);
+            continue;
+        }
+        followers->syncShortcuts();
+        followers->cancelChangedSnippetRun();
+        if (library->snapshot()) {
+            followers->refreshSearches();
+            if (followers->editorObserves())
+                followers->reconcileEditor();
+            try {
+                QCoro::Task<> reconcile = followers->reconcileSnippets(token);
+                co_await reconcile;
+            } catch (...) {
+                // Only a cancellation ends a reconciliation early; the loop then ends below.
+            }
+        }
+    }
+
+    children.cancel();
+    co_await awaitQuietly(libraryChanges);
+    co_await awaitQuietly(unlockedHistory);
+    if (followers)
+        followers->stopShortcuts();
+}
+
+QCoro::Task<> SnippetLibrarySync::refreshUnlockedHistory(std::shared_ptr<ClipboardHistory> history,
+                                                         QPointer<Followers> followers, CancellationToken token)
+{
+    if (!followers)
+        co_return;
+    const ClipboardChanges changes = history->changes();
+    try {
+        QCoro::Task<> reload = followers->reloadUnlockedDetails(token);
+        co_await reload;
+    } catch (...) {
+        // A cancellation; the loop below ends at once then.
+    }
+    qint64 last = changes.revision.history;
+    while (followers) {
+        const std::optional<ClipboardRevision> revision = co_await nextRevision(changes.updates, token);
+        if (!revision || !followers)
+            co_return;
+        if (revision->history == last)
+            continue;
+        // The unlocked items as they are now, one at a time.
+        const QList<Followers::Item> items = followers->unlockedItems();
+        for (const Followers::Item &item : items) {
+            if (token.isCancelled() || !followers)
+                co_return;
+            if (item.isSnippet || followers->isReloadingDetails(item) || !followers->isUnlocked(item))
+                continue;
+            followers->dropDetails(item);
+            try {
+                QCoro::Task<> refresh = followers->refreshDetails(item, token);
+                co_await refresh;
+            } catch (...) {
+                // A failed reload leaves the other items to go on.
+            }
+        }
+        last = revision->history;
+    }
+}
+
+} // namespace lumetra
+
+#include "SnippetLibrarySync.moc"

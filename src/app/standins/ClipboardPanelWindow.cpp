@@ -1,0 +1,113 @@
+#include "app/standins/ClipboardPanelWindow.h"
+
+#include "app/shell/InterfaceStrings.h"
+#include "app/standins/ClipboardModel.h"
+#include "app/standins/ClipboardSearchModel.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace lumetra {
+
+ClipboardPanelWindow::ClipboardPanelWindow(ClipboardModel *model, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_model(model)
+{
+    setWindowTitle(strings::text("Clipboard"));
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(12, 12, 12, 12);
+    m_pages = new QStackedLayout;
+    frame->addLayout(m_pages);
+
+    m_preparing = new QWidget;
+    auto *preparing = new QVBoxLayout(m_preparing);
+    auto *preparingLabel = new QLabel(strings::text("Opening clipboard history…"));
+    preparingLabel->setAlignment(Qt::AlignCenter);
+    preparing->addWidget(preparingLabel);
+    m_pages->addWidget(m_preparing);
+
+    m_unavailable = new QWidget;
+    auto *unavailable = new QVBoxLayout(m_unavailable);
+    unavailable->addStretch();
+    m_failure = new QLabel;
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    unavailable->addWidget(m_failure);
+    m_retry = new QPushButton(strings::interface("Retry"));
+    m_retry->setDefault(true);
+    unavailable->addWidget(m_retry, 0, Qt::AlignHCenter);
+    unavailable->addStretch();
+    m_pages->addWidget(m_unavailable);
+
+    m_list = new QListWidget;
+    m_list->setSpacing(3);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_pages->addWidget(m_list);
+
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (m_model->onRetryStorage())
+            m_model->onRetryStorage()();
+    });
+    connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelWindow::showStorageState);
+    connect(m_model->search(), &ClipboardSearchModel::snapshotChanged, this, &ClipboardPanelWindow::showResults);
+    showStorageState();
+    showResults();
+}
+
+QStringList ClipboardPanelWindow::listedTitles() const
+{
+    QStringList titles;
+    for (int row = 0; row < m_list->count(); ++row)
+        titles.append(m_list->item(row)->text());
+    return titles;
+}
+
+QString ClipboardPanelWindow::failureText() const
+{
+    return m_failure->text();
+}
+
+void ClipboardPanelWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_model->onDismiss())
+            m_model->onDismiss()();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ClipboardPanelWindow::showStorageState()
+{
+    const ClipboardModel::StorageState &state = m_model->storageState();
+    switch (state.kind) {
+    case ClipboardModel::StorageState::Kind::preparing:
+        m_pages->setCurrentWidget(m_preparing);
+        break;
+    case ClipboardModel::StorageState::Kind::unavailable:
+        m_failure->setText(state.message);
+        m_pages->setCurrentWidget(m_unavailable);
+        break;
+    case ClipboardModel::StorageState::Kind::ready:
+        m_pages->setCurrentWidget(m_list);
+        break;
+    }
+}
+
+void ClipboardPanelWindow::showResults()
+{
+    m_list->clear();
+    for (const ClipboardItemRecord &item : m_model->search()->snapshot().items) {
+        if (!item.isHistory())
+            continue;
+        m_list->addItem(item.record().title);
+        if (m_list->count() == listedEntries)
+            break;
+    }
+}
+
+} // namespace lumetra

@@ -1,0 +1,247 @@
+// The application delegate: the launch facts of a command line, reported once the event loop runs;
+// a reopen with and without a visible window of ours; one quit path for every request, which runs
+// the quit action once and ends the event loop after it, or after five seconds on the clock when the
+// action has not finished; the termination signals reaching that path.
+#include "app/shell/AppDelegate.h"
+#include "platform/session/UnixSignalWatcher.h"
+#include "support/TestClock.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QTest>
+#include <QWidget>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+
+using namespace lumetra;
+using test::TestClock;
+
+namespace {
+
+constexpr int timeout = 30000;
+
+// A door the quit action waits at until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+
+public:
+    bool isOpen() const { return m_open; }
+    void open()
+    {
+        m_open = true;
+        Q_EMIT opened();
+    }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool m_open = false;
+};
+
+QCoro::Task<> waitAt(Gate *gate)
+{
+    if (!gate->isOpen())
+        co_await qCoro(gate, &Gate::opened);
+}
+
+// A delegate on a test clock that writes down what it does: "launch <atLogin> <isRestart>",
+// "reopen", "raise <window title>", "quit" (the quit action began), "terminate".
+struct Fixture {
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    QStringList log;
+    QList<QWidget *> visible;
+    Gate stopped;
+    std::unique_ptr<AppDelegate> delegate;
+
+    Fixture()
+    {
+        AppDelegate::Options options;
+        options.clock = clock;
+        options.terminate = [this] { log << QStringLiteral("terminate"); };
+        options.visibleWindows = [this] { return visible; };
+        options.raiseWindow = [this](QWidget *window) { log << QStringLiteral("raise ") + window->windowTitle(); };
+        delegate = std::make_unique<AppDelegate>(options);
+        delegate->setOnLaunch([this](bool atLogin, bool isRestart) {
+            log << QStringLiteral("launch %1 %2").arg(atLogin ? "true" : "false", isRestart ? "true" : "false");
+        });
+        delegate->setOnReopen([this] { log << QStringLiteral("reopen"); });
+        delegate->setOnQuit([this] {
+            log << QStringLiteral("quit");
+            return waitAt(&stopped);
+        });
+    }
+};
+
+} // namespace
+
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void launchFactsFromTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("atLogin");
+        QTest::addColumn<bool>("isRestart");
+        const QString program = QStringLiteral("/usr/bin/lumetra");
+        QTest::newRow("plain") << QStringList{program} << false << false;
+        QTest::newRow("at login") << QStringList{program, QStringLiteral("--login-item")} << true << false;
+        QTest::newRow("relaunch") << QStringList{program, QStringLiteral("--relaunch")} << false << true;
+        QTest::newRow("both") << QStringList{program, QStringLiteral("--relaunch"), QStringLiteral("--login-item")}
+                              << true << true;
+        QTest::newRow("program named like a flag") << QStringList{QStringLiteral("--relaunch")} << false << false;
+        QTest::newRow("other arguments") << QStringList{program, QStringLiteral("--login"), QStringLiteral("relaunch")}
+                                         << false << false;
+    }
+
+    void launchFactsFromTheCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, atLogin);
+        QFETCH(bool, isRestart);
+        const AppDelegate::Launch expected{atLogin, isRestart};
+        QCOMPARE(AppDelegate::launchFacts(arguments), expected);
+
+        // Reported once the event loop runs, once however often launching is finished.
+        Fixture fixture;
+        fixture.delegate->finishLaunching(arguments);
+        fixture.delegate->finishLaunching({QStringLiteral("lumetra"), QStringLiteral("--login-item")});
+        QVERIFY(!fixture.delegate->launch());
+        QVERIFY(fixture.log.isEmpty());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(fixture.delegate->launch(), std::optional<AppDelegate::Launch>(expected));
+        QCOMPARE(
+            fixture.log,
+            QStringList{QStringLiteral("launch %1 %2").arg(atLogin ? "true" : "false", isRestart ? "true" : "false")});
+    }
+
+    void aLaunchBeforeTheActionIsInstalledIsKept()
+    {
+        Fixture fixture;
+        fixture.delegate->setOnLaunch({});
+        fixture.delegate->finishLaunching({QStringLiteral("lumetra"), QStringLiteral("--relaunch")});
+        QCoreApplication::sendPostedEvents();
+        // Nobody was told, but the facts stay for whoever installs the action later.
+        QVERIFY(fixture.log.isEmpty());
+        QCOMPARE(fixture.delegate->launch(), std::optional<AppDelegate::Launch>(AppDelegate::Launch{false, true}));
+    }
+
+    void reopen_data()
+    {
+        QTest::addColumn<QStringList>("visibleWindows");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("only the tray icon") << QStringList() << QStringList{QStringLiteral("reopen")};
+        QTest::newRow("settings open") << QStringList{QStringLiteral("Settings")}
+                                       << QStringList{QStringLiteral("raise Settings")};
+        QTest::newRow("two windows") << QStringList{QStringLiteral("Settings"), QStringLiteral("Editor")}
+                                     << QStringList{QStringLiteral("raise Settings"), QStringLiteral("raise Editor")};
+    }
+
+    void reopen()
+    {
+        QFETCH(QStringList, visibleWindows);
+        QFETCH(QStringList, expected);
+        Fixture fixture;
+        std::vector<std::unique_ptr<QWidget>> windows;
+        for (const QString &title : visibleWindows) {
+            windows.push_back(std::make_unique<QWidget>());
+            windows.back()->setWindowTitle(title);
+            fixture.visible.append(windows.back().get());
+        }
+        fixture.delegate->reopen();
+        QCOMPARE(fixture.log, expected);
+    }
+
+    void reopenLooksAtOurVisibleWindows()
+    {
+        // Without a list given, the delegate looks at our top-level windows itself.
+        QStringList log;
+        AppDelegate::Options options;
+        options.raiseWindow = [&log](QWidget *window) { log << window->windowTitle(); };
+        AppDelegate delegate(options);
+        delegate.setOnReopen([&log] { log << QStringLiteral("reopen"); });
+        QWidget hidden;
+        hidden.setWindowTitle(QStringLiteral("hidden"));
+        delegate.reopen();
+        QCOMPARE(log, QStringList{QStringLiteral("reopen")});
+
+        QWidget shown;
+        shown.setWindowTitle(QStringLiteral("shown"));
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        log.clear();
+        delegate.reopen();
+        QCOMPARE(log, QStringList{QStringLiteral("shown")});
+    }
+
+    void twoQuitRequestsRunOneStop()
+    {
+        Fixture fixture;
+        fixture.delegate->requestQuit();
+        fixture.delegate->requestQuit();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.log, QStringList{QStringLiteral("quit")}, timeout);
+        fixture.delegate->requestQuit();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(fixture.log, QStringList{QStringLiteral("quit")});
+
+        // The event loop ends once, after the stop.
+        fixture.stopped.open();
+        const QStringList quitThenTerminate = {QStringLiteral("quit"), QStringLiteral("terminate")};
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.log, quitThenTerminate, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.delegate->quitTask()->isFinished(), timeout);
+        // The watchdog was withdrawn: moving the clock past it ends nothing a second time.
+        fixture.clock->advance(std::chrono::seconds(10));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(fixture.log, quitThenTerminate);
+    }
+
+    void theWatchdogQuitsWhenTheStopHangs()
+    {
+        Fixture fixture;
+        fixture.delegate->requestQuit();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.log, QStringList{QStringLiteral("quit")}, timeout);
+        QCOMPARE(fixture.clock->armedTimers(), 1);
+
+        fixture.clock->advance(AppDelegate::quitWatchdog - std::chrono::milliseconds(1));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(fixture.log, QStringList{QStringLiteral("quit")});
+
+        QTest::ignoreMessage(QtWarningMsg, "The stop did not finish within 5 seconds; quitting without it");
+        fixture.clock->advance(std::chrono::milliseconds(1));
+        const QStringList quitThenTerminate = {QStringLiteral("quit"), QStringLiteral("terminate")};
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.log, quitThenTerminate, timeout);
+
+        // A stop that ends late ends nothing a second time.
+        fixture.stopped.open();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.delegate->quitTask()->isFinished(), timeout);
+        QCOMPARE(fixture.log, quitThenTerminate);
+    }
+
+    void terminationSignalsQuit_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void terminationSignalsQuit()
+    {
+        QFETCH(int, signalNumber);
+        UnixSignalWatcher watcher;
+        Fixture fixture;
+        fixture.delegate->watchQuitRequests(watcher);
+        fixture.stopped.open();
+        ::raise(signalNumber);
+        ::raise(signalNumber);
+        const QStringList quitThenTerminate = {QStringLiteral("quit"), QStringLiteral("terminate")};
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.log, quitThenTerminate, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.delegate->quitTask()->isFinished(), timeout);
+    }
+};
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

@@ -1,0 +1,552 @@
+// test-labels: x11
+// The composition root over the stand-ins: what exists right after construction (no file, task,
+// grab or window; the welcome flag only in the settings given; one shared handler and history), a
+// callback after the model is gone, the commands in every state that decides them (stopping, the
+// welcome incomplete, a Reveal, typing under way, the typing shortcut off, an interval stored as
+// text), the editor's presentation order, typing's actions and typing the clipboard into the
+// application that was active when asked. The capture clipboard is the test X server's.
+#include "app/capture/HistoryMaintenance.h"
+#include "app/capture/SystemClipboard.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/AppTelemetry.h"
+#include "app/shell/GlobalShortcutNames.h"
+#include "app/shell/RecordingPauseModel.h"
+#include "app/shell/StatusBarClickHandler.h"
+#include "app/shell/WelcomeState.h"
+#include "app/standins/AccessibilityPermissionModel.h"
+#include "app/standins/ClipboardModel.h"
+#include "app/standins/ClipboardPanelController.h"
+#include "app/standins/ClipboardPanelWindow.h"
+#include "app/standins/ClipboardSearchModel.h"
+#include "app/standins/ClipboardStateCoordinator.h"
+#include "app/standins/ClipboardTypingShortcut.h"
+#include "app/standins/ItemActionHandler.h"
+#include "app/standins/SettingsModel.h"
+#include "app/standins/SnippetShortcutRunner.h"
+#include "app/standins/SnippetShortcuts.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardDatabaseKey.h"
+#include "platform/hotkeys/GlobalHotKeyRegistry.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/x11/X11ClipboardWatcher.h"
+#include "platform/x11/X11ClipboardWriter.h"
+#include "support/FakeHotKeyGrabber.h"
+#include "support/FakeTelemetry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumetra;
+
+namespace {
+
+constexpr int timeout = 30000;
+
+// A model over a store in a throwaway folder, settings files of its own, a fake hot-key grabber and
+// telemetry that writes down its events. The active application is whatever the test sets.
+struct Harness {
+    QTemporaryDir folder;
+    WorkerPools pools;
+    UserDefaults standard{folder.filePath(QStringLiteral("standard.json"))};
+    UserDefaults welcomeDefaults{folder.filePath(QStringLiteral("welcome.json"))};
+    std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
+    AppTelemetry telemetry{standard, backend};
+    test::FakeHotKeyGrabber *grabber = new test::FakeHotKeyGrabber;
+    GlobalHotKeyRegistry hotKeys{standard, std::unique_ptr<HotKeyGrabber>(grabber)};
+    CancellationSource root;
+    std::optional<RunningApp> active;
+    int activeReads = 0;
+    std::unique_ptr<AppModel> model;
+
+    explicit Harness(bool welcomeSeen = true, ClipboardStorage storage = ClipboardStorage::inMemory)
+    {
+        if (welcomeSeen)
+            welcomeDefaults.setBool(WelcomeState::hasSeenWelcomeKey(), true);
+        telemetry.start();
+        backend->events.clear();
+        AppServices services{pools, root.token(), standard, hotKeys, telemetry};
+        services.makeHistory = [this, storage](std::shared_ptr<SystemClipboard> clipboard) {
+            ClipboardDatabaseConfiguration configuration;
+            configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("data/clipboard.db")));
+            configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
+            configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
+            ClipboardHistory::Options options;
+            options.configuration = configuration;
+            options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+            return ClipboardHistory::create(std::move(clipboard), storage, options);
+        };
+        services.activeApplication = [this] {
+            ++activeReads;
+            return active;
+        };
+        model = std::make_unique<AppModel>(welcomeDefaults, std::move(services));
+    }
+
+    ClipboardPanelController *panel() const { return model->clipboardPanel(); }
+    ClipboardStateCoordinator *coordinator() const { return model->clipboardModel()->coordinator(); }
+    ClipboardSearchModel *search() const { return model->clipboardModel()->search(); }
+
+    void typeSomething(const QString &text)
+    {
+        SynthesizedTyping::Request request;
+        request.text = text;
+        model->synthesizedTyping().type(std::move(request));
+    }
+
+    // Puts the model in a state: "stopping", "panel shown", "reveal", "typing", "run", "query <text>",
+    // "typing shortcut on", "interval 25", "interval as text", "authenticating",
+    // "authenticating inline", "editor authenticating", "editor protecting", "permission window".
+    void apply(const QString &step)
+    {
+        using Phase = ClipboardStateCoordinator::Phase;
+        using Presentation = ClipboardStateCoordinator::Presentation;
+        if (step == QLatin1String("stopping"))
+            model->advanceLifecycle(AppModel::Lifecycle::stopping);
+        else if (step == QLatin1String("panel shown"))
+            panel()->show(false);
+        else if (step == QLatin1String("reveal"))
+            coordinator()->setPresentation(Presentation::of(Presentation::Kind::reveal));
+        else if (step == QLatin1String("typing"))
+            typeSomething(QStringLiteral("under way"));
+        else if (step == QLatin1String("run"))
+            model->snippetShortcutRunner()->run(QUuid::createUuid(), SnippetShortcut{9, 256}, std::nullopt);
+        else if (step.startsWith(QLatin1String("query ")))
+            search()->setQueryText(step.mid(6));
+        else if (step == QLatin1String("typing shortcut on"))
+            model->clipboardTypingShortcut()->setEnabled(true);
+        else if (step == QLatin1String("interval 25"))
+            standard.setInteger(QStringLiteral("typingIntervalMilliseconds"), 25);
+        else if (step == QLatin1String("interval as text"))
+            standard.setString(QStringLiteral("typingIntervalMilliseconds"), QStringLiteral("25"));
+        else if (step == QLatin1String("interval as fraction"))
+            standard.setDouble(QStringLiteral("typingIntervalMilliseconds"), 25.5);
+        else if (step == QLatin1String("authenticating"))
+            coordinator()->setPhase(Phase::of(Phase::Kind::authenticating));
+        else if (step == QLatin1String("authenticating inline"))
+            coordinator()->setPhase(Phase::of(Phase::Kind::authenticatingInline));
+        else if (step == QLatin1String("editor authenticating"))
+            model->editor()->setSelectionPhase(ClipboardEditorModel::SelectionPhase::authenticating);
+        else if (step == QLatin1String("editor protecting"))
+            model->editor()->setCommitPhase(ClipboardEditorModel::CommitPhase::protecting);
+        else if (step == QLatin1String("permission window"))
+            model->accessibility()->setPresented(true);
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+    }
+
+    // What a person would notice: the panel, a Reveal, the query, an error, the requests, typing
+    // and a snippet run.
+    QStringList describe() const
+    {
+        QStringList state;
+        state << (panel()->isWindowVisible() ? QStringLiteral("panel visible") : QStringLiteral("panel hidden"));
+        if (model->clipboardModel()->isRevealing())
+            state << QStringLiteral("reveal");
+        if (!search()->queryText().isEmpty())
+            state << QStringLiteral("query ") + search()->queryText();
+        if (coordinator()->presentation().kind == ClipboardStateCoordinator::Presentation::Kind::error)
+            state << QStringLiteral("error ") + coordinator()->presentation().message;
+        if (model->welcomeRequest() > 0)
+            state << QStringLiteral("welcome %1").arg(model->welcomeRequest());
+        if (model->editorRequest() > 0)
+            state << QStringLiteral("editor %1").arg(model->editorRequest());
+        if (const auto &request = model->synthesizedTyping().request()) {
+            state << QStringLiteral("typing \"%1\" every %2 ms%3")
+                         .arg(request->text)
+                         .arg(request->intervalMilliseconds)
+                         .arg(request->fromSnippetShortcut ? QStringLiteral(" for a snippet") : QString());
+        }
+        if (model->snippetShortcutRunner()->activeRun())
+            state << QStringLiteral("snippet run");
+        return state;
+    }
+};
+
+RunningApp app(qint64 pid, const QString &desktopId)
+{
+    return RunningApp{quint32(0x400000 + pid), pid, desktopId};
+}
+
+} // namespace
+
+class TestAppModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void afterConstruction()
+    {
+        Harness harness(true, ClipboardStorage::disk);
+        AppModel *model = harness.model.get();
+        // No file: the store is not opened, no temporary folder made.
+        QVERIFY(!QDir(harness.folder.filePath(QStringLiteral("data"))).exists());
+        QVERIFY(!QDir(harness.folder.filePath(QStringLiteral("Lumetra Files"))).exists());
+        // No task, no grab, no window, nothing started.
+        QCOMPARE(model->lifecycle(), AppModel::Lifecycle::created);
+        QVERIFY(!model->hasLifetimeTask());
+        QVERIFY(!model->hasHistoryTask());
+        QVERIFY(!model->history()->isRecording());
+        QVERIFY(harness.grabber->grabs.isEmpty());
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+        QVERIFY(!model->clipboardPanel()->window());
+        QVERIFY(!model->snippetShortcuts()->isStarted());
+        QVERIFY(!model->maintenance()->isStopped());
+        QVERIFY(!model->maintenance()->activity().interval());
+        QVERIFY(!model->recordingPause()->state().isPaused());
+        QVERIFY(!model->synthesizedTyping().isTyping());
+        QVERIFY(!model->snippetShortcutRunner()->activeRun());
+        QCOMPARE(model->clipboardModel()->storageState().kind, ClipboardModel::StorageState::Kind::preparing);
+        QCOMPARE(model->editorRequest(), 0);
+        QCOMPARE(model->welcomeRequest(), 0);
+        // Clipboard typing is off until set, so its shortcut is off in the registry.
+        QVERIFY(!model->clipboardTypingShortcut()->isEnabled());
+        QVERIFY(!harness.hotKeys.isEnabled(GlobalShortcutNames::typeClipboard()));
+        QVERIFY(harness.hotKeys.isEnabled(GlobalShortcutNames::toggleClipboard()));
+        model->clipboardTypingShortcut()->setEnabled(true);
+        QVERIFY(harness.hotKeys.isEnabled(GlobalShortcutNames::typeClipboard()));
+        QCOMPARE(harness.standard.boolValue(QStringLiteral("clipboardTypingEnabled")), std::optional(true));
+        model->clipboardTypingShortcut()->setEnabled(false);
+        QVERIFY(!harness.hotKeys.isEnabled(GlobalShortcutNames::typeClipboard()));
+        // Nothing was recorded and nothing stored.
+        QVERIFY(harness.backend->events.isEmpty());
+        QCOMPARE(harness.welcomeDefaults.keys(), QStringList{WelcomeState::hasSeenWelcomeKey()});
+        QVERIFY(!harness.standard.contains(WelcomeState::hasSeenWelcomeKey()));
+    }
+
+    void theWelcomeFlagComesFromTheSettingsGiven_data()
+    {
+        QTest::addColumn<bool>("givenSeen");
+        QTest::addColumn<bool>("standardSeen");
+        QTest::newRow("seen in the settings given") << true << false;
+        QTest::newRow("seen only in the standard settings") << false << true;
+    }
+
+    void theWelcomeFlagComesFromTheSettingsGiven()
+    {
+        QFETCH(bool, givenSeen);
+        QFETCH(bool, standardSeen);
+        Harness harness(givenSeen);
+        if (standardSeen)
+            harness.standard.setBool(WelcomeState::hasSeenWelcomeKey(), true);
+        QCOMPARE(harness.model->welcome().hasSeenWelcome(), givenSeen);
+        harness.model->toggleClipboard();
+        QCOMPARE(harness.panel()->isWindowVisible(), givenSeen);
+        QCOMPARE(harness.model->welcomeRequest(), givenSeen ? 0 : 1);
+    }
+
+    void oneSharedHandlerAndHistory()
+    {
+        Harness harness;
+        AppModel *model = harness.model.get();
+        ItemActionHandler *handler = model->itemActions();
+        QCOMPARE(model->clipboardModel()->itemActions(), handler);
+        QCOMPARE(model->editor()->itemActions(), handler);
+        QCOMPARE(model->snippetShortcutRunner()->actions(), handler);
+        QCOMPARE(model->snippetShortcuts()->library(), handler->library());
+        QCOMPARE(model->settingsModel()->shortcuts(), model->snippetShortcuts());
+        QCOMPARE(model->editor()->shortcuts(), model->snippetShortcuts());
+        QCOMPARE(model->clipboardModel()->search(), model->clipboardModel()->historySearch());
+        for (const std::shared_ptr<ClipboardHistory> &history :
+             {handler->history(), handler->library()->history(), handler->unlockSession()->history(),
+              model->snippetShortcuts()->history(), model->settingsModel()->history()})
+            QCOMPARE(history.get(), model->history().get());
+        // The capture clipboard is the history's provider and the recording rules' too.
+        QCOMPARE(std::static_pointer_cast<ClipboardProviding>(model->settingsModel()->recordingRules()->provider()),
+                 model->history()->provider());
+    }
+
+    void aCallbackAfterTheModelIsGoneDoesNothing()
+    {
+        Harness harness;
+        AppModel *model = harness.model.get();
+        const auto openSnippet = model->settingsModel()->onOpenSnippet();
+        const auto runnerTypes = model->snippetShortcutRunner()->onTypeText();
+        const auto runnerCopied = model->snippetShortcutRunner()->onCopy();
+        const auto runnerFailed = model->snippetShortcutRunner()->onError();
+        const auto panelTypes = model->clipboardModel()->onTypeText();
+        const auto panelOpensEditor = model->clipboardModel()->onRequestEditor();
+        const auto panelDismissed = model->clipboardModel()->onDismiss();
+        model->typeText(QStringLiteral("text"), std::nullopt);
+        const SynthesizedTyping::Request typing = *model->synthesizedTyping().request();
+        // An editor opening whose presentation request is still queued.
+        model->openEditor();
+        harness.model.reset();
+        QCoreApplication::sendPostedEvents();
+
+        openSnippet(QUuid::createUuid());
+        runnerTypes(QStringLiteral("text"), std::nullopt);
+        runnerCopied();
+        runnerFailed(QStringLiteral("failed"), CancellationToken());
+        panelTypes(QStringLiteral("text"), std::nullopt);
+        panelOpensEditor(ClipboardEditorDestination::library());
+        panelDismissed();
+        typing.beforeTyping();
+        typing.onFailure(QStringLiteral("failed"), CancellationToken());
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<bool>("welcomeSeen");
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("events");
+        const QString shown = QStringLiteral("panel visible");
+        const QString hidden = QStringLiteral("panel hidden");
+        const QString clipboardView = QStringLiteral("screen_view screen_name=clipboard");
+        const QStringList none;
+
+        QTest::newRow("toggle shows the hidden panel")
+            << true << none << "toggle" << QStringList{shown} << QStringList{clipboardView};
+        QTest::newRow("toggle hides the panel, keeping the query")
+            << true << QStringList{"panel shown", "query abc"} << "toggle" << QStringList{hidden, "query abc"} << none;
+        QTest::newRow("toggle ends a Reveal with the panel hidden")
+            << true << QStringList{"reveal"} << "toggle" << QStringList{hidden} << none;
+        QTest::newRow("toggle stops typing, then shows")
+            << true << QStringList{"typing", "run"} << "toggle" << QStringList{shown} << QStringList{clipboardView};
+        QTest::newRow("toggle while stopping") << true << QStringList{"stopping", "typing"} << "toggle"
+                                               << QStringList{hidden, "typing \"under way\" every 0 ms"} << none;
+        QTest::newRow("toggle before the welcome")
+            << false << QStringList{"typing"} << "toggle" << QStringList{hidden, "welcome 1"} << none;
+
+        QTest::newRow("reopen shows the panel") << true << QStringList{"typing"} << "showClipboardOrWelcome"
+                                                << QStringList{shown} << QStringList{clipboardView};
+        QTest::newRow("reopen brings a shown panel forward")
+            << true << QStringList{"panel shown"} << "showClipboardOrWelcome" << QStringList{shown} << none;
+        QTest::newRow("reopen while stopping")
+            << true << QStringList{"stopping"} << "showClipboardOrWelcome" << QStringList{hidden} << none;
+        QTest::newRow("reopen before the welcome")
+            << false << none << "showClipboardOrWelcome" << QStringList{hidden, "welcome 1"} << none;
+
+        QTest::newRow("the welcome hides the panel and stops typing")
+            << true << QStringList{"panel shown", "query abc", "typing"} << "showWelcome"
+            << QStringList{hidden, "query abc", "welcome 1"} << none;
+        QTest::newRow("the welcome while stopping")
+            << true << QStringList{"panel shown", "stopping"} << "showWelcome" << QStringList{shown} << none;
+
+        QTest::newRow("the editor opens") << true << none << "openEditor" << QStringList{hidden, "editor 1"}
+                                          << QStringList{"screen_view screen_name=editor"};
+        QTest::newRow("the editor before the welcome")
+            << false << none << "openEditor" << QStringList{hidden, "welcome 1"} << none;
+        QTest::newRow("the editor while stopping")
+            << true << QStringList{"stopping"} << "openEditor" << QStringList{hidden} << none;
+
+        QTest::newRow("dismiss clears the query")
+            << true << QStringList{"panel shown", "query abc"} << "dismiss" << QStringList{hidden} << none;
+        QTest::newRow("dismiss while stopping")
+            << true << QStringList{"panel shown", "query abc", "stopping"} << "dismiss" << QStringList{hidden} << none;
+
+        QTest::newRow("type text") << true << none << "typeText" << QStringList{hidden, "typing \"hello\" every 0 ms"}
+                                   << none;
+        QTest::newRow("type text with an interval") << true << QStringList{"interval 25"} << "typeText"
+                                                    << QStringList{hidden, "typing \"hello\" every 25 ms"} << none;
+        QTest::newRow("an interval stored as text is none")
+            << true << QStringList{"interval as text"} << "typeText"
+            << QStringList{hidden, "typing \"hello\" every 0 ms"} << none;
+        QTest::newRow("an interval stored as a fraction is none")
+            << true << QStringList{"interval as fraction"} << "typeText"
+            << QStringList{hidden, "typing \"hello\" every 0 ms"} << none;
+        QTest::newRow("a snippet's text") << true << none << "typeSnippetText"
+                                          << QStringList{hidden, "typing \"hello\" every 0 ms for a snippet"} << none;
+        QTest::newRow("an empty text types nothing")
+            << true << QStringList{"typing"} << "typeEmptyText" << QStringList{hidden} << none;
+        QTest::newRow("type text while stopping")
+            << true << QStringList{"stopping"} << "typeText" << QStringList{hidden} << none;
+
+        QTest::newRow("a typing failure shows its sentence")
+            << true << none << "typeTextFailure" << QStringList{shown, "error Focus a text field."}
+            << QStringList{clipboardView};
+        QTest::newRow("a typing failure while stopping")
+            << true << QStringList{"stopping"} << "typeTextFailure" << QStringList{hidden} << none;
+
+        QTest::newRow("a snippet copied") << true << QStringList{"panel shown", "query abc", "typing"}
+                                          << "finishSnippetCopy" << QStringList{hidden} << none;
+        QTest::newRow("cancel typing, also while stopping")
+            << true << QStringList{"typing", "run", "stopping"} << "cancelTyping" << QStringList{hidden} << none;
+
+        QTest::newRow("a snippet shortcut runs")
+            << true << none << "runSnippetShortcut" << QStringList{hidden, "snippet run"} << none;
+        QTest::newRow("a snippet shortcut before the welcome")
+            << false << none << "runSnippetShortcut" << QStringList{hidden, "snippet run"} << none;
+        for (const char *blocker : {"stopping", "authenticating", "authenticating inline", "editor authenticating",
+                                    "editor protecting", "permission window"}) {
+            QTest::addRow("a snippet shortcut while %s", blocker)
+                << true << QStringList{QString::fromLatin1(blocker)} << "runSnippetShortcut" << QStringList{hidden}
+                << none;
+        }
+    }
+
+    void commands()
+    {
+        QFETCH(bool, welcomeSeen);
+        QFETCH(QStringList, setup);
+        QFETCH(QString, command);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, events);
+        Harness harness(welcomeSeen);
+        for (const QString &step : setup)
+            harness.apply(step);
+        harness.backend->events.clear();
+
+        AppModel *model = harness.model.get();
+        if (command == QLatin1String("toggle"))
+            model->toggleClipboard();
+        else if (command == QLatin1String("showClipboardOrWelcome"))
+            model->showClipboardOrWelcome();
+        else if (command == QLatin1String("showWelcome"))
+            model->showWelcome();
+        else if (command == QLatin1String("openEditor"))
+            model->openEditor();
+        else if (command == QLatin1String("dismiss"))
+            model->dismissClipboard();
+        else if (command == QLatin1String("typeText"))
+            model->typeText(QStringLiteral("hello"), std::nullopt);
+        else if (command == QLatin1String("typeSnippetText"))
+            model->snippetShortcutRunner()->onTypeText()(QStringLiteral("hello"), std::nullopt);
+        else if (command == QLatin1String("typeEmptyText"))
+            model->typeText(QString(), std::nullopt);
+        else if (command == QLatin1String("typeTextFailure"))
+            model->typeTextFailure(QStringLiteral("Focus a text field."));
+        else if (command == QLatin1String("finishSnippetCopy"))
+            model->snippetShortcutRunner()->onCopy()();
+        else if (command == QLatin1String("cancelTyping"))
+            model->cancelTyping();
+        else if (command == QLatin1String("runSnippetShortcut"))
+            model->runSnippetShortcut(QUuid::createUuid(), SnippetShortcut{9, 256});
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown command ") + command));
+        // The editor asks for its window on a later turn.
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(harness.describe(), expected);
+        QCOMPARE(harness.backend->events, events);
+    }
+
+    void theEditorKeepsItemsUnlockedWhileItOpens()
+    {
+        Harness harness;
+        ItemUnlockSession *session = harness.model->itemActions()->unlockSession();
+        QList<QSet<ItemUnlockSession::Presentation>> seen;
+        connect(session, &ItemUnlockSession::presentationsChanged, this,
+                [&] { seen.append(session->presentations()); });
+        const QUuid snippet = QUuid::createUuid();
+        harness.model->settingsModel()->onOpenSnippet()(snippet);
+        QCOMPARE(harness.model->editor()->destination(),
+                 std::optional(ClipboardEditorDestination::snippetOf(snippet, ClipboardEditorField::shortcut)));
+        QTRY_COMPARE(harness.model->editorRequest(), 1);
+        using P = ItemUnlockSession::Presentation;
+        // The set of presentations never becomes empty, which would lock every item.
+        const QList<QSet<P>> expected = {{P::openingEditor}, {P::openingEditor, P::editor}, {P::editor}};
+        QCOMPARE(seen, expected);
+
+        // Every request of the editor counts, so an open editor comes forward again.
+        harness.model->clipboardModel()->onRequestEditor()(ClipboardEditorDestination::library());
+        QTRY_COMPARE(harness.model->editorRequest(), 2);
+        QCOMPARE(harness.model->editor()->destination(), std::optional(ClipboardEditorDestination::library()));
+    }
+
+    void typingHidesThePanelAndReportsFailures()
+    {
+        Harness harness;
+        harness.apply(QStringLiteral("panel shown"));
+        harness.apply(QStringLiteral("query abc"));
+        const RunningApp target = app(42, QStringLiteral("org.example.Editor"));
+        harness.model->clipboardModel()->onTypeText()(QStringLiteral("hello"), target);
+        const SynthesizedTyping::Request request = *harness.model->synthesizedTyping().request();
+        QCOMPARE(request.target, std::optional(target));
+        QVERIFY(!request.fromSnippetShortcut);
+        QVERIFY(harness.panel()->isWindowVisible());
+
+        // Typing is about to start: the panel goes, its query with it.
+        request.beforeTyping();
+        QCOMPARE(harness.describe(),
+                 (QStringList{QStringLiteral("panel hidden"), QStringLiteral("typing \"hello\" every 0 ms")}));
+
+        // A failure of a typing that was cancelled meanwhile brings the panel back without the sentence.
+        harness.model->cancelTyping();
+        request.onFailure(QStringLiteral("Focus a text field in another app, then try Type Text again."), request.task);
+        QCOMPARE(harness.describe(), QStringList{QStringLiteral("panel visible")});
+
+        // The failure of the typing under way shows its sentence.
+        harness.model->typeText(QStringLiteral("again"), target);
+        const SynthesizedTyping::Request again = *harness.model->synthesizedTyping().request();
+        harness.model->dismissClipboard();
+        again.onFailure(QStringLiteral("Focus a text field in another app, then try Type Text again."), again.task);
+        QCOMPARE(harness.describe(),
+                 (QStringList{QStringLiteral("panel visible"),
+                              QStringLiteral("error Focus a text field in another app, then try Type Text again."),
+                              QStringLiteral("typing \"again\" every 0 ms")}));
+    }
+
+    void aSnippetShortcutTypesIntoTheActiveApplication()
+    {
+        Harness harness;
+        harness.active = app(7, QStringLiteral("org.example.Terminal"));
+        const QUuid snippet = QUuid::createUuid();
+        harness.model->snippetShortcuts()->setOnInvoke({});
+        harness.model->runSnippetShortcut(snippet, SnippetShortcut{9, 256, SnippetShortcut::Action::typeText});
+        const auto &run = harness.model->snippetShortcutRunner()->activeRun();
+        QVERIFY(run);
+        QCOMPARE(run->snippet, snippet);
+        QCOMPARE(run->target, harness.active);
+        // A second press while the run is under way is ignored.
+        harness.model->runSnippetShortcut(QUuid::createUuid(), SnippetShortcut{9, 256});
+        QCOMPARE(harness.model->snippetShortcutRunner()->activeRun()->snippet, snippet);
+    }
+
+    void typingTheClipboard_data()
+    {
+        QTest::addColumn<bool>("welcomeSeen");
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QByteArray>("clipboard");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("readsActiveApplication");
+        const QStringList on = {QStringLiteral("typing shortcut on")};
+        QTest::newRow("typing shortcut off")
+            << true << QStringList() << QByteArray("hello") << QStringList{"panel hidden"} << false;
+        QTest::newRow("text") << true << on << QByteArray("hello")
+                              << QStringList{"panel hidden", "typing \"hello\" every 0 ms"} << true;
+        QTest::newRow("empty text") << true << on << QByteArray() << QStringList{"panel hidden"} << true;
+        QTest::newRow("while stopping") << true << (on + QStringList{"stopping"}) << QByteArray("hello")
+                                        << QStringList{"panel hidden"} << false;
+        QTest::newRow("before the welcome")
+            << false << on << QByteArray("hello") << QStringList{"panel hidden", "welcome 1"} << false;
+    }
+
+    void typingTheClipboard()
+    {
+        QFETCH(bool, welcomeSeen);
+        QFETCH(QStringList, setup);
+        QFETCH(QByteArray, clipboard);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, readsActiveApplication);
+        Harness harness(welcomeSeen);
+        for (const QString &step : setup)
+            harness.apply(step);
+        // Another program's text is on the clipboard, as the model's own clipboard sees it.
+        const auto system = std::static_pointer_cast<SystemClipboard>(harness.model->history()->provider());
+        const quint64 before = system->watcher()->changeCount();
+        X11ClipboardWriter owner;
+        owner.write({X11Item{{{QStringLiteral("public.utf8-plain-text"), clipboard}}}}).waitForFinished();
+        QVERIFY(owner.ownsClipboard());
+        QTRY_VERIFY_WITH_TIMEOUT(system->watcher()->changeCount() != before, timeout);
+
+        const RunningApp first = app(11, QStringLiteral("org.example.Editor"));
+        harness.active = first;
+        QCoro::Task<> typing = harness.model->typeCurrentClipboard();
+        // The application is taken when asked: what becomes active while the text is read does not count.
+        harness.active = app(12, QStringLiteral("org.example.Other"));
+        QCoro::waitFor(typing);
+        QCOMPARE(harness.activeReads, readsActiveApplication ? 1 : 0);
+        QCOMPARE(harness.describe(), expected);
+        if (harness.model->synthesizedTyping().isTyping())
+            QCOMPARE(harness.model->synthesizedTyping().request()->target, std::optional(first));
+    }
+};
+
+QTEST_MAIN(TestAppModel)
+#include "tst_appmodel.moc"

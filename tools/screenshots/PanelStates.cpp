@@ -1,0 +1,176 @@
+#include "PanelStates.h"
+
+#include "app/capture/SystemClipboard.h"
+#include "app/standins/ClipboardModel.h"
+#include "app/standins/ClipboardPanelLayout.h"
+#include "app/standins/ClipboardPanelWindow.h"
+#include "app/standins/ClipboardSearchModel.h"
+#include "app/standins/ClipboardStateCoordinator.h"
+#include "app/standins/ItemActionHandler.h"
+#include "app/tasks/RunBlocking.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardDatabaseKey.h"
+#include "core/store/ClipboardStorageError.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/OneShotTimer.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <atomic>
+#include <thread>
+
+namespace lumetra {
+
+namespace {
+
+enum class Opening { succeeds, heldByAnotherCopy };
+
+QCoro::Task<> prepare(Opening opening, CancellationToken)
+{
+    if (opening == Opening::heldByAnotherCopy)
+        throw ClipboardStorageError::inUse();
+    co_return;
+}
+
+QCoro::Task<> noReset(std::optional<QUrl>, CancellationToken)
+{
+    co_return;
+}
+
+QCoro::Task<ClipboardSearchResults> newestEntries(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
+                                                  QString query, CancellationToken token)
+{
+    const auto read = [history, query](std::stop_token stop) {
+        return loadClipboardResults(ClipboardDataSource::history, query, *history, stop);
+    };
+    QList<ClipboardItemRecord> rows = co_await runBlocking(*pool, token, read);
+    ClipboardSearchResults results;
+    results.query = query;
+    results.items = std::move(rows);
+    co_return results;
+}
+
+const QStringList &sampleTitles()
+{
+    // Oldest first.
+    static const QStringList titles = {
+        QStringLiteral("Quarterly report – final numbers"),
+        QStringLiteral("https://www.debian.org/releases/bookworm/"),
+        QStringLiteral("ssh deploy@build-01.example.net"),
+        QStringLiteral("Thanks for the quick reply! I'll send the draft tomorrow."),
+        QStringLiteral("#3a7bd5"),
+        QStringLiteral("git rebase --interactive origin/main"),
+        QStringLiteral("Meeting moved to Thursday, 10:30 in room B"),
+        QStringLiteral("SELECT title, date FROM entries ORDER BY date DESC LIMIT 20;"),
+        QStringLiteral("+49 30 1234567"),
+        QStringLiteral("/home/alex/Pictures/holiday/IMG_2041.jpg"),
+        QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit"),
+    };
+    return titles;
+}
+
+// Wall-clock dates a minute apart at every reading, so that the entries keep the order they were
+// added in; everything else is the system clock's.
+class SteppingClock final : public Clock {
+public:
+    QDateTime currentDateTime() const override
+    {
+        return QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * m_readings++);
+    }
+    time_point now() const override { return Clock::system()->now(); }
+    bool sleepUntil(time_point deadline, const std::stop_token &stop) const override
+    {
+        return Clock::system()->sleepUntil(deadline, stop);
+    }
+    std::unique_ptr<OneShotTimer> makeOneShotTimer() const override { return Clock::system()->makeOneShotTimer(); }
+
+private:
+    mutable std::atomic<int> m_readings{0};
+};
+
+} // namespace
+
+struct PanelStates::Models {
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    std::shared_ptr<ClipboardHistory> history;
+    CancellationSource lifetime;
+    std::unique_ptr<ItemActionHandler> handler;
+    std::unique_ptr<ClipboardModel> preparing;
+    std::unique_ptr<ClipboardModel> unavailable;
+    std::unique_ptr<ClipboardModel> ready;
+
+    Models(WorkerPools &pools, AppTelemetry &telemetry, const QString &settingsPath) : defaults(settingsPath)
+    {
+        ClipboardDatabaseConfiguration configuration;
+        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db")));
+        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
+        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
+        ClipboardHistory::Options options;
+        options.configuration = configuration;
+        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+        options.clock = std::make_shared<SteppingClock>();
+        history =
+            ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);
+        // The store refuses the GUI thread.
+        std::thread filler([history = history] {
+            history->prepare(std::chrono::nanoseconds::zero());
+            for (const QString &title : sampleTitles())
+                history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText(title)}, std::nullopt, false);
+        });
+        filler.join();
+        handler = std::make_unique<ItemActionHandler>(history, SnippetLibrary::loadSnippetItems(history, pools.data));
+        preparing = make(Opening::succeeds, pools, telemetry);
+        unavailable = make(Opening::heldByAnotherCopy, pools, telemetry);
+        ready = make(Opening::succeeds, pools, telemetry);
+        QCoro::waitFor(unavailable->openStorage(std::chrono::nanoseconds::zero(), lifetime.token()));
+        QCoro::waitFor(ready->openStorage(std::chrono::nanoseconds::zero(), lifetime.token()));
+    }
+
+    std::unique_ptr<ClipboardModel> make(Opening opening, WorkerPools &pools, AppTelemetry &telemetry)
+    {
+        auto *search = new ClipboardSearchModel(
+            ClipboardDataSource::history, std::bind_front(&newestEntries, history, &pools.data), lifetime.token());
+        return std::make_unique<ClipboardModel>(std::bind_front(&prepare, opening), &noReset, handler.get(),
+                                                new ClipboardStateCoordinator, search, pools, telemetry,
+                                                lifetime.token());
+    }
+};
+
+PanelStates::PanelStates(WorkerPools &pools, AppTelemetry &telemetry, const QString &settingsPath)
+    : m_models(std::make_unique<Models>(pools, telemetry, settingsPath))
+{}
+
+PanelStates::~PanelStates() = default;
+
+namespace {
+
+QWidget *window(ClipboardModel *model)
+{
+    auto *panel = new ClipboardPanelWindow(model);
+    panel->setFixedSize(panelSize(ClipboardPanelSize::compact));
+    return panel;
+}
+
+} // namespace
+
+QWidget *PanelStates::preparing() const
+{
+    return window(m_models->preparing.get());
+}
+
+QWidget *PanelStates::unavailable() const
+{
+    return window(m_models->unavailable.get());
+}
+
+QWidget *PanelStates::ready() const
+{
+    return window(m_models->ready.get());
+}
+
+} // namespace lumetra
