@@ -1,12 +1,16 @@
 // Lumetra's entry point: sets up the Qt application for the X11 session and runs it until the user
 // quits, the session ends or a termination signal arrives.
 #include "app/access/DialogPasswordPrompt.h"
+#include "app/shell/AppDelegate.h"
+#include "core/store/ClipboardStorageError.h"
 #include "platform/auth/AuthenticationContext.h"
+#include "platform/session/SingleInstance.h"
 #include "platform/session/UnixSignalWatcher.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QSessionManager>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -21,6 +25,18 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lumetra.mac"));
     // Lumetra lives in the background; closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One running copy per user: a second launch asks the first to show itself, says why it does
+    // not open the history itself, and ends. A relaunch first waits for the old copy to let go.
+    const lumetra::AppDelegate::Launch launch = lumetra::AppDelegate::launchFacts(QCoreApplication::arguments());
+    lumetra::SingleInstance instance;
+    if (instance.start(launch.isRestart) == lumetra::SingleInstance::Outcome::forwarded) {
+        const QByteArray sentence = lumetra::ClipboardStorageError::inUse().description().toLocal8Bit();
+        std::fprintf(stderr, "%s\n", sentence.constData());
+        return 1;
+    }
+    // The socket goes as soon as the quit begins, so that a relaunched copy can take over.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &lumetra::SingleInstance::close);
 
     // Secure items ask for the login password through our own dialog.
     lumetra::AuthenticationSettings authentication = lumetra::AuthenticationContext::defaultSettings();
