@@ -36,6 +36,8 @@ ClipboardPanelWindow::ClipboardPanelWindow(ClipboardModel *model, QWidget *paren
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setWordWrap(true);
     unavailable->addWidget(m_failure);
+    // The sentence and its button read as one block with room between them.
+    unavailable->addSpacing(12);
     m_retry = new QPushButton(strings::interface("Retry"));
     m_retry->setDefault(true);
     unavailable->addWidget(m_retry, 0, Qt::AlignHCenter);
