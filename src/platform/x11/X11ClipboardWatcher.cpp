@@ -1,11 +1,11 @@
 #include "platform/x11/X11ClipboardWatcher.h"
 
+#include "platform/x11/X11CommandQueue.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QHash>
 #include <deque>
 #include <future>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <xcb/xfixes.h>
@@ -36,8 +36,7 @@ class X11ClipboardWatcher::Listener {
 public:
     explicit Listener(X11ClipboardWatcher &owner) : m_owner(owner)
     {
-        m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (!m_connection.isValid() || m_wakeFd < 0)
+        if (!m_connection.isValid() || !m_commands.isValid())
             return;
         m_clipboard = m_connection.atom("CLIPBOARD");
         m_timestampAtom = m_connection.atom("TIMESTAMP");
@@ -72,21 +71,11 @@ public:
             post([this] { m_stop = true; });
             m_thread.join();
         }
-        if (m_wakeFd >= 0)
-            close(m_wakeFd);
     }
 
     bool valid() const { return m_valid; }
 
-    void post(std::function<void()> command)
-    {
-        {
-            std::lock_guard lock(m_commandMutex);
-            m_commands.push_back(std::move(command));
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(m_wakeFd, &one, sizeof one);
-    }
+    void post(std::function<void()> command) { m_commands.post(std::move(command)); }
 
     void setPolling(bool polling, std::chrono::milliseconds interval)
     {
@@ -143,22 +132,13 @@ private:
         while (!m_stop) {
             const auto deadline = m_polling ? m_nextPoll : x11Now() + std::chrono::seconds(60);
             bool woken = false;
-            xcb_generic_event_t *event = m_connection.waitForEvent(deadline, m_wakeFd, &woken);
+            xcb_generic_event_t *event = m_connection.waitForEvent(deadline, m_commands.wakeFd(), &woken);
             if (event) {
                 handle(event);
                 free(event);
             }
-            if (woken) {
-                uint64_t value;
-                [[maybe_unused]] const auto read = ::read(m_wakeFd, &value, sizeof value);
-                std::deque<std::function<void()>> commands;
-                {
-                    std::lock_guard lock(m_commandMutex);
-                    commands.swap(m_commands);
-                }
-                for (auto &command : commands)
-                    command();
-            }
+            if (woken)
+                m_commands.runPosted();
             if (m_polling && x11Now() >= m_nextPoll) {
                 pollOwner(true);
                 m_nextPoll = x11Now() + m_interval;
@@ -331,10 +311,8 @@ private:
     X11ClipboardWatcher &m_owner;
     X11Connection m_connection;
     std::thread m_thread;
-    int m_wakeFd = -1;
     bool m_valid = false;
-    std::mutex m_commandMutex;
-    std::deque<std::function<void()>> m_commands;
+    X11CommandQueue m_commands;
     // Touched by the listening thread only (and by the constructor before it starts).
     bool m_stop = false;
     bool m_hasXFixes = false;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11HotKeyGrabber.h"
 
 #include "platform/support/LogCategories.h"
+#include "platform/x11/X11CommandQueue.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QHash>
@@ -8,7 +9,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 // The XKB protocol header names a field `explicit`, which C++ reserves.
@@ -71,8 +71,7 @@ class X11HotKeyGrabber::Listener {
 public:
     explicit Listener(X11HotKeyGrabber &owner) : m_owner(owner)
     {
-        m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (!m_connection.isValid() || m_wakeFd < 0)
+        if (!m_connection.isValid() || !m_commands.isValid())
             return;
         m_valid = true;
         m_thread = std::thread([this] {
@@ -91,21 +90,11 @@ public:
             xkb_keymap_unref(m_keymap);
         if (m_context)
             xkb_context_unref(m_context);
-        if (m_wakeFd >= 0)
-            close(m_wakeFd);
     }
 
     bool valid() const { return m_valid; }
 
-    void post(std::function<void()> command)
-    {
-        {
-            std::lock_guard lock(m_commandMutex);
-            m_commands.push_back(std::move(command));
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(m_wakeFd, &one, sizeof one);
-    }
+    void post(std::function<void()> command) { m_commands.post(std::move(command)); }
 
     // Grabs the combination's keys and lets them go again, unless a held combination already has
     // them; reports whether it could be held.
@@ -215,7 +204,7 @@ private:
         while (!m_stop) {
             bool woken = false;
             xcb_generic_event_t *event =
-                m_connection.waitForEvent(X11Clock::now() + std::chrono::seconds(60), m_wakeFd, &woken);
+                m_connection.waitForEvent(X11Clock::now() + std::chrono::seconds(60), m_commands.wakeFd(), &woken);
             if (event) {
                 handle(event);
                 free(event);
@@ -234,17 +223,8 @@ private:
                 m_keymapChanged = false;
                 renewGrabs();
             }
-            if (woken) {
-                uint64_t value;
-                [[maybe_unused]] const auto read = ::read(m_wakeFd, &value, sizeof value);
-                std::deque<std::function<void()>> commands;
-                {
-                    std::lock_guard lock(m_commandMutex);
-                    commands.swap(m_commands);
-                }
-                for (auto &command : commands)
-                    command();
-            }
+            if (woken)
+                m_commands.runPosted();
             if (xcb_connection_has_error(c))
                 break;
         }
@@ -477,11 +457,9 @@ private:
 
     X11HotKeyGrabber &m_owner;
     X11Connection m_connection;
-    int m_wakeFd = -1;
     bool m_valid = false;
     std::thread m_thread;
-    std::mutex m_commandMutex;
-    std::deque<std::function<void()>> m_commands;
+    X11CommandQueue m_commands;
 
     bool m_stop = false;
     bool m_hasXkb = false;

@@ -4,6 +4,7 @@
 // action has not finished; the termination signals reaching that path.
 #include "app/shell/AppDelegate.h"
 #include "platform/session/UnixSignalWatcher.h"
+#include "support/CoroutineGate.h"
 #include "support/TestClock.h"
 
 #include <QCoreApplication>
@@ -22,30 +23,7 @@ namespace {
 
 constexpr int timeout = 30000;
 
-// A door the quit action waits at until the test opens it.
-class Gate : public QObject {
-    Q_OBJECT
-
-public:
-    bool isOpen() const { return m_open; }
-    void open()
-    {
-        m_open = true;
-        Q_EMIT opened();
-    }
-
-Q_SIGNALS:
-    void opened();
-
-private:
-    bool m_open = false;
-};
-
-QCoro::Task<> waitAt(Gate *gate)
-{
-    if (!gate->isOpen())
-        co_await qCoro(gate, &Gate::opened);
-}
+using Gate = test::CoroutineGate;
 
 // A delegate on a test clock that writes down what it does: "launch <atLogin> <isRestart>",
 // "reopen", "raise <window title>", "quit" (the quit action began), "terminate".
@@ -70,7 +48,7 @@ struct Fixture {
         delegate->setOnReopen([this] { log << QStringLiteral("reopen"); });
         delegate->setOnQuit([this] {
             log << QStringLiteral("quit");
-            return waitAt(&stopped);
+            return test::passGate(&stopped);
         });
     }
 };

@@ -6,6 +6,7 @@
 #include "app/standins/SnippetLibrary.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/WorkerPool.h"
+#include "support/CoroutineGate.h"
 #include "support/TemporaryHistory.h"
 
 #include <QCoreApplication>
@@ -26,30 +27,7 @@ struct RefreshFailure : std::exception {
     const char *what() const noexcept override { return "refresh failed"; }
 };
 
-// A door a coroutine waits at until the test opens it.
-class Gate : public QObject {
-    Q_OBJECT
-
-public:
-    bool isOpen() const { return m_open; }
-    void open()
-    {
-        m_open = true;
-        Q_EMIT opened();
-    }
-
-Q_SIGNALS:
-    void opened();
-
-private:
-    bool m_open = false;
-};
-
-QCoro::Task<> pass(Gate *gate)
-{
-    if (gate && !gate->isOpen())
-        co_await qCoro(gate, &Gate::opened);
-}
+using Gate = test::CoroutineGate;
 
 // Records what the loop asks of the parts it keeps in step.
 class RecordingFollowers : public SnippetLibrarySync::Followers {
@@ -84,12 +62,12 @@ public:
     QCoro::Task<> reconcileSnippets(CancellationToken) override
     {
         calls << QStringLiteral("reconcileSnippets");
-        return pass(reconcileGate);
+        return test::passGate(reconcileGate);
     }
     QCoro::Task<> reloadUnlockedDetails(CancellationToken) override
     {
         unlockedCalls << QStringLiteral("reloadUnlocked");
-        return pass(nullptr);
+        return test::passGate(nullptr);
     }
     QList<Item> unlockedItems() const override
     {
@@ -167,7 +145,7 @@ class TestSnippetLibrarySync : public QObject {
                                                              SnippetLibrary::LoadItems load, CancellationToken token)
         {
             ++*loads;
-            QCoro::Task<> waiting = pass(gate);
+            QCoro::Task<> waiting = test::passGate(gate);
             co_await waiting;
             QCoro::Task<QList<SnippetRecord>> rows = load(token);
             const QList<SnippetRecord> loaded = co_await rows;

@@ -16,6 +16,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "core/store/ClipboardStorageError.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
 #include "support/TemporaryHistory.h"
 
@@ -37,24 +38,7 @@ namespace {
 
 constexpr int timeout = 30000;
 
-// A door a coroutine waits at until the test opens it.
-class Gate : public QObject {
-    Q_OBJECT
-
-public:
-    bool isOpen() const { return m_open; }
-    void open()
-    {
-        m_open = true;
-        Q_EMIT opened();
-    }
-
-Q_SIGNALS:
-    void opened();
-
-private:
-    bool m_open = false;
-};
+using Gate = test::CoroutineGate;
 
 // How the storage's preparation ends.
 enum class Preparation { succeeds, failsInUse, waitsForCancel };
