@@ -19,7 +19,7 @@
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateViews.h"
 #include "app/shell/WelcomeView.h"
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/model/ClipboardPreferences.h"
@@ -118,14 +118,14 @@ QWidget *recordingShortcuts(GlobalHotKeyRegistry &registry)
 }
 
 // Snippet loads for the welcome window: an empty list, or a failure.
-QCoro::Task<QList<SnippetRecord>> loadNoSnippets(CancellationToken)
+QCoro::Task<QList<ClipboardListItem>> loadNoSnippets(CancellationToken)
 {
-    co_return QList<SnippetRecord>();
+    co_return QList<ClipboardListItem>();
 }
-QCoro::Task<QList<SnippetRecord>> loadFailing(CancellationToken)
+QCoro::Task<QList<ClipboardListItem>> loadFailing(CancellationToken)
 {
     throw std::runtime_error("the store is closed");
-    co_return QList<SnippetRecord>();
+    co_return QList<ClipboardListItem>();
 }
 
 // Shows the widget and runs the event loop until it is on screen and `ready` holds.
