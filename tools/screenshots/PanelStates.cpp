@@ -1,11 +1,11 @@
 #include "PanelStates.h"
 
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelLayout.h"
 #include "app/standins/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ItemActionHandler.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"

@@ -1,12 +1,14 @@
 // Renders the About window (with and without the notices), the update dialog, the update settings
 // (with and without a feed), the analytics switch, the shortcut recorders (one recording), the
 // welcome window (as it opens, with the snippet list's error rows, with unlimited history), the
-// launch-at-login alert and the clipboard panel's plain window (storage opening, unavailable, ready)
+// launch-at-login alert, the clipboard panel's plain window (storage opening, unavailable, ready)
+// and the share menu (a text entry, a file entry)
 // into PNG files, in a light and a dark palette, so that their look can be checked by eye.
 // Usage: lumetra_screenshots <output folder>.
 // Nothing here touches the network: the updater is never started.
 #include "PanelStates.h"
 #include "app/clipboard/ClipboardActionListView.h"
+#include "ShareMenus.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
@@ -320,6 +322,8 @@ int main(int argc, char *argv[])
         allSaved &= capture(
             actionMenu({ClipboardPreviewKind::rtf, false, true, std::nullopt, std::nullopt, true, {}}, 1, false, false),
             file("action-menu-rich-text"));
+        allSaved &= captureShareMenu(pools, ShareMenuContent::text, file("share-menu-text"));
+        allSaved &= captureShareMenu(pools, ShareMenuContent::file, file("share-menu-file"));
     }
     return allSaved ? 0 : 1;
 }

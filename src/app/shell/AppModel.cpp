@@ -2,6 +2,7 @@
 
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/GlobalShortcutNames.h"
@@ -14,7 +15,6 @@
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"

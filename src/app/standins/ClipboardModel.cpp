@@ -1,8 +1,8 @@
 #include "app/standins/ClipboardModel.h"
 
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ItemActionHandler.h"
 #include "app/tasks/RevisionWait.h"
 #include "app/tasks/RunBlocking.h"

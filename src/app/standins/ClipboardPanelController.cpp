@@ -1,9 +1,9 @@
 #include "app/standins/ClipboardPanelController.h"
 
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelWindow.h"
-#include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ItemActionHandler.h"
 
 #include <QGuiApplication>

@@ -2,12 +2,12 @@
 // failure with its sentence, a cancellation) with its telemetry and following the store's changes,
 // the plain panel window in its three states with Retry and Escape, the panel layout's stored
 // placement with the window menu over it, and the settings window's page navigation.
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelLayout.h"
 #include "app/standins/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ClipboardWindowMenu.h"
 #include "app/standins/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"
