@@ -317,7 +317,8 @@ private Q_SLOTS:
         QCOMPARE(menu.title(), QStringLiteral("Clipboard Window"));
         QStringList titles;
         for (const QAction *item : items)
-            titles.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+            titles.append(item->isSeparator() ? QStringLiteral("-")
+                                              : item->text().replace(QLatin1String("&&"), QLatin1String("&")));
         QCOMPARE(titles, (QStringList{QStringLiteral("Compact"), QStringLiteral("Default"), QStringLiteral("Large"),
                                       QStringLiteral("-"), QStringLiteral("Restore Default Position"),
                                       QStringLiteral("Restore Default Size & Position")}));
