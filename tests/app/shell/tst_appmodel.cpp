@@ -17,7 +17,7 @@
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
-#include "app/standins/ClipboardPanelWindow.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardSearchModel.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/ItemActionHandler.h"
