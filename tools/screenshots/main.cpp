@@ -6,6 +6,7 @@
 // Usage: lumetra_screenshots <output folder>.
 // Nothing here touches the network: the updater is never started.
 #include "PanelStates.h"
+#include "ShellStates.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
@@ -19,6 +20,7 @@
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateViews.h"
 #include "app/shell/WelcomeView.h"
+#include "app/standins/StandInWindows.h"
 #include "app/standins/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
@@ -161,6 +163,15 @@ bool capture(QWidget *widget, const QString &path, const std::function<bool()> &
     return saved;
 }
 
+// Shows a window at the size it gave itself.
+bool captureSized(QWidget *widget, const QString &path)
+{
+    const bool saved = showUntil(widget, {}) && save(widget, path);
+    widget->close();
+    delete widget;
+    return saved;
+}
+
 // What the welcome window is built over; one per window, as the application has one of each.
 struct WelcomeServices {
     WelcomeServices(UserDefaults &defaults, GlobalHotKeyRegistry &hotKeys, AppTelemetry &telemetry,
@@ -292,6 +303,10 @@ int main(int argc, char *argv[])
         allSaved &= capture(panel.preparing(), file("clipboard-panel-preparing"));
         allSaved &= capture(panel.unavailable(), file("clipboard-panel-unavailable"));
         allSaved &= capture(panel.ready(), file("clipboard-panel-ready"));
+        allSaved &= captureTrayStates(plainUpdater, telemetry, hotKeys, defaults, file);
+        allSaved &= captureSized(makeSettingsWindow(), file("settings-standin"));
+        allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
+        allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
     }
     return allSaved ? 0 : 1;
 }
