@@ -131,7 +131,8 @@ void AppModel::launch(bool atLogin, bool isRestart, QSystemTrayIcon *trayIcon, s
             std::move(showTrayMenu));
     }
     if (m_welcome.hasSeenWelcome())
-        startLifetimeTask(isRestart ? std::chrono::nanoseconds(relaunchStoreTimeout) : std::chrono::nanoseconds::zero());
+        startLifetimeTask(isRestart ? std::chrono::nanoseconds(relaunchStoreTimeout)
+                                    : std::chrono::nanoseconds::zero());
     if (!atLogin)
         showClipboardOrWelcome();
 }

@@ -40,9 +40,9 @@ LumetraScenes::LumetraScenes(AppModel &model, AppDelegate &delegate, SceneServic
         m_model.cancelTyping();
         m_model.clipboardPanel()->configure(action);
     };
-    m_statusBar = new StatusBarScene(*m_model.updater(), m_services.telemetry, m_services.hotKeys,
-                                     *m_model.recordingPause(), m_model.clipboardPanel()->layout(),
-                                     std::move(actions), this);
+    m_statusBar =
+        new StatusBarScene(*m_model.updater(), m_services.telemetry, m_services.hotKeys, *m_model.recordingPause(),
+                           m_model.clipboardPanel()->layout(), std::move(actions), this);
 
     // The delegate's actions, installed once the scenes exist (a recorded launch is replayed).
     wireDelegate();
@@ -130,9 +130,9 @@ void LumetraScenes::openWelcome()
         actions.onRecordingSettings = [model] {
             model->settingsModel()->navigation()->navigate(SettingsPage::recordingRules);
         };
-        m_welcome = new WelcomeView(m_services.defaults, m_services.hotKeys, *m_model.snippetShortcuts(),
-                                    m_services.loginItem, m_services.telemetry, m_services.lifetime,
-                                    std::move(actions));
+        m_welcome =
+            new WelcomeView(m_services.defaults, m_services.hotKeys, *m_model.snippetShortcuts(), m_services.loginItem,
+                            m_services.telemetry, m_services.lifetime, std::move(actions));
         m_welcome->setWindowTitle(strings::text("Welcome to Lumetra"));
         m_welcome->setWindowIcon(applicationIcon());
         installCommands(m_welcome);
@@ -186,9 +186,12 @@ void LumetraScenes::present(QWidget *window, bool centred)
 
 void LumetraScenes::installCommands(QWidget *window)
 {
-    for (QAction *action : {makeAppCommandAction(AppCommand::openClipboardEditor, [this] { m_model.openEditor(); }, window),
-                            makeAppCommandAction(AppCommand::settings, [this] { openSettings(); }, window),
-                            makeAppCommandAction(AppCommand::quit, [this] { quit(); }, window)}) {
+    for (QAction *action : {makeAppCommandAction(
+                                AppCommand::openClipboardEditor, [this] { m_model.openEditor(); }, window),
+                            makeAppCommandAction(
+                                AppCommand::settings, [this] { openSettings(); }, window),
+                            makeAppCommandAction(
+                                AppCommand::quit, [this] { quit(); }, window)}) {
         action->setShortcutContext(Qt::WindowShortcut);
         window->addAction(action);
     }

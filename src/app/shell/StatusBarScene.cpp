@@ -88,7 +88,8 @@ StatusBarScene::StatusBarScene(AppUpdater &updater, AppTelemetry &telemetry, Glo
             refreshToggleTitle();
     });
     // 2: the editor.
-    menu->addAction(makeAppCommandAction(AppCommand::openClipboardEditor, [this] { run(m_actions.onOpenEditor); }, menu));
+    menu->addAction(makeAppCommandAction(
+        AppCommand::openClipboardEditor, [this] { run(m_actions.onOpenEditor); }, menu));
     // 3: the pause submenu, titled and filled from the pause state.
     m_pauseMenu = menu->addMenu(QString());
     rebuildPauseMenu();
@@ -107,7 +108,8 @@ StatusBarScene::StatusBarScene(AppUpdater &updater, AppTelemetry &telemetry, Glo
         menu);
     menu->addMenu(windowMenu);
     // 6: the settings.
-    menu->addAction(makeAppCommandAction(AppCommand::settings, [this] { run(m_actions.onOpenSettings); }, menu));
+    menu->addAction(makeAppCommandAction(
+        AppCommand::settings, [this] { run(m_actions.onOpenSettings); }, menu));
     // 7: Help.
     QMenu *help = menu->addMenu(strings::text("Help"));
     QAction *welcome = help->addAction(strings::text("Welcome to Lumetra"));
@@ -125,12 +127,14 @@ StatusBarScene::StatusBarScene(AppUpdater &updater, AppTelemetry &telemetry, Glo
         if (checker)
             checker->checkForUpdates();
     });
-    QAction *about = makeAppCommandAction(AppCommand::about, [this] { run(m_actions.onAbout); }, help);
+    QAction *about = makeAppCommandAction(
+        AppCommand::about, [this] { run(m_actions.onAbout); }, help);
     about->setText(strings::text("About"));
     help->addAction(about);
     // 8-9: Quit.
     menu->addSeparator();
-    menu->addAction(makeAppCommandAction(AppCommand::quit, [this] { run(m_actions.onQuit); }, menu));
+    menu->addAction(makeAppCommandAction(
+        AppCommand::quit, [this] { run(m_actions.onQuit); }, menu));
 
     m_icon = new QSystemTrayIcon(this);
     refreshIcon();
@@ -143,8 +147,7 @@ StatusBarScene::~StatusBarScene() = default;
 
 QString StatusBarScene::label() const
 {
-    return m_recordingPause.state().isPaused() ? strings::text("Lumetra, recording paused")
-                                               : QStringLiteral("Lumetra");
+    return m_recordingPause.state().isPaused() ? strings::text("Lumetra, recording paused") : QStringLiteral("Lumetra");
 }
 
 void StatusBarScene::popUpMenu()
@@ -161,7 +164,8 @@ void StatusBarScene::refreshIcon()
 void StatusBarScene::refreshToggleTitle()
 {
     QString title = strings::text("Toggle Clipboard");
-    if (const std::optional<HotKeyCombination> combination = m_hotKeys.combination(GlobalShortcutNames::toggleClipboard()))
+    if (const std::optional<HotKeyCombination> combination =
+            m_hotKeys.combination(GlobalShortcutNames::toggleClipboard()))
         if (const std::optional<KeyboardShortcut> shortcut =
                 KeyboardShortcut::fromKeyCode(combination->keyCode, combination->modifiers))
             title += QLatin1Char('\t') + shortcut->displayText();
@@ -174,10 +178,10 @@ void StatusBarScene::rebuildPauseMenu()
     m_pauseMenu->clear();
     m_pauseMenu->setTitle(state.isPaused() ? strings::text("Recording Paused") : strings::text("Pause Recording"));
     if (state.isPaused()) {
-        const QString line =
-            state.until ? strings::text("Resumes at %1")
-                              .arg(QLocale().toString(state.until->toLocalTime().time(), QLocale::ShortFormat))
-                        : strings::text("Paused until Lumetra restarts");
+        const QString line = state.until
+                                 ? strings::text("Resumes at %1")
+                                       .arg(QLocale().toString(state.until->toLocalTime().time(), QLocale::ShortFormat))
+                                 : strings::text("Paused until Lumetra restarts");
         m_pauseMenu->addAction(line)->setEnabled(false);
         QAction *resume = m_pauseMenu->addAction(strings::text("Resume Recording"));
         connect(resume, &QAction::triggered, &m_recordingPause, &RecordingPauseModel::resume);

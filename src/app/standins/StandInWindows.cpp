@@ -42,9 +42,8 @@ StandInWindow *makeSettingsWindow()
 
 StandInWindow *makeClipboardEditorWindow()
 {
-    auto *window =
-        new StandInWindow(strings::interface("Clipboard Editor"), strings::text("Clipboard Editor"),
-                          strings::text("History items and snippets will be browsed and edited here."));
+    auto *window = new StandInWindow(strings::interface("Clipboard Editor"), strings::text("Clipboard Editor"),
+                                     strings::text("History items and snippets will be browsed and edited here."));
     window->setMinimumSize(window->minimumSizeHint());
     window->resize(960, 700);
     return window;

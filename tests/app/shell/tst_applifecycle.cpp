@@ -48,8 +48,7 @@ std::unique_ptr<QProcess> copyElsewhere(AppModel &model, const QByteArray &text)
 QStringList recordedTitles(AppModel &model)
 {
     const std::shared_ptr<ClipboardHistory> history = model.history();
-    const QList<ClipboardRecord> records =
-        test::offGuiThread([history] { return history->historyRecords(QString()); });
+    const QList<ClipboardRecord> records = test::offGuiThread([history] { return history->historyRecords(QString()); });
     QStringList titles;
     for (const ClipboardRecord &record : records)
         titles << record.title;

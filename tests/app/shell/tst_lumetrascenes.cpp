@@ -94,17 +94,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QStringList>("pauseEntries");
-        const QStringList intervals{QStringLiteral("5 Minutes"), QStringLiteral("15 Minutes"),
-                                    QStringLiteral("30 Minutes"), QStringLiteral("1 Hour"), QStringLiteral("-"),
-                                    QStringLiteral("Until Restart")};
+        const QStringList intervals{QStringLiteral("5 Minutes"),  QStringLiteral("15 Minutes"),
+                                    QStringLiteral("30 Minutes"), QStringLiteral("1 Hour"),
+                                    QStringLiteral("-"),          QStringLiteral("Until Restart")};
         QTest::newRow("running") << "running"
                                  << "Lumetra" << intervals;
-        QTest::newRow("paused until restart")
-            << "until restart"
-            << "Lumetra, recording paused"
-            << (QStringList{QStringLiteral("Paused until Lumetra restarts"), QStringLiteral("Resume Recording"),
-                            QStringLiteral("-")} +
-                intervals);
+        QTest::newRow("paused until restart") << "until restart"
+                                              << "Lumetra, recording paused"
+                                              << (QStringList{QStringLiteral("Paused until Lumetra restarts"),
+                                                              QStringLiteral("Resume Recording"), QStringLiteral("-")} +
+                                                  intervals);
         QTest::newRow("paused for 30 minutes")
             << "30 minutes"
             << "Lumetra, recording paused"
@@ -125,9 +124,9 @@ private Q_SLOTS:
         QMenu *menu = bar->menu();
         QCOMPARE(entryTexts(menu),
                  (QStringList{QStringLiteral("Toggle Clipboard\tShift+Super+V"), QStringLiteral("Clipboard Editor…"),
-                              QStringLiteral("Pause Recording"), QStringLiteral("-"), QStringLiteral("Clipboard Window"),
-                              QStringLiteral("Settings…"), QStringLiteral("Help"), QStringLiteral("-"),
-                              QStringLiteral("Quit Lumetra")}));
+                              QStringLiteral("Pause Recording"), QStringLiteral("-"),
+                              QStringLiteral("Clipboard Window"), QStringLiteral("Settings…"), QStringLiteral("Help"),
+                              QStringLiteral("-"), QStringLiteral("Quit Lumetra")}));
         QCOMPARE(entryTexts(entry(menu, QStringLiteral("Help"))->menu()),
                  (QStringList{QStringLiteral("Welcome to Lumetra"), QStringLiteral("-"),
                               QStringLiteral("Check for Updates…"), QStringLiteral("About")}));
@@ -143,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(bar->label(), label);
         QCOMPARE(bar->icon()->icon().cacheKey() != runningKey, state != QLatin1String("running"));
         QCOMPARE(pause->title(), state == QLatin1String("running") ? QStringLiteral("Pause Recording")
-                                                                    : QStringLiteral("Recording Paused"));
+                                                                   : QStringLiteral("Recording Paused"));
         QStringList texts = entryTexts(pause);
         if (state == QLatin1String("30 minutes")) {
             QVERIFY(texts.first().startsWith(QStringLiteral("Resumes at ")));
