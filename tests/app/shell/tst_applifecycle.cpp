@@ -1,4 +1,4 @@
-// test-labels: x11
+// test-labels: x11 session-services
 // The application model's life over the stand-ins: launch (at login, after a relaunch, on the
 // first run, repeated), completing the welcome (nothing copied while it was open is recorded; a
 // second completion starts nothing), the global toggle shortcut, the session loop under a fake
