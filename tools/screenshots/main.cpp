@@ -10,6 +10,7 @@
 #include "app/panel/ClipboardRevealPanelController.h"
 #include "app/panel/ClipboardWindowMenu.h"
 #include "app/panel/RevealPanel.h"
+#include "ShellStates.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
@@ -25,6 +26,7 @@
 #include "app/shell/WelcomeView.h"
 #include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
+#include "app/standins/StandInWindows.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/model/ClipboardPreferences.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
@@ -179,6 +181,15 @@ QMenu *actionMenu(ClipboardMenuFacts facts, qint64 itemCount, std::optional<bool
     auto *menu = new QMenu;
     view.addTo(menu);
     return menu;
+}
+
+// Shows a window at the size it gave itself.
+bool captureSized(QWidget *widget, const QString &path)
+{
+    const bool saved = showUntil(widget, {}) && save(widget, path);
+    widget->close();
+    delete widget;
+    return saved;
 }
 
 // What the welcome window is built over; one per window, as the application has one of each.
@@ -375,6 +386,10 @@ int main(int argc, char *argv[])
         allSaved &= captureReveal(QStringLiteral("ssh deploy@build-01\ncd /srv/releases\n./publish --final"),
                                   file("reveal-lines"));
         allSaved &= captureReveal(longText(), file("reveal-long"));
+        allSaved &= captureTrayStates(plainUpdater, telemetry, hotKeys, defaults, file);
+        allSaved &= captureSized(makeSettingsWindow(), file("settings-standin"));
+        allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
+        allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
     }
     return allSaved ? 0 : 1;
 }
