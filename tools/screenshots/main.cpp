@@ -1,10 +1,12 @@
 // Renders the About window (with and without the notices), the update dialog, the update settings
 // (with and without a feed), the analytics switch, the shortcut recorders (one recording), the
 // welcome window (as it opens, with the snippet list's error rows, with unlimited history), the
-// launch-at-login alert and the clipboard panel's plain window (storage opening, unavailable, ready)
-// into PNG files, in a light and a dark palette, so that their look can be checked by eye.
+// launch-at-login alert, the clipboard panel's plain window (storage opening, unavailable, ready) and
+// the detail pane's previews (rich text, monospaced plain text, link cards) into PNG files, in a
+// light and a dark palette, so that their look can be checked by eye.
 // Usage: lumetra_screenshots <output folder>.
 // Nothing here touches the network: the updater is never started.
+#include "DetailPreviews.h"
 #include "PanelStates.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
@@ -292,6 +294,9 @@ int main(int argc, char *argv[])
         allSaved &= capture(panel.preparing(), file("clipboard-panel-preparing"));
         allSaved &= capture(panel.unavailable(), file("clipboard-panel-unavailable"));
         allSaved &= capture(panel.ready(), file("clipboard-panel-ready"));
+        allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
+            return capture(view, file(qPrintable(state)), ready);
+        });
     }
     return allSaved ? 0 : 1;
 }
