@@ -2,6 +2,7 @@
 // PNG files, in a light and a dark palette, so that their look can be checked by eye (the list is
 // the captures below). Usage: lumetra_screenshots <output folder>. Nothing here touches the network:
 // the updater is never started.
+#include "DetailPreviews.h"
 #include "PanelStates.h"
 #include "app/clipboard/ClipboardActionListView.h"
 #include "ShareMenus.h"
@@ -390,6 +391,9 @@ int main(int argc, char *argv[])
         allSaved &= captureSized(makeSettingsWindow(), file("settings-standin"));
         allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
         allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
+        allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
+            return capture(view, file(qPrintable(state)), ready);
+        });
     }
     return allSaved ? 0 : 1;
 }
