@@ -1,8 +1,8 @@
 #include "app/standins/ClipboardPanelWindow.h"
 
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/shell/InterfaceStrings.h"
 #include "app/standins/ClipboardModel.h"
-#include "app/standins/ClipboardSearchModel.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,7 +55,7 @@ ClipboardPanelWindow::ClipboardPanelWindow(ClipboardModel *model, QWidget *paren
             m_model->onRetryStorage()();
     });
     connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelWindow::showStorageState);
-    connect(m_model->search(), &ClipboardSearchModel::snapshotChanged, this, &ClipboardPanelWindow::showResults);
+    connect(m_model->search(), &ClipboardSearchModel::itemsChanged, this, &ClipboardPanelWindow::showResults);
     showStorageState();
     showResults();
 }
@@ -103,10 +103,10 @@ void ClipboardPanelWindow::showStorageState()
 void ClipboardPanelWindow::showResults()
 {
     m_list->clear();
-    for (const ClipboardItemRecord &item : m_model->search()->snapshot().items) {
-        if (!item.isHistory())
+    for (const ClipboardListItem &item : m_model->search()->items()) {
+        if (item.isSnippet())
             continue;
-        m_list->addItem(item.record().title);
+        m_list->addItem(item.title());
         if (m_list->count() == listedEntries)
             break;
     }

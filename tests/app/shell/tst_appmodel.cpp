@@ -7,6 +7,7 @@
 // application that was active when asked. The capture clipboard is the test X server's.
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/GlobalShortcutNames.h"
@@ -17,7 +18,6 @@
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
 #include "app/standins/ClipboardPanelWindow.h"
-#include "app/standins/ClipboardSearchModel.h"
 #include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/ItemActionHandler.h"
