@@ -169,8 +169,9 @@ private Q_SLOTS:
         withMetadata.metadata = ClipboardListMetadata{1, ClipboardTypingContent::text, false, false};
         ClipboardListItem withSource = bare;
         withSource.sourceApp = SourceApp{QStringLiteral("org.kde.kate"), QStringLiteral("Kate")};
-        ClipboardListItem renamedSource = withSource;
-        renamedSource.sourceApp->name = QStringLiteral("Kate Editor");
+        // Built in place: GCC 12 at -O2 takes a renamed copy's string for uninitialised.
+        ClipboardListItem renamedSource = bare;
+        renamedSource.sourceApp.emplace(QStringLiteral("org.kde.kate"), QStringLiteral("Kate Editor"));
         QCOMPARE(bare, ClipboardListItem::bare(bare.record()));
         QVERIFY(bare != withMetadata);
         QVERIFY(bare != withSource);
