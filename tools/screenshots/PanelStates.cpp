@@ -6,7 +6,7 @@
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelContent.h"
-#include "app/standins/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/standins/ItemActionHandler.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -40,19 +40,6 @@ QCoro::Task<> prepare(Opening opening, CancellationToken)
 QCoro::Task<> noReset(std::optional<QUrl>, CancellationToken)
 {
     co_return;
-}
-
-QCoro::Task<ClipboardSearchResults> newestEntries(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                  QString query, CancellationToken token)
-{
-    const auto read = [history, query](std::stop_token stop) {
-        return loadClipboardResults(ClipboardDataSource::history, query, *history, stop);
-    };
-    QList<ClipboardItemRecord> rows = co_await runBlocking(*pool, token, read);
-    ClipboardSearchResults results;
-    results.query = query;
-    results.items = std::move(rows);
-    co_return results;
 }
 
 const QStringList &sampleTitles()
@@ -135,7 +122,9 @@ struct PanelStates::Models {
     std::unique_ptr<ClipboardModel> make(Opening opening, WorkerPools &pools, AppTelemetry &telemetry)
     {
         auto *search = new ClipboardSearchModel(
-            ClipboardDataSource::history, std::bind_front(&newestEntries, history, &pools.data), lifetime.token());
+            ClipboardDataSource::history,
+            std::bind_front(&loadClipboardResults, ClipboardDataSource::history, history, &pools.data),
+            std::bind_front(&loadClipboardDetails, history, &pools.data), telemetry, lifetime.token());
         return std::make_unique<ClipboardModel>(std::bind_front(&prepare, opening), &noReset, handler.get(),
                                                 new ClipboardStateCoordinator, search, pools, telemetry,
                                                 lifetime.token());

@@ -3,6 +3,7 @@
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/GlobalShortcutNames.h"
@@ -14,7 +15,6 @@
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
-#include "app/standins/ClipboardSearchModel.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"
@@ -82,12 +82,11 @@ QCoro::Task<ClipboardSearchResults> loadHistoryResults(QPointer<SnippetLibrary> 
     if (token.isCancelled())
         throw OperationCancelled();
     if (loaded) {
-        const auto read = [history, query](std::stop_token stop) {
-            return loadClipboardResults(ClipboardDataSource::history, query, *history, stop);
-        };
         try {
-            QList<ClipboardItemRecord> rows = co_await runBlocking(*pool, token, read);
-            results.items = std::move(rows);
+            QCoro::Task<ClipboardSearchResults> read =
+                loadClipboardResults(ClipboardDataSource::history, history, pool, query, token);
+            ClipboardSearchResults found = co_await read;
+            results = std::move(found);
         } catch (const OperationCancelled &) {
             throw;
         } catch (...) {
@@ -184,11 +183,11 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         std::make_unique<BackgroundActivityScheduler>(HistoryMaintenance::activityIdentifier(), services.clock),
         m_pools.data, m_lifetime.token(), this);
     // 17: the clipboard model with its coordinator and the history search.
-    auto *search = new ClipboardSearchModel(ClipboardDataSource::history,
-                                            std::bind_front(&loadHistoryResults,
-                                                            QPointer<SnippetLibrary>(m_itemActions->library()),
-                                                            m_history, &m_pools.data),
-                                            m_lifetime.token());
+    auto *search = new ClipboardSearchModel(
+        ClipboardDataSource::history,
+        std::bind_front(&loadHistoryResults, QPointer<SnippetLibrary>(m_itemActions->library()), m_history,
+                        &m_pools.data),
+        std::bind_front(&loadClipboardDetails, m_history, &m_pools.data), m_telemetry, m_lifetime.token());
     m_clipboardModel =
         new ClipboardModel(std::bind_front(&prepareStoredHistory, m_history, &m_pools.data),
                            std::bind_front(&resetStoredHistory, m_history, &m_pools.data), m_itemActions,

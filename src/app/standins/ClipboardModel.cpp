@@ -2,7 +2,7 @@
 
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
-#include "app/standins/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/standins/ItemActionHandler.h"
 #include "app/tasks/RevisionWait.h"
 #include "app/tasks/RunBlocking.h"
@@ -66,8 +66,8 @@ QCoro::Task<bool> ClipboardModel::openStorage(std::chrono::nanoseconds timeout, 
         co_await snippets;
         if (!self)
             co_return false;
-        m_historySearch->reload();
-        QCoro::Task<bool> results = m_historySearch->waitForResults();
+        m_historySearch->reload(true);
+        QCoro::Task<bool> results = m_historySearch->waitForResults(token);
         co_await results;
         if (!self)
             co_return false;
@@ -112,10 +112,10 @@ QCoro::Task<> ClipboardModel::observeStorageChanges(CancellationToken token)
             break;
         // A change of the snippets alone reloads nothing.
         if (revision->history != last)
-            m_historySearch->reload();
+            m_historySearch->reload(isRevealing());
         last = revision->history;
     }
-    m_historySearch->cancel();
+    m_historySearch->cancelTasks();
     m_coordinator->reset();
 }
 
@@ -124,7 +124,7 @@ void ClipboardModel::refreshSearches()
     if (m_storageState.kind != StorageState::Kind::ready)
         return;
     if (!m_historySearch->queryText().isEmpty())
-        m_historySearch->reload();
+        m_historySearch->reload(isRevealing());
 }
 
 bool ClipboardModel::isRevealing() const
@@ -137,7 +137,7 @@ bool ClipboardModel::isRevealing() const
 void ClipboardModel::activateSearch()
 {
     if (m_storageState.kind == StorageState::Kind::ready)
-        m_historySearch->reload();
+        m_historySearch->reload(false);
 }
 
 void ClipboardModel::panelDidHide(bool clearQuery)

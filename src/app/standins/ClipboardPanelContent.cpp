@@ -1,8 +1,8 @@
 #include "app/standins/ClipboardPanelContent.h"
 
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/shell/InterfaceStrings.h"
 #include "app/standins/ClipboardModel.h"
-#include "app/standins/ClipboardSearchModel.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,8 +55,13 @@ ClipboardPanelContent::ClipboardPanelContent(ClipboardModel *model, QWidget *par
         if (m_model->onRetryStorage())
             m_model->onRetryStorage()();
     });
+<<<<<<< HEAD:src/app/standins/ClipboardPanelContent.cpp
     connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelContent::showStorageState);
     connect(m_model->search(), &ClipboardSearchModel::snapshotChanged, this, &ClipboardPanelContent::showResults);
+=======
+    connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelWindow::showStorageState);
+    connect(m_model->search(), &ClipboardSearchModel::itemsChanged, this, &ClipboardPanelWindow::showResults);
+>>>>>>> i24:src/app/standins/ClipboardPanelWindow.cpp
     showStorageState();
     showResults();
 }
@@ -104,10 +109,10 @@ void ClipboardPanelContent::showStorageState()
 void ClipboardPanelContent::showResults()
 {
     m_list->clear();
-    for (const ClipboardItemRecord &item : m_model->search()->snapshot().items) {
-        if (!item.isHistory())
+    for (const ClipboardListItem &item : m_model->search()->items()) {
+        if (item.isSnippet())
             continue;
-        m_list->addItem(item.record().title);
+        m_list->addItem(item.title());
         if (m_list->count() == listedEntries)
             break;
     }

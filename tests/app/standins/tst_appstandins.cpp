@@ -2,11 +2,11 @@
 // failure with its sentence, a cancellation) with its telemetry and following the store's changes,
 // the plain panel content in its three states with Retry and Escape, and the settings window's page
 // navigation.
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelContent.h"
-#include "app/standins/ClipboardSearchModel.h"
 #include "app/standins/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"
 #include "app/tasks/Job.h"
@@ -53,13 +53,9 @@ QCoro::Task<ClipboardSearchResults> loadResults(std::shared_ptr<ClipboardHistory
                                                 std::shared_ptr<int> fetches, QString query, CancellationToken token)
 {
     ++*fetches;
-    const auto read = [history, query](std::stop_token stop) {
-        return loadClipboardResults(ClipboardDataSource::history, query, *history, stop);
-    };
-    QList<ClipboardItemRecord> rows = co_await runBlocking(*pool, token, read);
-    ClipboardSearchResults results;
-    results.query = query;
-    results.items = std::move(rows);
+    QCoro::Task<ClipboardSearchResults> load =
+        loadClipboardResults(ClipboardDataSource::history, history, pool, query, token);
+    ClipboardSearchResults results = co_await load;
     co_return results;
 }
 
@@ -100,7 +96,8 @@ class TestAppStandIns : public QObject {
               model(std::bind_front(&prepare, preparation, &gate), &noReset, &handler, new ClipboardStateCoordinator,
                     new ClipboardSearchModel(ClipboardDataSource::history,
                                              std::bind_front(&loadResults, store.history(), &pools.data, fetches),
-                                             lifetime.token()),
+                                             std::bind_front(&loadClipboardDetails, store.history(), &pools.data),
+                                             telemetry, lifetime.token()),
                     pools, telemetry, lifetime.token())
         {
             telemetry.start();
@@ -164,7 +161,7 @@ private Q_SLOTS:
         if (answer) {
             // Ready means the snippets and the search are loaded.
             QCOMPARE(fixture.handler.library()->snapshot()->size(), 1);
-            const QList<ClipboardItemRecord> &items = fixture.model.search()->snapshot().items;
+            const QList<ClipboardListItem> &items = fixture.model.search()->items();
             QCOMPARE(items.size(), 1);
             QCOMPARE(items.first().record().title, QStringLiteral("first"));
         } else {

@@ -1,0 +1,456 @@
+#include "app/clipboard/ClipboardSearchModel.h"
+
+#include "app/shell/AppTelemetry.h"
+#include "app/shell/TelemetryEvent.h"
+#include "core/model/ClipboardItem.h"
+#include "platform/support/Errors.h"
+#include "platform/text/TextSearch.h"
+
+namespace lumetra {
+
+namespace {
+
+bool sameID(const std::optional<ClipboardEntryDetails> &details, const std::optional<QUuid> &id)
+{
+    if (!details)
+        return !id;
+    return id && details->id() == *id;
+}
+
+// Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separator.
+bool isLineBreak(QChar character)
+{
+    switch (character.unicode()) {
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<ClipboardActionTarget> targetOf(ClipboardEntryDetails detail)
+{
+    return ClipboardActionTarget{std::move(detail)};
+}
+
+} // namespace
+
+ClipboardSearchModel::ClipboardSearchModel(ClipboardDataSource source, LoadResults loadResults, LoadDetails loadDetails,
+                                           AppTelemetry &telemetry, const CancellationToken &lifetime, QObject *parent)
+    : QObject(parent), m_source(source), m_loadResults(std::move(loadResults)), m_loadDetails(std::move(loadDetails)),
+      m_telemetry(telemetry), m_lifetime(lifetime)
+{}
+
+// Destroying the lifetime source cancels the fetch and the detail load; their coroutines find the
+// model gone when they resume.
+ClipboardSearchModel::~ClipboardSearchModel() = default;
+
+void ClipboardSearchModel::setQueryText(const QString &text)
+{
+    if (textEquals(text, m_queryText)) {
+        m_queryText = text;
+        return;
+    }
+    m_queryText = text;
+    Q_EMIT queryTextChanged();
+    reload(false);
+}
+
+void ClipboardSearchModel::setFocused(bool focused)
+{
+    if (focused == m_isFocused)
+        return;
+    m_isFocused = focused;
+    Q_EMIT isFocusedChanged();
+}
+
+std::optional<QUuid> ClipboardSearchModel::selectedItemID() const
+{
+    if (const auto *settled = std::get_if<Settled>(&m_selection))
+        return settled->id;
+    return std::get<Requested>(m_selection).request.record.id;
+}
+
+bool ClipboardSearchModel::isLoadingSelection() const
+{
+    const auto *requested = std::get_if<Requested>(&m_selection);
+    return requested && requested->loading;
+}
+
+void ClipboardSearchModel::reload(bool preservingSelection, std::optional<QUuid> preferredID)
+{
+    const qint64 generation = ++m_fetchGeneration;
+    const QString query = m_queryText;
+    const std::optional<QUuid> preserved =
+        preservingSelection && textEquals(m_snapshot.query, query) ? selectedItemID() : std::nullopt;
+    if (m_fetchTask)
+        m_fetchTask->cancel();
+    // A selection whose details were still loading settles on its row; its load is dropped.
+    ++m_selectionGeneration;
+    cancelDetailTask();
+    setSelection(Settled{selectedItemID()});
+    if (!preferredID && m_queryRequest && textEquals(m_queryRequest->query, query))
+        preferredID = m_queryRequest->preferredID;
+    setQueryRequest(QueryRequest{query, preferredID});
+    m_fetchTask = startJob(m_lifetime.token(), &ClipboardSearchModel::fetch, this, query, generation, preserved);
+}
+
+QCoro::Task<std::optional<ClipboardSearchResults>>
+ClipboardSearchModel::fetch(QString query, qint64 generation, std::optional<QUuid> preserved, CancellationToken token)
+{
+    const QPointer<ClipboardSearchModel> self(this);
+    QCoro::Task<ClipboardSearchResults> load = m_loadResults(query, token);
+    ClipboardSearchResults results = co_await load;
+    if (!self || token.isCancelled())
+        co_return std::nullopt;
+    QCoro::Task<std::optional<ClipboardSearchResults>> apply =
+        applyResults(std::move(results), generation, preserved, token);
+    std::optional<ClipboardSearchResults> applied = co_await apply;
+    co_return applied;
+}
+
+QCoro::Task<std::optional<ClipboardSearchResults>> ClipboardSearchModel::applyResults(ClipboardSearchResults results,
+                                                                                      qint64 generation,
+                                                                                      std::optional<QUuid> preserved,
+                                                                                      CancellationToken token)
+{
+    const QPointer<ClipboardSearchModel> self(this);
+    while (!token.isCancelled() && m_fetchGeneration == generation) {
+        if (!textEquals(m_queryText, results.query))
+            co_return std::nullopt;
+        const qint64 selectionGeneration = m_selectionGeneration;
+        ClipboardSearchResults working = results;
+
+        // The row the user chose while the fetch ran, else the request's preferred row, else the
+        // row the reload preserved.
+        std::optional<QUuid> target;
+        if (const auto *requested = std::get_if<Requested>(&m_selection))
+            target = requested->request.record.id;
+        else if (m_queryRequest && m_queryRequest->preferredID)
+            target = m_queryRequest->preferredID;
+        else
+            target = preserved;
+
+        if (target) {
+            if (const std::optional<ClipboardListItem> row = results.item(*target)) {
+                if (!sameID(results.selectedItem, row->id())) {
+                    QCoro::Task<std::optional<ClipboardEntryDetails>> load = m_loadDetails(*row, results.query, token);
+                    const std::optional<ClipboardEntryDetails> loaded = co_await load;
+                    if (!self)
+                        co_return std::nullopt;
+                    working.selectedItem.reset();
+                    if (loaded)
+                        working.selectedItem.emplace(loaded->replacing(row->itemRecord, row->sourceApp));
+                }
+            }
+        }
+        if (token.isCancelled() || m_fetchGeneration != generation || !textEquals(m_queryText, results.query))
+            co_return std::nullopt;
+        // The user chose a row, or cleared the choice, while the details loaded: decide again.
+        if (m_selectionGeneration != selectionGeneration)
+            continue;
+
+        commitResults(working);
+        co_return working;
+    }
+    co_return std::nullopt;
+}
+
+void ClipboardSearchModel::commitResults(const ClipboardSearchResults &results)
+{
+    cancelDetailTask();
+    ++m_selectionGeneration;
+    // One search event per new query whose results are shown; reloading the query on display
+    // (after a change in the store, say) records none.
+    if (!results.query.isEmpty() && !textEquals(results.query, m_snapshot.query))
+        m_telemetry.record(TelemetryEvent::operation(TelemetryEvent::Operation::search,
+                                                     results.error ? TelemetryEvent::Outcome::failed
+                                                                   : TelemetryEvent::Outcome::succeeded));
+    setSnapshot(results);
+    setSelection(Settled{results.selectedItem ? std::optional<QUuid>(results.selectedItem->id()) : std::nullopt});
+    setQueryRequest(std::nullopt);
+}
+
+void ClipboardSearchModel::reset()
+{
+    if (m_fetchTask)
+        m_fetchTask->cancel();
+    cancelDetailTask();
+    ++m_fetchGeneration;
+    ++m_selectionGeneration;
+    m_fetchTask.reset();
+    m_detailTask.reset();
+    setSelection(Settled{});
+    setQueryRequest(std::nullopt);
+    setSnapshot(ClipboardSearchResults());
+}
+
+void ClipboardSearchModel::cancelTasks()
+{
+    if (m_fetchTask)
+        m_fetchTask->cancel();
+    cancelDetailTask();
+}
+
+QCoro::Task<bool> ClipboardSearchModel::waitForResults(CancellationToken token)
+{
+    const QPointer<ClipboardSearchModel> self(this);
+    const QString query = m_queryText;
+    std::optional<ClipboardSearchResults> value;
+    while (true) {
+        if (token.isCancelled() || !textEquals(m_queryText, query))
+            co_return false;
+        const qint64 generation = m_fetchGeneration;
+        value.reset();
+        if (m_fetchTask) {
+            const FetchJob fetch = *m_fetchTask;
+            try {
+                std::optional<ClipboardSearchResults> fetched = co_await fetch;
+                value = std::move(fetched);
+            } catch (...) {
+                // Cancelled or overtaken: nothing was applied.
+            }
+            if (!self)
+                co_return false;
+        }
+        // A newer fetch for the same text (a change token's, say) is waited for as well.
+        if (m_fetchGeneration == generation)
+            break;
+    }
+    if (token.isCancelled() || !value)
+        co_return false;
+    co_return !value->error.has_value();
+}
+
+std::optional<ClipboardSearchModel::ActionSelection> ClipboardSearchModel::actionSelection()
+{
+    if (m_queryRequest && std::holds_alternative<Settled>(m_selection))
+        return Pending{std::bind_front(&ClipboardSearchModel::awaitFetchedTarget, m_fetchTask, m_fetchGeneration,
+                                       QPointer<ClipboardSearchModel>(this))};
+    const auto *requested = std::get_if<Requested>(&m_selection);
+    if ((!requested || !requested->loading) && m_snapshot.selectedItem) {
+        const std::optional<QUuid> selected = selectedItemID();
+        if (selected && m_snapshot.selectedItem->id() == *selected)
+            return Ready{ClipboardActionTarget{*m_snapshot.selectedItem}};
+    }
+    if (requested)
+        return Pending{std::bind_front(&ClipboardSearchModel::awaitRequestedTarget,
+                                       makeDetailsLoader(requested->request.record, requested->request.query))};
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<ClipboardActionTarget>>
+ClipboardSearchModel::awaitFetchedTarget(std::optional<FetchJob> fetch, qint64 generation,
+                                         QPointer<ClipboardSearchModel> model, CancellationToken token)
+{
+    std::optional<ClipboardSearchResults> value;
+    if (fetch) {
+        // An overtaken fetch ends in OperationCancelled, which is this loader's answer as well.
+        const FetchJob job = *fetch;
+        std::optional<ClipboardSearchResults> fetched = co_await job;
+        value = std::move(fetched);
+    }
+    if (token.isCancelled() || !model || model->m_fetchGeneration != generation || model->m_queryRequest)
+        throw OperationCancelled();
+    if (!value || !value->selectedItem)
+        co_return std::nullopt;
+    co_return targetOf(*value->selectedItem);
+}
+
+QCoro::Task<std::optional<ClipboardActionTarget>> ClipboardSearchModel::awaitRequestedTarget(TargetLoader loader,
+                                                                                             CancellationToken token)
+{
+    QCoro::Task<std::optional<ClipboardActionTarget>> load = loader(token);
+    std::optional<ClipboardActionTarget> target = co_await load;
+    if (token.isCancelled())
+        throw OperationCancelled();
+    if (!target)
+        throw FileError(FileErrorCode::fileNoSuchFile);
+    co_return target;
+}
+
+ClipboardSearchModel::TargetLoader ClipboardSearchModel::makeDetailsLoader(const ClipboardRecord &record,
+                                                                           const QString &query) const
+{
+    std::optional<ClipboardListItem> row = m_snapshot.item(record.id);
+    if (!row)
+        row = ClipboardListItem::bare(record);
+    return std::bind_front(&ClipboardSearchModel::loadTarget, m_loadDetails, *row, query);
+}
+
+QCoro::Task<std::optional<ClipboardActionTarget>>
+ClipboardSearchModel::loadTarget(LoadDetails loadDetails, ClipboardListItem row, QString query, CancellationToken token)
+{
+    QCoro::Task<std::optional<ClipboardEntryDetails>> load = loadDetails(row, query, token);
+    const std::optional<ClipboardEntryDetails> loaded = co_await load;
+    if (!loaded)
+        co_return std::nullopt;
+    co_return targetOf(loaded->replacing(row.itemRecord, row.sourceApp));
+}
+
+void ClipboardSearchModel::select(const std::optional<ClipboardRecord> &record, bool reload)
+{
+    const std::optional<QUuid> current = selectedItemID();
+    const std::optional<QUuid> chosen = record ? std::optional<QUuid>(record->id) : std::nullopt;
+    if (!reload && chosen == current) {
+        if (const auto *requested = std::get_if<Requested>(&m_selection)) {
+            if (requested->loading || sameID(m_snapshot.selectedItem, chosen))
+                return;
+        } else if (sameID(m_snapshot.selectedItem, chosen) && (!record || !m_queryRequest)) {
+            return;
+        }
+    }
+    const qint64 generation = ++m_selectionGeneration;
+    cancelDetailTask();
+    if (!record) {
+        setSelection(Settled{});
+        // While a query is in flight the entry on display stays until its results are applied.
+        if (!m_queryRequest)
+            setSelectedItem(std::nullopt);
+        return;
+    }
+    SelectionRequest request{*record, m_snapshot.query};
+    setSelection(Requested{request, true});
+    TargetLoader loader = makeDetailsLoader(*record, request.query);
+    m_detailTask = startJob(m_lifetime.token(), &ClipboardSearchModel::loadSelection, this, std::move(loader),
+                            std::move(request), generation);
+}
+
+QCoro::Task<> ClipboardSearchModel::loadSelection(TargetLoader loader, SelectionRequest request, qint64 generation,
+                                                  CancellationToken token)
+{
+    const QPointer<ClipboardSearchModel> self(this);
+    QCoro::Task<std::optional<ClipboardActionTarget>> load = loader(token);
+    std::optional<ClipboardActionTarget> target = co_await load;
+    if (!self || token.isCancelled() || m_selectionGeneration != generation ||
+        !textEquals(m_snapshot.query, request.query))
+        co_return;
+    finishSelection(std::move(request), std::move(target));
+}
+
+void ClipboardSearchModel::finishSelection(SelectionRequest request, std::optional<ClipboardActionTarget> target)
+{
+    if (target)
+        setSelectedItem(std::move(target->detail));
+    else
+        setSelectedItem(std::nullopt);
+    setSelection(Requested{std::move(request), false});
+}
+
+void ClipboardSearchModel::moveSelection(int offset)
+{
+    const qsizetype count = m_snapshot.items.size();
+    if (count == 0)
+        return;
+    qsizetype position = 0;
+    if (const std::optional<QUuid> selected = selectedItemID()) {
+        const auto found = m_snapshot.itemIndices.constFind(*selected);
+        if (found != m_snapshot.itemIndices.cend() && *found >= 0 && *found < count)
+            position = ((*found + offset) % count + count) % count;
+    }
+    select(m_snapshot.items.at(position).record(), false);
+}
+
+void ClipboardSearchModel::focus()
+{
+    setFocused(true);
+    setSelectsAllOnFocus(true);
+    requestFocus();
+}
+
+void ClipboardSearchModel::appendToQuery(const QString &text)
+{
+    setQueryText(m_queryText + text);
+    setFocused(true);
+    setSelectsAllOnFocus(false);
+    requestFocus();
+}
+
+QString ClipboardSearchModel::completionHint() const
+{
+    const QString &query = m_queryText;
+    if (query.isEmpty())
+        return QString();
+    const std::optional<ClipboardEntryDetails> &selected = m_snapshot.selectedItem;
+    if (!selected)
+        return QString();
+    // The rest is cut where the match ends in the name or text, which need not be the query's
+    // length: decomposed accents, "ß" for "ss" and ligatures match texts of other lengths.
+    if (const std::optional<SnippetRecord> snippet = selected->snippetRecord()) {
+        const QString &name = snippet->title();
+        const std::optional<text::TextRange> match = text::findFirst(name, query, text::MatchStrength::primary);
+        if (match && match->start == 0)
+            return name.mid(match->end);
+    }
+    const QString &preview = selected->preview.textRepresentation;
+    const std::optional<text::TextRange> match = text::findFirst(preview, query, text::MatchStrength::secondary);
+    if (!match)
+        return QString();
+    qsizetype end = match->end;
+    while (end < preview.size() && !isLineBreak(preview.at(end)))
+        ++end;
+    return preview.mid(match->end, end - match->end);
+}
+
+void ClipboardSearchModel::cancelDetailTask()
+{
+    if (m_detailTask)
+        m_detailTask->cancel();
+}
+
+void ClipboardSearchModel::setSelection(Selection selection)
+{
+    if (selection == m_selection)
+        return;
+    m_selection = std::move(selection);
+    Q_EMIT selectionChanged();
+}
+
+void ClipboardSearchModel::setQueryRequest(std::optional<QueryRequest> request)
+{
+    if (request == m_queryRequest)
+        return;
+    m_queryRequest = std::move(request);
+    Q_EMIT queryRequestChanged();
+}
+
+void ClipboardSearchModel::setSnapshot(ClipboardSearchResults snapshot)
+{
+    if (snapshot == m_snapshot)
+        return;
+    m_snapshot = std::move(snapshot);
+    Q_EMIT snapshotChanged();
+    Q_EMIT itemsChanged();
+    Q_EMIT selectedDetailsChanged();
+}
+
+void ClipboardSearchModel::setSelectedItem(std::optional<ClipboardEntryDetails> details)
+{
+    if (details == m_snapshot.selectedItem)
+        return;
+    m_snapshot.selectedItem = std::move(details);
+    Q_EMIT snapshotChanged();
+    Q_EMIT selectedDetailsChanged();
+}
+
+void ClipboardSearchModel::setSelectsAllOnFocus(bool selectsAll)
+{
+    if (selectsAll == m_selectsAllOnFocus)
+        return;
+    m_selectsAllOnFocus = selectsAll;
+    Q_EMIT selectsAllOnFocusChanged();
+}
+
+void ClipboardSearchModel::requestFocus()
+{
+    ++m_focusRequest;
+    Q_EMIT focusRequestChanged();
+}
+
+} // namespace lumetra

@@ -1,0 +1,223 @@
+#pragma once
+// One search over one data source: the query the user types, the rows fetched for it, the selected
+// row with its details, the focus of the search field and its completion hint, and the entry an
+// item action applies to. The model holds no widget; the panel's views bind to it.
+//
+// Every change of the query fetches at once, without debounce. A reload cancels the fetch it
+// replaces (its loader sees the stop request) and two generation counters, one for fetching and one
+// for selecting, decide whether a finished piece of work may still change anything: overtaken work
+// never does.
+//
+// Threading: GUI thread only. Fetches and detail loads are jobs on the GUI thread; only the loaders
+// given at creation leave it.
+#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardListItem.h"
+#include "app/clipboard/ClipboardSearchResults.h"
+#include "app/tasks/Cancellation.h"
+#include "app/tasks/Job.h"
+#include "core/model/ClipboardEntry.h"
+#include "core/model/ClipboardRecord.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace lumetra {
+
+class AppTelemetry;
+
+class ClipboardSearchModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString queryText READ queryText WRITE setQueryText NOTIFY queryTextChanged)
+    Q_PROPERTY(bool isFocused READ isFocused WRITE setFocused NOTIFY isFocusedChanged)
+    Q_PROPERTY(qint64 focusRequest READ focusRequest NOTIFY focusRequestChanged)
+    Q_PROPERTY(bool selectsAllOnFocus READ selectsAllOnFocus NOTIFY selectsAllOnFocusChanged)
+
+public:
+    // Loads the whole result list for a query. Never fails: a failure comes back as results with an
+    // error; only a cancellation (its token's) may be thrown. The token's stop request reaches the
+    // store work of an overtaken query.
+    using LoadResults = std::function<QCoro::Task<ClipboardSearchResults>(QString query, CancellationToken token)>;
+    // Loads one row's details for a query; nothing when they cannot be loaded. Only a cancellation
+    // may be thrown.
+    using LoadDetails = std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(
+        ClipboardListItem row, QString query, CancellationToken token)>;
+    // Yields the target of an action once loaded; see actionSelection for what it may throw.
+    using TargetLoader = std::function<QCoro::Task<std::optional<ClipboardActionTarget>>(CancellationToken token)>;
+
+    // The selected entry's details are loaded and belong to the selection.
+    struct Ready {
+        ClipboardActionTarget target;
+    };
+    // The target is known only after waiting.
+    struct Pending {
+        TargetLoader load;
+    };
+    using ActionSelection = std::variant<Ready, Pending>;
+
+    // Empty results, no query, nothing selected, the field focused; nothing is loaded. The loaders
+    // are kept for the model's life; `telemetry` must outlive it. Work is cancelled with `lifetime`
+    // and when the model goes.
+    ClipboardSearchModel(ClipboardDataSource source, LoadResults loadResults, LoadDetails loadDetails,
+                         AppTelemetry &telemetry, const CancellationToken &lifetime = {}, QObject *parent = nullptr);
+    ~ClipboardSearchModel() override;
+
+    ClipboardDataSource source() const { return m_source; }
+
+    const QString &queryText() const { return m_queryText; }
+    // A text that differs (by canonical equivalence) is stored, notified and fetched at once; an
+    // equal one is stored without a word.
+    void setQueryText(const QString &text);
+    // Whether the search field has, or is to take, keyboard focus; the field writes it back.
+    bool isFocused() const { return m_isFocused; }
+    void setFocused(bool focused);
+    // Grows by one each time the field is asked to take focus again.
+    qint64 focusRequest() const { return m_focusRequest; }
+    // Whether taking focus selects the field's whole text.
+    bool selectsAllOnFocus() const { return m_selectsAllOnFocus; }
+
+    // The results on display, their rows, one row by identifier, and the selected row's details.
+    const ClipboardSearchResults &snapshot() const { return m_snapshot; }
+    const QList<ClipboardListItem> &items() const { return m_snapshot.items; }
+    std::optional<ClipboardListItem> item(const QUuid &id) const { return m_snapshot.item(id); }
+    const std::optional<ClipboardEntryDetails> &selectedDetails() const { return m_snapshot.selectedItem; }
+
+    // The selected row's identifier: the settled one, or the requested row's.
+    std::optional<QUuid> selectedItemID() const;
+    // True while a chosen row's details load.
+    bool isLoadingSelection() const;
+    // True from the start of a fetch until its results are applied.
+    bool isQueryInFlight() const { return m_queryRequest.has_value(); }
+
+    // Fetches the current query again, cancelling the fetch under way. `preservingSelection` keeps
+    // the selected row when the query is still the one on display; `preferredID` names the row to
+    // select when the results arrive (for the same query, a request without one keeps the one of
+    // the request it replaces).
+    void reload(bool preservingSelection, std::optional<QUuid> preferredID = std::nullopt);
+    // Cancels all work and shows the empty results; the query and the focus stay, nothing is fetched.
+    void reset();
+    // Cancels the running fetch and detail load; nothing else changes.
+    void cancelTasks();
+    // Waits for the fetch of the current query: true when its results are on display without an
+    // error; false when the query changes meanwhile, on an error, after a reset, when nothing was
+    // fetched, or when `token` is cancelled. After a finished fetch it answers at once.
+    QCoro::Task<bool> waitForResults(CancellationToken token = {});
+
+    // Which entry an action applies to: ready when the selected entry's details are on display,
+    // pending while they or the results of a query in flight load, nothing without a selection.
+    // A pending loader throws OperationCancelled when its caller's token is cancelled or a newer
+    // fetch overtook the one it waited for, and FileError(fileNoSuchFile) when a chosen row can no
+    // longer be loaded. It changes nothing in the model.
+    std::optional<ActionSelection> actionSelection();
+    // Loads the details of a record's row (a bare history row when it is not on display) for a
+    // query, afresh at each call; the loader holds no reference to the model.
+    TargetLoader makeDetailsLoader(const ClipboardRecord &record, const QString &query) const;
+
+    // Chooses a row (nothing clears the selection) and loads its details. Without `reload`, choosing
+    // the row that is already selected and shown (or loading) changes nothing.
+    void select(const std::optional<ClipboardRecord> &record, bool reload = false);
+    // Moves the selection by `offset` rows (-1 up, +1 down), wrapping around; without a selected row
+    // among the rows, the first row.
+    void moveSelection(int offset);
+    // Asks the field to take focus and select its text.
+    void focus();
+    // Appends typed characters to the query and asks the field to take focus without selecting.
+    void appendToQuery(const QString &text);
+    // What the search field shows after the query: the rest of a selected snippet's name that the
+    // query begins (case and diacritics ignored), else the rest of the line after the query's first
+    // occurrence in the selected entry's preview text (case ignored); "" for none.
+    QString completionHint() const;
+
+Q_SIGNALS:
+    void queryTextChanged();
+    void isFocusedChanged();
+    void focusRequestChanged();
+    void selectsAllOnFocusChanged();
+    void selectionChanged();
+    void queryRequestChanged();
+    // A whole new snapshot notifies all three; a change of the selected entry alone notifies
+    // snapshotChanged and selectedDetailsChanged.
+    void snapshotChanged();
+    void itemsChanged();
+    void selectedDetailsChanged();
+
+private:
+    struct SelectionRequest {
+        ClipboardRecord record;
+        // The query of the results on display when the row was chosen.
+        QString query;
+        bool operator==(const SelectionRequest &) const = default;
+    };
+    struct Settled {
+        std::optional<QUuid> id;
+        bool operator==(const Settled &) const = default;
+    };
+    struct Requested {
+        SelectionRequest request;
+        // True while the row's details load, false once they were applied.
+        bool loading = true;
+        bool operator==(const Requested &) const = default;
+    };
+    using Selection = std::variant<Settled, Requested>;
+    struct QueryRequest {
+        QString query;
+        std::optional<QUuid> preferredID;
+        bool operator==(const QueryRequest &) const = default;
+    };
+    using FetchJob = Job<std::optional<ClipboardSearchResults>>;
+
+    QCoro::Task<std::optional<ClipboardSearchResults>> fetch(QString query, qint64 generation,
+                                                             std::optional<QUuid> preserved, CancellationToken token);
+    QCoro::Task<std::optional<ClipboardSearchResults>> applyResults(ClipboardSearchResults results, qint64 generation,
+                                                                    std::optional<QUuid> preserved,
+                                                                    CancellationToken token);
+    QCoro::Task<> loadSelection(TargetLoader loader, SelectionRequest request, qint64 generation,
+                                CancellationToken token);
+    static QCoro::Task<std::optional<ClipboardActionTarget>> loadTarget(LoadDetails loadDetails, ClipboardListItem row,
+                                                                        QString query, CancellationToken token);
+    static QCoro::Task<std::optional<ClipboardActionTarget>> awaitFetchedTarget(std::optional<FetchJob> fetch,
+                                                                                qint64 generation,
+                                                                                QPointer<ClipboardSearchModel> model,
+                                                                                CancellationToken token);
+    static QCoro::Task<std::optional<ClipboardActionTarget>> awaitRequestedTarget(TargetLoader loader,
+                                                                                  CancellationToken token);
+
+    // The end of applying results: they go on display with their selected entry, settled.
+    void commitResults(const ClipboardSearchResults &results);
+    void finishSelection(SelectionRequest request, std::optional<ClipboardActionTarget> target);
+    void cancelDetailTask();
+    void setSelection(Selection selection);
+    void setQueryRequest(std::optional<QueryRequest> request);
+    void setSnapshot(ClipboardSearchResults snapshot);
+    void setSelectedItem(std::optional<ClipboardEntryDetails> details);
+    void setSelectsAllOnFocus(bool selectsAll);
+    void requestFocus();
+
+    const ClipboardDataSource m_source;
+    const LoadResults m_loadResults;
+    const LoadDetails m_loadDetails;
+    AppTelemetry &m_telemetry;
+    Selection m_selection = Settled{};
+    std::optional<QueryRequest> m_queryRequest;
+    // The latest fetch; stays set after it ended, so waiting on it answers at once.
+    std::optional<FetchJob> m_fetchTask;
+    std::optional<Job<void>> m_detailTask;
+    // Both only grow.
+    qint64 m_fetchGeneration = 0;
+    qint64 m_selectionGeneration = 0;
+    QString m_queryText;
+    bool m_isFocused = true;
+    qint64 m_focusRequest = 0;
+    bool m_selectsAllOnFocus = true;
+    ClipboardSearchResults m_snapshot;
+    // Last, so that the model's work is cancelled before anything else of it goes.
+    CancellationSource m_lifetime;
+};
+
+} // namespace lumetra
