@@ -1,10 +1,10 @@
 #include "app/detail/ClipboardMetadata.h"
+#include "support/PreviewFixtures.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 using namespace lumetra;
+using lumetra::test::damaged;
 
 namespace {
 
@@ -31,36 +31,6 @@ ClipboardItemPreview data(const QByteArray &bytes, ClipboardPreviewKind kind)
     return ClipboardItemPreview::data(*ClipboardDataPreview::make(bytes, kind));
 }
 
-QByteArray pngOf(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// The same bytes with the header's signature broken, so that no reader finds a size.
-QByteArray damaged(QByteArray bytes)
-{
-    for (int i = 0; i < 16 && i < bytes.size(); ++i)
-        bytes[i] = char(0xee);
-    return bytes;
-}
-
 } // namespace
 
 class TestClipboardMetadata : public QObject {
@@ -76,7 +46,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("characters");
         QTest::addColumn<qint64>("words");
 
-        const QByteArray png = pngOf(1920, 1080);
+        const QByteArray png = test::imageBytes(QSize(1920, 1080));
         const QString pngSize = ClipboardMetadata::byteSizeText(png.size());
         const ClipboardItemPreview file =
             ClipboardItemPreview::file({QUrl::fromLocalFile(QStringLiteral("/home/me/Report 2024.pdf")), {}});
@@ -181,17 +151,10 @@ private Q_SLOTS:
 
     void pixelSizeReadsTheHeaderOnly()
     {
-        // A PNG header claiming 60000 × 60000 pixels, without pixel data: the size is read, nothing
+        // A header claiming 60000 × 60000 pixels over one pixel of data: the size is read, nothing
         // is decoded.
-        QByteArray header = pngOf(1, 1); // IHDR patched; the one-pixel IDAT stays
-        const auto put32 = [&header](int at, quint32 value) {
-            for (int i = 0; i < 4; ++i)
-                header[at + i] = char((value >> (24 - 8 * i)) & 0xff);
-        };
-        put32(16, 60000);
-        put32(20, 60000);
-        put32(29, crc32(header.mid(12, 17))); // the header chunk's checksum over its type and data
-        QCOMPARE(ClipboardMetadata::pixelSize(header), std::optional<QSize>(QSize(60000, 60000)));
+        QCOMPARE(ClipboardMetadata::pixelSize(test::pngClaiming(QSize(60000, 60000))),
+                 std::optional<QSize>(QSize(60000, 60000)));
         QCOMPARE(ClipboardMetadata::pixelSize(QByteArray("not an image")), std::nullopt);
     }
 };
