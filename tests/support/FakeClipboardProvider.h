@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -118,12 +119,16 @@ public:
 
     std::optional<SourceApp> appName(const QString &bundleID) override
     {
+        if (onAppName)
+            onAppName(bundleID);
         std::lock_guard lock(m_mutex);
         ++appNameCount;
         const auto found = m_appNames.find(bundleID);
         return found == m_appNames.end() ? std::nullopt : found->second;
     }
     std::atomic<int> appNameCount{0};
+    // Called (on the asking thread) before every appName; set it before the provider is in use.
+    std::function<void(const QString &)> onAppName;
 
     // Records every write, in order; while `failWrites` is set a write throws and records nothing.
     void write(const QList<ClipboardWriteItem> &items, std::stop_token) override

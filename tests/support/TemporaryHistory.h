@@ -19,6 +19,7 @@ public:
     explicit TemporaryHistory(ClipboardStorage storage = ClipboardStorage::inMemory);
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
+    const std::shared_ptr<FakeClipboardProvider> &provider() const { return m_provider; }
 
     // Blocking reads and writes through the history, run off the GUI thread.
     QList<ClipboardRecord> historyRecords() const;
