@@ -1,10 +1,11 @@
 // Renders the About window (with and without the notices), the update dialog, the update settings
 // (with and without a feed), the analytics switch, the shortcut recorders (one recording), the
 // welcome window (as it opens, with the snippet list's error rows, with unlimited history), the
-// launch-at-login alert and the clipboard panel's plain window (storage opening, unavailable, ready)
-// into PNG files, in a light and a dark palette, so that their look can be checked by eye.
-// Usage: lumetra_screenshots <output folder>.
-// Nothing here touches the network: the updater is never started.
+// launch-at-login alert, the clipboard panel's plain window (storage opening, unavailable, ready),
+// the file previews, the Clip Info card and the linked-file lines into PNG files, in a light and a dark palette, so
+// that their look can be checked by eye. Usage: lumetra_screenshots <output folder>. Nothing here touches the network:
+// the updater is never started.
+#include "DetailStates.h"
 #include "PanelStates.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
@@ -242,6 +243,7 @@ int main(int argc, char *argv[])
     GlobalHotKeyRegistry hotKeys(defaults, std::make_unique<X11HotKeyGrabber>());
     WorkerPools pools;
     const PanelStates panel(pools, telemetry, settingsFolder.filePath(QStringLiteral("panel.json")));
+    DetailStates detail;
 
     SoftwareUpdater::Configuration withFeed;
     withFeed.feed = QUrl(QStringLiteral("https://updates.lumetra.example/feed.json"));
@@ -292,6 +294,7 @@ int main(int argc, char *argv[])
         allSaved &= capture(panel.preparing(), file("clipboard-panel-preparing"));
         allSaved &= capture(panel.unavailable(), file("clipboard-panel-unavailable"));
         allSaved &= capture(panel.ready(), file("clipboard-panel-ready"));
+        allSaved &= detail.captureAll(output, name);
     }
     return allSaved ? 0 : 1;
 }

@@ -143,7 +143,6 @@ ClipboardInfoView::ClipboardInfoView(SourceAppIcons *icons, const CancellationTo
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(20);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
