@@ -3,7 +3,7 @@
 // each call waits until the test ends it with rows or a failure (LoadFailure unless another is
 // given). Ending a call resumes its caller at once, inside the test's own call. The token is not
 // looked at: a load ends only when the test ends it.
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 
 #include <QList>
 #include <coroutine>
@@ -21,7 +21,7 @@ struct LoadFailure : std::exception {
 class ScriptedSnippetLoads {
 public:
     struct Call {
-        QList<SnippetRecord> rows;
+        QList<ClipboardListItem> rows;
         std::exception_ptr failure;
         std::coroutine_handle<> waiting;
         bool ended = false;
@@ -30,10 +30,18 @@ public:
     SnippetLibrary::LoadItems loader() { return std::bind_front(&ScriptedSnippetLoads::load, this); }
     int count() const { return int(m_calls.size()); }
     bool hasEnded(int index) const { return m_calls.at(index)->ended; }
-    void succeed(int index, QList<SnippetRecord> rows)
+    void succeed(int index, QList<ClipboardListItem> rows)
     {
         m_calls.at(index)->rows = std::move(rows);
         end(index);
+    }
+    // Rows of the snippets, without source application or metadata.
+    void succeed(int index, const QList<SnippetRecord> &snippets)
+    {
+        QList<ClipboardListItem> rows;
+        for (const SnippetRecord &snippet : snippets)
+            rows.append({ClipboardItemRecord::snippet(snippet), std::nullopt, std::nullopt});
+        succeed(index, std::move(rows));
     }
     void fail(int index, std::exception_ptr failure = std::make_exception_ptr(LoadFailure()))
     {
@@ -49,7 +57,7 @@ private:
         void await_resume() const {}
     };
 
-    QCoro::Task<QList<SnippetRecord>> load(CancellationToken)
+    QCoro::Task<QList<ClipboardListItem>> load(CancellationToken)
     {
         const std::shared_ptr<Call> call = newCall();
         Wait wait{call};

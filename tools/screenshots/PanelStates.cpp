@@ -123,7 +123,7 @@ struct PanelStates::Models {
                 history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText(title)}, std::nullopt, false);
         });
         filler.join();
-        handler = std::make_unique<ItemActionHandler>(history, SnippetLibrary::loadSnippetItems(history, pools.data));
+        handler = std::make_unique<ItemActionHandler>(history, pools);
         preparing = make(Opening::succeeds, pools, telemetry);
         unavailable = make(Opening::heldByAnotherCopy, pools, telemetry);
         ready = make(Opening::succeeds, pools, telemetry);

@@ -7,6 +7,7 @@
 // the updater is never started.
 #include "DetailStates.h"
 #include "PanelStates.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
@@ -20,7 +21,7 @@
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateViews.h"
 #include "app/shell/WelcomeView.h"
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/model/ClipboardPreferences.h"
@@ -35,6 +36,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
@@ -119,14 +121,14 @@ QWidget *recordingShortcuts(GlobalHotKeyRegistry &registry)
 }
 
 // Snippet loads for the welcome window: an empty list, or a failure.
-QCoro::Task<QList<SnippetRecord>> loadNoSnippets(CancellationToken)
+QCoro::Task<QList<ClipboardListItem>> loadNoSnippets(CancellationToken)
 {
-    co_return QList<SnippetRecord>();
+    co_return QList<ClipboardListItem>();
 }
-QCoro::Task<QList<SnippetRecord>> loadFailing(CancellationToken)
+QCoro::Task<QList<ClipboardListItem>> loadFailing(CancellationToken)
 {
     throw std::runtime_error("the store is closed");
-    co_return QList<SnippetRecord>();
+    co_return QList<ClipboardListItem>();
 }
 
 // Shows the widget and runs the event loop until it is on screen and `ready` holds.
@@ -160,6 +162,20 @@ bool capture(QWidget *widget, const QString &path, const std::function<bool()> &
     widget->close();
     delete widget;
     return saved;
+}
+
+// The action menu of an item as the detail pane and the list's context menus show it.
+QMenu *actionMenu(ClipboardMenuFacts facts, qint64 itemCount, std::optional<bool> isSecure, bool canChangeProtection)
+{
+    ClipboardActionListView view;
+    view.facts = std::move(facts);
+    view.itemCount = itemCount;
+    view.isSecure = isSecure;
+    view.canChangeProtection = canChangeProtection;
+    view.actionHandler = [](ClipboardItemAction) {};
+    auto *menu = new QMenu;
+    view.addTo(menu);
+    return menu;
 }
 
 // What the welcome window is built over; one per window, as the application has one of each.
@@ -294,6 +310,18 @@ int main(int argc, char *argv[])
         allSaved &= capture(panel.preparing(), file("clipboard-panel-preparing"));
         allSaved &= capture(panel.unavailable(), file("clipboard-panel-unavailable"));
         allSaved &= capture(panel.ready(), file("clipboard-panel-ready"));
+        // A history text item, a secure snippet of two files, and rich text that was converted
+        // (its protection cannot be changed here).
+        allSaved &=
+            capture(actionMenu({ClipboardPreviewKind::plainText, false, true, std::nullopt, std::nullopt, false, {}}, 1,
+                               false, true),
+                    file("action-menu-history-text"));
+        allSaved &=
+            capture(actionMenu({ClipboardPreviewKind::file, true, false, true, std::nullopt, false, {}}, 2, true, true),
+                    file("action-menu-snippet-files"));
+        allSaved &= capture(
+            actionMenu({ClipboardPreviewKind::rtf, false, true, std::nullopt, std::nullopt, true, {}}, 1, false, false),
+            file("action-menu-rich-text"));
         allSaved &= detail.captureAll(output, name);
     }
     return allSaved ? 0 : 1;

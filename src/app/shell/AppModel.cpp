@@ -71,7 +71,7 @@ QCoro::Task<ClipboardSearchResults> loadHistoryResults(QPointer<SnippetLibrary> 
     bool loaded = true;
     if (library && !library->snapshot()) {
         try {
-            QCoro::Task<QList<SnippetRecord>> load = library->reload(token);
+            QCoro::Task<QList<ClipboardListItem>> load = library->reload(token);
             co_await load;
         } catch (const OperationCancelled &) {
             throw;
@@ -140,14 +140,6 @@ public:
     {
         return session()->reloadUnlockedDetails(token);
     }
-    QList<Item> unlockedItems() const override { return session()->unlockedItems(); }
-    bool isUnlocked(const Item &item) const override { return session()->isUnlocked(item); }
-    bool isReloadingDetails(const Item &item) const override { return session()->isReloadingDetails(item); }
-    void dropDetails(const Item &item) override { session()->dropDetails(item); }
-    QCoro::Task<> refreshDetails(Item item, CancellationToken token) override
-    {
-        return session()->refreshDetails(item, token);
-    }
 
 private:
     ItemUnlockSession *session() const { return m_model->m_itemActions->unlockSession(); }
@@ -179,7 +171,7 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     m_history = services.makeHistory ? services.makeHistory(m_clipboard)
                                      : ClipboardHistory::create(m_clipboard, ClipboardStorage::disk);
     // 12: the one item-action handler, with a new snippet library and unlock session.
-    m_itemActions = new ItemActionHandler(m_history, SnippetLibrary::loadSnippetItems(m_history, m_pools.data), this);
+    m_itemActions = new ItemActionHandler(m_history, m_pools, this);
     // 13-15: the snippet-shortcut registry, the snippet runner and the editor, all over the handler.
     m_snippetShortcuts = new SnippetShortcuts(m_itemActions->library(), m_history,
                                               std::bind_front(&currentCombination, &services.hotKeys), this);

@@ -1,6 +1,6 @@
 #include "app/shell/SnippetLibrarySync.h"
 
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RevisionWait.h"
 #include "core/history/ClipboardHistory.h"
@@ -105,34 +105,21 @@ QCoro::Task<> SnippetLibrarySync::refreshUnlockedHistory(std::shared_ptr<Clipboa
     if (!followers)
         co_return;
     const ClipboardChanges changes = history->changes();
-    try {
-        QCoro::Task<> reload = followers->reloadUnlockedDetails(token);
-        co_await reload;
-    } catch (...) {
-        // A cancellation; the loop below ends at once then.
-    }
     qint64 last = changes.revision.history;
-    while (followers) {
-        const std::optional<ClipboardRevision> revision = co_await nextRevision(changes.updates, token);
-        if (!revision || !followers)
-            co_return;
-        if (revision->history == last)
-            continue;
-        // The unlocked items as they are now, one at a time.
-        const QList<Followers::Item> items = followers->unlockedItems();
-        for (const Followers::Item &item : items) {
-            if (token.isCancelled() || !followers)
-                co_return;
-            if (item.isSnippet || followers->isReloadingDetails(item) || !followers->isUnlocked(item))
-                continue;
-            followers->dropDetails(item);
+    bool reload = true;
+    while (followers && !token.isCancelled()) {
+        if (reload) {
             try {
-                QCoro::Task<> refresh = followers->refreshDetails(item, token);
-                co_await refresh;
+                QCoro::Task<> reloading = followers->reloadUnlockedDetails(token);
+                co_await reloading;
             } catch (...) {
-                // A failed reload leaves the other items to go on.
+                // A cancellation; the loop ends below.
             }
         }
+        const std::optional<ClipboardRevision> revision = co_await nextRevision(changes.updates, token);
+        if (!revision)
+            co_return;
+        reload = revision->history != last;
         last = revision->history;
     }
 }

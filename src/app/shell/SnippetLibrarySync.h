@@ -8,11 +8,9 @@
 // ends, the registry stops.
 //
 // Threading: GUI thread only; the store's work runs on the pools inside the operations called.
-#include "app/standins/ItemUnlockSession.h"
 #include "app/tasks/Cancellation.h"
 
 #include <QCoro/QCoroTask>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -28,8 +26,6 @@ public:
     // searches, the editor and the unlock session. The application model answers for its parts.
     class Followers : public QObject {
     public:
-        using Item = ItemUnlockSession::Item;
-
         using QObject::QObject;
 
         // The registry: started, shortcuts brought in line with the snippets, stopped.
@@ -46,11 +42,6 @@ public:
         // The unlock session. Its operations never throw but on cancellation.
         virtual QCoro::Task<> reconcileSnippets(CancellationToken token) = 0;
         virtual QCoro::Task<> reloadUnlockedDetails(CancellationToken token) = 0;
-        virtual QList<Item> unlockedItems() const = 0;
-        virtual bool isUnlocked(const Item &item) const = 0;
-        virtual bool isReloadingDetails(const Item &item) const = 0;
-        virtual void dropDetails(const Item &item) = 0;
-        virtual QCoro::Task<> refreshDetails(Item item, CancellationToken token) = 0;
     };
 
     // Starts the registry, then runs a pass at once and one more after any number of changes of the
@@ -60,10 +51,9 @@ public:
     static QCoro::Task<> run(QPointer<SnippetLibrary> library, std::shared_ptr<ClipboardHistory> history,
                              QPointer<Followers> followers, CancellationToken token);
 
-    // Reloads the unlocked items' details once, then at every later change of the history (a change
-    // of the snippets alone does not count) refreshes every unlocked history item that has no reload
-    // under way, one at a time; a failure leaves the others to go on. Ends with the store's changes,
-    // with the token, or when the followers go away.
+    // Reloads the unlocked history items' details once, then again at every later change of the
+    // history (a change of the snippets alone does not count). Ends with the store's changes, with
+    // the token, or when the followers go away.
     static QCoro::Task<> refreshUnlockedHistory(std::shared_ptr<ClipboardHistory> history,
                                                 QPointer<Followers> followers, CancellationToken token);
 };

@@ -11,7 +11,7 @@
 #include "app/shell/InterfaceStrings.h"
 #include "app/shell/InterfaceStyle.h"
 #include "app/shell/ShortcutRecorder.h"
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/Job.h"
 #include "core/model/ClipboardPreferences.h"

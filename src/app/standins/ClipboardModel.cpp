@@ -62,7 +62,7 @@ QCoro::Task<bool> ClipboardModel::openStorage(std::chrono::nanoseconds timeout, 
         if (token.isCancelled())
             throw OperationCancelled();
         m_storageChanges = history->changes();
-        QCoro::Task<QList<SnippetRecord>> snippets = m_itemActions->library()->reload(token);
+        QCoro::Task<QList<ClipboardListItem>> snippets = m_itemActions->library()->reload(token);
         co_await snippets;
         if (!self)
             co_return false;

@@ -4,8 +4,8 @@
 // model, the editor and the snippet runner share. Its fields are never replaced.
 //
 // Threading: GUI thread only.
-#include "app/standins/ItemUnlockSession.h"
-#include "app/standins/SnippetLibrary.h"
+#include "app/access/ItemUnlockSession.h"
+#include "app/snippets/SnippetLibrary.h"
 
 #include <QObject>
 #include <memory>
@@ -13,15 +13,21 @@
 namespace lumetra {
 
 class ClipboardHistory;
+struct WorkerPools;
 
 class ItemActionHandler : public QObject {
     Q_OBJECT
 
 public:
-    // Over `history`, with a new library that loads through `loadItems` and a new unlock session,
+    // Over `history`, with a new library that loads through `loadItems` and a new unlock session
+    // that unlocks through `unlock` and loads the details of unlocked items through `loadDetails`,
     // both owned by the handler.
     ItemActionHandler(std::shared_ptr<ClipboardHistory> history, SnippetLibrary::LoadItems loadItems,
+                      ItemUnlockSession::Unlock unlock, ItemUnlockSession::LoadDetails loadDetails,
                       QObject *parent = nullptr);
+    // The application's: the library's rows and the session's unlocks and details come from
+    // `history`, through the pools.
+    ItemActionHandler(std::shared_ptr<ClipboardHistory> history, WorkerPools &pools, QObject *parent = nullptr);
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     SnippetLibrary *library() const { return m_library; }

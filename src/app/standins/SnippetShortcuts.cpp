@@ -1,6 +1,6 @@
 #include "app/standins/SnippetShortcuts.h"
 
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -86,8 +86,11 @@ QCoro::Task<std::optional<QList<SnippetRecord>>> SnippetShortcuts::reload(Cancel
     QList<SnippetRecord> rows;
     bool loaded = false;
     try {
-        QList<SnippetRecord> reloaded = co_await m_library->reload(token);
-        rows = std::move(reloaded);
+        const QList<ClipboardListItem> reloaded = co_await m_library->reload(token);
+        for (const ClipboardListItem &row : reloaded) {
+            if (std::optional<SnippetRecord> snippet = row.itemRecord.snippetRecord())
+                rows.append(std::move(*snippet));
+        }
         loaded = true;
     } catch (...) {
         // The library keeps its own error, which the error line reflects.

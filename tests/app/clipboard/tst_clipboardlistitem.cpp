@@ -167,10 +167,10 @@ private Q_SLOTS:
         const ClipboardListItem bare = ClipboardListItem::bare(record());
         ClipboardListItem withMetadata = bare;
         withMetadata.metadata = ClipboardListMetadata{1, ClipboardTypingContent::text, false, false};
-        ClipboardListItem withSource = bare;
-        withSource.sourceApp = SourceApp{QStringLiteral("org.kde.kate"), QStringLiteral("Kate")};
-        ClipboardListItem renamedSource = withSource;
-        renamedSource.sourceApp->name = QStringLiteral("Kate Editor");
+        const ClipboardListItem withSource{
+            bare.itemRecord, SourceApp{QStringLiteral("org.kde.kate"), QStringLiteral("Kate")}, {}};
+        const ClipboardListItem renamedSource{
+            bare.itemRecord, SourceApp{QStringLiteral("org.kde.kate"), QStringLiteral("Kate Editor")}, {}};
         QCOMPARE(bare, ClipboardListItem::bare(bare.record()));
         QVERIFY(bare != withMetadata);
         QVERIFY(bare != withSource);

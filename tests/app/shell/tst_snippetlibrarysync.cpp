@@ -1,9 +1,9 @@
 // The snippet-library loop over a real snippet library and store, with recording followers in place
 // of the registry, the runner, the searches, the editor and the unlock session: the first pass runs
-// at once, changes during a pass make one more pass, only history changes refresh unlocked history
+// at once, changes during a pass make one more pass, only history changes reload unlocked history
 // items, and the registry stops when the loop ends.
 #include "app/shell/SnippetLibrarySync.h"
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/WorkerPool.h"
 #include "support/CoroutineGate.h"
@@ -23,10 +23,6 @@ namespace {
 
 constexpr int timeout = 30000;
 
-struct RefreshFailure : std::exception {
-    const char *what() const noexcept override { return "refresh failed"; }
-};
-
 using Gate = test::CoroutineGate;
 
 // Records what the loop asks of the parts it keeps in step.
@@ -35,20 +31,11 @@ public:
     // The passes' calls, in order: "start", "sync", "cancelRun", "refreshSearches", "reconcileEditor",
     // "reconcileSnippets", "stop".
     QStringList calls;
-    // The unlock session's calls: "reloadUnlocked", "drop <name>", "refresh <name>".
-    QStringList unlockedCalls;
+    // The unlock session's reloads of unlocked history items.
+    int unlockedReloads = 0;
     bool observes = false;
     // When set, every reconciliation of the snippets waits at it.
     Gate *reconcileGate = nullptr;
-
-    struct Unlocked {
-        QString name;
-        Item item;
-        bool reloading = false;
-        bool unlocked = true;
-        bool fails = false;
-    };
-    QList<Unlocked> items;
 
     int count(const QString &call) const { return int(calls.count(call)); }
 
@@ -66,46 +53,10 @@ public:
     }
     QCoro::Task<> reloadUnlockedDetails(CancellationToken) override
     {
-        unlockedCalls << QStringLiteral("reloadUnlocked");
+        ++unlockedReloads;
         return test::passGate(nullptr);
     }
-    QList<Item> unlockedItems() const override
-    {
-        QList<Item> result;
-        for (const Unlocked &entry : items)
-            result.append(entry.item);
-        return result;
-    }
-    bool isUnlocked(const Item &item) const override { return find(item).unlocked; }
-    bool isReloadingDetails(const Item &item) const override { return find(item).reloading; }
-    void dropDetails(const Item &item) override { unlockedCalls << QStringLiteral("drop ") + find(item).name; }
-    QCoro::Task<> refreshDetails(Item item, CancellationToken) override
-    {
-        unlockedCalls << QStringLiteral("refresh ") + find(item).name;
-        return refresh(find(item).fails);
-    }
-
-private:
-    static QCoro::Task<> refresh(bool fails)
-    {
-        if (fails)
-            throw RefreshFailure();
-        co_return;
-    }
-    const Unlocked &find(const Item &item) const
-    {
-        for (const Unlocked &entry : items) {
-            if (entry.item == item)
-                return entry;
-        }
-        qFatal("unknown item");
-    }
 };
-
-RecordingFollowers::Unlocked unlockedItem(const QString &name, bool isSnippet = false)
-{
-    return {name, {QUuid::createUuid(), isSnippet}};
-}
 
 } // namespace
 
@@ -141,14 +92,14 @@ class TestSnippetLibrarySync : public QObject {
                             store.history(), QPointer<SnippetLibrarySync::Followers>(followers));
         }
 
-        static QCoro::Task<QList<SnippetRecord>> countedLoad(std::shared_ptr<int> loads, Gate *gate,
-                                                             SnippetLibrary::LoadItems load, CancellationToken token)
+        static QCoro::Task<QList<ClipboardListItem>>
+        countedLoad(std::shared_ptr<int> loads, Gate *gate, SnippetLibrary::LoadItems load, CancellationToken token)
         {
             ++*loads;
             QCoro::Task<> waiting = test::passGate(gate);
             co_await waiting;
-            QCoro::Task<QList<SnippetRecord>> rows = load(token);
-            const QList<SnippetRecord> loaded = co_await rows;
+            QCoro::Task<QList<ClipboardListItem>> rows = load(token);
+            const QList<ClipboardListItem> loaded = co_await rows;
             co_return loaded;
         }
     };
@@ -208,28 +159,16 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("sync")), 4, timeout);
     }
 
-    void onlyHistoryChangesRefreshUnlockedHistoryItems()
+    void onlyHistoryChangesReloadUnlockedHistoryItems()
     {
         Fixture fixture(m_pools.data);
-        RecordingFollowers::Unlocked failing = unlockedItem(QStringLiteral("failing"));
-        failing.fails = true;
-        RecordingFollowers::Unlocked reloading = unlockedItem(QStringLiteral("reloading"));
-        reloading.reloading = true;
-        RecordingFollowers::Unlocked locked = unlockedItem(QStringLiteral("locked"));
-        locked.unlocked = false;
-        fixture.followers->items = {failing, unlockedItem(QStringLiteral("snippet"), true), reloading, locked,
-                                    unlockedItem(QStringLiteral("entry"))};
         fixture.start();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedCalls, QStringList{QStringLiteral("reloadUnlocked")},
-                                  timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 1, timeout);
         QTRY_COMPARE_WITH_TIMEOUT(*fixture.loads, 1, timeout);
 
-        // A capture: every unlocked history item without a reload under way, one failure left behind.
+        // A capture reloads the unlocked history items.
         fixture.store.addHistoryEntry(QStringLiteral("copied"));
-        const QStringList onePass = {QStringLiteral("drop failing"), QStringLiteral("refresh failing"),
-                                     QStringLiteral("drop entry"), QStringLiteral("refresh entry")};
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedCalls,
-                                  QStringList{QStringLiteral("reloadUnlocked")} + onePass, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 2, timeout);
 
         // A snippet saved alone reloads the library but no unlocked history item. Both subscriptions
         // hear of the revision at once, so the library's reload ending means the loop heard of it.
@@ -237,11 +176,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(*fixture.loads, 2, timeout);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.library->snapshot() && fixture.library->snapshot()->size() == 1, timeout);
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(fixture.followers->unlockedCalls, QStringList{QStringLiteral("reloadUnlocked")} + onePass);
+        QCOMPARE(fixture.followers->unlockedReloads, 2);
 
         fixture.store.addHistoryEntry(QStringLiteral("copied again"));
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedCalls,
-                                  QStringList{QStringLiteral("reloadUnlocked")} + onePass + onePass, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 3, timeout);
     }
 
     void theRegistryStopsWithTheLoop()
@@ -267,7 +205,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(*fixture.loads, loads);
         QCOMPARE(fixture.followers->count(QStringLiteral("sync")), passes);
-        QCOMPARE(fixture.followers->unlockedCalls, QStringList{QStringLiteral("reloadUnlocked")});
+        QCOMPARE(fixture.followers->unlockedReloads, 1);
     }
 };
 

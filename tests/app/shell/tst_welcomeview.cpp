@@ -10,7 +10,7 @@
 #include "app/shell/ShortcutRecorder.h"
 #include "app/shell/WelcomeState.h"
 #include "app/shell/WelcomeView.h"
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/model/ClipboardPreferences.h"

@@ -98,8 +98,7 @@ class TestAppStandIns : public QObject {
         ClipboardModel model;
 
         Fixture(WorkerPools &pools, const QString &settings, Preparation preparation)
-            : defaults(settings), telemetry(defaults, backend),
-              handler(store.history(), SnippetLibrary::loadSnippetItems(store.history(), pools.data)),
+            : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools),
               model(std::bind_front(&prepare, preparation, &gate), &noReset, &handler, new ClipboardStateCoordinator,
                     new ClipboardSearchModel(ClipboardDataSource::history,
                                              std::bind_front(&loadResults, store.history(), &pools.data, fetches),

@@ -1,13 +1,9 @@
-// The stand-ins for the snippet library and the snippet-shortcut registry: which load publishes
-// (generations), what a failure or a cancellation leaves, the loop that follows the store's
-// snippet changes, the registry's reload and error line, and its conflict check.
-#include "app/standins/SnippetLibrary.h"
+// The stand-in for the snippet-shortcut registry: its reload and error line over the snippet
+// library, and its conflict check.
+#include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
-#include "app/tasks/WorkerPool.h"
 #include "platform/support/Errors.h"
-#include "support/OffGuiThread.h"
 #include "support/ScriptedSnippetLoads.h"
-#include "support/TemporaryHistory.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -22,8 +18,6 @@
 using namespace lumetra;
 
 namespace {
-
-constexpr int loadTimeout = 30000;
 
 using Failure = test::LoadFailure;
 using ScriptedLoads = test::ScriptedSnippetLoads;
@@ -60,8 +54,8 @@ QCoro::Task<> reloadInto(SnippetLibrary *library, CancellationToken token, std::
 {
     QString ending;
     try {
-        const QList<SnippetRecord> rows = co_await library->reload(token);
-        ending = QStringLiteral("rows:") + names(rows).join(QLatin1Char(','));
+        const QList<ClipboardListItem> rows = co_await library->reload(token);
+        ending = QStringLiteral("rows:") + QString::number(rows.size());
     } catch (const OperationCancelled &) {
         ending = QStringLiteral("cancelled");
     } catch (const Failure &) {
@@ -80,175 +74,12 @@ QCoro::Task<> registryReloadInto(SnippetShortcuts *shortcuts, std::shared_ptr<st
     *done = true;
 }
 
-QCoro::Task<> observe(SnippetLibrary *library, CancellationToken token, std::shared_ptr<bool> ended)
-{
-    co_await library->observeChanges(token);
-    *ended = true;
-}
-
 } // namespace
 
 class TestStandins : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Two loads overlap and end in either order: only a load started after the published one may
-    // publish, while every caller gets its own load's outcome.
-    void generations_data()
-    {
-        QTest::addColumn<QString>("first");  // what the first load does: "A", "B" (rows) or "fail"
-        QTest::addColumn<QString>("second"); // the same for the second load
-        QTest::addColumn<bool>("secondEndsFirst");
-        QTest::addColumn<QStringList>("snapshot"); // "-" alone: none
-        QTest::addColumn<bool>("error");
-        QTest::newRow("in order") << "A"
-                                  << "B" << false << QStringList{"B"} << false;
-        QTest::newRow("older ends last, not published") << "A"
-                                                        << "B" << true << QStringList{"B"} << false;
-        QTest::newRow("older failure after newer rows") << "fail"
-                                                        << "B" << true << QStringList{"B"} << false;
-        QTest::newRow("newer failure keeps older rows") << "A"
-                                                        << "fail" << false << QStringList{"A"} << true;
-        QTest::newRow("older rows after newer failure") << "A"
-                                                        << "fail" << true << QStringList{"-"} << true;
-    }
-    void generations()
-    {
-        QFETCH(QString, first);
-        QFETCH(QString, second);
-        QFETCH(bool, secondEndsFirst);
-        QFETCH(QStringList, snapshot);
-        QFETCH(bool, error);
-        ScriptedLoads loads;
-        SnippetLibrary library(nullptr, loads.loader());
-        const auto firstOutcome = std::make_shared<Outcome>();
-        const auto secondOutcome = std::make_shared<Outcome>();
-        reloadInto(&library, {}, firstOutcome);
-        reloadInto(&library, {}, secondOutcome);
-        QCOMPARE(loads.count(), 2);
-        QCOMPARE(library.generation(), 2);
-        const auto finish = [&](int index, const QString &what) {
-            if (what == QLatin1String("fail"))
-                loads.fail(index);
-            else
-                loads.succeed(index, {snippet(what)});
-        };
-        if (secondEndsFirst) {
-            finish(1, second);
-            finish(0, first);
-        } else {
-            finish(0, first);
-            finish(1, second);
-        }
-        QVERIFY(firstOutcome->done && secondOutcome->done);
-        QCOMPARE(firstOutcome->ending, first == "fail" ? QString("failed") : "rows:" + first);
-        QCOMPARE(secondOutcome->ending, second == "fail" ? QString("failed") : "rows:" + second);
-        if (snapshot == QStringList{"-"})
-            QVERIFY(!library.snapshot());
-        else
-            QCOMPARE(names(library.snapshot().value_or(QList<SnippetRecord>())), snapshot);
-        QCOMPARE(library.error().has_value(), error);
-        if (error)
-            QCOMPARE(*library.error(), QStringLiteral("Snippets couldn’t be loaded. Try again."));
-        QCOMPARE(library.publishedGeneration(), 2);
-    }
-
-    // Observers hear of real changes only; a later success clears the error; cancellation never
-    // sets it.
-    void publishingAndCancellation()
-    {
-        ScriptedLoads loads;
-        SnippetLibrary library(nullptr, loads.loader());
-        QSignalSpy snapshots(&library, &SnippetLibrary::snapshotChanged);
-        QSignalSpy errors(&library, &SnippetLibrary::errorChanged);
-        const SnippetRecord a = snippet("A");
-
-        auto outcome = std::make_shared<Outcome>();
-        reloadInto(&library, {}, outcome);
-        loads.succeed(0, {a});
-        reloadInto(&library, {}, outcome);
-        loads.succeed(1, {a});
-        QCOMPARE(snapshots.count(), 1); // the same rows again notify nobody
-
-        reloadInto(&library, {}, outcome);
-        loads.fail(2);
-        reloadInto(&library, {}, outcome);
-        loads.fail(3);
-        QCOMPARE(errors.count(), 1);
-        QCOMPARE(names(*library.snapshot()), QStringList{"A"});
-
-        // Cancelled while loading: the rows are not published and the error stays as it was.
-        CancellationSource cancel;
-        outcome = std::make_shared<Outcome>();
-        reloadInto(&library, cancel.token(), outcome);
-        cancel.cancel();
-        loads.succeed(4, {snippet("B")});
-        QCOMPARE(outcome->ending, QStringLiteral("cancelled"));
-        QCOMPARE(names(*library.snapshot()), QStringList{"A"});
-        // A loader failing with the cancellation sets no error either.
-        reloadInto(&library, {}, outcome);
-        loads.succeed(5, {a});
-        QVERIFY(!library.error());
-        QCOMPARE(errors.count(), 2);
-        outcome = std::make_shared<Outcome>();
-        reloadInto(&library, {}, outcome);
-        loads.fail(6, std::make_exception_ptr(OperationCancelled()));
-        QCOMPARE(outcome->ending, QStringLiteral("cancelled"));
-        QVERIFY(!library.error());
-        QCOMPARE(snapshots.count(), 1);
-    }
-
-    // Over a real store: the loop loads at once, reloads after a change of the snippets, not after
-    // one of the history alone, and ends when cancelled.
-    void observeChanges()
-    {
-        test::TemporaryHistory temporary;
-        WorkerPool pool(QStringLiteral("lumetra-test"), 2);
-        temporary.saveSnippet(QStringLiteral("First"));
-        int loadCount = 0;
-        const SnippetLibrary::LoadItems load = SnippetLibrary::loadSnippetItems(temporary.history(), pool);
-        SnippetLibrary library(temporary.history(), [&loadCount, load](CancellationToken token) {
-            ++loadCount;
-            return load(token);
-        });
-        CancellationSource loop;
-        const auto ended = std::make_shared<bool>(false);
-        observe(&library, loop.token(), ended);
-        QTRY_VERIFY_WITH_TIMEOUT(library.snapshot(), loadTimeout);
-        QCOMPARE(names(*library.snapshot()), QStringList{"First"});
-        QCOMPARE(loadCount, 1);
-
-        // The change's revision reaches the loop through the event loop: delivered here at once.
-        temporary.addHistoryEntry(QStringLiteral("copied text"));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(loadCount, 1);
-
-        temporary.saveSnippet(QStringLiteral("Second"));
-        QTRY_COMPARE_WITH_TIMEOUT(names(library.snapshot().value_or(QList<SnippetRecord>())),
-                                  (QStringList{"First", "Second"}), loadTimeout);
-        QCOMPARE(loadCount, 2);
-        QVERIFY(!*ended);
-
-        loop.cancel();
-        QTRY_VERIFY(*ended);
-        temporary.saveSnippet(QStringLiteral("Third"));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(loadCount, 2);
-    }
-
-    // The loop also ends when the store ends its change streams.
-    void observeChangesEndsWithTheStream()
-    {
-        test::TemporaryHistory temporary;
-        WorkerPool pool(QStringLiteral("lumetra-test"), 2);
-        SnippetLibrary library(temporary.history(), SnippetLibrary::loadSnippetItems(temporary.history(), pool));
-        const auto ended = std::make_shared<bool>(false);
-        observe(&library, {}, ended);
-        QTRY_VERIFY_WITH_TIMEOUT(library.snapshot(), loadTimeout);
-        test::offGuiThread([&] { temporary.history()->store()->close(); });
-        QTRY_VERIFY(*ended);
-    }
-
     // The registry's reload answers the snippets with shortcuts; its error line follows the
     // library's load error.
     void registryReloadAndErrorLine()

@@ -1,5 +1,6 @@
-#include "app/standins/SnippetLibrary.h"
+#include "app/snippets/SnippetLibrary.h"
 
+#include "app/shell/InterfaceStrings.h"
 #include "app/tasks/RevisionWait.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -7,7 +8,6 @@
 #include "core/store/ClipboardChanges.h"
 #include "platform/support/Errors.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <exception>
 #include <functional>
@@ -18,12 +18,14 @@ namespace lumetra {
 
 namespace {
 
-QCoro::Task<QList<SnippetRecord>> loadFromHistory(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                  CancellationToken token)
+QCoro::Task<QList<ClipboardListItem>> loadFromHistory(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
+                                                      CancellationToken token)
 {
     // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-    const auto load = [history](std::stop_token stop) { return history->snippetRecords(QString(), stop); };
-    const QList<SnippetRecord> rows = co_await runBlocking(*pool, token, load);
+    const auto load = [history](std::stop_token stop) {
+        return ClipboardListItem::loadItems(QString(), *history, true, stop);
+    };
+    const QList<ClipboardListItem> rows = co_await runBlocking(*pool, token, load);
     co_return rows;
 }
 
@@ -49,15 +51,27 @@ SnippetLibrary::LoadItems SnippetLibrary::loadSnippetItems(std::shared_ptr<Clipb
     return std::bind_front(&loadFromHistory, std::move(history), &pool);
 }
 
-QCoro::Task<QList<SnippetRecord>> SnippetLibrary::reload(CancellationToken token)
+QList<SnippetRecord> SnippetLibrary::snippets() const
+{
+    QList<SnippetRecord> records;
+    if (!m_snapshot)
+        return records;
+    for (const ClipboardListItem &row : *m_snapshot) {
+        if (std::optional<SnippetRecord> snippet = row.itemRecord.snippetRecord())
+            records.append(std::move(*snippet));
+    }
+    return records;
+}
+
+QCoro::Task<QList<ClipboardListItem>> SnippetLibrary::reload(CancellationToken token)
 {
     const QPointer<SnippetLibrary> self(this);
     const qint64 generation = ++m_generation;
-    QList<SnippetRecord> rows;
+    QList<ClipboardListItem> rows;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QList<SnippetRecord>> load = m_loadItems(token);
-        QList<SnippetRecord> loaded = co_await load;
+        QCoro::Task<QList<ClipboardListItem>> load = m_loadItems(token);
+        QList<ClipboardListItem> loaded = co_await load;
         rows = std::move(loaded);
         if (token.isCancelled())
             throw OperationCancelled();
@@ -67,11 +81,12 @@ QCoro::Task<QList<SnippetRecord>> SnippetLibrary::reload(CancellationToken token
     if (self && m_publishedGeneration < generation) {
         if (!failure) {
             m_publishedGeneration = generation;
+            // Equal rows without an error notify nobody.
             setSnapshot(rows);
             setError(std::nullopt);
         } else if (!token.isCancelled() && !isCancellation(failure)) {
             m_publishedGeneration = generation;
-            setError(QCoreApplication::translate("Localizable", "Snippets couldn’t be loaded. Try again."));
+            setError(strings::text("Snippets couldn’t be loaded. Try again."));
         }
     }
     if (failure)
@@ -97,10 +112,11 @@ QCoro::Task<> SnippetLibrary::observeChanges(CancellationToken token)
     co_await reloadIgnoringFailure(token);
     if (!self)
         co_return;
-    while (true) {
+    while (!token.isCancelled()) {
         const std::optional<ClipboardRevision> revision = co_await nextRevision(changes.updates, token);
-        if (!self || !revision)
+        if (!self || !revision || token.isCancelled())
             co_return;
+        // A change of the history alone leaves the snippets as they are.
         if (revision->snippets == last)
             continue;
         co_await reloadIgnoringFailure(token);
@@ -110,26 +126,18 @@ QCoro::Task<> SnippetLibrary::observeChanges(CancellationToken token)
     }
 }
 
-void SnippetLibrary::discardLoadsInFlight()
-{
-    m_publishedGeneration = ++m_generation;
-}
-
 void SnippetLibrary::reset()
 {
-    discardLoadsInFlight();
-    if (m_snapshot) {
-        m_snapshot.reset();
-        Q_EMIT snapshotChanged();
-    }
+    m_publishedGeneration = ++m_generation;
+    setSnapshot(std::nullopt);
     setError(std::nullopt);
 }
 
-void SnippetLibrary::setSnapshot(const QList<SnippetRecord> &rows)
+void SnippetLibrary::setSnapshot(std::optional<QList<ClipboardListItem>> rows)
 {
     if (m_snapshot == rows)
         return;
-    m_snapshot = rows;
+    m_snapshot = std::move(rows);
     Q_EMIT snapshotChanged();
 }
 
