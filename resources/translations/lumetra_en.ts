@@ -17,4 +17,44 @@
         <translation>Remove the shortcut of “%1”?</translation>
     </message>
 </context>
+<context>
+    <!-- The detail views: counts with their plural forms, sentences with a text put in. -->
+    <name>Localizable</name>
+    <message numerus="yes">
+        <source>%lld items</source>
+        <translation>
+            <numerusform>%1 item</numerusform>
+            <numerusform>%1 items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%lld characters</source>
+        <translation>
+            <numerusform>%1 character</numerusform>
+            <numerusform>%1 characters</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%lld times</source>
+        <translation>
+            <numerusform>%1 time</numerusform>
+            <numerusform>%1 times</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%lld linked files</source>
+        <translation>
+            <numerusform>%1 linked file</numerusform>
+            <numerusform>%1 linked files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%@: %@</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Linked file · %@</source>
+        <translation>Linked file · %1</translation>
+    </message>
+</context>
 </TS>

@@ -3,6 +3,7 @@
 // the captures below). Usage: lumetra_screenshots <output folder>. Nothing here touches the network:
 // the updater is never started.
 #include "DetailPreviews.h"
+#include "DetailStates.h"
 #include "PanelStates.h"
 #include "app/clipboard/ClipboardActionListView.h"
 #include "ShareMenus.h"
@@ -312,6 +313,7 @@ int main(int argc, char *argv[])
     GlobalHotKeyRegistry hotKeys(defaults, std::make_unique<X11HotKeyGrabber>());
     WorkerPools pools;
     const PanelStates panel(pools, telemetry, settingsFolder.filePath(QStringLiteral("panel.json")));
+    DetailStates detail;
 
     SoftwareUpdater::Configuration withFeed;
     withFeed.feed = QUrl(QStringLiteral("https://updates.lumetra.example/feed.json"));
@@ -394,6 +396,7 @@ int main(int argc, char *argv[])
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });
+        allSaved &= detail.captureAll(output, name);
     }
     return allSaved ? 0 : 1;
 }

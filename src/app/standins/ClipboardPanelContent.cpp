@@ -55,13 +55,8 @@ ClipboardPanelContent::ClipboardPanelContent(ClipboardModel *model, QWidget *par
         if (m_model->onRetryStorage())
             m_model->onRetryStorage()();
     });
-<<<<<<< HEAD:src/app/standins/ClipboardPanelContent.cpp
     connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelContent::showStorageState);
-    connect(m_model->search(), &ClipboardSearchModel::snapshotChanged, this, &ClipboardPanelContent::showResults);
-=======
-    connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelWindow::showStorageState);
-    connect(m_model->search(), &ClipboardSearchModel::itemsChanged, this, &ClipboardPanelWindow::showResults);
->>>>>>> i24:src/app/standins/ClipboardPanelWindow.cpp
+    connect(m_model->search(), &ClipboardSearchModel::itemsChanged, this, &ClipboardPanelContent::showResults);
     showStorageState();
     showResults();
 }

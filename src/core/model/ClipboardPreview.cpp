@@ -104,8 +104,12 @@ std::optional<QString> ClipboardDataPreview::pdfTitle() const
 {
     if (contentType != ClipboardPreviewKind::pdf)
         return std::nullopt;
-    // Decimal units with one decimal, as the desktop's file managers show sizes ("0 bytes", "1.5 kB").
-    return QStringLiteral("PDF: ") + QLocale().formattedDataSize(fileItem.data.size(), 1, QLocale::DataSizeSIFormat);
+    return QStringLiteral("PDF: ") + fileSizeText(fileItem.data.size());
+}
+
+QString fileSizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 // ---- SharedRichTextDocument ----

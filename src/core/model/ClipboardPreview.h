@@ -26,6 +26,10 @@ QString toRaw(ClipboardPreviewKind kind);
 std::optional<ClipboardPreviewKind> clipboardPreviewKindFromRaw(const QString &raw);
 const QList<ClipboardPreviewKind> &allClipboardPreviewKinds();
 
+// A byte count as the desktop's file managers show sizes: decimal units with one decimal ("0 bytes",
+// "999 bytes", "1.5 kB"), in the current locale.
+QString fileSizeText(qint64 bytes);
+
 // Bytes with the file name they are shown or saved under: the MD5 digest of the bytes in lower-case
 // hexadecimal, a full stop and the extension. Equal bytes always get the same name.
 struct PreviewFile {
@@ -173,3 +177,4 @@ struct ClipboardPreview {
 
 Q_DECLARE_METATYPE(lumetra::ClipboardPreviewKind)
 Q_DECLARE_METATYPE(lumetra::ClipboardItemPreview)
+Q_DECLARE_METATYPE(lumetra::ClipboardPreview)
