@@ -1,6 +1,7 @@
 #pragma once
 // The values a search hands around: the results of one finished search, and the resolved entry an
 // item action runs on. Plain values, safe to copy between threads.
+#include "app/clipboard/ClipboardActionTarget.h"
 #include "app/clipboard/ClipboardListItem.h"
 #include "core/model/ClipboardEntry.h"
 
@@ -35,13 +36,6 @@ struct ClipboardSearchResults {
     std::optional<ClipboardListItem> item(const QUuid &id) const;
 
     bool operator==(const ClipboardSearchResults &other) const;
-};
-
-// The entry an item action runs on.
-struct ClipboardActionTarget {
-    ClipboardEntryDetails detail;
-
-    bool operator==(const ClipboardActionTarget &) const = default;
 };
 
 } // namespace lumetra
