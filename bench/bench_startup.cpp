@@ -7,6 +7,7 @@
 //
 // - tray_ms, storage_ms: from the exec to the debug milestones "Tray icon embedded" and "Storage
 //   ready" (their times come from the log, on the monotonic clock the benchmark reads too);
+// - rss_tray_mb: resident memory when the tray icon is embedded (the history is still loading);
 // - rss_idle_mb: resident memory 10 s after the storage was ready, before the panel was shown;
 // - rss_panel_mb: resident memory 10 s after the panel was shown (its window listed by the window
 //   manager); the *_anon_mb and *_file_mb counters split both into anonymous and file-backed pages.
@@ -72,9 +73,18 @@ struct Home {
     }
 };
 
-// The welcome is done and the history holds `count` entries, the newest dated now.
+// The welcome is done, the history holds `count` entries, the newest dated now, and their source
+// applications are installed (each has a desktop entry), as the sources of a real history mostly are.
 void prepare(int count)
 {
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    for (int app = 0; app < bench::HistoryGenerator::sourceAppCount; ++app) {
+        QFile entry(applications + QStringLiteral("/%1.desktop").arg(bench::HistoryGenerator::sourceAppID(app)));
+        const QString contents = QStringLiteral("[Desktop Entry]\nType=Application\nName=Bench App %1\nExec=true\n");
+        if (entry.open(QIODevice::WriteOnly))
+            entry.write(contents.arg(app).toUtf8());
+    }
     {
         UserDefaults defaults(UserDefaults::standardFilePath());
         WelcomeState(defaults).setHasSeenWelcome(true);
@@ -201,7 +211,7 @@ private:
 };
 
 struct Run {
-    double trayMs = 0, storageMs = 0;
+    double trayMs = 0, storageMs = 0, trayMb = 0;
     double idleMb = 0, idleAnonMb = 0, idleFileMb = 0;
     double panelMb = 0, panelAnonMb = 0, panelFileMb = 0;
 };
@@ -210,6 +220,10 @@ struct Run {
 std::optional<std::string> runOnce(X11Connection &x, Run &run)
 {
     Launch app({QStringLiteral("--login-item")});
+    // The application before its history is loaded: the storage opens for a few hundred ms more.
+    if (!app.readUntil([&] { return bool(app.milestone(kTrayMilestone)); }))
+        return "the tray icon did not come; the log: " + app.log.right(400).toStdString();
+    run.trayMb = statusMegabytes(app.pid(), "VmRSS");
     if (!app.readUntil([&] { return app.milestone(kTrayMilestone) && app.milestone(kStorageMilestone); }))
         return "the tray icon or the storage did not come; the log: " + app.log.right(400).toStdString();
     run.trayMs = *app.milestone(kTrayMilestone) - app.execMs;
@@ -272,6 +286,7 @@ void BM_Startup(benchmark::State &state)
         }
         samples["tray_ms"].push_back(run.trayMs);
         samples["storage_ms"].push_back(run.storageMs);
+        samples["rss_tray_mb"].push_back(run.trayMb);
         samples["rss_idle_mb"].push_back(run.idleMb);
         samples["rss_idle_anon_mb"].push_back(run.idleAnonMb);
         samples["rss_idle_file_mb"].push_back(run.idleFileMb);
@@ -281,14 +296,14 @@ void BM_Startup(benchmark::State &state)
         state.SetIterationTime(run.trayMs / 1000);
         // Each run's figures on the error output, for a look at the spread (scripts/bench drops them).
         std::fprintf(stderr,
-                     "run: tray %.0f ms, storage %.0f ms, idle %.1f MB (anon %.1f, file %.1f), "
+                     "run: tray %.0f ms, storage %.0f ms, at tray %.1f MB, idle %.1f MB (anon %.1f, file %.1f), "
                      "panel %.1f MB (anon %.1f, file %.1f)\n",
-                     run.trayMs, run.storageMs, run.idleMb, run.idleAnonMb, run.idleFileMb, run.panelMb,
+                     run.trayMs, run.storageMs, run.trayMb, run.idleMb, run.idleAnonMb, run.idleFileMb, run.panelMb,
                      run.panelAnonMb, run.panelFileMb);
     }
     for (const auto &[name, values] : samples)
         state.counters[name] = bench::percentile(values, 0.5);
-    state.SetLabel("medians of 5 runs, 100k entries");
+    state.SetLabel("medians of 5 runs over 100k entries");
 }
 
 } // namespace

@@ -23,6 +23,11 @@ QString rareMarker()
     return QStringLiteral("qrstuvwqrs");
 }
 
+QString HistoryGenerator::sourceAppID(int index)
+{
+    return QStringLiteral("org.bench.app%1").arg(index);
+}
+
 HistoryGenerator::HistoryGenerator(std::uint64_t seed) : m_random(seed)
 {
     std::uniform_int_distribution<int> length(2, 9);
@@ -66,8 +71,7 @@ ClipboardEntry HistoryGenerator::entry(double seconds)
     ClipboardRecord record;
     record.id = QUuid::createUuid();
     record.title = content.left(64);
-    record.context.sourceAppBundleID =
-        QStringLiteral("org.bench.app%1").arg(std::uniform_int_distribution<int>(0, 49)(m_random));
+    record.context.sourceAppBundleID = sourceAppID(std::uniform_int_distribution<int>(0, sourceAppCount - 1)(m_random));
     record.date = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
     record.capturedAt = record.date;
     record.previewKind = ClipboardPreviewKind::plainText;

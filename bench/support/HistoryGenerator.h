@@ -25,13 +25,17 @@ QString rareMarker();
 // Texts of words over the letters a to p, and entries holding them.
 class HistoryGenerator {
 public:
+    // The entries' source applications: "org.bench.app0" to "org.bench.app49".
+    static constexpr int sourceAppCount = 50;
+    static QString sourceAppID(int index);
+
     explicit HistoryGenerator(std::uint64_t seed);
 
     // A text of exactly `size` characters.
     QString text(qsizetype size);
     // 80 % up to 200 bytes, 19 % of 1 to 4 KiB, 1 % of 50 to 200 KiB.
     qsizetype size();
-    // A plain-text history entry dated `seconds` after the epoch, from one of 50 source
+    // A plain-text history entry dated `seconds` after the epoch, from one of the source
     // applications, secure at 5 %.
     ClipboardEntry entry(double seconds);
 
