@@ -1,0 +1,322 @@
+// bench-labels: desktop
+// Start-up of the real executable (the Release build) on the test desktop: a throwaway HOME whose
+// welcome is done, with a history of 100k entries from the benchmarks' generator in the store the
+// application opens (its data folder under the throwaway XDG_DATA_HOME, its key in the keyring of
+// the private session). Five runs, each a launch at login (nothing is shown) then a second launch,
+// which makes the first show its panel. Per run:
+//
+// - tray_ms, storage_ms: from the exec to the debug milestones "Tray icon embedded" and "Storage
+//   ready" (their times come from the log, on the monotonic clock the benchmark reads too);
+// - rss_tray_mb: resident memory when the tray icon is embedded (the history is still loading);
+// - rss_idle_mb: resident memory 10 s after the storage was ready, before the panel was shown;
+// - rss_panel_mb: resident memory 10 s after the panel was shown (its window listed by the window
+//   manager); the *_anon_mb and *_file_mb counters split both into anonymous and file-backed pages.
+//
+// Every counter is the median of the five runs; the time column is the mean of tray_ms.
+// Goals: tray_ms under 300 ms; rss_idle_mb under 50 MB.
+//
+// Needs the desktop (window manager and tray) and a private D-Bus session with an unlocked keyring,
+// as scripts/bench provides; it refuses to run without LUMETRA_BENCH_ROOT, which scripts/bench sets,
+// so that it never writes a key into a real keyring.
+#include "app/shell/WelcomeState.h"
+#include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/ClipboardStore.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/x11/X11Connection.h"
+
+#include "support/HistoryGenerator.h"
+#include "support/Percentiles.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+
+using namespace lumetra;
+
+namespace {
+
+constexpr int kEntries = 100'000;
+constexpr qint64 kSettleMs = 10'000;  // from a milestone to the memory reading
+constexpr qint64 kTimeoutMs = 60'000; // for anything the run waits on
+const QByteArray kTrayMilestone = "Tray icon embedded";
+const QByteArray kStorageMilestone = "Storage ready";
+
+// The throwaway HOME with its XDG folders; this process uses them too, so that the store and the
+// settings it writes are those the application finds.
+struct Home {
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/lumetra-bench-startup-XXXXXX")};
+
+    void enter() const
+    {
+        const QString home = folder.filePath(QStringLiteral("home"));
+        const QString runtime = folder.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(home);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const auto set = [](const char *name, const QString &value) { qputenv(name, QFile::encodeName(value)); };
+        set("HOME", home);
+        set("XDG_RUNTIME_DIR", runtime);
+        set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+        set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+        set("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
+        set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    }
+};
+
+// The welcome is done, the history holds `count` entries, the newest dated now, and their source
+// applications are installed (each has a desktop entry), as the sources of a real history mostly are.
+void prepare(int count)
+{
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    for (int app = 0; app < bench::HistoryGenerator::sourceAppCount; ++app) {
+        QFile entry(applications + QStringLiteral("/%1.desktop").arg(bench::HistoryGenerator::sourceAppID(app)));
+        const QString contents = QStringLiteral("[Desktop Entry]\nType=Application\nName=Bench App %1\nExec=true\n");
+        if (entry.open(QIODevice::WriteOnly))
+            entry.write(contents.arg(app).toUtf8());
+    }
+    {
+        UserDefaults defaults(UserDefaults::standardFilePath());
+        WelcomeState(defaults).setHasSeenWelcome(true);
+        defaults.synchronize();
+    }
+    ClipboardStore store(ClipboardStorage::disk, ClipboardDatabaseConfiguration::current());
+    store.open(std::chrono::seconds(0));
+    bench::HistoryGenerator generator(7);
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    bench::seedHistory(store, generator, count, now - count);
+}
+
+// The monotonic clock in milliseconds, as Qt's "%{time boot}" prints it.
+double monotonicMs()
+{
+    QElapsedTimer now;
+    now.start();
+    return double(now.msecsSinceReference());
+}
+
+// A field of /proc/<pid>/status ("VmRSS", "RssAnon", "RssFile") in MB; 0 when it cannot be read.
+double statusMegabytes(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Whether the window manager lists a window of the process.
+bool listsWindowOf(X11Connection &x, qint64 pid)
+{
+    const std::optional<X11Property> list = x.readProperty(x.root(), x.atom("_NET_CLIENT_LIST"), false, 4096);
+    if (!list)
+        return false;
+    const auto *windows = reinterpret_cast<const xcb_window_t *>(list->data.constData());
+    for (qsizetype i = 0; i < list->data.size() / qsizetype(sizeof(xcb_window_t)); ++i) {
+        const std::optional<X11Property> owner = x.readProperty(windows[i], x.atom("_NET_WM_PID"), false, 4);
+        if (owner && owner->data.size() == 4 && *reinterpret_cast<const quint32 *>(owner->data.constData()) == pid)
+            return true;
+    }
+    return false;
+}
+
+// The application process with its log read line by line: each milestone with its time on the
+// monotonic clock (milliseconds).
+class Launch {
+public:
+    explicit Launch(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.lumetra.mac.*.debug=true"));
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setReadChannel(QProcess::StandardError);
+        execMs = monotonicMs();
+        m_process.start(QStringLiteral(LUMETRA_EXECUTABLE), arguments);
+        m_process.waitForStarted(kTimeoutMs);
+    }
+
+    ~Launch()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kTimeoutMs);
+        }
+    }
+
+    QProcess &process() { return m_process; }
+    qint64 pid() const { return m_process.processId(); }
+
+    // Reads the log until `done` holds or the time is up; false on timeout or when the process ended.
+    template <typename Condition> bool readUntil(Condition &&done, qint64 timeoutMs = kTimeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.hasExpired(timeoutMs) || m_process.state() != QProcess::Running)
+                return false;
+            m_process.waitForReadyRead(int(std::min<qint64>(50, timeoutMs - timer.elapsed() + 1)));
+            readLines();
+        }
+        return true;
+    }
+
+    // Keeps reading the log until the monotonic clock reaches `ms`.
+    void readUntilTime(double ms)
+    {
+        readUntil([&] { return monotonicMs() >= ms; }, qint64(ms - monotonicMs()) + 1000);
+    }
+
+    std::optional<double> milestone(const QByteArray &message) const
+    {
+        const auto found = m_milestones.find(message);
+        return found == m_milestones.end() ? std::nullopt : std::optional<double>(found->second);
+    }
+
+    double execMs = 0;
+    QByteArray log; // everything the process wrote to its error output
+
+private:
+    void readLines()
+    {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            log += line + '\n';
+            const qsizetype space = line.indexOf(' ');
+            bool ok = false;
+            const double seconds = line.left(space).toDouble(&ok);
+            if (ok && space > 0)
+                m_milestones.emplace(line.mid(space + 1), seconds * 1000);
+        }
+    }
+
+    QProcess m_process;
+    std::map<QByteArray, double> m_milestones;
+};
+
+struct Run {
+    double trayMs = 0, storageMs = 0, trayMb = 0;
+    double idleMb = 0, idleAnonMb = 0, idleFileMb = 0;
+    double panelMb = 0, panelAnonMb = 0, panelFileMb = 0;
+};
+
+// One run; an error message when something did not come.
+std::optional<std::string> runOnce(X11Connection &x, Run &run)
+{
+    Launch app({QStringLiteral("--login-item")});
+    // The application before its history is loaded: the storage opens for a few hundred ms more.
+    if (!app.readUntil([&] { return bool(app.milestone(kTrayMilestone)); }))
+        return "the tray icon did not come; the log: " + app.log.right(400).toStdString();
+    run.trayMb = statusMegabytes(app.pid(), "VmRSS");
+    if (!app.readUntil([&] { return app.milestone(kTrayMilestone) && app.milestone(kStorageMilestone); }))
+        return "the tray icon or the storage did not come; the log: " + app.log.right(400).toStdString();
+    run.trayMs = *app.milestone(kTrayMilestone) - app.execMs;
+    run.storageMs = *app.milestone(kStorageMilestone) - app.execMs;
+    if (listsWindowOf(x, app.pid()))
+        return "a launch at login showed a window";
+
+    app.readUntilTime(*app.milestone(kStorageMilestone) + kSettleMs);
+    run.idleMb = statusMegabytes(app.pid(), "VmRSS");
+    run.idleAnonMb = statusMegabytes(app.pid(), "RssAnon");
+    run.idleFileMb = statusMegabytes(app.pid(), "RssFile");
+
+    // A second launch forwards "reopen" and ends; the first shows its panel.
+    {
+        QProcess second;
+        second.setProcessEnvironment(app.process().processEnvironment());
+        second.start(QStringLiteral(LUMETRA_EXECUTABLE), {});
+        if (!second.waitForFinished(kTimeoutMs) || second.exitCode() == 0)
+            return "the second launch did not end as forwarded";
+    }
+    if (!app.readUntil([&] { return listsWindowOf(x, app.pid()); }))
+        return "the panel did not show";
+    app.readUntilTime(monotonicMs() + kSettleMs);
+    run.panelMb = statusMegabytes(app.pid(), "VmRSS");
+    run.panelAnonMb = statusMegabytes(app.pid(), "RssAnon");
+    run.panelFileMb = statusMegabytes(app.pid(), "RssFile");
+
+    ::kill(pid_t(app.pid()), SIGTERM);
+    if (!app.process().waitForFinished(kTimeoutMs) || app.process().exitCode() != 0)
+        return "the quit did not end the process with status 0";
+    return std::nullopt;
+}
+
+void BM_Startup(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("LUMETRA_BENCH_ROOT")) {
+        state.SkipWithError("run through scripts/bench (private D-Bus session and keyring)");
+        return;
+    }
+    X11Connection x;
+    if (!x.isValid()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    static Home home;
+    static bool prepared = false;
+    if (!prepared) {
+        home.enter();
+        // The store is never used on the GUI thread.
+        std::thread seeding(prepare, kEntries);
+        seeding.join();
+        prepared = true;
+    }
+    std::map<std::string, std::vector<double>> samples;
+    for (auto _ : state) {
+        Run run;
+        if (const std::optional<std::string> error = runOnce(x, run)) {
+            state.SkipWithError(error->c_str());
+            return;
+        }
+        samples["tray_ms"].push_back(run.trayMs);
+        samples["storage_ms"].push_back(run.storageMs);
+        samples["rss_tray_mb"].push_back(run.trayMb);
+        samples["rss_idle_mb"].push_back(run.idleMb);
+        samples["rss_idle_anon_mb"].push_back(run.idleAnonMb);
+        samples["rss_idle_file_mb"].push_back(run.idleFileMb);
+        samples["rss_panel_mb"].push_back(run.panelMb);
+        samples["rss_panel_anon_mb"].push_back(run.panelAnonMb);
+        samples["rss_panel_file_mb"].push_back(run.panelFileMb);
+        state.SetIterationTime(run.trayMs / 1000);
+        // Each run's figures on the error output, for a look at the spread (scripts/bench drops them).
+        std::fprintf(stderr,
+                     "run: tray %.0f ms, storage %.0f ms, at tray %.1f MB, idle %.1f MB (anon %.1f, file %.1f), "
+                     "panel %.1f MB (anon %.1f, file %.1f)\n",
+                     run.trayMs, run.storageMs, run.trayMb, run.idleMb, run.idleAnonMb, run.idleFileMb, run.panelMb,
+                     run.panelAnonMb, run.panelFileMb);
+    }
+    for (const auto &[name, values] : samples)
+        state.counters[name] = bench::percentile(values, 0.5);
+    state.SetLabel("medians of 5 runs over 100k entries");
+}
+
+} // namespace
+
+BENCHMARK(BM_Startup)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
