@@ -8,15 +8,28 @@ namespace {
 constexpr auto serverTimeout = std::chrono::seconds(1);
 } // namespace
 
-X11WindowActivator::X11WindowActivator()
+X11WindowActivator::X11WindowActivator() : m_ownConnection(std::make_unique<X11Connection>()), m_x(*m_ownConnection)
+{
+    setUp();
+}
+
+X11WindowActivator::X11WindowActivator(X11Connection &connection, OtherEvent otherEvent)
+    : m_x(connection), m_otherEvent(std::move(otherEvent))
+{
+    setUp();
+}
+
+void X11WindowActivator::setUp()
 {
     if (!m_x.isValid())
         return;
     m_window = m_x.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
     const QList<xcb_atom_t> atoms =
-        m_x.atoms({QByteArrayLiteral("_LUMETRA_SERVER_TIME"), QByteArrayLiteral("_NET_ACTIVE_WINDOW")});
+        m_x.atoms({QByteArrayLiteral("_LUMETRA_SERVER_TIME"), QByteArrayLiteral("_NET_ACTIVE_WINDOW"),
+                   QByteArrayLiteral("_NET_SUPPORTING_WM_CHECK")});
     m_timeProperty = atoms.value(0);
     m_activeWindow = atoms.value(1);
+    m_supportingCheck = atoms.value(2);
 }
 
 X11WindowActivator::~X11WindowActivator()
@@ -35,12 +48,18 @@ xcb_timestamp_t X11WindowActivator::serverTime()
     xcb_flush(connection);
     const auto deadline = X11Clock::now() + serverTimeout;
     while (xcb_generic_event_t *event = m_x.waitForEvent(deadline)) {
-        const XcbReply<xcb_generic_event_t> owned(event);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            continue;
-        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        if (notify->window == m_window && notify->atom == m_timeProperty)
-            return notify->time;
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (notify->window == m_window && notify->atom == m_timeProperty) {
+                const xcb_timestamp_t time = notify->time;
+                free(event);
+                return time;
+            }
+        }
+        if (m_otherEvent)
+            m_otherEvent(event);
+        else
+            free(event);
     }
     return 0;
 }
@@ -66,6 +85,34 @@ bool X11WindowActivator::activate(xcb_window_t window, std::optional<xcb_timesta
                    reinterpret_cast<const char *>(&message));
     xcb_flush(m_x.get());
     return true;
+}
+
+bool X11WindowActivator::focus(xcb_window_t window, std::optional<xcb_timestamp_t> userTime)
+{
+    if (!m_x.isValid() || window == XCB_WINDOW_NONE)
+        return false;
+    const xcb_timestamp_t time = userTime ? *userTime : serverTime();
+    if (time == XCB_CURRENT_TIME)
+        return false;
+    xcb_set_input_focus(m_x.get(), XCB_INPUT_FOCUS_POINTER_ROOT, window, time);
+    xcb_flush(m_x.get());
+    return true;
+}
+
+bool X11WindowActivator::windowManagerRuns()
+{
+    if (!m_x.isValid() || m_supportingCheck == XCB_ATOM_NONE)
+        return false;
+    const auto checkWindow = [this](xcb_window_t window) -> xcb_window_t {
+        const std::optional<X11Property> property = m_x.readProperty(window, m_supportingCheck, false, 4);
+        if (!property || property->type != XCB_ATOM_WINDOW || property->format != 32 || property->data.size() != 4)
+            return XCB_WINDOW_NONE;
+        xcb_window_t named;
+        std::memcpy(&named, property->data.constData(), sizeof named);
+        return named;
+    };
+    const xcb_window_t check = checkWindow(m_x.root());
+    return check != XCB_WINDOW_NONE && checkWindow(check) == check;
 }
 
 } // namespace lumetra
