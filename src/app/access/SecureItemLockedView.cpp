@@ -46,12 +46,10 @@ QString shortcutText(QKeyCombination keys)
     return QKeySequence(keys).toString(QKeySequence::NativeText);
 }
 
-// 10 points, as shortcut labels show their keys.
+// The design's 10 points, as shortcut labels show their keys (design points are pixels here).
 QFont shortcutFont()
 {
-    QFont font = panel::bodyFont();
-    font.setPointSizeF(10);
-    return font;
+    return panel::systemFont(10);
 }
 
 } // namespace
@@ -140,8 +138,14 @@ SecureItemLockedView::SecureItemLockedView(SecureItemLockedState::RequestFactory
     outer->setSpacing(0);
     auto *content = new QWidget(this);
     content->setMaximumWidth(kMaximumWidth);
+    // Centred by stretches rather than by alignment: an aligned item is measured for wrapping at
+    // the whole width but placed at its narrower hint, which squeezes the wrapped prompt.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(content, 100);
+    row->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(content, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
 
     auto *stack = new QVBoxLayout(content);
