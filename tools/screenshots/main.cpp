@@ -4,6 +4,7 @@
 // the updater is never started.
 #include "DetailPreviews.h"
 #include "DetailStates.h"
+#include "LockedItemViews.h"
 #include "PanelStates.h"
 #include "app/clipboard/ClipboardActionListView.h"
 #include "ShareMenus.h"
@@ -397,6 +398,9 @@ int main(int argc, char *argv[])
             return capture(view, file(qPrintable(state)), ready);
         });
         allSaved &= detail.captureAll(output, name);
+        allSaved &= captureLockedItemViews([&](QWidget *view, const QString &state, std::function<bool()> ready) {
+            return capture(view, file(qPrintable(state)), ready);
+        });
     }
     return allSaved ? 0 : 1;
 }

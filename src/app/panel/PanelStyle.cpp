@@ -64,6 +64,7 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("doc.on.clipboard"), {QStringLiteral("edit-paste-symbolic")}},
         {QStringLiteral("clipboard"), {QStringLiteral("edit-paste-symbolic")}},
         {QStringLiteral("lock.fill"), {QStringLiteral("changes-prevent-symbolic")}},
+        {QStringLiteral("touchid"), {QStringLiteral("auth-fingerprint-symbolic")}},
         {QStringLiteral("link"), {QStringLiteral("insert-link-symbolic")}},
         {QStringLiteral("trash"), {QStringLiteral("user-trash-symbolic")}},
         {QStringLiteral("info.circle"), {QStringLiteral("dialog-information-symbolic")}},

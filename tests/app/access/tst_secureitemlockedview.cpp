@@ -1,0 +1,452 @@
+// The locked-item placeholder: its state machine as a table of scripts over a scripted request
+// factory and a scripted owner, the view's shortcuts and phases offscreen, and the whole way over a
+// real unlock session with PAM (a private configuration) and the fake fingerprint daemon.
+#include "app/access/EmbeddedFingerprintCue.h"
+#include "app/access/ItemUnlockSession.h"
+#include "app/access/SecureItemLockedState.h"
+#include "app/access/SecureItemLockedView.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/store/ClipboardStore.h"
+#include "platform/support/Errors.h"
+#include "support/FakeFprintd.h"
+#include "support/FakePasswordPrompt.h"
+#include "support/OffGuiThread.h"
+#include "support/ScriptedCalls.h"
+#include "support/TemporaryHistory.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumetra;
+
+namespace {
+
+using Method = ItemAuthenticationRequest::Method;
+using Phase = SecureItemLockedState::Phase;
+using Request = SecureItemLockedState::Request;
+
+QString methodName(Method method)
+{
+    switch (method) {
+    case Method::system:
+        return QStringLiteral("system");
+    case Method::embedded:
+        return QStringLiteral("embedded");
+    case Method::password:
+        break;
+    }
+    return QStringLiteral("password");
+}
+
+QString phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::idle:
+        return QStringLiteral("idle");
+    case Phase::waitingForView:
+        return QStringLiteral("waitingForView");
+    case Phase::embedded:
+        return QStringLiteral("embedded");
+    case Phase::switchingToPassword:
+        return QStringLiteral("switchingToPassword");
+    case Phase::password:
+        break;
+    }
+    return QStringLiteral("password");
+}
+
+// Makes requests without a context (nothing can evaluate them) whose abilities the test decides,
+// and keeps every one it made, in order.
+struct ScriptedRequests {
+    bool reader = true;
+    QList<Request> made;
+
+    SecureItemLockedState::RequestFactory factory()
+    {
+        return [this](Method method) {
+            auto request = std::make_shared<ItemAuthenticationRequest>(method, nullptr);
+            made.append(request);
+            const bool fingerprint = method == Method::embedded && reader;
+            return SecureItemLockedState::MadeRequest{request, method == Method::password || fingerprint, fingerprint};
+        };
+    }
+    // "e0 p1 …": the method's initial and the request's number, lower case once invalidated.
+    QString summary() const
+    {
+        QStringList parts;
+        for (int index = 0; index < made.size(); ++index) {
+            QString part = methodName(made.at(index)->method()).left(1) + QString::number(index);
+            parts.append(made.at(index)->isInvalidated() ? part : part.toUpper());
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+};
+
+// The owner: each unlock waits until the script answers it. Calls are labelled with the method and
+// the request's number.
+struct ScriptedOwner {
+    ScriptedRequests &requests;
+    test::ScriptedCalls<std::optional<QString>> calls;
+
+    SecureItemLockedState::OnUnlock onUnlock()
+    {
+        return [this](Request request) {
+            const QString label = methodName(request->method()) + QString::number(requests.made.indexOf(request));
+            return calls.call(label);
+        };
+    }
+    QString labels() const
+    {
+        QStringList all;
+        for (int index = 0; index < calls.count(); ++index)
+            all.append(calls.label(index));
+        return all.join(QLatin1Char(','));
+    }
+};
+
+void drain()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+// Steps, separated by " ; ":
+//   reader on|off, authenticating on|off, shown, ready (the current cue), ready <n> (request n),
+//   primary, unlock, password (usePassword), leave, answer <n> <text>|- (ends call n)
+//   = phase <name>, = calls <labels>|-, = requests <summary>, = error <text>|-, = enabled yes|no,
+//   = cue yes|no, = prompt fingerprint|password, = title <text>
+void run(const QStringList &steps)
+{
+    ScriptedRequests requests;
+    ScriptedOwner owner{requests, {}};
+    SecureItemLockedState state(requests.factory());
+    state.setOnUnlock(owner.onUnlock());
+    for (const QString &step : steps) {
+        const QStringList w = step.split(QLatin1Char(' '));
+        const QString &verb = w.at(0);
+        const QString rest = QStringList(w.mid(2)).join(QLatin1Char(' '));
+        if (verb == "reader") {
+            requests.reader = w.at(1) == "on";
+        } else if (verb == "authenticating") {
+            state.setAuthenticating(w.at(1) == "on");
+        } else if (verb == "shown") {
+            state.viewShown();
+        } else if (verb == "ready") {
+            state.embeddedViewDidBecomeReady(w.size() > 1 ? requests.made.at(w.at(1).toInt()) : state.authentication());
+        } else if (verb == "primary") {
+            state.performPrimaryAction();
+        } else if (verb == "unlock") {
+            state.unlock();
+        } else if (verb == "password") {
+            state.usePassword();
+        } else if (verb == "leave") {
+            state.cancelAuthentication();
+        } else if (verb == "answer") {
+            const QString text = QStringList(w.mid(2)).join(QLatin1Char(' '));
+            owner.calls.succeed(w.at(1).toInt(), text == "-" ? std::nullopt : std::optional(text));
+        } else if (verb == "=") {
+            const QString &what = w.at(1);
+            if (what == "phase")
+                QCOMPARE(phaseName(state.phase()), rest);
+            else if (what == "calls")
+                QCOMPARE(owner.labels(), rest == "-" ? QString() : rest);
+            else if (what == "requests")
+                QCOMPARE(requests.summary(), rest);
+            else if (what == "error")
+                QCOMPARE(state.error().value_or(QStringLiteral("-")), rest);
+            else if (what == "enabled")
+                QCOMPARE(state.buttonsEnabled(), rest == "yes");
+            else if (what == "cue")
+                QCOMPARE(state.showsEmbeddedAuthentication() && state.authentication() != nullptr, rest == "yes");
+            else if (what == "prompt")
+                QCOMPARE(state.prompt(),
+                         rest == "fingerprint"
+                             ? QStringLiteral("Use your fingerprint or your login password to view or edit this item.")
+                             : QStringLiteral("Enter your login password to view or edit this item."));
+            else if (what == "title")
+                QCOMPARE(state.primaryTitle(), rest);
+            else if (what == "task")
+                QCOMPARE(state.hasUnlockTask(), rest == "yes");
+            else
+                QFAIL(qPrintable(QStringLiteral("unknown check: ") + step));
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step: ") + step));
+        }
+        drain();
+        if (QTest::currentTestFailed()) {
+            qWarning("failed at step: %s", qPrintable(step));
+            return;
+        }
+    }
+}
+
+void addScript(const char *name, const QString &script)
+{
+    QTest::newRow(name) << script.split(QStringLiteral(" ; "), Qt::SkipEmptyParts);
+}
+
+// A secure snippet in a store on disk, the unlock session over it, and an owner that unlocks
+// through the session as the detail pane does: the sentence of a failure, nothing otherwise.
+struct RealOwner {
+    test::TemporaryHistory temporary{ClipboardStorage::disk};
+    WorkerPools pools;
+    ItemUnlockSession session{temporary.history(),
+                              ItemUnlockSession::unlockThroughHistory(temporary.history(), pools.waits),
+                              ItemUnlockSession::loadAccessDetails(pools.data)};
+    QUuid id;
+
+    RealOwner()
+    {
+        const std::shared_ptr<ClipboardHistory> history = temporary.history();
+        id = test::offGuiThread([&] {
+                 return history->store()->saveSnippet(std::nullopt, QStringLiteral("Door code"),
+                                                      {ClipboardItem::fromText(QStringLiteral("4711"))}, {}, true,
+                                                      SnippetShortcutUpdate::set(std::nullopt));
+             }).id();
+        session.beginPresentation(ItemUnlockSession::Presentation::clipboard);
+    }
+
+    static QCoro::Task<std::optional<QString>> unlock(ItemUnlockSession *session, QUuid id, Request request)
+    {
+        const CancellationToken never;
+        try {
+            QCoro::Task<std::optional<ItemAccess>> unlocking = session->authenticate(id, true, request, never);
+            co_await unlocking;
+        } catch (const ItemAuthenticationError &error) {
+            co_return error.description();
+        } catch (const OperationCancelled &) {
+        }
+        co_return std::nullopt;
+    }
+
+    SecureItemLockedState::OnUnlock onUnlock() { return std::bind_front(&RealOwner::unlock, &session, id); }
+};
+
+} // namespace
+
+class TestSecureItemLockedView : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_pamDirectory;
+    std::unique_ptr<test::FakeFprintd> m_fprintd;
+
+    AuthenticationSettings settings(const char *service, std::shared_ptr<PasswordPrompt> prompt)
+    {
+        AuthenticationSettings made;
+        made.pamService = QString::fromLatin1(service);
+        made.pamConfigDirectory = m_pamDirectory.path();
+        made.passwordPrompt = std::move(prompt);
+        made.fingerprintBus = test::FakeFprintd::clientBus();
+        return made;
+    }
+
+    static void showActive(QWidget &window)
+    {
+        window.resize(420, 420);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-permit")),
+                                "auth required pam_permit.so\naccount required pam_permit.so\n"));
+        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-deny")),
+                                "auth required pam_deny.so\naccount required pam_deny.so\n"));
+        m_fprintd = std::make_unique<test::FakeFprintd>(test::FakeFprintd::Setup{});
+        QVERIFY(m_fprintd->start());
+    }
+
+    void transitions_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        addScript("shown with a reader waits for the cue",
+                  "shown ; = phase waitingForView ; = cue yes ; = prompt fingerprint ; = title Use Password… ; "
+                  "= requests E0 ; = calls -");
+        addScript("shown without a reader stays idle",
+                  "reader off ; shown ; = phase idle ; = cue no ; = prompt password ; = title Unlock ; = enabled yes");
+        addScript("shown again replaces the cue's request without ending it",
+                  "shown ; shown ; = requests E0 E1 ; = phase waitingForView");
+        addScript("unlock in idle with a reader shows the cue",
+                  "reader off ; shown ; reader on ; unlock ; = phase waitingForView ; = requests E0 E1 ; = calls -");
+        addScript("primary in idle without a reader asks for the password",
+                  "reader off ; shown ; primary ; = phase password ; = requests E0 E1 P2 ; = calls password2 ; "
+                  "= enabled no ; = task yes");
+        addScript("the cue's readiness starts the fingerprint unlock",
+                  "shown ; ready ; = phase embedded ; = calls embedded0 ; = enabled yes ; = title Use Password…");
+        addScript("readiness of an earlier cue is ignored",
+                  "shown ; shown ; ready 0 ; = phase waitingForView ; = calls - ; ready ; = calls embedded1");
+        addScript("a second readiness starts nothing more",
+                  "shown ; ready ; ready ; = calls embedded0 ; = phase embedded");
+        addScript("use password while waiting ends the cue's request",
+                  "shown ; primary ; = phase password ; = requests e0 P1 ; = calls password1 ; = cue no");
+        addScript("use password during the scan ends it, then asks for the password",
+                  "shown ; ready ; primary ; = phase switchingToPassword ; = requests e0 ; = enabled no ; "
+                  "answer 0 Your identity couldn’t be verified. Try again. ; = phase password ; = error - ; "
+                  "= requests e0 P1 ; = calls embedded0,password1 ; answer 1 - ; = phase waitingForView ; "
+                  "= error - ; = requests e0 P1 E2");
+        addScript("the scan's answer is shown and the view rests",
+                  "shown ; ready ; answer 0 Your identity couldn’t be verified. Try again. ; = phase idle ; "
+                  "= error Your identity couldn’t be verified. Try again. ; = task no ; = cue no ; = title Unlock");
+        addScript("a successful scan rests without re-arming",
+                  "shown ; ready ; answer 0 - ; = phase idle ; = error - ; = requests E0");
+        addScript("a failed password is shown and the view rests",
+                  "reader off ; shown ; unlock ; answer 0 Wrong ; = phase idle ; = error Wrong ; = enabled yes ; "
+                  "= requests E0 E1 P2");
+        addScript("a cancelled password brings the cue back",
+                  "shown ; primary ; answer 0 - ; = phase waitingForView ; = requests e0 P1 E2 ; = cue yes");
+        addScript("a cancelled password without a reader rests idle",
+                  "reader off ; shown ; unlock ; answer 0 - ; = phase idle ; = requests E0 E1 P2 E3 ; = error -");
+        addScript("an unlock clears the previous error",
+                  "reader off ; shown ; unlock ; answer 0 Wrong ; unlock ; = error - ; = phase password");
+        addScript("leaving during the scan ends both requests and drops the late answer",
+                  "shown ; ready ; leave ; = phase idle ; = requests e0 ; = task no ; answer 0 Late ; = error - ; "
+                  "= phase idle ; shown ; = phase waitingForView ; = requests e0 E1");
+        addScript("leaving while switching ends both and asks nothing more",
+                  "shown ; ready ; primary ; leave ; answer 0 - ; = calls embedded0 ; = phase idle");
+        addScript("leaving during the password ends its request and drops its answer",
+                  "reader off ; shown ; unlock ; answer 0 Wrong ; unlock ; leave ; = requests E0 E1 P2 e3 p4 ; "
+                  "= phase idle ; answer 1 Late ; = error - ; = task no");
+        addScript("leaving keeps the last error",
+                  "reader off ; shown ; unlock ; answer 0 Wrong ; leave ; = error Wrong ; = requests E0 e1 P2");
+        addScript("while the owner authenticates nothing starts",
+                  "authenticating on ; shown ; = enabled no ; ready ; = phase waitingForView ; primary ; unlock ; "
+                  "= calls - ; = requests E0 ; authenticating off ; ready ; = phase embedded");
+        addScript("the owner's authentication disables nothing of an active request",
+                  "shown ; ready ; authenticating on ; = enabled yes ; primary ; = phase switchingToPassword ; "
+                  "answer 0 - ; = phase password ; = calls embedded0,password1 ; answer 1 - ; = phase waitingForView");
+        addScript("the unlock shortcut does nothing outside idle",
+                  "shown ; unlock ; = phase waitingForView ; = requests E0 ; ready ; unlock ; = phase embedded ; "
+                  "= requests E0");
+        addScript("the primary button does nothing while the password runs",
+                  "reader off ; shown ; unlock ; primary ; password ; = calls password2 ; = phase password");
+    }
+
+    void transitions()
+    {
+        QFETCH(QStringList, steps);
+        run(steps);
+    }
+
+    // Ctrl+U twice before the first unlock could start starts one unlock only; Return in the view's
+    // window is the primary button.
+    void shortcutsOfTheWindow()
+    {
+        ScriptedRequests requests;
+        requests.reader = false;
+        ScriptedOwner owner{requests, {}};
+        SecureItemLockedView view(requests.factory());
+        view.setOnUnlock(owner.onUnlock());
+        showActive(view);
+        QCOMPARE(view.primaryButtonTitle(), QStringLiteral("Unlock"));
+        QCOMPARE(view.primaryButtonShortcutText(), QStringLiteral("Ctrl+U"));
+        QCOMPARE(view.promptText(), QStringLiteral("Enter your login password to view or edit this item."));
+        QCOMPARE(view.titleText(), QStringLiteral("Secure Item Is Locked"));
+
+        QTest::keyClick(&view, Qt::Key_U, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_U, Qt::ControlModifier);
+        QTRY_COMPARE(owner.calls.count(), 1);
+        drain();
+        QCOMPARE(owner.calls.count(), 1);
+        QVERIFY(!view.isPrimaryButtonEnabled());
+        owner.calls.succeed(0, QStringLiteral("Wrong"));
+        QTRY_COMPARE(view.errorText(), std::optional(QStringLiteral("Wrong")));
+
+        QTest::keyClick(&view, Qt::Key_Return);
+        QTRY_COMPARE(owner.calls.count(), 2);
+        QCOMPARE(owner.labels(), QStringLiteral("password2,password4"));
+        QCOMPARE(view.errorText(), std::nullopt);
+    }
+
+    // Return during the fingerprint scan ends it and asks for the password; the scan's late
+    // failure is never shown. Leaving the screen then ends both requests.
+    void returnDuringTheScan()
+    {
+        ScriptedRequests requests;
+        ScriptedOwner owner{requests, {}};
+        QWidget window;
+        auto *view = new SecureItemLockedView(requests.factory(), &window);
+        view->setOnUnlock(owner.onUnlock());
+        window.resize(420, 420);
+        view->resize(420, 420);
+        showActive(window);
+        QCOMPARE(view->primaryButtonTitle(), QStringLiteral("Use Password…"));
+        QCOMPARE(view->primaryButtonShortcutText(), QStringLiteral("Return"));
+        QVERIFY(view->fingerprintCue());
+        // The window is active: the scan starts without a click, and the cue pulses.
+        QTRY_COMPARE(owner.labels(), QStringLiteral("embedded0"));
+        QVERIFY(view->fingerprintCue()->isEvaluating());
+
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(view->state().phase(), Phase::switchingToPassword);
+        QVERIFY(requests.made.at(0)->isInvalidated());
+        owner.calls.succeed(0, QStringLiteral("Your identity couldn’t be verified. Try again."));
+        QTRY_COMPARE(owner.labels(), QStringLiteral("embedded0,password1"));
+        QCOMPARE(view->errorText(), std::nullopt);
+        QCOMPARE(view->state().phase(), Phase::password);
+        QVERIFY(!view->fingerprintCue());
+
+        view->hide();
+        QCOMPARE(view->state().phase(), Phase::idle);
+        QVERIFY(requests.made.at(1)->isInvalidated());
+        owner.calls.succeed(1, QStringLiteral("Late"));
+        drain();
+        QCOMPARE(view->state().error(), std::nullopt);
+        QVERIFY(!view->state().hasUnlockTask());
+    }
+
+    // The whole way: a matching finger unlocks the snippet as soon as the window is active.
+    void fingerprintUnlocksOverTheSession()
+    {
+        RealOwner owner;
+        auto prompt = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::answer);
+        SecureItemLockedView view(SecureItemLockedState::requestsWith(settings("test-permit", prompt)));
+        view.setOnUnlock(owner.onUnlock());
+        showActive(view);
+        QCOMPARE(view.promptText(),
+                 QStringLiteral("Use your fingerprint or your login password to view or edit this item."));
+        QTRY_VERIFY_WITH_TIMEOUT(owner.session.isUnlocked(owner.id, true), 30000);
+        QCOMPARE(owner.session.unlockedDetails(owner.id, true)->items,
+                 QList{ClipboardItem::fromText(QStringLiteral("4711"))});
+        QTRY_COMPARE(view.state().phase(), Phase::idle);
+        QCOMPARE(view.errorText(), std::nullopt);
+        QCOMPARE(prompt->askCount(), 0);
+    }
+
+    // A wrong password (PAM refuses) shows the owner's sentence in red and the view rests.
+    void wrongPasswordShowsTheSentence()
+    {
+        RealOwner owner;
+        auto prompt = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::answer);
+        // Without a usable reader the view rests idle and the button goes straight to the password.
+        const SecureItemLockedState::RequestFactory real =
+            SecureItemLockedState::requestsWith(settings("test-deny", prompt));
+        SecureItemLockedView view([real](Method method) {
+            SecureItemLockedState::MadeRequest made = real(method);
+            if (method == Method::embedded)
+                made.canAuthenticate = made.usesFingerprint = false;
+            return made;
+        });
+        view.setOnUnlock(owner.onUnlock());
+        showActive(view);
+        QCOMPARE(view.state().phase(), Phase::idle);
+        QCOMPARE(view.promptText(), QStringLiteral("Enter your login password to view or edit this item."));
+        view.clickPrimaryButton();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            view.errorText(), std::optional(QStringLiteral("Your identity couldn’t be verified. Try again.")), 30000);
+        QCOMPARE(view.errorColor(), QColor(0xff, 0x3b, 0x30));
+        QCOMPARE(view.state().phase(), Phase::idle);
+        QCOMPARE(view.primaryButtonTitle(), QStringLiteral("Unlock"));
+        QVERIFY(!view.fingerprintCue());
+        QCOMPARE(prompt->askCount(), 1);
+        QVERIFY(!owner.session.isUnlocked(owner.id, true));
+    }
+};
+
+QTEST_MAIN(TestSecureItemLockedView)
+#include "tst_secureitemlockedview.moc"
