@@ -1,5 +1,6 @@
 // Lumetra's entry point: sets up the Qt application for the X11 session and runs it until the user
 // quits, the session ends or a termination signal arrives.
+#include "app/access/DialogFingerprintPrompt.h"
 #include "app/access/DialogPasswordPrompt.h"
 #include "app/shell/AppDelegate.h"
 #include "core/store/ClipboardStorageError.h"
@@ -38,9 +39,11 @@ int main(int argc, char *argv[])
     // The socket goes as soon as the quit begins, so that a relaunched copy can take over.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &lumetra::SingleInstance::close);
 
-    // Secure items ask for the login password through our own dialog.
+    // Secure items ask for the login password through our own dialog, and show our cue while the
+    // fingerprint reader waits.
     lumetra::AuthenticationSettings authentication = lumetra::AuthenticationContext::defaultSettings();
     authentication.passwordPrompt = std::make_shared<lumetra::DialogPasswordPrompt>();
+    authentication.fingerprintPrompt = std::make_shared<lumetra::DialogFingerprintPrompt>();
     lumetra::AuthenticationContext::setDefaultSettings(authentication);
 
     lumetra::UnixSignalWatcher signals;

@@ -1,12 +1,12 @@
 #include "PanelStates.h"
 
+#include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelLayout.h"
 #include "app/standins/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardSearchModel.h"
 #include "app/standins/ClipboardStateCoordinator.h"
-#include "app/standins/ItemActionHandler.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
@@ -123,7 +123,7 @@ struct PanelStates::Models {
                 history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText(title)}, std::nullopt, false);
         });
         filler.join();
-        handler = std::make_unique<ItemActionHandler>(history, pools);
+        handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
         preparing = make(Opening::succeeds, pools, telemetry);
         unavailable = make(Opening::heldByAnotherCopy, pools, telemetry);
         ready = make(Opening::succeeds, pools, telemetry);

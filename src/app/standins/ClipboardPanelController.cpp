@@ -1,10 +1,10 @@
 #include "app/standins/ClipboardPanelController.h"
 
+#include "app/access/ItemActionHandler.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardStateCoordinator.h"
-#include "app/standins/ItemActionHandler.h"
 
 #include <QGuiApplication>
 #include <QScreen>

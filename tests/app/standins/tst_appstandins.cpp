@@ -2,6 +2,7 @@
 // failure with its sentence, a cancellation) with its telemetry and following the store's changes,
 // the plain panel window in its three states with Retry and Escape, the panel layout's stored
 // placement with the window menu over it, and the settings window's page navigation.
+#include "app/access/ItemActionHandler.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelLayout.h"
@@ -9,7 +10,6 @@
 #include "app/standins/ClipboardSearchModel.h"
 #include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ClipboardWindowMenu.h"
-#include "app/standins/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
@@ -98,7 +98,7 @@ class TestAppStandIns : public QObject {
         ClipboardModel model;
 
         Fixture(WorkerPools &pools, const QString &settings, Preparation preparation)
-            : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools),
+            : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools, telemetry),
               model(std::bind_front(&prepare, preparation, &gate), &noReset, &handler, new ClipboardStateCoordinator,
                     new ClipboardSearchModel(ClipboardDataSource::history,
                                              std::bind_front(&loadResults, store.history(), &pools.data, fetches),
