@@ -1,11 +1,12 @@
 // Renders the About window (with and without the notices), the update dialog, the update settings
 // (with and without a feed), the analytics switch, the shortcut recorders (one recording), the
 // welcome window (as it opens, with the snippet list's error rows, with unlimited history), the
-// launch-at-login alert and the clipboard panel's plain window (storage opening, unavailable, ready)
-// into PNG files, in a light and a dark palette, so that their look can be checked by eye.
-// Usage: lumetra_screenshots <output folder>.
-// Nothing here touches the network: the updater is never started.
+// launch-at-login alert, the clipboard panel's plain window (storage opening, unavailable, ready)
+// and the fingerprint cue of the system prompt into PNG files, in a light and a dark palette, so that their look can be
+// checked by eye. Usage: lumetra_screenshots <output folder>. Nothing here touches the network: the updater is never
+// started.
 #include "PanelStates.h"
+#include "app/access/FingerprintCueDialog.h"
 #include "app/clipboard/ClipboardActionListView.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
@@ -24,6 +25,7 @@
 #include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/model/ClipboardPreferences.h"
+#include "core/store/ItemAuthenticationRequest.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11HotKeyGrabber.h"
@@ -320,6 +322,7 @@ int main(int argc, char *argv[])
         allSaved &= capture(
             actionMenu({ClipboardPreviewKind::rtf, false, true, std::nullopt, std::nullopt, true, {}}, 1, false, false),
             file("action-menu-rich-text"));
+        allSaved &= capture(new FingerprintCueDialog(itemAuthenticationReason()), file("fingerprint-cue"));
     }
     return allSaved ? 0 : 1;
 }
