@@ -1,8 +1,14 @@
-// Lumetra's entry point: sets up the Qt application for the X11 session and runs it until the user
-// quits, the session ends or a termination signal arrives.
+// Lumetra's entry point: sets up the Qt application for the X11 session, makes sure it is the only
+// running copy, starts telemetry, then brings up the application object (delegate, model, tray and
+// windows) and runs until the user quits, the session ends or a termination signal arrives. Every
+// quit goes through the delegate, which waits for the model's stop.
+#include "LumetraApp.h"
+
 #include "app/access/DialogFingerprintPrompt.h"
 #include "app/access/DialogPasswordPrompt.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/AppTelemetry.h"
+#include "app/shell/LumetraScenes.h"
 #include "core/store/ClipboardStorageError.h"
 #include "platform/auth/AuthenticationContext.h"
 #include "platform/session/SingleInstance.h"
@@ -10,7 +16,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QSessionManager>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -46,15 +51,24 @@ int main(int argc, char *argv[])
     authentication.fingerprintPrompt = std::make_shared<lumetra::DialogFingerprintPrompt>();
     lumetra::AuthenticationContext::setDefaultSettings(authentication);
 
-    lumetra::UnixSignalWatcher signals;
-    QObject::connect(&signals, &lumetra::UnixSignalWatcher::terminationRequested, &application,
-                     &QCoreApplication::quit);
-    // The desktop session is ending: quit cleanly instead of being killed.
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
-                     [](QSessionManager &) { QCoreApplication::quit(); });
+    // Telemetry before anything else: consent, the crash-report decision and "app_started".
+    lumetra::AppTelemetry::shared().start();
 
-    // Quitting leaves the event loop; then every object of this scope goes in reverse order, and each
-    // one that runs work in the background stops and joins its threads as it goes (a history before
-    // its store). The application object goes last and joins the global thread pool.
+    // The delegate, the one model, then the scenes; the launch is reported on the first turn of the
+    // event loop.
+    lumetra::LumetraApp app;
+    lumetra::AppDelegate &delegate = app.delegate();
+    app.scenes();
+    delegate.finishLaunching(QCoreApplication::arguments());
+    QObject::connect(&instance, &lumetra::SingleInstance::reopenRequested, &delegate, &lumetra::AppDelegate::reopen);
+
+    // SIGTERM, SIGINT, SIGHUP and the end of the desktop session quit like the tray's Quit.
+    lumetra::UnixSignalWatcher signals;
+    delegate.watchQuitRequests(signals);
+
+    // Quitting leaves the event loop once the model has stopped; then every object of this scope
+    // goes in reverse order, and each one that runs work in the background stops and joins its
+    // threads as it goes (a history before its store). The Qt application object goes last and
+    // joins the global thread pool.
     return QApplication::exec();
 }

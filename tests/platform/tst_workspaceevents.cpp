@@ -1,3 +1,4 @@
+// test-labels: session-services
 // Workspace events from a fake logind and fake screen savers on the test's private session bus,
 // which the service takes for its system bus too.
 #include "platform/session/WorkspaceEvents.h"

@@ -3,8 +3,10 @@
 // types declare theirs in their own headers; these have no header of ours, so they are declared
 // here, once.
 #include <QMetaType>
+#include <QPointF>
 #include <QString>
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<QPointF>)

@@ -2,11 +2,12 @@
 
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/panel/ClipboardPanelLayout.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardModel.h"
-#include "app/standins/ClipboardPanelLayout.h"
-#include "app/standins/ClipboardPanelWindow.h"
+#include "app/standins/ClipboardPanelContent.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
@@ -151,8 +152,8 @@ namespace {
 
 QWidget *window(ClipboardModel *model)
 {
-    auto *panel = new ClipboardPanelWindow(model);
-    panel->setFixedSize(panelSize(ClipboardPanelSize::compact));
+    auto *panel = new ClipboardPanelWindow(new ClipboardPanelContent(model));
+    panel->setFixedSize(panelSize(ClipboardPanelSize::compact).toSize());
     return panel;
 }
 

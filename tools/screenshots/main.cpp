@@ -1,13 +1,18 @@
-// Renders the About window (with and without the notices), the update dialog, the update settings
-// (with and without a feed), the analytics switch, the shortcut recorders (one recording), the
-// welcome window (as it opens, with the snippet list's error rows, with unlimited history), the
-// launch-at-login alert, the clipboard panel's plain window (storage opening, unavailable, ready)
-// and the fingerprint cue of the system prompt into PNG files, in a light and a dark palette, so that their look can be
-// checked by eye. Usage: lumetra_screenshots <output folder>. Nothing here touches the network: the updater is never
-// started.
+// Renders the shell's windows and dialogs, the clipboard panel's states, menus and previews into
+// PNG files, in a light and a dark palette, so that their look can be checked by eye (the list is
+// the captures below). Usage: lumetra_screenshots <output folder>. Nothing here touches the network:
+// the updater is never started.
+#include "DetailPreviews.h"
 #include "PanelStates.h"
 #include "app/access/FingerprintCueDialog.h"
 #include "app/clipboard/ClipboardActionListView.h"
+#include "ShareMenus.h"
+#include "app/panel/ClipboardPanelLayout.h"
+#include "app/panel/ClipboardPanelWindow.h"
+#include "app/panel/ClipboardRevealPanelController.h"
+#include "app/panel/ClipboardWindowMenu.h"
+#include "app/panel/RevealPanel.h"
+#include "ShellStates.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
@@ -23,6 +28,7 @@
 #include "app/shell/WelcomeView.h"
 #include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
+#include "app/standins/StandInWindows.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/model/ClipboardPreferences.h"
 #include "core/store/ItemAuthenticationRequest.h"
@@ -40,6 +46,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -179,6 +186,15 @@ QMenu *actionMenu(ClipboardMenuFacts facts, qint64 itemCount, std::optional<bool
     return menu;
 }
 
+// Shows a window at the size it gave itself.
+bool captureSized(QWidget *widget, const QString &path)
+{
+    const bool saved = showUntil(widget, {}) && save(widget, path);
+    widget->close();
+    delete widget;
+    return saved;
+}
+
 // What the welcome window is built over; one per window, as the application has one of each.
 struct WelcomeServices {
     WelcomeServices(UserDefaults &defaults, GlobalHotKeyRegistry &hotKeys, AppTelemetry &telemetry,
@@ -233,6 +249,44 @@ bool captureLoginItemAlert(WelcomeServices &services, const QString &path)
     view->close();
     delete view;
     return saved;
+}
+
+// The window menu open, over a layout whose panel is Large and was dragged away.
+bool captureWindowMenu(UserDefaults &defaults, const QString &path)
+{
+    ClipboardPanelLayout layout(defaults);
+    layout.setPlacement({panelSize(ClipboardPanelSize::large), QPointF(0.2, 0.6)});
+    ClipboardWindowMenu menu(&layout, [](const ClipboardPanelAction &) {});
+    menu.popup(QPoint(120, 120));
+    const bool shown = showUntil(&menu, [&menu] { return menu.isVisible(); });
+    const bool saved = shown && save(&menu, path);
+    menu.close();
+    return saved;
+}
+
+// Reveal of `text` on the primary screen.
+bool captureReveal(const QString &text, const QString &path)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    ClipboardRevealPanelController reveal(
+        text, ClipboardRevealDisplay::of(screen), false, false, [] {}, [](bool) {},
+        [](QWidget *window) { window->show(); });
+    reveal.present();
+    const bool saved = showUntil(reveal.window(), {}) && save(reveal.window(), path);
+    reveal.window()->hide();
+    return saved;
+}
+
+QString longText()
+{
+    QStringList paragraphs;
+    for (int i = 1; i <= 40; ++i)
+        paragraphs.append(QStringLiteral("%1. Meeting notes: the release moves to Thursday; the draft goes out "
+                                         "tomorrow morning, with the final numbers from the quarterly report.")
+                              .arg(i));
+    return paragraphs.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -323,6 +377,26 @@ int main(int argc, char *argv[])
             actionMenu({ClipboardPreviewKind::rtf, false, true, std::nullopt, std::nullopt, true, {}}, 1, false, false),
             file("action-menu-rich-text"));
         allSaved &= capture(new FingerprintCueDialog(itemAuthenticationReason()), file("fingerprint-cue"));
+        allSaved &= captureShareMenu(pools, ShareMenuContent::text, file("share-menu-text"));
+        allSaved &= captureShareMenu(pools, ShareMenuContent::file, file("share-menu-file"));
+        for (const ClipboardPanelSize size : allClipboardPanelSizes()) {
+            auto *empty = new ClipboardPanelWindow;
+            empty->setFixedSize(panelSize(size).toSize());
+            allSaved &= capture(
+                empty, file(qPrintable(QStringLiteral("clipboard-panel-chrome-%1").arg(toRaw(size).toLower()))));
+        }
+        allSaved &= captureWindowMenu(defaults, file("clipboard-window-menu"));
+        allSaved &= captureReveal(QStringLiteral("Thursday"), file("reveal-word"));
+        allSaved &= captureReveal(QStringLiteral("ssh deploy@build-01\ncd /srv/releases\n./publish --final"),
+                                  file("reveal-lines"));
+        allSaved &= captureReveal(longText(), file("reveal-long"));
+        allSaved &= captureTrayStates(plainUpdater, telemetry, hotKeys, defaults, file);
+        allSaved &= captureSized(makeSettingsWindow(), file("settings-standin"));
+        allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
+        allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
+        allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
+            return capture(view, file(qPrintable(state)), ready);
+        });
     }
     return allSaved ? 0 : 1;
 }

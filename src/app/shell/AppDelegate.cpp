@@ -20,8 +20,10 @@ QList<QWidget *> visibleTopLevelWindows()
     QList<QWidget *> windows;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = widget->windowType();
+        // The tray icon's own window (XEmbed) bypasses the window manager: it is no window of ours
+        // the person could bring forward.
         if (widget->isVisible() && !widget->isMinimized() && type != Qt::Popup && type != Qt::ToolTip &&
-            type != Qt::Desktop)
+            type != Qt::Desktop && !widget->windowFlags().testFlag(Qt::BypassWindowManagerHint))
             windows.append(widget);
     }
     return windows;

@@ -3,6 +3,7 @@
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/GlobalShortcutNames.h"
@@ -15,7 +16,6 @@
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"
@@ -149,6 +149,7 @@ private:
 
 AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject *parent)
     : QObject(parent), m_welcome(welcomeDefaults), m_pools(services.pools), m_defaults(services.defaults),
+      m_hotKeys(services.hotKeys), m_workspaceEventsOptions(std::move(services.workspaceEvents)),
       m_telemetry(services.telemetry), m_activeApplicationSource(std::move(services.activeApplication)),
       m_lifetime(services.lifetime)
 {
@@ -246,6 +247,10 @@ void AppModel::wireModels()
         if (self)
             self->dismissClipboard();
     });
+    m_clipboardModel->setOnRetryStorage([self] {
+        if (self)
+            self->retryStorage();
+    });
 }
 
 void AppModel::advanceLifecycle(Lifecycle next)
@@ -256,7 +261,7 @@ void AppModel::advanceLifecycle(Lifecycle next)
 
 void AppModel::presentPanel(QWidget *window)
 {
-    m_windowPresenter.present(window);
+    m_windowPresenter.present(window, m_activationTime);
 }
 
 std::optional<RunningApp> AppModel::activeApplication()

@@ -16,15 +16,19 @@
 #include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"
 #include "core/model/SnippetRecord.h"
+#include "platform/session/WorkspaceEvents.h"
 #include "platform/support/Clock.h"
 #include "platform/x11/RunningApp.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QSystemTrayIcon;
 
 namespace lumetra {
 
@@ -37,6 +41,8 @@ class ClipboardPanelController;
 class ClipboardTypingShortcut;
 class GlobalHotKeyRegistry;
 class HistoryMaintenance;
+struct HotKeyEvent;
+struct HotKeyName;
 class ItemActionHandler;
 class RecordingPauseModel;
 class SettingsModel;
@@ -65,6 +71,8 @@ struct AppServices {
     std::function<std::shared_ptr<ClipboardHistory>(std::shared_ptr<SystemClipboard>)> makeHistory = {};
     // The application whose window is active now; none: the X11 window manager's active window.
     std::function<std::optional<RunningApp>()> activeApplication = {};
+    // Where the session's lock and sleep announcements come from (tests: a private bus).
+    WorkspaceEventsOptions workspaceEvents = {};
 };
 
 class AppModel : public QObject {
@@ -109,6 +117,42 @@ public:
     // The long-lived tasks; none until launch starts them.
     bool hasLifetimeTask() const { return m_lifetimeTask.has_value(); }
     bool hasHistoryTask() const { return m_historyTask.has_value(); }
+    // The long-lived tasks' handles (none while no task of that kind exists).
+    const std::optional<Job<void>> &lifetimeTask() const { return m_lifetimeTask; }
+    const std::optional<Job<void>> &historyTask() const { return m_historyTask; }
+    // The session's lock and sleep announcements; none until the session loop first ran.
+    WorkspaceEvents *workspaceEvents() const { return m_workspaceEvents; }
+    // While a global shortcut's key press is handled: its X time, for activating the window it opens.
+    std::optional<quint32> activationTime() const { return m_activationTime; }
+
+    // ---- Launch, the long-lived tasks and the stop.
+
+    // Once, while created: running from now on; the update checker starts, the tray icon's clicks
+    // are handled (`trayIcon` may be none: no tray), and with the welcome complete both tasks
+    // start, giving a store another copy still holds 5 seconds after a relaunch. Unless launched
+    // at login, the panel or the welcome window shows. Any later call does nothing.
+    void launch(bool atLogin, bool isRestart, QSystemTrayIcon *trayIcon = nullptr,
+                std::function<void()> showTrayMenu = {});
+    // The welcome window closed through its start button: the flag is stored, recording starts
+    // (nothing copied before this moment is recorded) and the panel shows.
+    void completeWelcome();
+    // Starts the lifetime task (both global shortcuts) and then the history task, unless the
+    // welcome is incomplete, the model stops, or a lifetime task exists.
+    void startLifetimeTask(std::chrono::nanoseconds storeTimeout);
+    // Starts the history task (storage, then recording and its companion loops), unless the
+    // welcome is incomplete, the model stops, or a history task exists.
+    void startHistoryTask(std::chrono::nanoseconds storeTimeout);
+    // The panel's Retry: a new history task with no wait for the store.
+    void retryStorage();
+    // One loop of the lifetime task: acts on each key-down of the named global shortcut until the
+    // token is cancelled.
+    QCoro::Task<> handleShortcutEvents(HotKeyName name, CancellationToken token);
+    // Cancels typing whenever the session is locked or left, or the screens sleep, until the token
+    // is cancelled.
+    QCoro::Task<> cancelTypingOnSessionEnd(CancellationToken token);
+    // Locks, cancels and stops everything in a fixed order, waits for both tasks, then for the end
+    // of recording. Once: a second call returns at once.
+    QCoro::Task<> stop();
 
     // ---- The person's commands and the child models' requests. Each decides from the lifecycle
     // and the welcome flag whether it may act.
@@ -166,6 +210,9 @@ private:
     std::optional<RunningApp> activeApplication();
     void wireModels();
     void presentPanel(QWidget *window);
+    void handleShortcutEvent(const QString &name, const HotKeyEvent &event, const CancellationToken &token);
+    QCoro::Task<> runLifetimeTask(CancellationToken token);
+    QCoro::Task<> runHistoryTask(std::chrono::nanoseconds storeTimeout, qint64 serial, CancellationToken token);
 
     // Fields in the order of their creation.
     AppUpdater *m_updater = nullptr;
@@ -177,6 +224,8 @@ private:
     StatusBarClickHandler *m_statusBarClicks = nullptr;
     std::optional<Job<void>> m_lifetimeTask;
     std::optional<Job<void>> m_historyTask;
+    // Tells a history task that ends apart from a later one.
+    qint64 m_historyTaskSerial = 0;
     Lifecycle m_lifecycle = Lifecycle::created;
     WelcomeState m_welcome;
     std::shared_ptr<SystemClipboard> m_clipboard;
@@ -194,6 +243,11 @@ private:
 
     WorkerPools &m_pools;
     UserDefaults &m_defaults;
+    GlobalHotKeyRegistry &m_hotKeys;
+    const WorkspaceEventsOptions m_workspaceEventsOptions;
+    WorkspaceEvents *m_workspaceEvents = nullptr;
+    // The X time of the hot-key press being handled: the window it opens is activated with it.
+    std::optional<quint32> m_activationTime;
     AppTelemetry &m_telemetry;
     const std::function<std::optional<RunningApp>()> m_activeApplicationSource;
     std::unique_ptr<X11ActiveApplication> m_activeApplication;

@@ -11,7 +11,7 @@ WindowPresenter::WindowPresenter() = default;
 
 WindowPresenter::~WindowPresenter() = default;
 
-void WindowPresenter::present(QWidget *window)
+void WindowPresenter::present(QWidget *window, std::optional<uint32_t> userTime)
 {
     if (!window)
         return;
@@ -24,7 +24,8 @@ void WindowPresenter::present(QWidget *window)
     if (!m_activator)
         m_activator = std::make_unique<X11WindowActivator>();
     if (m_activator->isValid())
-        m_activator->activate(xcb_window_t(window->winId()));
+        m_activator->activate(xcb_window_t(window->winId()),
+                              userTime ? std::optional<xcb_timestamp_t>(*userTime) : std::nullopt);
 }
 
 } // namespace lumetra

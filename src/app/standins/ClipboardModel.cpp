@@ -1,9 +1,9 @@
 #include "app/standins/ClipboardModel.h"
 
-#include "app/access/ItemActionHandler.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
+#include "app/access/ItemActionHandler.h"
 #include "app/tasks/RevisionWait.h"
 #include "app/tasks/RunBlocking.h"
 #include "core/history/ClipboardHistory.h"

@@ -1,14 +1,17 @@
 #include "app/standins/ClipboardPanelController.h"
 
-#include "app/access/ItemActionHandler.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/shell/AppTelemetry.h"
+#include "app/shell/InterfaceStrings.h"
 #include "app/standins/ClipboardModel.h"
-#include "app/standins/ClipboardPanelWindow.h"
-#include "app/standins/ClipboardStateCoordinator.h"
+#include "app/standins/ClipboardPanelContent.h"
+#include "app/access/ItemActionHandler.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 namespace lumetra {
 
@@ -56,16 +59,30 @@ void ClipboardPanelController::configure(const ClipboardPanelAction &action)
 {
     endReveal();
     makeWindow();
-    if (!m_window->screen() && !QGuiApplication::primaryScreen())
+    layOut();
+    QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
         return;
-    m_layout->apply(action);
+    switch (action.kind) {
+    case ClipboardPanelAction::Kind::restorePosition:
+        m_layout->setPlacement({m_layout->placement().size, std::nullopt});
+        break;
+    case ClipboardPanelAction::Kind::restoreSizeAndPosition:
+        m_layout->setPlacement(ClipboardPanelLayout::Placement());
+        break;
+    case ClipboardPanelAction::Kind::size:
+        m_layout->applySize(action.preset, QRectF(m_window->geometry()), QRectF(screen->availableGeometry()));
+        break;
+    }
     show(true);
 }
 
 void ClipboardPanelController::makeWindow()
 {
-    if (!m_window)
-        m_window = std::make_unique<ClipboardPanelWindow>(m_model);
+    if (m_window)
+        return;
+    m_window = std::make_unique<ClipboardPanelWindow>(new ClipboardPanelContent(m_model));
+    m_window->setWindowTitle(strings::text("Clipboard"));
 }
 
 void ClipboardPanelController::endReveal()
@@ -81,7 +98,13 @@ void ClipboardPanelController::layOut()
     QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    m_window->setGeometry(m_layout->frame(screen->availableGeometry()));
+    const QRectF visible(screen->availableGeometry());
+    m_layout->setScreenGeometry(ClipboardPanelLayout::ScreenGeometry{visible, m_window->defaultPosition()});
+    const QSizeF minimum = ClipboardPanelLayout::minimumSize();
+    m_window->setMinimumSize(
+        QSizeF(std::min(visible.width(), minimum.width()), std::min(visible.height(), minimum.height())).toSize());
+    m_window->setMaximumSize(visible.size().toSize());
+    m_window->setGeometry(m_layout->frame(visible, m_window->defaultPosition()).toRect());
 }
 
 } // namespace lumetra

@@ -1,11 +1,12 @@
 #pragma once
 // Stand-in for the controller of the floating clipboard panel, until the panel brings the real one:
-// it makes the panel window on first show, lays it out by the panel layout, shows and hides it with
-// the clipboard model's hooks, records the clipboard's screen view when the panel comes up from
-// hidden, and applies the "Clipboard Window" menu's requests.
+// it makes the panel window (with the stand-in content) on first show, fits it to its screen from
+// the stored placement, shows and hides it with the clipboard model's hooks, records the
+// clipboard's screen view when the panel comes up from hidden, and applies the "Clipboard Window"
+// menu's requests. It does not yet record the user's moves and resizes.
 //
 // Threading: GUI thread only.
-#include "app/standins/ClipboardPanelLayout.h"
+#include "app/panel/ClipboardPanelLayout.h"
 
 #include <QObject>
 #include <functional>

@@ -79,6 +79,8 @@ public:
     // False when the document holds only the beginning of the text: it is fit for showing, never
     // for writing back in place of the original.
     bool isComplete() const;
+    // Whether both are copies of one read document (not merely equal ones).
+    bool isSameDocument(const SharedRichTextDocument &other) const { return m_shared == other.m_shared; }
     // A private copy of the document for the calling thread (for drawing or editing).
     std::unique_ptr<QTextDocument> clone() const;
     // Runs `work` on the shared document under its lock, for reading only (comparing, writing).

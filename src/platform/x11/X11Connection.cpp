@@ -28,6 +28,7 @@ X11Connection::X11Connection()
     }
     m_connection = connection;
     m_root = it.data->root;
+    m_screenNumber = screenNumber;
 }
 
 X11Connection::~X11Connection()

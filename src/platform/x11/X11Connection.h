@@ -46,6 +46,8 @@ public:
     bool isValid() const { return m_connection != nullptr; }
     xcb_connection_t *get() const { return m_connection; }
     xcb_window_t root() const { return m_root; }
+    // The number of the display's default screen (the one `root` belongs to).
+    int screenNumber() const { return m_screenNumber; }
 
     xcb_atom_t atom(const QByteArray &name);
     // Interns several names in one round trip.
@@ -70,6 +72,7 @@ public:
 private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
+    int m_screenNumber = 0;
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QHash<xcb_atom_t, QByteArray> m_names;
 };

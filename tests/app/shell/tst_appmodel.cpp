@@ -8,6 +8,7 @@
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/GlobalShortcutNames.h"
@@ -17,9 +18,8 @@
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
-#include "app/standins/ClipboardPanelWindow.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"
@@ -110,7 +110,7 @@ struct Harness {
         else if (step == QLatin1String("panel shown"))
             panel()->show(false);
         else if (step == QLatin1String("reveal"))
-            coordinator()->setPresentation(Presentation::of(Presentation::Kind::reveal));
+            coordinator()->setPresentation(Presentation::reveal(QString(), std::nullopt));
         else if (step == QLatin1String("typing"))
             typeSomething(QStringLiteral("under way"));
         else if (step == QLatin1String("run"))
@@ -150,7 +150,7 @@ struct Harness {
         if (!search()->queryText().isEmpty())
             state << QStringLiteral("query ") + search()->queryText();
         if (coordinator()->presentation().kind == ClipboardStateCoordinator::Presentation::Kind::error)
-            state << QStringLiteral("error ") + coordinator()->presentation().message;
+            state << QStringLiteral("error ") + coordinator()->presentation().message();
         if (model->welcomeRequest() > 0)
             state << QStringLiteral("welcome %1").arg(model->welcomeRequest());
         if (model->editorRequest() > 0)

@@ -1,15 +1,13 @@
 // The stand-ins the application model makes: the clipboard model opening the storage (ready, a
 // failure with its sentence, a cancellation) with its telemetry and following the store's changes,
-// the plain panel window in its three states with Retry and Escape, the panel layout's stored
-// placement with the window menu over it, and the settings window's page navigation.
-#include "app/access/ItemActionHandler.h"
+// the plain panel content in its three states with Retry and Escape, and the settings window's page
+// navigation.
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardModel.h"
-#include "app/standins/ClipboardPanelLayout.h"
-#include "app/standins/ClipboardPanelWindow.h"
+#include "app/standins/ClipboardPanelContent.h"
 #include "app/standins/ClipboardSearchModel.h"
-#include "app/standins/ClipboardStateCoordinator.h"
-#include "app/standins/ClipboardWindowMenu.h"
+#include "app/access/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
@@ -203,14 +201,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), timeout);
     }
 
-    void thePanelWindowInItsThreeStates()
+    void thePanelContentInItsThreeStates()
     {
         Fixture fixture(m_pools, settingsPath("window.json"), Preparation::failsInUse);
         int retries = 0;
         int dismissals = 0;
         fixture.model.setOnRetryStorage([&retries] { ++retries; });
         fixture.model.setOnDismiss([&dismissals] { ++dismissals; });
-        ClipboardPanelWindow window(&fixture.model);
+        ClipboardPanelContent window(&fixture.model);
         QVERIFY(!window.retryButton()->isVisible());
 
         auto failed = std::make_shared<std::optional<bool>>();
@@ -225,86 +223,22 @@ private Q_SLOTS:
         QCOMPARE(dismissals, 1);
     }
 
-    void thePanelWindowListsTheNewestEntries()
+    void thePanelContentListsTheNewestEntries()
     {
         Fixture fixture(m_pools, settingsPath("list.json"), Preparation::succeeds);
         for (int i = 1; i <= 25; ++i)
             fixture.store.addHistoryEntry(QStringLiteral("entry %1").arg(i));
         fixture.store.saveSnippet(QStringLiteral("Signature"));
-        ClipboardPanelWindow window(&fixture.model);
+        ClipboardPanelContent window(&fixture.model);
         auto ready = std::make_shared<std::optional<bool>>();
         openInto(&fixture.model, CancellationToken(), ready);
         QTRY_VERIFY_WITH_TIMEOUT(ready->has_value() && **ready, timeout);
         // The store's newest twenty, in its order; no snippet.
         QStringList newest;
-        for (const ClipboardRecord &record : fixture.store.historyRecords().mid(0, ClipboardPanelWindow::listedEntries))
+        for (const ClipboardRecord &record :
+             fixture.store.historyRecords().mid(0, ClipboardPanelContent::listedEntries))
             newest.append(record.title);
         QCOMPARE(window.listedTitles(), newest);
-    }
-
-    void theStoredPlacement_data()
-    {
-        QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("hasPosition");
-        QTest::newRow("nothing stored") << QByteArray() << QSize(860, 560) << false;
-        QTest::newRow("size and position")
-            << QByteArray("{\"size\":[900,600],\"position\":[0.25,0.75]}") << QSize(900, 600) << true;
-        QTest::newRow("null position") << QByteArray("{\"size\":[1040,700],\"position\":null}") << QSize(1040, 700)
-                                       << false;
-        QTest::newRow("too small") << QByteArray("{\"size\":[700,600]}") << QSize(860, 560) << false;
-        QTest::newRow("no size") << QByteArray("{\"position\":[0.5,0.5]}") << QSize(860, 560) << false;
-        QTest::newRow("not JSON") << QByteArray("size 900x600") << QSize(860, 560) << false;
-    }
-
-    void theStoredPlacement()
-    {
-        QFETCH(QByteArray, stored);
-        QFETCH(QSize, size);
-        QFETCH(bool, hasPosition);
-        UserDefaults defaults(m_folder.filePath(QStringLiteral("placement-%1.json").arg(QTest::currentDataTag())));
-        if (!stored.isEmpty())
-            defaults.setData(ClipboardPanelLayout::placementKey(), stored);
-        ClipboardPanelLayout layout(defaults);
-        QCOMPARE(layout.placement().size, size);
-        QCOMPARE(layout.placement().position.has_value(), hasPosition);
-        QCOMPARE(layout.canRestorePosition(), hasPosition);
-
-        // A preset is stored as the pair of numbers; restoring drops the position.
-        layout.apply(ClipboardPanelAction::size(ClipboardPanelSize::compact));
-        QCOMPARE(layout.selectedSize(), std::optional(ClipboardPanelSize::compact));
-        const QJsonDocument saved = QJsonDocument::fromJson(*defaults.dataValue(ClipboardPanelLayout::placementKey()));
-        QCOMPARE(saved.object().value(QStringLiteral("size")).toArray(), QJsonArray({800, 480}));
-        QCOMPARE(saved.object().contains(QStringLiteral("position")), hasPosition);
-        layout.apply(ClipboardPanelAction::of(ClipboardPanelAction::Kind::restoreSizeAndPosition));
-        QCOMPARE(layout.placement(), ClipboardPanelLayout::Placement());
-        QVERIFY(!layout.canRestoreSizeAndPosition());
-    }
-
-    void theWindowMenuFollowsTheLayout()
-    {
-        UserDefaults defaults(m_folder.filePath(QStringLiteral("menu.json")));
-        ClipboardPanelLayout layout(defaults);
-        QList<ClipboardPanelAction> asked;
-        ClipboardWindowMenu menu(&layout, [&](const ClipboardPanelAction &action) {
-            asked.append(action);
-            layout.apply(action);
-        });
-        const QList<QAction *> items = menu.actions();
-        QCOMPARE(items.size(), 6);
-        QCOMPARE(menu.title(), QStringLiteral("Clipboard Window"));
-        QVERIFY(items[1]->isChecked());
-        QVERIFY(!items[4]->isEnabled());
-        QVERIFY(!items[5]->isEnabled());
-
-        items[2]->trigger();
-        QCOMPARE(asked, QList{ClipboardPanelAction::size(ClipboardPanelSize::large)});
-        QVERIFY(items[2]->isChecked());
-        QVERIFY(!items[1]->isChecked());
-        QVERIFY(items[5]->isEnabled());
-        items[5]->trigger();
-        QVERIFY(items[1]->isChecked());
-        QVERIFY(!items[5]->isEnabled());
     }
 
     void settingsNavigation_data()

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-in for the clipboard panel's window, until the panel brings the real one: a plain window
-// that shows the storage state (preparing; unavailable with the failure's sentence and Retry) or,
+// Stand-in for the clipboard panel's content, until the panel brings its view: a plain widget, hosted
+// by the panel window, that shows the storage state (preparing; unavailable with the failure's sentence and Retry) or,
 // once the storage is ready, the titles of the newest history entries from the clipboard model's
 // search. Escape asks the model to dismiss the panel. No item actions.
 //
@@ -16,15 +16,15 @@ namespace lumetra {
 
 class ClipboardModel;
 
-class ClipboardPanelWindow : public QWidget {
+class ClipboardPanelContent : public QWidget {
     Q_OBJECT
 
 public:
     // How many of the newest entries it lists.
     static constexpr int listedEntries = 20;
 
-    // Follows `model`, which must outlive the window.
-    explicit ClipboardPanelWindow(ClipboardModel *model, QWidget *parent = nullptr);
+    // Follows `model`, which must outlive the content.
+    explicit ClipboardPanelContent(ClipboardModel *model, QWidget *parent = nullptr);
 
     // The titles listed now (for tests and screenshots).
     QStringList listedTitles() const;

@@ -1,27 +1,39 @@
-#include "app/standins/ClipboardWindowMenu.h"
+#include "app/panel/ClipboardWindowMenu.h"
 
 #include "app/shell/InterfaceStrings.h"
 
 namespace lumetra {
 
+namespace {
+
+// A menu shows "&" as the mark of a keyboard mnemonic; "&&" shows one "&".
+QString menuText(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+} // namespace
+
 ClipboardWindowMenu::ClipboardWindowMenu(ClipboardPanelLayout *layout,
                                          std::function<void(const ClipboardPanelAction &)> action, QWidget *parent)
-    : QMenu(strings::interface("Clipboard Window"), parent), m_layout(layout)
+    : QMenu(menuText(strings::text("Clipboard Window")), parent), m_layout(layout)
 {
     for (const ClipboardPanelSize size : allClipboardPanelSizes()) {
-        QAction *item = addAction(panelSizeTitle(size));
+        QAction *item = addAction(menuText(panelSizeTitle(size)));
         item->setCheckable(true);
+        // The toggled state is not used: choosing the checked preset applies it again.
         connect(item, &QAction::triggered, this, [action, size] { action(ClipboardPanelAction::size(size)); });
         m_sizes.append(item);
     }
     addSeparator();
-    m_restorePosition = addAction(strings::interface("Restore Default Position"));
+    m_restorePosition = addAction(menuText(strings::text("Restore Default Position")));
     connect(m_restorePosition, &QAction::triggered, this,
             [action] { action(ClipboardPanelAction::of(ClipboardPanelAction::Kind::restorePosition)); });
-    m_restoreSizeAndPosition = addAction(strings::interface("Restore Default Size & Position"));
+    m_restoreSizeAndPosition = addAction(menuText(strings::text("Restore Default Size & Position")));
     connect(m_restoreSizeAndPosition, &QAction::triggered, this,
             [action] { action(ClipboardPanelAction::of(ClipboardPanelAction::Kind::restoreSizeAndPosition)); });
-    connect(m_layout, &ClipboardPanelLayout::placementChanged, this, &ClipboardWindowMenu::refresh);
+    connect(this, &QMenu::aboutToShow, this, &ClipboardWindowMenu::refresh);
     refresh();
 }
 

@@ -1,4 +1,4 @@
-#include "app/standins/ClipboardPanelWindow.h"
+#include "app/standins/ClipboardPanelContent.h"
 
 #include "app/shell/InterfaceStrings.h"
 #include "app/standins/ClipboardModel.h"
@@ -13,12 +13,13 @@
 
 namespace lumetra {
 
-ClipboardPanelWindow::ClipboardPanelWindow(ClipboardModel *model, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_model(model)
+ClipboardPanelContent::ClipboardPanelContent(ClipboardModel *model, QWidget *parent) : QWidget(parent), m_model(model)
 {
-    setWindowTitle(strings::text("Clipboard"));
+    // It takes the keyboard (for Escape) when the window does.
+    setFocusPolicy(Qt::StrongFocus);
     auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(12, 12, 12, 12);
+    // Clear of the panel's rounded corners.
+    frame->setContentsMargins(16, 16, 16, 16);
     m_pages = new QStackedLayout;
     frame->addLayout(m_pages);
 
@@ -54,13 +55,13 @@ ClipboardPanelWindow::ClipboardPanelWindow(ClipboardModel *model, QWidget *paren
         if (m_model->onRetryStorage())
             m_model->onRetryStorage()();
     });
-    connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelWindow::showStorageState);
-    connect(m_model->search(), &ClipboardSearchModel::snapshotChanged, this, &ClipboardPanelWindow::showResults);
+    connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelContent::showStorageState);
+    connect(m_model->search(), &ClipboardSearchModel::snapshotChanged, this, &ClipboardPanelContent::showResults);
     showStorageState();
     showResults();
 }
 
-QStringList ClipboardPanelWindow::listedTitles() const
+QStringList ClipboardPanelContent::listedTitles() const
 {
     QStringList titles;
     for (int row = 0; row < m_list->count(); ++row)
@@ -68,12 +69,12 @@ QStringList ClipboardPanelWindow::listedTitles() const
     return titles;
 }
 
-QString ClipboardPanelWindow::failureText() const
+QString ClipboardPanelContent::failureText() const
 {
     return m_failure->text();
 }
 
-void ClipboardPanelWindow::keyPressEvent(QKeyEvent *event)
+void ClipboardPanelContent::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         if (m_model->onDismiss())
@@ -83,7 +84,7 @@ void ClipboardPanelWindow::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void ClipboardPanelWindow::showStorageState()
+void ClipboardPanelContent::showStorageState()
 {
     const ClipboardModel::StorageState &state = m_model->storageState();
     switch (state.kind) {
@@ -100,7 +101,7 @@ void ClipboardPanelWindow::showStorageState()
     }
 }
 
-void ClipboardPanelWindow::showResults()
+void ClipboardPanelContent::showResults()
 {
     m_list->clear();
     for (const ClipboardItemRecord &item : m_model->search()->snapshot().items) {

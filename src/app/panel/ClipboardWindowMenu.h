@@ -1,11 +1,13 @@
 #pragma once
-// Stand-in for the "Clipboard Window" submenu, until the panel brings the real one: one check item
-// per size preset (checked for the preset in use), a separator, "Restore Default Position" and
-// "Restore Default Size & Position" (each disabled when there is nothing to restore). Every item
-// hands its request to the action given.
+// The "Clipboard Window" submenu of the tray menu: one checkable item per size preset (checked for
+// the preset in use), a separator, "Restore Default Position" and "Restore Default Size &
+// Position" (each enabled only when there is something to restore). Check marks and enabled states
+// are read from the panel layout each time the menu is about to show; every choice goes to the
+// action given as exactly one `ClipboardPanelAction` (a preset is sent also when it is the one in
+// use). The menu keeps no state of its own.
 //
 // Threading: GUI thread only.
-#include "app/standins/ClipboardPanelLayout.h"
+#include "app/panel/ClipboardPanelLayout.h"
 
 #include <QMenu>
 #include <functional>

@@ -1,0 +1,431 @@
+#include "app/detail/ClipboardPreviewTextView.h"
+
+#include "app/panel/PanelStyle.h"
+#include "app/shell/InterfaceStrings.h"
+#include "app/tasks/Job.h"
+#include "app/tasks/RunBlocking.h"
+#include "app/tasks/WorkerPool.h"
+#include "platform/richtext/RichText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QThread>
+#include <QUndoCommand>
+#include <vector>
+
+namespace lumetra {
+
+namespace {
+
+// One step of the edited document's own undo stack, mirrored onto the view's stack. The step has
+// already happened when it is pushed, so its first redo does nothing.
+class DocumentUndoStep final : public QUndoCommand {
+public:
+    explicit DocumentUndoStep(QTextDocument *document) : m_document(document) {}
+
+    void undo() override
+    {
+        if (m_document)
+            m_document->undo();
+    }
+    void redo() override
+    {
+        if (m_pushed && m_document)
+            m_document->redo();
+        m_pushed = true;
+    }
+
+private:
+    QPointer<QTextDocument> m_document;
+    bool m_pushed = false;
+};
+
+// A light palette for editing rich text, whatever the desktop's appearance: rich text keeps the
+// colours it was written with, for a white page.
+QPalette lightPalette(const QStyle *style)
+{
+    QPalette palette = style->standardPalette();
+    if (panel::isDark(palette)) {
+        palette = QPalette(QColor(0xef, 0xef, 0xef));
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::WindowText, Qt::black);
+    }
+    palette.setColor(QPalette::Base, Qt::white);
+    return palette;
+}
+
+// The rich text of an HTML paste, without its images.
+std::unique_ptr<QTextDocument> htmlWithoutImages(const QString &html)
+{
+    std::unique_ptr<QTextDocument> document;
+    try {
+        document = richtext::readDisplayDocument(html.toUtf8(), richtext::DocumentType::html).document;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+    if (!document)
+        return nullptr;
+    std::vector<int> images;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (fragment.fragment().charFormat().isImageFormat()) {
+                for (int i = 0; i < fragment.fragment().length(); ++i)
+                    images.push_back(fragment.fragment().position() + i);
+            }
+        }
+    }
+    QTextCursor cursor(document.get());
+    for (auto position = images.rbegin(); position != images.rend(); ++position) {
+        cursor.setPosition(*position);
+        cursor.setPosition(*position + 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    return document;
+}
+
+} // namespace
+
+ClipboardPreviewTextView::ClipboardPreviewTextView(WorkerPool &pool, QWidget *parent)
+    : ClipboardPreviewTextView(pool, &ClipboardTextRendering::makeResult, parent)
+{}
+
+ClipboardPreviewTextView::ClipboardPreviewTextView(WorkerPool &pool, Renderer renderer, QWidget *parent)
+    : ClipboardTextView(parent), m_pool(pool), m_renderer(std::move(renderer))
+{
+    setEditable(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+}
+
+ClipboardPreviewTextView::~ClipboardPreviewTextView()
+{
+    // Cancels the render in flight before the view's members go.
+    m_renderSource = CancellationSource();
+    QObject::disconnect(m_undoMirror);
+}
+
+void ClipboardPreviewTextView::setEditable(bool editable)
+{
+    if (editable == !isReadOnly())
+        return;
+    setReadOnly(!editable);
+    // Links keep the colour and underline of the rendered text; the pointer turns into a hand over
+    // them, and a click selects like anywhere else.
+    if (!editable)
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+}
+
+void ClipboardPreviewTextView::breakUndoCoalescing()
+{
+    // The document joins typing into its last undo step only while it counts as modified.
+    if (QTextDocument *edited = m_editedDocument)
+        edited->setModified(false);
+}
+
+void ClipboardPreviewTextView::configureForEditing(bool isRichText)
+{
+    m_source.reset();
+    m_renderSource = CancellationSource();
+    ++m_renderGeneration;
+    m_needsScrollReset = false;
+    m_renderedAppearance.reset();
+    m_pageColor.reset();
+
+    setAcceptRichText(isRichText);
+    setUndoRedoEnabled(true);
+    setAutoFormatting(QTextEdit::AutoNone);
+    if (isRichText) {
+        setPalette(lightPalette(style()));
+        QPalette page = viewport()->palette();
+        page.setColor(QPalette::Base, Qt::white);
+        viewport()->setPalette(page);
+        viewport()->setAutoFillBackground(true);
+    } else {
+        setPalette(QPalette());
+        viewport()->setPalette(QPalette());
+        viewport()->setAutoFillBackground(false);
+        const QFont body = panel::bodyFont();
+        setFont(body);
+        setTextColor(palette().color(QPalette::Text));
+        if (QTextDocument *edited = document(); edited && edited->defaultFont() != body)
+            edited->setDefaultFont(body);
+    }
+    setAccessibleName(strings::text("Edit text content"));
+}
+
+int ClipboardPreviewTextView::selectionStart() const
+{
+    return textCursor().selectionStart();
+}
+
+void ClipboardPreviewTextView::placeCaret(int position)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp(position, 0, qMax(0, document()->characterCount() - 1)));
+    setTextCursor(cursor);
+}
+
+void ClipboardPreviewTextView::didChangeText()
+{
+    ensureCursorVisible();
+    viewport()->update();
+}
+
+void ClipboardPreviewTextView::attachStorage(QTextDocument *storage, bool isRichText)
+{
+    if (!storage)
+        return;
+    if (document() == storage) {
+        if (acceptRichText() != isRichText || m_source)
+            configureForEditing(isRichText);
+        return;
+    }
+    const int location = textCursor().selectionStart();
+    applyInset(storage);
+    replaceDocument(storage);
+    m_editedDocument = storage;
+    mirrorUndoSteps(storage);
+    configureForEditing(isRichText);
+    placeCaret(location);
+}
+
+void ClipboardPreviewTextView::detachStorage()
+{
+    if (!m_editedDocument)
+        return;
+    auto *empty = new QTextDocument(this);
+    applyInset(empty);
+    replaceDocument(empty);
+}
+
+void ClipboardPreviewTextView::showContent(const ClipboardTextPreviewContent &content)
+{
+    if (m_source && *m_source == content)
+        return;
+    m_source = content;
+    m_needsScrollReset = true;
+    startRendering();
+}
+
+void ClipboardPreviewTextView::startRendering()
+{
+    if (!m_source)
+        return;
+    m_renderSource = CancellationSource(m_lifetime.token());
+    const int generation = ++m_renderGeneration;
+    const PreviewAppearance appearance = PreviewAppearance::of(*this);
+    m_renderedAppearance = appearance;
+    startJob(m_renderSource.token(), &ClipboardPreviewTextView::render, this, *m_source, appearance,
+             ClipboardTextRendering::Fonts::current(), generation);
+}
+
+QCoro::Task<> ClipboardPreviewTextView::render(ClipboardTextPreviewContent content, PreviewAppearance appearance,
+                                               ClipboardTextRendering::Fonts fonts, int generation,
+                                               CancellationToken token)
+{
+    const QPointer<ClipboardPreviewTextView> self(this);
+    try {
+        const auto work = [renderer = m_renderer, content, appearance, fonts](std::stop_token stop) {
+            return renderer(content, appearance, fonts, stop);
+        };
+        ClipboardTextRendering::Result result = co_await runBlocking(m_pool, token, work);
+        if (!self || token.isCancelled() || m_renderGeneration != generation)
+            co_return;
+        applyRendering(std::move(result));
+    } catch (const OperationCancelled &) {
+    }
+}
+
+void ClipboardPreviewTextView::applyRendering(ClipboardTextRendering::Result result)
+{
+    if (!result.text)
+        return;
+    const QTextCursor saved = textCursor();
+    const int anchor = saved.anchor(), position = saved.position();
+    std::optional<QPoint> scroll;
+    if (!m_needsScrollReset)
+        scroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+
+    QTextDocument *document = result.text.release();
+    document->moveToThread(QThread::currentThread());
+    document->setParent(this);
+    document->setUndoRedoEnabled(false);
+    applyInset(document);
+    drawsBackground(result.background);
+    m_pageColor = result.background;
+    replaceDocument(document);
+    ++m_appliedRenders;
+
+    if (m_needsScrollReset) {
+        m_needsScrollReset = false;
+        placeCaret(0);
+        verticalScrollBar()->setValue(0);
+    } else {
+        const int length = document->characterCount() - 1;
+        if (anchor <= length && position <= length) {
+            QTextCursor restored(document);
+            restored.setPosition(anchor);
+            restored.setPosition(position, QTextCursor::KeepAnchor);
+            setTextCursor(restored);
+        }
+        if (scroll) {
+            // The layout runs lazily; lay out as far as the old position before scrolling back.
+            document->documentLayout()->hitTest(QPointF(0, scroll->y() + viewport()->height()), Qt::FuzzyHit);
+            horizontalScrollBar()->setValue(scroll->x());
+            verticalScrollBar()->setValue(scroll->y());
+        }
+    }
+    Q_EMIT renderApplied();
+}
+
+void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement)
+{
+    QTextDocument *previous = document();
+    if (previous == replacement)
+        return;
+    QObject::disconnect(m_undoMirror);
+    const bool previousIsOurs = previous && previous->parent() == this;
+    setDocument(replacement);
+    if (replacement != m_editedDocument)
+        m_editedDocument = nullptr;
+    if (previousIsOurs)
+        delete previous;
+}
+
+void ClipboardPreviewTextView::applyInset(QTextDocument *target) const
+{
+    // Documents are given their margin before they are shown: on a shown document the change would
+    // be an undo step of its own.
+    const qreal margin = qMax(m_inset.width(), m_inset.height());
+    if (target && target->documentMargin() != margin)
+        target->setDocumentMargin(margin);
+}
+
+void ClipboardPreviewTextView::setInset(QSizeF inset)
+{
+    if (m_inset == inset)
+        return;
+    m_inset = inset;
+    // A preview takes the new margin at once; an edited document at its next attach.
+    if (!m_editedDocument)
+        applyInset(document());
+}
+
+void ClipboardPreviewTextView::mirrorUndoSteps(QTextDocument *edited)
+{
+    QObject::disconnect(m_undoMirror);
+    m_undoMirror = connect(edited, &QTextDocument::undoCommandAdded, this,
+                           [this, edited] { m_undoStack.push(new DocumentUndoStep(edited)); });
+}
+
+void ClipboardPreviewTextView::drawsBackground(std::optional<QColor> color)
+{
+    // The page is painted by the viewport, whose palette is its own: the view's palette (the
+    // appearance a render reads) is never changed by a render.
+    if (color) {
+        QPalette page = viewport()->palette();
+        page.setColor(QPalette::Base, *color);
+        viewport()->setPalette(page);
+        viewport()->setAutoFillBackground(true);
+    } else {
+        viewport()->setAutoFillBackground(false);
+    }
+}
+
+void ClipboardPreviewTextView::changeEvent(QEvent *event)
+{
+    ClipboardTextView::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange &&
+        event->type() != QEvent::FontChange)
+        return;
+    // A new appearance renders the preview again, keeping selection and scroll position.
+    if (m_source && (!m_renderedAppearance || *m_renderedAppearance != PreviewAppearance::of(*this)))
+        startRendering();
+}
+
+void ClipboardPreviewTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_editedDocument) {
+        if (event->matches(QKeySequence::Undo)) {
+            m_undoStack.undo();
+            event->accept();
+            return;
+        }
+        if (event->matches(QKeySequence::Redo)) {
+            m_undoStack.redo();
+            event->accept();
+            return;
+        }
+    }
+    ClipboardTextView::keyPressEvent(event);
+}
+
+void ClipboardPreviewTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    if (!menu)
+        return;
+    if (m_editedDocument) {
+        // Undo and Redo act on the view's stack, like their keys.
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == QLatin1String("edit-undo")) {
+                action->disconnect();
+                action->setEnabled(m_undoStack.canUndo());
+                connect(action, &QAction::triggered, &m_undoStack, &QUndoStack::undo);
+            } else if (action->objectName() == QLatin1String("edit-redo")) {
+                action->disconnect();
+                action->setEnabled(m_undoStack.canRedo());
+                connect(action, &QAction::triggered, &m_undoStack, &QUndoStack::redo);
+            }
+        }
+    }
+    menu->exec(event->globalPos());
+}
+
+bool ClipboardPreviewTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    if (!m_editedDocument)
+        return ClipboardTextView::canInsertFromMimeData(source);
+    // Editing never takes images: only text, and in rich text the text of HTML.
+    if (acceptRichText() && source->hasHtml())
+        return true;
+    return source->hasText() && !source->text().isEmpty();
+}
+
+void ClipboardPreviewTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!m_editedDocument || isReadOnly()) {
+        ClipboardTextView::insertFromMimeData(source);
+        return;
+    }
+    if (acceptRichText() && source->hasHtml()) {
+        if (const std::unique_ptr<QTextDocument> pasted = htmlWithoutImages(source->html())) {
+            QTextCursor cursor = textCursor();
+            cursor.insertFragment(QTextDocumentFragment(pasted.get()));
+            setTextCursor(cursor);
+            ensureCursorVisible();
+            return;
+        }
+    }
+    if (source->hasText() && !source->text().isEmpty()) {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(source->text());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+    }
+}
+
+} // namespace lumetra

@@ -1,0 +1,113 @@
+#pragma once
+// The text view of the detail pane and of the editor. In preview mode it shows a content read-only,
+// rendered on a worker (plain text in its font and colour; rich text recoloured for legibility) and
+// applied only while the render is still the newest. In editing mode it edits a buffer's own
+// document in place (ClipboardTextEditingView), with one undo stack that is emptied whenever it is
+// bound to another buffer.
+//
+// Threading: GUI thread only. Renders run on the given worker pool; they receive copies of the
+// content and of the appearance (taken here on the GUI thread), never the view, and hand back a
+// document that belongs to no thread until this view pulls it in.
+#include "app/capture/ClipboardTextView.h"
+#include "app/detail/ClipboardTextRendering.h"
+#include "app/editor/ClipboardTextEditingView.h"
+#include "app/tasks/Cancellation.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QUndoStack>
+#include <functional>
+#include <optional>
+
+namespace lumetra {
+
+class WorkerPool;
+
+class ClipboardPreviewTextView final : public ClipboardTextView, public ClipboardTextEditingView {
+    Q_OBJECT
+public:
+    // The worker side of a render; tests replace it to decide when each render ends.
+    using Renderer =
+        std::function<ClipboardTextRendering::Result(const ClipboardTextPreviewContent &, const PreviewAppearance &,
+                                                     const ClipboardTextRendering::Fonts &, std::stop_token)>;
+
+    explicit ClipboardPreviewTextView(WorkerPool &pool, QWidget *parent = nullptr);
+    ClipboardPreviewTextView(WorkerPool &pool, Renderer renderer, QWidget *parent = nullptr);
+    ~ClipboardPreviewTextView() override;
+
+    // ClipboardTextEditingView
+    QUndoStack *undoStack() override { return &m_undoStack; }
+    void breakUndoCoalescing() override;
+    // Drops any preview (a render in flight is discarded) and configures editing: rich text and
+    // the font dialog as `isRichText` says, no images on paste or drop, undo on, no automatic
+    // substitutions; rich text on a white page in a light palette, plain text in the body font and
+    // the palette's text colour.
+    void configureForEditing(bool isRichText) override;
+    int selectionStart() const override;
+    void placeCaret(int position) override;
+    void didChangeText() override;
+
+    // Makes the view edit `document` (a buffer's); the selection keeps its start, clamped.
+    void attachStorage(QTextDocument *document, bool isRichText);
+    // Gives the view a fresh empty document if it edits a buffer's; a preview keeps its own.
+    void detachStorage();
+    bool isEditingStorage() const { return m_editedDocument != nullptr; }
+    // Editable, or only selectable (with the pointing hand over links).
+    void setEditable(bool editable);
+
+    // Preview mode: shows `content`; equal content is not rendered again.
+    void showContent(const ClipboardTextPreviewContent &content);
+    // Renders the shown content for the current appearance on the worker.
+    void startRendering();
+    const std::optional<ClipboardTextPreviewContent> &source() const { return m_source; }
+    int renderGeneration() const { return m_renderGeneration; }
+    // How many renders were applied; for tests and the benchmark.
+    int appliedRenderCount() const { return m_appliedRenders; }
+
+    // The space between the text and the view's edges (the same on both sides of an axis).
+    void setInset(QSizeF inset);
+    QSizeF inset() const { return m_inset; }
+
+    // The page colour of the shown rich text, if it draws one.
+    std::optional<QColor> pageColor() const { return m_pageColor; }
+
+Q_SIGNALS:
+    // A render was applied to the view.
+    void renderApplied();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    QCoro::Task<> render(ClipboardTextPreviewContent content, PreviewAppearance appearance,
+                         ClipboardTextRendering::Fonts fonts, int generation, CancellationToken token);
+    void applyRendering(ClipboardTextRendering::Result result);
+    // Shows `document` in place of the current one, deleting the previous one when it was ours.
+    void replaceDocument(QTextDocument *document);
+    void applyInset(QTextDocument *document) const;
+    void mirrorUndoSteps(QTextDocument *document);
+    void drawsBackground(std::optional<QColor> color);
+
+    WorkerPool &m_pool;
+    const Renderer m_renderer;
+    CancellationSource m_lifetime;
+    CancellationSource m_renderSource;
+
+    std::optional<ClipboardTextPreviewContent> m_source;
+    std::optional<PreviewAppearance> m_renderedAppearance;
+    int m_renderGeneration = 0;
+    bool m_needsScrollReset = false;
+    int m_appliedRenders = 0;
+    std::optional<QColor> m_pageColor;
+    QSizeF m_inset;
+
+    QPointer<QTextDocument> m_editedDocument; // the buffer's document while editing
+    QUndoStack m_undoStack;
+    QMetaObject::Connection m_undoMirror;
+};
+
+} // namespace lumetra

@@ -1,0 +1,200 @@
+#include "app/shell/LumetraScenes.h"
+
+#include "app/shell/AboutDialog.h"
+#include "app/shell/AppCommand.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppIcon.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/InterfaceStrings.h"
+#include "app/shell/RecordingPauseModel.h"
+#include "app/shell/StatusBarScene.h"
+#include "app/shell/WelcomeView.h"
+#include "app/shell/WindowPresenter.h"
+#include "app/standins/AccessibilityPermissionModel.h"
+#include "app/standins/ClipboardPanelController.h"
+#include "app/standins/SettingsModel.h"
+#include "app/standins/SnippetShortcuts.h"
+#include "app/standins/StandInWindows.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace lumetra {
+
+LumetraScenes::LumetraScenes(AppModel &model, AppDelegate &delegate, SceneServices services, QObject *parent)
+    : QObject(parent), m_model(model), m_delegate(delegate), m_services(std::move(services)),
+      m_presenter(std::make_unique<WindowPresenter>())
+{
+    StatusBarScene::Actions actions;
+    actions.onToggleClipboard = [this] { m_model.toggleClipboard(); };
+    actions.onOpenEditor = [this] { m_model.openEditor(); };
+    actions.onOpenWelcome = [this] { m_model.showWelcome(); };
+    actions.onOpenSettings = [this] { openSettings(); };
+    actions.onAbout = [] { showAboutPanel(); };
+    actions.onQuit = [this] { quit(); };
+    actions.onConfigureClipboard = [this](const ClipboardPanelAction &action) {
+        if (m_model.lifecycle() == AppModel::Lifecycle::stopping)
+            return;
+        m_model.cancelTyping();
+        m_model.clipboardPanel()->configure(action);
+    };
+    m_statusBar =
+        new StatusBarScene(*m_model.updater(), m_services.telemetry, m_services.hotKeys, *m_model.recordingPause(),
+                           m_model.clipboardPanel()->layout(), std::move(actions), this);
+
+    // The delegate's actions, installed once the scenes exist (a recorded launch is replayed).
+    wireDelegate();
+
+    // Windows open on the model's requests only.
+    connect(&m_model, &AppModel::editorRequestChanged, this, &LumetraScenes::openEditor);
+    connect(&m_model, &AppModel::welcomeRequestChanged, this, [this](qint64 request) {
+        if (request > 0)
+            openWelcome();
+    });
+    if (m_model.welcomeRequest() > 0)
+        openWelcome();
+    AccessibilityPermissionModel *permission = m_model.accessibility();
+    connect(permission, &AccessibilityPermissionModel::isPresentedChanged, this, [this, permission] {
+        if (!permission->isPresented() && m_permission)
+            m_permission->close();
+    });
+    connect(permission, &AccessibilityPermissionModel::presentationIDChanged, this, &LumetraScenes::openPermission);
+}
+
+LumetraScenes::~LumetraScenes()
+{
+    delete m_welcome.data();
+    delete m_settings.data();
+    delete m_editor.data();
+    delete m_permission.data();
+}
+
+WelcomeView *LumetraScenes::welcomeWindow() const
+{
+    return m_welcome;
+}
+
+StandInWindow *LumetraScenes::settingsWindow() const
+{
+    return m_settings;
+}
+
+StandInWindow *LumetraScenes::editorWindow() const
+{
+    return m_editor;
+}
+
+StandInWindow *LumetraScenes::permissionWindow() const
+{
+    return m_permission;
+}
+
+void LumetraScenes::wireDelegate()
+{
+    // The delegate and the model both live for the whole process.
+    AppModel *model = &m_model;
+    m_delegate.setOnReopen([model] { model->showClipboardOrWelcome(); });
+    m_delegate.setOnQuit([model] { return model->stop(); });
+    const QPointer<LumetraScenes> self(this);
+    m_delegate.setOnLaunch([self](bool atLogin, bool isRestart) {
+        if (self)
+            self->launch(atLogin, isRestart);
+    });
+    if (const std::optional<AppDelegate::Launch> launched = m_delegate.launch())
+        launch(launched->atLogin, launched->isRestart);
+}
+
+void LumetraScenes::launch(bool atLogin, bool isRestart)
+{
+    const QPointer<StatusBarScene> statusBar(m_statusBar);
+    m_model.launch(atLogin, isRestart, m_statusBar->icon(), [statusBar] {
+        if (statusBar)
+            statusBar->popUpMenu();
+    });
+}
+
+void LumetraScenes::quit()
+{
+    m_delegate.requestQuit();
+}
+
+void LumetraScenes::openWelcome()
+{
+    if (!m_welcome) {
+        WelcomeView::Actions actions;
+        actions.openSettings = [this] { openSettings(); };
+        AppModel *model = &m_model;
+        actions.onStart = [model] { model->completeWelcome(); };
+        actions.onRecordingSettings = [model] {
+            model->settingsModel()->navigation()->navigate(SettingsPage::recordingRules);
+        };
+        m_welcome =
+            new WelcomeView(m_services.defaults, m_services.hotKeys, *m_model.snippetShortcuts(), m_services.loginItem,
+                            m_services.telemetry, m_services.lifetime, std::move(actions));
+        m_welcome->setWindowTitle(strings::text("Welcome to Lumetra"));
+        m_welcome->setWindowIcon(applicationIcon());
+        installCommands(m_welcome);
+    }
+    present(m_welcome, true);
+}
+
+void LumetraScenes::openSettings()
+{
+    if (!m_settings) {
+        m_settings = makeSettingsWindow();
+        installCommands(m_settings);
+    }
+    // The window manager places it.
+    present(m_settings, false);
+}
+
+void LumetraScenes::openEditor()
+{
+    const bool made = !m_editor;
+    if (made) {
+        m_editor = makeClipboardEditorWindow();
+        installCommands(m_editor);
+    }
+    present(m_editor, made);
+}
+
+void LumetraScenes::openPermission()
+{
+    if (!m_permission) {
+        m_permission = makeAccessibilityPermissionWindow();
+        installCommands(m_permission);
+    }
+    present(m_permission, true);
+}
+
+void LumetraScenes::present(QWidget *window, bool centred)
+{
+    if (centred && !window->isVisible()) {
+        // A window sized by its content takes that size before it is placed.
+        if (!window->testAttribute(Qt::WA_Resized))
+            window->adjustSize();
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    m_presenter->present(window, m_model.activationTime());
+}
+
+void LumetraScenes::installCommands(QWidget *window)
+{
+    for (QAction *action : {makeAppCommandAction(
+                                AppCommand::openClipboardEditor, [this] { m_model.openEditor(); }, window),
+                            makeAppCommandAction(
+                                AppCommand::settings, [this] { openSettings(); }, window),
+                            makeAppCommandAction(
+                                AppCommand::quit, [this] { quit(); }, window)}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(action);
+    }
+}
+
+} // namespace lumetra

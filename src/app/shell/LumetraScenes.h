@@ -1,0 +1,91 @@
+#pragma once
+// The application's scene description: the tray icon with its menu, and the windows opened on
+// request, each made at its first request and reused ("welcome", "accessibility-permission",
+// "clipboard-editor" and the settings window). It turns the application model's requests into
+// windows: every change of the editor request counter opens (or brings forward) the editor, every
+// welcome request the welcome window (also one made before the scenes existed), every new
+// presentation of the permission model its window, which closes when the model stops presenting
+// it. It installs the delegate's actions (reopen, quit, launch) and replays a launch the delegate
+// recorded before. Each window of ours answers the application's commands as shortcuts (Clipboard
+// Editor Ctrl+Shift+L, Settings Ctrl+comma, Quit Ctrl+Q); there is no menu bar. No window opens by
+// itself and closing the last one never quits.
+//
+// Threading: GUI thread only.
+#include "app/tasks/Cancellation.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QWidget;
+
+namespace lumetra {
+
+class AppDelegate;
+class AppModel;
+class AppTelemetry;
+class GlobalHotKeyRegistry;
+class LoginItemModel;
+class StandInWindow;
+class StatusBarScene;
+class UserDefaults;
+class WelcomeView;
+class WindowPresenter;
+
+// What the scenes' windows are built with; everything must outlive the scenes.
+struct SceneServices {
+    // The standard settings (the history period the welcome window offers).
+    UserDefaults &defaults;
+    GlobalHotKeyRegistry &hotKeys;
+    AppTelemetry &telemetry;
+    LoginItemModel &loginItem;
+    // The windows' work is cancelled with it.
+    CancellationToken lifetime;
+};
+
+class LumetraScenes : public QObject {
+    Q_OBJECT
+
+public:
+    // Makes the tray icon and its menu, installs the delegate's actions and the observers, and
+    // opens the welcome window when it was asked for before. Makes no other window.
+    LumetraScenes(AppModel &model, AppDelegate &delegate, SceneServices services, QObject *parent = nullptr);
+    ~LumetraScenes() override;
+
+    // Installs the delegate's reopen, quit and launch actions, and replays a launch it recorded.
+    void wireDelegate();
+    // The model's launch, with the tray icon's clicks.
+    void launch(bool atLogin, bool isRestart);
+
+    StatusBarScene *statusBar() const { return m_statusBar; }
+    // The windows; none before their first request.
+    WelcomeView *welcomeWindow() const;
+    StandInWindow *settingsWindow() const;
+    StandInWindow *editorWindow() const;
+    StandInWindow *permissionWindow() const;
+
+    // Bring the window up (made when needed) and give it the focus.
+    void openWelcome();
+    void openSettings();
+    void openEditor();
+    void openPermission();
+
+private:
+    // Shows a window of ours in front, with the time of the key press that asked for it if any.
+    void present(QWidget *window, bool centred);
+    // The application's command shortcuts in one of our windows.
+    void installCommands(QWidget *window);
+    void quit();
+
+    AppModel &m_model;
+    AppDelegate &m_delegate;
+    SceneServices m_services;
+    StatusBarScene *m_statusBar = nullptr;
+    QPointer<WelcomeView> m_welcome;
+    QPointer<StandInWindow> m_settings;
+    QPointer<StandInWindow> m_editor;
+    QPointer<StandInWindow> m_permission;
+    std::unique_ptr<WindowPresenter> m_presenter;
+};
+
+} // namespace lumetra

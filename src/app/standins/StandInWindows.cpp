@@ -1,0 +1,61 @@
+#include "app/standins/StandInWindows.h"
+
+#include "app/shell/AppIcon.h"
+#include "app/shell/InterfaceStrings.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lumetra {
+
+StandInWindow::StandInWindow(const QString &title, const QString &heading, const QString &sentence, QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(title);
+    setWindowIcon(applicationIcon());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->setSpacing(10);
+    auto *headingLabel = new QLabel(heading, this);
+    QFont font = headingLabel->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    headingLabel->setFont(font);
+    auto *sentenceLabel = new QLabel(sentence, this);
+    sentenceLabel->setWordWrap(true);
+    sentenceLabel->setMinimumWidth(360);
+    layout->addWidget(headingLabel);
+    layout->addWidget(sentenceLabel);
+    layout->addStretch(1);
+}
+
+StandInWindow *makeSettingsWindow()
+{
+    auto *window = new StandInWindow(
+        strings::interface("Settings"), strings::text("Settings"),
+        strings::text("The pages General, Shortcuts, Recording Rules, Typing, Advanced and Support will be here."));
+    window->setMinimumSize(window->minimumSizeHint());
+    window->resize(740, 500);
+    return window;
+}
+
+StandInWindow *makeClipboardEditorWindow()
+{
+    auto *window = new StandInWindow(strings::interface("Clipboard Editor"), strings::text("Clipboard Editor"),
+                                     strings::text("History items and snippets will be browsed and edited here."));
+    window->setMinimumSize(window->minimumSizeHint());
+    window->resize(960, 700);
+    return window;
+}
+
+StandInWindow *makeAccessibilityPermissionWindow()
+{
+    auto *window = new StandInWindow(
+        strings::text("Accessibility Access"), strings::text("Accessibility Access"),
+        strings::text("Typing into other applications will explain here what it needs from the desktop."));
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    return window;
+}
+
+} // namespace lumetra

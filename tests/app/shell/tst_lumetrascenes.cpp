@@ -1,0 +1,270 @@
+// test-labels: desktop
+// The scenes on the test desktop (openbox and a tray): the tray icon embedded with its label, the
+// menu's entries running, paused for a time and until restart (icon, tooltip, pause submenu), the
+// toggle entry following the global combination, left and right clicks with and without swapping,
+// the window entries opening their windows at their sizes and reusing them, the permission window
+// following its model, and the delegate's launch replayed and its quit stopping the model.
+#include "app/settings/LoginItemModel.h"
+#include "app/settings/LoginItemService.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/GlobalShortcutNames.h"
+#include "app/shell/LumetraScenes.h"
+#include "app/shell/RecordingPauseModel.h"
+#include "app/shell/StatusBarScene.h"
+#include "app/shell/WelcomeView.h"
+#include "app/standins/AccessibilityPermissionModel.h"
+#include "app/standins/ClipboardPanelController.h"
+#include "app/standins/StandInWindows.h"
+#include "support/AppModelHarness.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+using namespace lumetra;
+using lumetra::test::AppModelHarness;
+
+namespace {
+
+constexpr int timeout = 30000;
+
+QStringList entryTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QAction *entry(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text || (action->menu() && action->menu()->title() == text))
+            return action;
+    return nullptr;
+}
+
+// The application's scenes over a harness, with a delegate whose quit ends nothing but a flag.
+struct Scenes {
+    AppModelHarness harness;
+    bool terminated = false;
+    AppDelegate delegate;
+    LoginItemModel loginItem;
+    std::unique_ptr<LumetraScenes> scenes;
+
+    explicit Scenes(bool welcomeSeen = true)
+        : harness(welcomeSeen), delegate(options(this)),
+          loginItem(std::make_shared<LoginItemService>(LoginItemService::mainApp()), harness.pools.data,
+                    harness.root.token())
+    {}
+
+    static AppDelegateOptions options(Scenes *self)
+    {
+        AppDelegateOptions options;
+        options.terminate = [self] { self->terminated = true; };
+        return options;
+    }
+
+    LumetraScenes &make()
+    {
+        scenes = std::make_unique<LumetraScenes>(
+            *harness.model, delegate,
+            SceneServices{harness.standard, harness.hotKeys, harness.telemetry, loginItem, harness.root.token()});
+        return *scenes;
+    }
+
+    ~Scenes()
+    {
+        if (harness.model->lifecycle() != AppModel::Lifecycle::stopping)
+            QCoro::waitFor(harness.model->stop());
+        scenes.reset();
+    }
+};
+
+} // namespace
+
+class TestLumetraScenes : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void trayMenu_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("pauseEntries");
+        const QStringList intervals{QStringLiteral("5 Minutes"),  QStringLiteral("15 Minutes"),
+                                    QStringLiteral("30 Minutes"), QStringLiteral("1 Hour"),
+                                    QStringLiteral("-"),          QStringLiteral("Until Restart")};
+        QTest::newRow("running") << "running"
+                                 << "Lumetra" << intervals;
+        QTest::newRow("paused until restart") << "until restart"
+                                              << "Lumetra, recording paused"
+                                              << (QStringList{QStringLiteral("Paused until Lumetra restarts"),
+                                                              QStringLiteral("Resume Recording"), QStringLiteral("-")} +
+                                                  intervals);
+        QTest::newRow("paused for 30 minutes")
+            << "30 minutes"
+            << "Lumetra, recording paused"
+            << (QStringList{QStringLiteral("Resumes at "), QStringLiteral("Resume Recording"), QStringLiteral("-")} +
+                intervals);
+    }
+
+    void trayMenu()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, label);
+        QFETCH(QStringList, pauseEntries);
+        Scenes fixture;
+        StatusBarScene *bar = fixture.make().statusBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->icon()->geometry().isValid() && !bar->icon()->geometry().isEmpty(), timeout);
+        const qint64 runningKey = bar->icon()->icon().cacheKey();
+
+        QMenu *menu = bar->menu();
+        QCOMPARE(entryTexts(menu),
+                 (QStringList{QStringLiteral("Toggle Clipboard\tShift+Super+V"), QStringLiteral("Clipboard Editor…"),
+                              QStringLiteral("Pause Recording"), QStringLiteral("-"),
+                              QStringLiteral("Clipboard Window"), QStringLiteral("Settings…"), QStringLiteral("Help"),
+                              QStringLiteral("-"), QStringLiteral("Quit Lumetra")}));
+        QCOMPARE(entryTexts(entry(menu, QStringLiteral("Help"))->menu()),
+                 (QStringList{QStringLiteral("Welcome to Lumetra"), QStringLiteral("-"),
+                              QStringLiteral("Check for Updates…"), QStringLiteral("About")}));
+        // No feed: updates come from the package manager.
+        QVERIFY(!bar->checkForUpdatesAction()->isEnabled());
+
+        QMenu *pause = bar->pauseMenu();
+        if (state == QLatin1String("until restart"))
+            entry(pause, QStringLiteral("Until Restart"))->trigger();
+        else if (state == QLatin1String("30 minutes"))
+            entry(pause, QStringLiteral("30 Minutes"))->trigger();
+        QCOMPARE(bar->icon()->toolTip(), label);
+        QCOMPARE(bar->label(), label);
+        QCOMPARE(bar->icon()->icon().cacheKey() != runningKey, state != QLatin1String("running"));
+        QCOMPARE(pause->title(), state == QLatin1String("running") ? QStringLiteral("Pause Recording")
+                                                                   : QStringLiteral("Recording Paused"));
+        QStringList texts = entryTexts(pause);
+        if (state == QLatin1String("30 minutes")) {
+            QVERIFY(texts.first().startsWith(QStringLiteral("Resumes at ")));
+            texts.first() = QStringLiteral("Resumes at ");
+        }
+        QCOMPARE(texts, pauseEntries);
+        if (state != QLatin1String("running")) {
+            QVERIFY(!pause->actions().first()->isEnabled());
+            entry(pause, QStringLiteral("Resume Recording"))->trigger();
+            QVERIFY(!fixture.harness.model->recordingPause()->state().isPaused());
+            QCOMPARE(bar->icon()->toolTip(), QStringLiteral("Lumetra"));
+        }
+    }
+
+    void toggleEntryFollowsTheCombination()
+    {
+        Scenes fixture;
+        StatusBarScene *bar = fixture.make().statusBar();
+        fixture.harness.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(),
+                                               HotKeyCombination::make(9, HotKeyCombination::control));
+        QCOMPARE(bar->toggleAction()->text(), QStringLiteral("Toggle Clipboard\tCtrl+V"));
+        fixture.harness.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), std::nullopt);
+        QCOMPARE(bar->toggleAction()->text(), QStringLiteral("Toggle Clipboard"));
+        // It is text only: the panel's combination is no in-app shortcut.
+        QVERIFY(bar->toggleAction()->shortcut().isEmpty());
+    }
+
+    void clicks_data()
+    {
+        QTest::addColumn<bool>("swapped");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("menuShown");
+        QTest::newRow("left click") << false << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("right click") << false << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("left click, swapped") << true << int(QSystemTrayIcon::Trigger) << false;
+        QTest::newRow("right click, swapped") << true << int(QSystemTrayIcon::Context) << true;
+    }
+
+    void clicks()
+    {
+        QFETCH(bool, swapped);
+        QFETCH(int, reason);
+        QFETCH(bool, menuShown);
+        Scenes fixture;
+        fixture.harness.standard.setBool(QStringLiteral("swapMenuBarClicks"), swapped);
+        LumetraScenes &scenes = fixture.make();
+        scenes.launch(true, false);
+        ClipboardPanelController *panel = fixture.harness.model->clipboardPanel();
+        QVERIFY(!panel->isWindowVisible());
+        Q_EMIT scenes.statusBar()->icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        if (menuShown) {
+            QTRY_VERIFY(scenes.statusBar()->menu()->isVisible());
+            QVERIFY(!panel->isWindowVisible());
+            scenes.statusBar()->menu()->hide();
+        } else {
+            QVERIFY(panel->isWindowVisible());
+            QVERIFY(!scenes.statusBar()->menu()->isVisible());
+            Q_EMIT scenes.statusBar()->icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+            QVERIFY(!panel->isWindowVisible());
+        }
+    }
+
+    void windowEntriesOpenTheirWindows()
+    {
+        Scenes fixture;
+        LumetraScenes &scenes = fixture.make();
+        scenes.launch(true, false);
+        QMenu *menu = scenes.statusBar()->menu();
+
+        entry(menu, QStringLiteral("Clipboard Editor…"))->trigger();
+        QTRY_VERIFY(scenes.editorWindow() && scenes.editorWindow()->isVisible());
+        QCOMPARE(scenes.editorWindow()->size(), QSize(960, 700));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.editorWindow(), timeout);
+        StandInWindow *editor = scenes.editorWindow();
+
+        entry(menu, QStringLiteral("Settings…"))->trigger();
+        QVERIFY(scenes.settingsWindow()->isVisible());
+        QCOMPARE(scenes.settingsWindow()->size(), QSize(740, 500));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+
+        // A second request reuses the editor and brings it forward.
+        entry(menu, QStringLiteral("Clipboard Editor…"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), editor, timeout);
+        QCOMPARE(scenes.editorWindow(), editor);
+
+        // The command shortcuts work in each window of ours: Ctrl+comma opens the settings.
+        QTest::keyClick(editor, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+
+        QAction *help = entry(menu, QStringLiteral("Help"));
+        entry(help->menu(), QStringLiteral("Welcome to Lumetra"))->trigger();
+        QVERIFY(scenes.welcomeWindow() && scenes.welcomeWindow()->isVisible());
+        QCOMPARE(scenes.welcomeWindow()->windowTitle(), QStringLiteral("Welcome to Lumetra"));
+
+        // The permission window opens on a new presentation and closes when it is no longer presented.
+        AccessibilityPermissionModel *permission = fixture.harness.model->accessibility();
+        permission->setPresented(true);
+        QVERIFY(!scenes.permissionWindow());
+        permission->setPresentationID(QUuid::createUuid());
+        QVERIFY(scenes.permissionWindow() && scenes.permissionWindow()->isVisible());
+        permission->setPresented(false);
+        QVERIFY(!scenes.permissionWindow()->isVisible());
+    }
+
+    void delegateLaunchAndQuit()
+    {
+        Scenes fixture(false);
+        // Launching finished before the scenes existed: they replay it once.
+        fixture.delegate.finishLaunching({QStringLiteral("lumetra")});
+        QTRY_VERIFY(fixture.delegate.launch().has_value());
+        LumetraScenes &scenes = fixture.make();
+        QCOMPARE(fixture.harness.model->lifecycle(), AppModel::Lifecycle::running);
+        // First run: the welcome window, asked for before the scenes existed too.
+        QTRY_VERIFY(scenes.welcomeWindow() && scenes.welcomeWindow()->isVisible());
+        scenes.wireDelegate();
+        QCOMPARE(fixture.harness.model->welcomeRequest(), 1);
+
+        entry(scenes.statusBar()->menu(), QStringLiteral("Quit Lumetra"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.terminated, timeout);
+        QCOMPARE(fixture.harness.model->lifecycle(), AppModel::Lifecycle::stopping);
+    }
+};
+
+QTEST_MAIN(TestLumetraScenes)
+#include "tst_lumetrascenes.moc"

@@ -1,0 +1,86 @@
+#pragma once
+// An application model over a store in a throwaway folder (in memory, or on disk with a key that
+// stays in memory and is shared with any second history the test opens on the same folder),
+// settings files of its own, a fake hot-key grabber, telemetry that writes down its events, and
+// the session's announcements from the test's private bus. The active application is whatever
+// the test sets. GUI thread only.
+#include "app/capture/SystemClipboard.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/AppTelemetry.h"
+#include "app/shell/WelcomeState.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardDatabaseKey.h"
+#include "platform/hotkeys/GlobalHotKeyRegistry.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/FakeHotKeyGrabber.h"
+#include "support/FakeSessionServices.h"
+#include "support/FakeTelemetry.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace lumetra::test {
+
+struct AppModelHarness {
+    QTemporaryDir folder;
+    WorkerPools pools;
+    UserDefaults standard{folder.filePath(QStringLiteral("standard.json"))};
+    UserDefaults welcomeDefaults{folder.filePath(QStringLiteral("welcome.json"))};
+    std::shared_ptr<FakeTelemetryBackend> backend = std::make_shared<FakeTelemetryBackend>();
+    AppTelemetry telemetry{standard, backend};
+    FakeHotKeyGrabber *grabber = new FakeHotKeyGrabber;
+    GlobalHotKeyRegistry hotKeys{standard, std::unique_ptr<HotKeyGrabber>(grabber)};
+    std::shared_ptr<InMemoryDatabaseKeyProvider> key = std::make_shared<InMemoryDatabaseKeyProvider>();
+    CancellationSource root;
+    std::optional<RunningApp> active;
+    std::unique_ptr<AppModel> model;
+
+    explicit AppModelHarness(bool welcomeSeen = true, ClipboardStorage storage = ClipboardStorage::inMemory)
+    {
+        if (welcomeSeen)
+            welcomeDefaults.setBool(WelcomeState::hasSeenWelcomeKey(), true);
+        telemetry.start();
+        backend->events.clear();
+        AppServices services{pools, root.token(), standard, hotKeys, telemetry};
+        services.makeHistory = [this, storage](std::shared_ptr<SystemClipboard> clipboard) {
+            return makeHistory(std::move(clipboard), storage);
+        };
+        services.activeApplication = [this] { return active; };
+        services.workspaceEvents = WorkspaceEventsOptions{sessionBusAddress()};
+        model = std::make_unique<AppModel>(welcomeDefaults, std::move(services));
+    }
+
+    ~AppModelHarness()
+    {
+        root.cancel();
+        model.reset();
+    }
+
+    // A history over this harness's folder and key (a second one holds the disk store's lease).
+    std::shared_ptr<ClipboardHistory> makeHistory(std::shared_ptr<ClipboardProviding> provider,
+                                                  ClipboardStorage storage)
+    {
+        ClipboardDatabaseConfiguration configuration;
+        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("data/clipboard.db")));
+        configuration.keyProvider = key;
+        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
+        ClipboardHistory::Options options;
+        options.configuration = configuration;
+        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+        return ClipboardHistory::create(std::move(provider), storage, options);
+    }
+
+    // Whether the telemetry backend was handed an event of this name.
+    bool recorded(const QString &name) const
+    {
+        for (const QString &event : backend->events)
+            if (event == name || event.startsWith(name + QLatin1Char(' ')))
+                return true;
+        return false;
+    }
+};
+
+} // namespace lumetra::test
