@@ -5,6 +5,10 @@ target_compile_definitions(lumetra_options INTERFACE QT_NO_KEYWORDS)
 if(LUMETRA_WERROR)
     target_compile_options(lumetra_options INTERFACE -Werror)
 endif()
+# Debug information is compressed: every test links the whole application, and uncompressed the
+# test build of a checkout takes gigabytes.
+target_compile_options(lumetra_options INTERFACE $<$<CONFIG:Debug>:-gz>)
+target_link_options(lumetra_options INTERFACE $<$<CONFIG:Debug>:-gz>)
 if(LUMETRA_SANITIZE)
     target_compile_options(lumetra_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                      -fno-sanitize-recover=undefined)

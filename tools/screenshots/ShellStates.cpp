@@ -2,7 +2,7 @@
 
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarScene.h"
-#include "app/standins/ClipboardPanelLayout.h"
+#include "app/panel/ClipboardPanelLayout.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

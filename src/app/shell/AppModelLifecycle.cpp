@@ -301,7 +301,7 @@ QCoro::Task<> AppModel::stop()
     if (!self)
         co_return;
     // A snippet reload still in flight publishes nothing.
-    m_itemActions->library()->discardLoadsInFlight();
+    m_itemActions->library()->reset();
     const std::shared_ptr<ClipboardHistory> history = m_history;
     const auto stopRecording = [history] { history->stopRecording(); };
     try {
