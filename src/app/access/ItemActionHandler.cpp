@@ -1,6 +1,7 @@
 #include "app/access/ItemActionHandler.h"
 
 #include "app/access/ErrorSentence.h"
+#include "app/editor/ClipboardTextEditorModel.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -154,6 +155,51 @@ QCoro::Task<> ItemActionHandler::copy(AuthorizedItem authorized, std::optional<Q
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ItemActionHandler::convertText(AuthorizedItem authorized, bool toPlainText, CancellationToken token)
+{
+    const QPointer<ItemActionHandler> self(this);
+    QCoro::Task<std::unique_ptr<ClipboardTextEditorModel>> loading =
+        ClipboardTextEditorModel::load(authorized.detail, m_history, m_pools.data, token);
+    const std::unique_ptr<ClipboardTextEditorModel> model = co_await loading;
+    if (!self)
+        throw OperationCancelled();
+    // Not undoable here: no stack.
+    model->convertText(toPlainText, nullptr);
+    // Everything was in the asked form already.
+    if (!model->hasChanges())
+        co_return;
+    QCoro::Task<QList<ClipboardItem>> making = model->makeItems(m_pools.data, token);
+    const QList<ClipboardItem> items = co_await making;
+    if (!self)
+        throw OperationCancelled();
+
+    const ClipboardRecord record = authorized.detail.record();
+    const std::stop_token stop = token.stopToken();
+    if (!authorized.detail.snippetRecord()) {
+        // The entry stays as protected as it was.
+        const auto save = [history = m_history, record, items, access = authorized.access, stop] {
+            history->updateHistoryEntry(record, items, record.isSecure, access, stop);
+        };
+        // A queued change happens: the reload must follow it whatever the token does.
+        co_await runBlocking(m_pools.waits, CancellationToken(), save);
+        if (!self)
+            co_return;
+        QCoro::Task<> reloading = m_unlockSession->reloadDetails(record.id, false, token);
+        co_await reloading;
+        co_return;
+    }
+    const std::optional<ItemAccess> access = m_unlockSession->unlockedAccess(record.id, true);
+    const auto save = [history = m_history, record, items, access, stop] {
+        return history->saveSnippet(record.id, record.title, items, record.context.sourceAppBundleID, record.isSecure,
+                                    SnippetShortcutUpdate::unchanged(), access, stop);
+    };
+    const SnippetRecord saved = co_await runBlocking(m_pools.waits, CancellationToken(), save);
+    if (!self)
+        co_return;
+    QCoro::Task<> reloading = m_unlockSession->reloadDetails(saved.id(), true, token);
+    co_await reloading;
 }
 
 QCoro::Task<ClipboardItemRecord> ItemActionHandler::setProtection(bool requiresAuthentication, QUuid id,

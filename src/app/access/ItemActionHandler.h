@@ -88,6 +88,10 @@ public:
     // of the copy: succeeded, or failed unless it was cancelled.
     QCoro::Task<> copy(AuthorizedItem authorized, std::optional<QList<ClipboardItem>> replacementItems,
                        CancellationToken token);
+    // Converts every text of the authorized entry to plain text, or back to its retained rich
+    // text, and saves it when something changed; the entry stays as protected as it was, and an
+    // unlocked entry shows the converted content.
+    QCoro::Task<> convertText(AuthorizedItem authorized, bool toPlainText, CancellationToken token);
     // Turns protection on or off and answers the record after the change; the item is locked
     // whichever way it changed. Nothing is written or locked when it already is as asked.
     QCoro::Task<ClipboardItemRecord> setProtection(bool requiresAuthentication, QUuid id, bool forSnippets,

@@ -10,6 +10,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardDatabaseKey.h"
+#include "platform/richtext/RichText.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "platform/x11/X11ClipboardWatcher.h"
@@ -24,6 +25,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <atomic>
@@ -252,6 +255,68 @@ private Q_SLOTS:
         // No prompt for the copy itself: the authorization's access is used.
         QCOMPARE(m_prompts.load(), prompts + (secure ? 1 : 0));
         copyEvents();
+    }
+
+    // Converting an unlocked secure snippet keeps it secure and unlocked, and the unlock shows the
+    // converted content; converting what is already plain saves nothing.
+    void conversions()
+    {
+        QTextDocument bold;
+        QTextCursor cursor(&bold);
+        QTextCharFormat format;
+        format.setFontWeight(QFont::Bold);
+        cursor.insertText(QStringLiteral("Bold words"), format);
+        const ClipboardItem rich(
+            {{QStringLiteral("public.rtf"), richtext::writeDocument(bold, richtext::DocumentType::rtf)},
+             {kPlainTextType, QByteArray("Bold words")}},
+            false);
+        const SnippetRecord snippet = offGuiThread([&] {
+            return m_history->store()->saveSnippet(std::nullopt, QStringLiteral("Signature"), {rich}, {}, true,
+                                                   SnippetShortcutUpdate::set(std::nullopt));
+        });
+        const int prompts = m_prompts.load();
+        const ItemActionHandler::AuthorizedItem authorized = test::await(
+            m_handler->authorize(shown(snippet.id(), true), ClipboardItemAction::convertToPlainText, {}, {}));
+        QVERIFY(authorized.access);
+        QCOMPARE(outcome(m_handler->convertText(authorized, true, {})), QStringLiteral("done"));
+        QCOMPARE(m_prompts.load(), prompts + 1);
+
+        ItemUnlockSession &session = *m_handler->unlockSession();
+        QVERIFY(session.isUnlocked(snippet.id(), true));
+        QTRY_VERIFY(session.unlockedDetails(snippet.id(), true).has_value());
+        const ClipboardEntryDetails unlocked = *session.unlockedDetails(snippet.id(), true);
+        QVERIFY(unlocked.isSecure());
+        QCOMPARE(unlocked.items.size(), 1);
+        QVERIFY(unlocked.items.constFirst().usesPlainText());
+        const std::optional<ClipboardEntryDetails> stored =
+            offGuiThread([&] { return m_history->store()->snippetDetails(snippet.id(), true); });
+        QVERIFY(stored && stored->isSecure());
+        QCOMPARE(stored->items, unlocked.items);
+
+        // Already plain: nothing is written, the unlock keeps its details.
+        const qint64 revision = session.revision();
+        const ItemActionHandler::AuthorizedItem again = test::await(
+            m_handler->authorize(shown(snippet.id(), true), ClipboardItemAction::convertToPlainText, {}, {}));
+        QCOMPARE(outcome(m_handler->convertText(again, true, {})), QStringLiteral("done"));
+        QCOMPARE(offGuiThread([&] { return m_history->store()->snippetDetails(snippet.id(), true); })
+                     ->snippetRecord()
+                     ->updatedAt,
+                 stored->snippetRecord()->updatedAt);
+        QCOMPARE(session.revision(), revision);
+        QVERIFY(session.unlockedDetails(snippet.id(), true).has_value());
+
+        // Back to rich text for a history entry that is not secure.
+        const ClipboardEntry entry = save(newEntry({rich}, false, ClipboardPreviewKind::rtf));
+        const ItemActionHandler::AuthorizedItem history =
+            test::await(m_handler->authorize(shown(entry.id()), ClipboardItemAction::convertToPlainText, {}, {}));
+        QCOMPARE(outcome(m_handler->convertText(history, true, {})), QStringLiteral("done"));
+        const ItemActionHandler::AuthorizedItem converted =
+            test::await(m_handler->authorize(shown(entry.id()), ClipboardItemAction::revertToRichText, {}, {}));
+        QVERIFY(converted.detail.items.constFirst().usesPlainText());
+        QCOMPARE(outcome(m_handler->convertText(converted, false, {})), QStringLiteral("done"));
+        const auto reverted = offGuiThread([&] { return m_history->store()->historyDetails(entry.id(), true); });
+        QVERIFY(!reverted->items.constFirst().usesPlainText());
+        QVERIFY(!reverted->isSecure());
     }
 
     // A failed copy is counted as failed; a cancelled one is not counted at all and leaves the
