@@ -4,6 +4,7 @@
 // quit goes through the delegate, which waits for the model's stop.
 #include "LumetraApp.h"
 
+#include "app/access/DialogFingerprintPrompt.h"
 #include "app/access/DialogPasswordPrompt.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppTelemetry.h"
@@ -43,9 +44,11 @@ int main(int argc, char *argv[])
     // The socket goes as soon as the quit begins, so that a relaunched copy can take over.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &lumetra::SingleInstance::close);
 
-    // Secure items ask for the login password through our own dialog.
+    // Secure items ask for the login password through our own dialog, and show our cue while the
+    // fingerprint reader waits.
     lumetra::AuthenticationSettings authentication = lumetra::AuthenticationContext::defaultSettings();
     authentication.passwordPrompt = std::make_shared<lumetra::DialogPasswordPrompt>();
+    authentication.fingerprintPrompt = std::make_shared<lumetra::DialogFingerprintPrompt>();
     lumetra::AuthenticationContext::setDefaultSettings(authentication);
 
     // Telemetry before anything else: consent, the crash-report decision and "app_started".

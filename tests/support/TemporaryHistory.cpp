@@ -9,7 +9,7 @@
 
 namespace lumetra::test {
 
-TemporaryHistory::TemporaryHistory(ClipboardStorage storage)
+TemporaryHistory::TemporaryHistory(ClipboardStorage storage, ClipboardHistory::AuthenticateItem authenticateItem)
 {
     ClipboardHistory::Options options;
     ClipboardDatabaseConfiguration configuration;
@@ -18,6 +18,7 @@ TemporaryHistory::TemporaryHistory(ClipboardStorage storage)
     configuration.temporaryFiles = QUrl::fromLocalFile(m_folder.path() + QStringLiteral("/Lumetra Files"));
     options.configuration = configuration;
     options.settings = std::make_shared<UserDefaults>(m_folder.path() + QStringLiteral("/settings.json"));
+    options.authenticateItem = std::move(authenticateItem);
     m_history = ClipboardHistory::create(m_provider, storage, options);
     offGuiThread([&] { m_history->prepare(std::chrono::nanoseconds(0)); });
 }

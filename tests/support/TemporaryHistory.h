@@ -16,7 +16,9 @@ namespace lumetra::test {
 
 class TemporaryHistory {
 public:
-    explicit TemporaryHistory(ClipboardStorage storage = ClipboardStorage::inMemory);
+    // `authenticateItem` stands for the history's own prompt; the system prompt when absent.
+    explicit TemporaryHistory(ClipboardStorage storage = ClipboardStorage::inMemory,
+                              ClipboardHistory::AuthenticateItem authenticateItem = {});
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     const std::shared_ptr<FakeClipboardProvider> &provider() const { return m_provider; }

@@ -1,5 +1,6 @@
 #include "PanelStates.h"
 
+#include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelLayout.h"
@@ -7,7 +8,6 @@
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelContent.h"
 #include "app/clipboard/ClipboardSearchModel.h"
-#include "app/standins/ItemActionHandler.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
@@ -111,7 +111,7 @@ struct PanelStates::Models {
                 history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText(title)}, std::nullopt, false);
         });
         filler.join();
-        handler = std::make_unique<ItemActionHandler>(history, pools);
+        handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
         preparing = make(Opening::succeeds, pools, telemetry);
         unavailable = make(Opening::heldByAnotherCopy, pools, telemetry);
         ready = make(Opening::succeeds, pools, telemetry);

@@ -6,6 +6,7 @@
 #include "DetailStates.h"
 #include "LockedItemViews.h"
 #include "PanelStates.h"
+#include "app/access/FingerprintCueDialog.h"
 #include "app/clipboard/ClipboardActionListView.h"
 #include "ShareMenus.h"
 #include "app/panel/ClipboardPanelLayout.h"
@@ -32,6 +33,7 @@
 #include "app/standins/StandInWindows.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/model/ClipboardPreferences.h"
+#include "core/store/ItemAuthenticationRequest.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11HotKeyGrabber.h"
@@ -377,6 +379,7 @@ int main(int argc, char *argv[])
         allSaved &= capture(
             actionMenu({ClipboardPreviewKind::rtf, false, true, std::nullopt, std::nullopt, true, {}}, 1, false, false),
             file("action-menu-rich-text"));
+        allSaved &= capture(new FingerprintCueDialog(itemAuthenticationReason()), file("fingerprint-cue"));
         allSaved &= captureShareMenu(pools, ShareMenuContent::text, file("share-menu-text"));
         allSaved &= captureShareMenu(pools, ShareMenuContent::file, file("share-menu-file"));
         for (const ClipboardPanelSize size : allClipboardPanelSizes()) {

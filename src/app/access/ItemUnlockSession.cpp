@@ -112,7 +112,7 @@ std::optional<ClipboardEntryDetails> ItemUnlockSession::unlockedDetails(const QU
 
 QCoro::Task<std::optional<ItemAccess>>
 ItemUnlockSession::authenticate(QUuid id, bool forSnippets, std::shared_ptr<ItemAuthenticationRequest> request,
-                                CancellationToken token)
+                                CancellationToken token, BeforePrompt beforePrompt)
 {
     const QPointer<ItemUnlockSession> self(this);
     const Key key{id, forSnippets};
@@ -120,6 +120,11 @@ ItemUnlockSession::authenticate(QUuid id, bool forSnippets, std::shared_ptr<Item
         co_return found->access;
     const qint64 generation = m_lockGeneration;
 
+    if (beforePrompt) {
+        beforePrompt();
+        if (!self)
+            throw OperationCancelled();
+    }
     QCoro::Task<std::optional<ItemAccess>> unlocking = m_unlock(id, forSnippets, request, token);
     const std::optional<ItemAccess> access = co_await unlocking;
     if (!self)

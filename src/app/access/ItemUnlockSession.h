@@ -48,6 +48,9 @@ public:
     // The full details of an unlocked item, protected content included; nothing once it is gone.
     using LoadDetails =
         std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(ItemAccess access, CancellationToken token)>;
+    // Called on the GUI thread right before the user is asked to authenticate (the caller shows that
+    // an unlock is under way).
+    using BeforePrompt = std::function<void()>;
 
     // Nothing unlocked, no presentation, every counter 0.
     ItemUnlockSession(std::shared_ptr<ClipboardHistory> history, Unlock unlock, LoadDetails loadDetails,
@@ -83,10 +86,10 @@ public:
     // authenticates (through `request` when given) and the details are loaded. Nothing when the
     // item does not exist or vanished meanwhile. Throws what authentication and loading throw, and
     // OperationCancelled when the token was cancelled or any lock happened meanwhile; then nothing
-    // is stored.
+    // is stored. `beforePrompt` runs just before the user is asked, never for a live unlock.
     QCoro::Task<std::optional<ItemAccess>> authenticate(QUuid id, bool forSnippets,
                                                         std::shared_ptr<ItemAuthenticationRequest> request,
-                                                        CancellationToken token);
+                                                        CancellationToken token, BeforePrompt beforePrompt = {});
     // Reloads an unlocked item's details and answers them; only the newest load of an entry stores
     // them. An item found gone or no longer secure is locked (its unprotected details answered).
     // Nothing for an item that is not unlocked, was locked and unlocked again meanwhile, or when

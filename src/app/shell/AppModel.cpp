@@ -1,5 +1,6 @@
 #include "app/shell/AppModel.h"
 
+#include "app/access/ItemActionHandler.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
@@ -16,7 +17,6 @@
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
 #include "app/standins/ClipboardTypingShortcut.h"
-#include "app/standins/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"
 #include "app/standins/SnippetShortcuts.h"
@@ -171,7 +171,7 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     m_history = services.makeHistory ? services.makeHistory(m_clipboard)
                                      : ClipboardHistory::create(m_clipboard, ClipboardStorage::disk);
     // 12: the one item-action handler, with a new snippet library and unlock session.
-    m_itemActions = new ItemActionHandler(m_history, m_pools, this);
+    m_itemActions = new ItemActionHandler(m_history, m_pools, m_telemetry, this);
     // 13-15: the snippet-shortcut registry, the snippet runner and the editor, all over the handler.
     m_snippetShortcuts = new SnippetShortcuts(m_itemActions->library(), m_history,
                                               std::bind_front(&currentCombination, &services.hotKeys), this);

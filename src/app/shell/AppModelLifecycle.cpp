@@ -10,7 +10,7 @@
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
-#include "app/standins/ItemActionHandler.h"
+#include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
 #include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcutRunner.h"

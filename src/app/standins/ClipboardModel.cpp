@@ -3,7 +3,7 @@
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/clipboard/ClipboardSearchModel.h"
-#include "app/standins/ItemActionHandler.h"
+#include "app/access/ItemActionHandler.h"
 #include "app/tasks/RevisionWait.h"
 #include "app/tasks/RunBlocking.h"
 #include "core/history/ClipboardHistory.h"

@@ -6,7 +6,7 @@
 #include "app/shell/InterfaceStrings.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelContent.h"
-#include "app/standins/ItemActionHandler.h"
+#include "app/access/ItemActionHandler.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -108,7 +108,7 @@ void AuthenticationContext::evaluatePolicy(AuthenticationPolicy policy, const QS
         return;
     case AuthenticationPolicy::deviceOwnerAuthentication:
         // A set-up reader is the quicker proof; the password is the way everyone has.
-        evaluate(fingerprintAvailable() ? Way::fingerprint : Way::password, reason);
+        evaluate(fingerprintAvailable() ? Way::fingerprintOrPassword : Way::password, reason);
         return;
     case AuthenticationPolicy::deviceOwnerAuthenticationWithWatch:
         throw AuthenticationError(AuthenticationError::Code::watchNotAvailable);
@@ -140,10 +140,17 @@ void AuthenticationContext::evaluate(Way way, const QString &reason)
         }
     } finish{*this};
 
-    if (way == Way::fingerprint)
+    switch (way) {
+    case Way::fingerprint:
         verifyFingerprint(*cancel);
-    else
+        break;
+    case Way::fingerprintOrPassword:
+        verifyFingerprintOrPassword(reason, *cancel);
+        break;
+    case Way::password:
         verifyPassword(reason, *cancel);
+        break;
+    }
     // A proof that arrives after invalidation no longer counts.
     if (cancel->isCancelled())
         throw AuthenticationError(AuthenticationError::Code::appCancel);
@@ -156,6 +163,69 @@ void AuthenticationContext::verifyFingerprint(EvaluationCancel &cancel)
         return;
     case FingerprintReader::Outcome::cancelled:
         throw AuthenticationError(AuthenticationError::Code::appCancel);
+    case FingerprintReader::Outcome::unavailable:
+        throw AuthenticationError(AuthenticationError::Code::biometryNotAvailable);
+    case FingerprintReader::Outcome::noMatch:
+    case FingerprintReader::Outcome::failed:
+        break;
+    }
+    throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
+}
+
+void AuthenticationContext::verifyFingerprintOrPassword(const QString &reason, EvaluationCancel &cancel)
+{
+    std::shared_ptr<FingerprintPrompt> cue;
+    {
+        std::lock_guard lock(m_mutex);
+        cue = m_settings.fingerprintPrompt;
+    }
+    if (!cue) {
+        verifyFingerprint(cancel);
+        return;
+    }
+
+    // The scan has a switch of its own: the user's choice in the cue ends the scan without ending
+    // the evaluation, which may go on with the password.
+    struct Choice {
+        std::mutex mutex;
+        std::optional<FingerprintPrompt::Choice> value;
+    };
+    auto choice = std::make_shared<Choice>();
+    auto scan = std::make_shared<EvaluationCancel>();
+    if (!cancel.setHandler([scan] { scan->cancel(); }))
+        throw AuthenticationError(AuthenticationError::Code::appCancel);
+    const FingerprintPrompt::Close close = cue->show(reason, [choice, scan](FingerprintPrompt::Choice chosen) {
+        {
+            std::lock_guard lock(choice->mutex);
+            if (choice->value)
+                return;
+            choice->value = chosen;
+        }
+        scan->cancel();
+    });
+    const FingerprintReader::Outcome outcome =
+        FingerprintReader(m_settings.fingerprintBus, m_settings.user).verify(*scan);
+    if (close)
+        close();
+    cancel.setHandler({});
+    if (cancel.isCancelled())
+        throw AuthenticationError(AuthenticationError::Code::appCancel);
+
+    std::optional<FingerprintPrompt::Choice> chosen;
+    {
+        std::lock_guard lock(choice->mutex);
+        chosen = choice->value;
+    }
+    switch (outcome) {
+    case FingerprintReader::Outcome::match:
+        return;
+    case FingerprintReader::Outcome::cancelled:
+        // Only the user's choice ends the scan here; invalidation was handled above.
+        if (chosen == FingerprintPrompt::Choice::usePassword) {
+            verifyPassword(reason, cancel);
+            return;
+        }
+        throw AuthenticationError(AuthenticationError::Code::userCancel);
     case FingerprintReader::Outcome::unavailable:
         throw AuthenticationError(AuthenticationError::Code::biometryNotAvailable);
     case FingerprintReader::Outcome::noMatch:

@@ -4,6 +4,7 @@
 // evaluations block until the user answered and never run on the GUI thread, while invalidate()
 // may come from any thread and ends a running evaluation.
 #include "platform/auth/EvaluationCancel.h"
+#include "platform/auth/FingerprintPrompt.h"
 #include "platform/auth/PasswordPrompt.h"
 
 #include <QDBusConnection>
@@ -57,6 +58,9 @@ struct AuthenticationSettings {
     QString pamConfigDirectory;
     // Asks for the password; without one the password cannot be used.
     std::shared_ptr<PasswordPrompt> passwordPrompt;
+    // Shown while the fingerprint-or-password policy waits for a finger: it tells the user to touch
+    // the reader and lets them take the password instead, or cancel. Without one nothing is shown.
+    std::shared_ptr<FingerprintPrompt> fingerprintPrompt;
     // Where fprintd is reached: the system bus, or a private session bus in tests.
     QDBusConnection::BusType fingerprintBus = QDBusConnection::SystemBus;
     // The account that authenticates; empty means the user running this process.
@@ -90,7 +94,10 @@ public:
     BiometryType biometryType() const;
 
     // Evaluates `policy`, showing `reason` where something is shown. Returns when the user was
-    // verified; throws AuthenticationError otherwise. Blocking; never on the GUI thread.
+    // verified; throws AuthenticationError otherwise. Blocking; never on the GUI thread. With a
+    // reader set up, deviceOwnerAuthentication shows the fingerprint cue, whose "use password"
+    // ends the scan and asks for the password within the same evaluation, and whose cancel is the
+    // user's (userCancel).
     void evaluatePolicy(AuthenticationPolicy policy, const QString &reason);
     // Evaluates the login password alone, even where a fingerprint reader is set up.
     void evaluatePassword(const QString &reason);
@@ -101,9 +108,10 @@ public:
     bool isInvalidated() const;
 
 private:
-    enum class Way { fingerprint, password };
+    enum class Way { fingerprint, fingerprintOrPassword, password };
     void evaluate(Way way, const QString &reason);
     void verifyFingerprint(EvaluationCancel &cancel);
+    void verifyFingerprintOrPassword(const QString &reason, EvaluationCancel &cancel);
     void verifyPassword(const QString &reason, EvaluationCancel &cancel);
     bool fingerprintAvailable() const;
 

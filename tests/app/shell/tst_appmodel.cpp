@@ -5,6 +5,7 @@
 // welcome incomplete, a Reveal, typing under way, the typing shortcut off, an interval stored as
 // text), the editor's presentation order, typing's actions and typing the clipboard into the
 // application that was active when asked. The capture clipboard is the test X server's.
+#include "app/access/ItemActionHandler.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
@@ -20,7 +21,6 @@
 #include "app/standins/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardTypingShortcut.h"
-#include "app/standins/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"
 #include "app/standins/SnippetShortcuts.h"

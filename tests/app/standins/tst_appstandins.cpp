@@ -7,7 +7,7 @@
 #include "app/shell/AppTelemetry.h"
 #include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelContent.h"
-#include "app/standins/ItemActionHandler.h"
+#include "app/access/ItemActionHandler.h"
 #include "app/standins/SettingsModel.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
@@ -92,7 +92,7 @@ class TestAppStandIns : public QObject {
         ClipboardModel model;
 
         Fixture(WorkerPools &pools, const QString &settings, Preparation preparation)
-            : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools),
+            : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools, telemetry),
               model(std::bind_front(&prepare, preparation, &gate), &noReset, &handler, new ClipboardStateCoordinator,
                     new ClipboardSearchModel(ClipboardDataSource::history,
                                              std::bind_front(&loadResults, store.history(), &pools.data, fetches),

@@ -1,0 +1,7 @@
+#include "platform/auth/FingerprintPrompt.h"
+
+namespace lumetra {
+
+FingerprintPrompt::~FingerprintPrompt() = default;
+
+} // namespace lumetra
