@@ -4,15 +4,16 @@
 // the updater is never started.
 #include "DetailPreviews.h"
 #include "DetailStates.h"
+#include "ListStates.h"
 #include "PanelStates.h"
-#include "app/clipboard/ClipboardActionListView.h"
 #include "ShareMenus.h"
+#include "ShellStates.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/panel/ClipboardPanelLayout.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/panel/ClipboardRevealPanelController.h"
 #include "app/panel/ClipboardWindowMenu.h"
 #include "app/panel/RevealPanel.h"
-#include "ShellStates.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
@@ -314,6 +315,7 @@ int main(int argc, char *argv[])
     WorkerPools pools;
     const PanelStates panel(pools, telemetry, settingsFolder.filePath(QStringLiteral("panel.json")));
     DetailStates detail;
+    ListStates list(pools, telemetry);
 
     SoftwareUpdater::Configuration withFeed;
     withFeed.feed = QUrl(QStringLiteral("https://updates.lumetra.example/feed.json"));
@@ -397,6 +399,7 @@ int main(int argc, char *argv[])
             return capture(view, file(qPrintable(state)), ready);
         });
         allSaved &= detail.captureAll(output, name);
+        allSaved &= list.captureAll(output, name);
     }
     return allSaved ? 0 : 1;
 }

@@ -94,7 +94,10 @@ ClipboardItemLabel::Layout ClipboardItemLabel::layout(const QRect &rect) const
         markers += kMarkerSpacing + kDirtySize;
     if (requiresAuthentication)
         markers += kMarkerSpacing + kLockSize;
-    const int titleWidth = std::clamp(titleMetrics.horizontalAdvance(title), 0, std::max(0, width - markers));
+    // Measured as laid out (with fallback fonts for characters the font lacks, such as the narrow
+    // spaces of some locales' times), so that the markers follow the text and nothing is cut early.
+    const int titleWidth =
+        std::clamp(titleMetrics.size(Qt::TextSingleLine, title).width() + 1, 0, std::max(0, width - markers));
     layout.title = QRect(left, top, titleWidth, titleHeight);
     int x = layout.title.right() + 1;
     if (isDirty) {
@@ -149,8 +152,14 @@ void ClipboardItemLabel::paint(QPainter *painter, const QRect &rect, const QPale
     const QFont titleFont = ClipboardItemLabel::titleFont(isSnippet);
     painter->setFont(titleFont);
     painter->setPen(panel::primaryLabelColor(palette));
-    const QString shownTitle = QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, parts.title.width());
-    painter->drawText(parts.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle);
+    const QFontMetrics titleMetrics(titleFont);
+    QString shownTitle = title;
+    if (titleMetrics.size(Qt::TextSingleLine, title).width() + 1 > parts.title.width())
+        shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, parts.title.width());
+    // Drawn unclipped from the title's start: the measured width only places the markers.
+    QRect titleRect = parts.title;
+    titleRect.setWidth(parts.title.width() + 8);
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle);
 
     if (isDirty) {
         painter->setPen(Qt::NoPen);

@@ -227,7 +227,8 @@ void ClipboardSearchField::paintEvent(QPaintEvent *event)
     if (!m_symbol.isEmpty()) {
         const QPixmap symbol =
             panel::symbolPixmap(m_symbol, kSymbolSize, panel::secondaryLabelColor(palette()), devicePixelRatioF());
-        painter.drawPixmap(QRect(0, (height() - kSymbolSize) / 2, kSymbolSize, kSymbolSize), symbol);
+        painter.drawPixmap(QRect(contentsRect().left(), (height() - kSymbolSize) / 2, kSymbolSize, kSymbolSize),
+                           symbol);
     }
     const QString hint = shownHint();
     if (hint.isEmpty())
