@@ -7,6 +7,7 @@
 // - Scroll/<shape>: the list scrolled from top to bottom in steps of 300 pixels, each step one
 //   frame: the scroll and a full repaint of the list, timed; "p50_ms"/"p95_ms"/"max_ms" per frame.
 #include "app/clipboard/ClipboardSearchModel.h"
+#include "app/panel/ClipboardListModel.h"
 #include "app/panel/ClipboardListView.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/TelemetryBackend.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
