@@ -187,7 +187,7 @@ ClipboardListView::ClipboardListView(ClipboardListHooks hooks, QWidget *parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setSpacing(1);
+    setSpacing(2);
     setMouseTracking(true);
     setAccessibleName(strings::text("Clipboard Items"));
 

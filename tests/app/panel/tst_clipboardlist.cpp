@@ -494,7 +494,7 @@ private Q_SLOTS:
 
         const int before = fixture.view->verticalScrollBar()->value();
         const QPoint local = fixture.view->viewport()->mapFromGlobal(pointer);
-        QWheelEvent wheel(local, pointer, QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+        QWheelEvent wheel(local, pointer, QPoint(), QPoint(0, -720), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                           false);
         QApplication::sendEvent(fixture.view->viewport(), &wheel);
         QVERIFY(fixture.view->verticalScrollBar()->value() > before);
@@ -503,10 +503,13 @@ private Q_SLOTS:
         fixture.hover(pointer);
         fixture.hover(pointer);
         QCOMPARE(fixture.selectedTitle(), QStringLiteral("row2"));
-        // Moving by one pixel selects the row now under the pointer.
-        fixture.hover(pointer + QPoint(0, 1));
-        const int under = fixture.view->indexAt(local + QPoint(0, 1)).row();
+        // Moving by a pixel or two (past the gap between rows) selects the row now under the pointer.
+        int step = 1;
+        while (!fixture.view->indexAt(local + QPoint(0, step)).isValid())
+            ++step;
+        const int under = fixture.view->indexAt(local + QPoint(0, step)).row();
         QVERIFY(under > 2);
+        fixture.hover(pointer + QPoint(0, step));
         QCOMPARE(fixture.selectedTitle(), QStringLiteral("row%1").arg(under));
     }
 
