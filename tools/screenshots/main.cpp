@@ -8,13 +8,14 @@
 #include "PanelStates.h"
 #include "app/access/FingerprintCueDialog.h"
 #include "app/clipboard/ClipboardActionListView.h"
+#include "ListStates.h"
 #include "ShareMenus.h"
+#include "ShellStates.h"
 #include "app/panel/ClipboardPanelLayout.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/panel/ClipboardRevealPanelController.h"
 #include "app/panel/ClipboardWindowMenu.h"
 #include "app/panel/RevealPanel.h"
-#include "ShellStates.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
@@ -317,6 +318,7 @@ int main(int argc, char *argv[])
     WorkerPools pools;
     const PanelStates panel(pools, telemetry, settingsFolder.filePath(QStringLiteral("panel.json")));
     DetailStates detail;
+    ListStates list(pools, telemetry);
 
     SoftwareUpdater::Configuration withFeed;
     withFeed.feed = QUrl(QStringLiteral("https://updates.lumetra.example/feed.json"));
@@ -404,6 +406,7 @@ int main(int argc, char *argv[])
         allSaved &= captureLockedItemViews([&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });
+        allSaved &= list.captureAll(output, name);
     }
     return allSaved ? 0 : 1;
 }

@@ -77,6 +77,7 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("square.and.arrow.up"), {QStringLiteral("send-to-symbolic")}},
         {QStringLiteral("text.cursor"), {QStringLiteral("insert-text-symbolic")}},
         {QStringLiteral("app"), {QStringLiteral("application-x-executable-symbolic")}},
+        {QStringLiteral("macbook.and.iphone"), {QStringLiteral("phone-symbolic")}},
         {QStringLiteral("ellipsis.circle"), {QStringLiteral("view-more-symbolic")}},
     };
     return names;

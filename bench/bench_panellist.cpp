@@ -1,0 +1,252 @@
+// The panel's list with 100,000 rows, on the GUI thread. Rows:
+// - Reset/<shape>: new results reach the list (the search model commits them, the list model
+//   resets) until the first rows are painted. the time column is that time ("first_paint_max_ms" the slowest of the
+//   runs), "longest_block_ms" the longest single event delivery in it (how long the GUI thread was blocked at a time).
+//   Shapes: history100k (no query: no sections), search100k (a query: 1,000 snippets with
+//   subtitles, 98,999 history items and the typed-text row, in three sections).
+// - Scroll/<shape>: the list scrolled from top to bottom in steps of 300 pixels, each step one
+//   frame: the scroll and a full repaint of the list, timed; "p50_ms"/"p95_ms"/"max_ms" per frame.
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/panel/ClipboardListModel.h"
+#include "app/panel/ClipboardListView.h"
+#include "app/shell/AppTelemetry.h"
+#include "app/shell/TelemetryBackend.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/Percentiles.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace lumetra;
+
+namespace {
+
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        m_longest = std::max(m_longest, timer.nsecsElapsed());
+        --m_depth;
+        return handled;
+    }
+
+    void resetLongest() { m_longest = 0; }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    int m_depth = 0;
+    qint64 m_longest = 0;
+};
+
+TimedApplication *timedApp()
+{
+    return static_cast<TimedApplication *>(QCoreApplication::instance());
+}
+
+class SilentBackend : public TelemetryBackend {
+public:
+    void configure(bool, bool) override {}
+    void setEnabled(bool) override {}
+    void send(const TelemetryEvent &) override {}
+};
+
+constexpr int kRows = 100000;
+
+ClipboardRecord recordAt(int index)
+{
+    static const ClipboardPreviewKind kinds[] = {ClipboardPreviewKind::plainText, ClipboardPreviewKind::url,
+                                                 ClipboardPreviewKind::file,      ClipboardPreviewKind::png,
+                                                 ClipboardPreviewKind::rtf,       ClipboardPreviewKind::pdf};
+    ClipboardRecord record;
+    record.id = QUuid::createUuid();
+    record.title = QStringLiteral("Clip number %1 with a title long enough to be cut at the row's end").arg(index);
+    record.previewKind = kinds[index % 6];
+    record.isSecure = index % 97 == 0;
+    record.capturedAt = record.date = QDateTime(QDate(2024, 3, 14), QTime(9, 26)).addSecs(-index);
+    return record;
+}
+
+ClipboardSearchResults makeResults(bool search)
+{
+    QList<ClipboardListItem> rows;
+    rows.reserve(kRows);
+    int index = 0;
+    if (search) {
+        for (; index < 1000; ++index) {
+            SnippetRecord snippet;
+            snippet.record = recordAt(index);
+            snippet.contentText = QStringLiteral("The snippet's text, line one\nand line two");
+            rows.append({ClipboardItemRecord::snippet(snippet), std::nullopt, std::nullopt});
+        }
+    }
+    for (; index < kRows - (search ? 1 : 0); ++index)
+        rows.append(ClipboardListItem::bare(recordAt(index)));
+    if (search) {
+        ClipboardRecord typed = recordAt(index);
+        typed.id = ClipboardRecord::typedTextID();
+        rows.append(ClipboardListItem::bare(typed));
+    }
+    const ClipboardListItem first = rows.first();
+    return ClipboardSearchResults::make(search ? QStringLiteral("clip") : QString(), rows,
+                                        ClipboardEntryDetails(first.itemRecord, first.sourceApp));
+}
+
+const ClipboardSearchResults &results(bool search)
+{
+    static const ClipboardSearchResults history = makeResults(false);
+    static const ClipboardSearchResults searched = makeResults(true);
+    return search ? searched : history;
+}
+
+QCoro::Task<ClipboardSearchResults> loadResults(std::shared_ptr<bool> empty, QString query, CancellationToken)
+{
+    if (*empty)
+        co_return ClipboardSearchResults::make(query, {});
+    co_return results(!query.isEmpty());
+}
+
+QCoro::Task<std::optional<ClipboardEntryDetails>> loadDetails(ClipboardListItem row, QString, CancellationToken)
+{
+    co_return ClipboardEntryDetails(row.itemRecord, row.sourceApp);
+}
+
+// Counts the paints of the list's viewport.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+struct Panel {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
+    AppTelemetry telemetry{defaults, std::make_shared<SilentBackend>()};
+    std::shared_ptr<bool> empty = std::make_shared<bool>(true);
+    ClipboardSearchModel search{ClipboardDataSource::history, std::bind_front(loadResults, empty), loadDetails,
+                                telemetry};
+    ClipboardListView view{ClipboardListHooks{}};
+    PaintCounter counter;
+
+    Panel()
+    {
+        view.setSearch(&search);
+        view.resize(360, 560);
+        view.viewport()->installEventFilter(&counter);
+        view.show();
+        QElapsedTimer wait;
+        wait.start();
+        while (!view.windowHandle()->isExposed() && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // Shows the results for `query` and returns once their first rows were painted.
+    void load(const QString &query)
+    {
+        *empty = false;
+        const int paints = counter.paints;
+        search.setQueryText(query);
+        search.reload(false);
+        while (search.isQueryInFlight() || counter.paints == paints)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    void clear()
+    {
+        *empty = true;
+        search.reload(false);
+        while (search.isQueryInFlight())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+    }
+};
+
+void resetRow(benchmark::State &state, bool searched)
+{
+    const QString query = searched ? QStringLiteral("clip") : QString();
+    results(searched);
+    Panel panel;
+    double longest = 0, slowest = 0;
+    for (auto _ : state) {
+        panel.clear();
+        timedApp()->resetLongest();
+        QElapsedTimer timer;
+        timer.start();
+        panel.load(query);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        slowest = std::max(slowest, double(timer.nsecsElapsed()) / 1e6);
+        longest = std::max(longest, timedApp()->longestMs());
+    }
+    state.counters["first_paint_max_ms"] = slowest;
+    state.counters["longest_block_ms"] = longest;
+    state.counters["rows"] = double(panel.view.listModel()->rowCount());
+}
+
+void scrollRow(benchmark::State &state, bool searched)
+{
+    const QString query = searched ? QStringLiteral("clip") : QString();
+    Panel panel;
+    panel.load(query);
+    QScrollBar *bar = panel.view.verticalScrollBar();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        frames.clear();
+        bar->setValue(0);
+        for (int value = 0; value <= bar->maximum(); value += 300) {
+            QElapsedTimer timer;
+            timer.start();
+            bar->setValue(value);
+            panel.view.viewport()->repaint();
+            frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    bench::reportPercentiles(state, frames);
+    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+    state.counters["frames"] = double(frames.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimedApplication application(argc, argv);
+    for (const bool searched : {false, true}) {
+        const char *shape = searched ? "search100k" : "history100k";
+        benchmark::RegisterBenchmark((std::string("Reset/") + shape).c_str(),
+                                     [searched](benchmark::State &state) { resetRow(state, searched); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("Scroll/") + shape).c_str(),
+                                     [searched](benchmark::State &state) { scrollRow(state, searched); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

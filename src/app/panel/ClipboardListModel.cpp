@@ -1,0 +1,186 @@
+#include "app/panel/ClipboardListModel.h"
+
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/shell/InterfaceStrings.h"
+#include "app/shell/SourceAppIcons.h"
+#include "platform/support/Errors.h"
+
+#include <algorithm>
+
+namespace lumetra {
+
+ClipboardListModel::ClipboardListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+ClipboardListModel::~ClipboardListModel() = default;
+
+ClipboardSearchModel *ClipboardListModel::search() const
+{
+    return m_search;
+}
+
+void ClipboardListModel::setSearch(ClipboardSearchModel *search)
+{
+    if (search == m_search)
+        return;
+    disconnect(m_itemsConnection);
+    m_search = search;
+    if (search)
+        m_itemsConnection = connect(search, &ClipboardSearchModel::itemsChanged, this, &ClipboardListModel::rebuild);
+    rebuild();
+}
+
+void ClipboardListModel::setIcons(SourceAppIcons *icons, const CancellationToken &lifetime)
+{
+    m_icons = icons;
+    m_iconLoads = CancellationSource(lifetime);
+    m_iconPixmaps.clear();
+    m_iconsAsked.clear();
+}
+
+bool ClipboardListModel::isTypedText(const ClipboardListItem &item)
+{
+    return item.id() == ClipboardRecord::typedTextID();
+}
+
+void ClipboardListModel::rebuild()
+{
+    beginResetModel();
+    m_headerRows.clear();
+    m_headerTexts.clear();
+    m_rowCount = 0;
+    if (m_search) {
+        const QList<ClipboardListItem> &items = m_search->items();
+        // Sections only while the history is searched: the history then lists the matching
+        // snippets, the matching history items and the typed-text row last.
+        if (m_search->source() == ClipboardDataSource::history && !m_search->snapshot().query.isEmpty()) {
+            for (qsizetype index = 0; index < items.size(); ++index) {
+                const ClipboardListItem &row = items[index];
+                const bool typedText = isTypedText(row);
+                if (index == 0 || typedText || items[index - 1].isSnippet() != row.isSnippet()) {
+                    m_headerRows.append(int(index) + int(m_headerRows.size()));
+                    m_headerTexts.append(typedText         ? strings::text("Typed Text")
+                                         : row.isSnippet() ? strings::text("Snippets")
+                                                           : strings::text("History"));
+                }
+            }
+        }
+        m_rowCount = int(items.size() + m_headerRows.size());
+    }
+    endResetModel();
+}
+
+int ClipboardListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+bool ClipboardListModel::isHeader(int row) const
+{
+    return m_headerRows.contains(row);
+}
+
+QString ClipboardListModel::headerText(int row) const
+{
+    const qsizetype at = m_headerRows.indexOf(row);
+    return at < 0 ? QString() : m_headerTexts[at];
+}
+
+std::optional<int> ClipboardListModel::itemIndex(int row) const
+{
+    if (row < 0 || row >= m_rowCount || isHeader(row))
+        return std::nullopt;
+    const auto before = std::lower_bound(m_headerRows.cbegin(), m_headerRows.cend(), row);
+    return row - int(before - m_headerRows.cbegin());
+}
+
+const ClipboardListItem *ClipboardListModel::item(int row) const
+{
+    const std::optional<int> index = itemIndex(row);
+    if (!index || !m_search || *index >= m_search->items().size())
+        return nullptr;
+    return &m_search->items()[*index];
+}
+
+std::optional<int> ClipboardListModel::rowOf(const QUuid &id) const
+{
+    if (!m_search)
+        return std::nullopt;
+    const auto found = m_search->snapshot().itemIndices.constFind(id);
+    if (found == m_search->snapshot().itemIndices.constEnd())
+        return std::nullopt;
+    int row = int(*found);
+    for (const int header : m_headerRows) {
+        if (header <= row)
+            ++row;
+    }
+    return row;
+}
+
+QVariant ClipboardListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rowCount)
+        return {};
+    const int row = index.row();
+    switch (role) {
+    case IsHeaderRole:
+        return isHeader(row);
+    case ItemIndexRole:
+        if (const std::optional<int> at = itemIndex(row))
+            return *at;
+        return {};
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        if (isHeader(row))
+            return headerText(row);
+        if (const ClipboardListItem *shown = item(row))
+            return shown->title();
+        return {};
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ClipboardListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // Headers are neither selectable nor clickable.
+    return isHeader(index.row()) ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QPixmap ClipboardListModel::sourceIcon(const QString &bundleID)
+{
+    if (const auto found = m_iconPixmaps.constFind(bundleID); found != m_iconPixmaps.constEnd())
+        return *found;
+    if (!m_icons || bundleID == SourceApp::universalClipboard().bundleID)
+        return {};
+    if (const std::optional<std::optional<QImage>> cached = m_icons->cached(bundleID)) {
+        const QPixmap pixmap = *cached ? QPixmap::fromImage(**cached) : QPixmap();
+        m_iconPixmaps.insert(bundleID, pixmap);
+        return pixmap;
+    }
+    if (!m_iconsAsked.contains(bundleID)) {
+        m_iconsAsked.insert(bundleID);
+        loadIcon(bundleID);
+    }
+    return {};
+}
+
+QCoro::Task<> ClipboardListModel::loadIcon(QString bundleID)
+{
+    const QPointer<ClipboardListModel> self(this);
+    const CancellationToken token = m_iconLoads.token();
+    std::optional<QImage> image;
+    try {
+        image = co_await m_icons->icon(bundleID, token);
+    } catch (const std::exception &) {
+        // Cancelled, or the cache went away: the generic symbol stays.
+        co_return;
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    m_iconPixmaps.insert(bundleID, image ? QPixmap::fromImage(*image) : QPixmap());
+    Q_EMIT iconLoaded();
+}
+
+} // namespace lumetra
