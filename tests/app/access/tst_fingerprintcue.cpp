@@ -1,4 +1,4 @@
-// test-labels: gui
+// test-labels: gui session-services
 // The system prompt's fingerprint cue: over the fake fingerprint daemon on the test run's private
 // bus and PAM with a private configuration, a match, no match, "Use Password…" followed by a
 // password, and Cancel; then the cue's dialog and its buttons, alone and in a whole evaluation.

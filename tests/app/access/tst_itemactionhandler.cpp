@@ -1,3 +1,4 @@
+// test-labels: session-services
 // The item-action handler over a real history in an encrypted store: authorization as a table of
 // action class × entry state, with the unlocks scripted so that locks and changes can happen while
 // the user authenticates or the content is read again; then with real authentication (PAM with a

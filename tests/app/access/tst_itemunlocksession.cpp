@@ -1,3 +1,4 @@
+// test-labels: session-services
 // The unlock session, driven by scripts over fakes whose answers the test releases in a chosen
 // order (presentations, locks, authentication, refreshes, reloads, re-recording after a write, and
 // the reconciliation with the snippet library), with its counters checked after each step; then

@@ -1,3 +1,4 @@
+// test-labels: session-services
 // The locked-item placeholder: its state machine as a table of scripts over a scripted request
 // factory and a scripted owner, the view's shortcuts and phases offscreen, and the whole way over a
 // real unlock session with PAM (a private configuration) and the fake fingerprint daemon.

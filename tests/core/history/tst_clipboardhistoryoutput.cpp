@@ -1,3 +1,4 @@
+// test-labels: session-services
 // The history service's item details, unlocking and copying back, over a scripted capture source
 // that keeps every write: what is written for plain, secure, vanished, edited and typed-text
 // entries, when authentication is asked for, how uses are counted, and what a failure leaves.

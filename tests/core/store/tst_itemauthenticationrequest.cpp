@@ -1,3 +1,4 @@
+// test-labels: session-services
 // The item authentication request over real PAM (a private configuration folder with permitting and
 // denying services) and over a fake fingerprint daemon on the test run's private session bus.
 #include "core/store/ItemAuthenticationRequest.h"
