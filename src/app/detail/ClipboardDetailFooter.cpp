@@ -422,6 +422,7 @@ void ClipboardDetailFooter::rebuildButtons()
         more->setIcon(QIcon(panel::symbolPixmap(QStringLiteral("ellipsis"), 14, panel::primaryLabelColor(palette()),
                                                 devicePixelRatioF())));
         more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         auto *menu = new QMenu(more);
         ClipboardActionListView view = alternative.menu;
         const QPointer<ClipboardDetailFooter> self(this);

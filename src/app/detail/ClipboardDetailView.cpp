@@ -30,6 +30,7 @@ constexpr int kCornerRadius = 12;
 constexpr int kRowSpacing = 6;
 constexpr int kRowPreviewMinimum = 80;
 constexpr int kRowPreviewMaximum = 200;
+constexpr char kPlainTextProperty[] = "lumetraPlainText";
 
 // A container that shows its one child clipped to a rounded rectangle.
 class RoundedClip : public QWidget {
@@ -180,6 +181,7 @@ private:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(kRowSpacing);
         auto *caption = new QLabel(detail::countText("Item %lld", qint64(index) + 1), widget);
+        caption->setContentsMargins(kPadding, 0, kPadding, 0);
         styleCaption(caption);
         layout->addWidget(caption);
         auto *frame = new QWidget(widget);
@@ -387,6 +389,16 @@ void ClipboardDetailView::clearContent()
 
 QWidget *ClipboardDetailView::clipped(QWidget *preview, QWidget *parent)
 {
+    // Plain text draws no background and starts at the very edge: a rounded clip would only cut
+    // the corners off its first and last glyphs.
+    if (qobject_cast<ClipboardTextPreview *>(preview) && preview->property(kPlainTextProperty).toBool()) {
+        auto *holder = new QWidget(parent);
+        auto *layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        preview->setParent(holder);
+        layout->addWidget(preview);
+        return holder;
+    }
     return new RoundedClip(preview, parent);
 }
 
@@ -396,6 +408,7 @@ QWidget *ClipboardDetailView::makeItemPreview(const ClipboardItemPreview &previe
     const bool concealed = inputs.item.isSecure();
     if (const auto *text = preview.get<ClipboardItemPreview::PlainText>()) {
         auto *view = new ClipboardTextPreview(*m_services.pool, parent);
+        view->setProperty(kPlainTextProperty, true);
         const std::optional<QString> &bundleID = displayedItem(inputs).context().sourceAppBundleID;
         const bool monospaced = bundleID && monospacedSourceApps().contains(*bundleID);
         view->setConcealed(concealed);

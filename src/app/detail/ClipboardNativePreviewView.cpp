@@ -115,8 +115,10 @@ void ClipboardNativePreviewView::present()
     const State state = currentState();
     switch (state.kind) {
     case State::Kind::ready:
-        m_quickLook->setFile(state.file);
+        // A stack sizes only its current page, and the preview decodes for the size it has.
         m_stack->setCurrentWidget(m_quickLook);
+        m_quickLook->resize(m_stack->size());
+        m_quickLook->setFile(state.file);
         break;
     case State::Kind::failed:
         m_quickLook->takeDown();
