@@ -754,7 +754,8 @@ void TestClipboardDetailPane::unlockForwarded()
 
 void TestClipboardDetailPane::itemIndices()
 {
-    ClipboardDetailView view(services(), Placeholders().factory());
+    Placeholders viewPlaceholders;
+    ClipboardDetailView view(services(), viewPlaceholders.factory());
     QList<std::pair<Action, int>> sent;
     view.setOnAction([&sent](Action action, int index) { sent.append({action, index}); });
     const ClipboardItemRecord itemRecord = ClipboardItemRecord::history(makeRecord(Kind::plainText));
@@ -787,7 +788,8 @@ void TestClipboardDetailPane::itemIndices()
 
 void TestClipboardDetailPane::lazyRows()
 {
-    ClipboardDetailView view(services(), Placeholders().factory());
+    Placeholders viewPlaceholders;
+    ClipboardDetailView view(services(), viewPlaceholders.factory());
     QList<ClipboardItemPreview> previews;
     for (int i = 0; i < 3000; ++i)
         previews.append(ClipboardItemPreview::file({QUrl::fromLocalFile(QStringLiteral("/x/%1.txt").arg(i)), {}}));
@@ -830,7 +832,8 @@ void TestClipboardDetailPane::monospaced()
         const QByteArray rtf = "{\\rtf1\\ansi {\\b ls} -la}";
         preview = ClipboardItemPreview::richText(*ClipboardRichTextPreview::make(rtf, Kind::rtf));
     }
-    ClipboardDetailView view(services(), Placeholders().factory());
+    Placeholders viewPlaceholders;
+    ClipboardDetailView view(services(), viewPlaceholders.factory());
     view.setInputs(ClipboardDetailViewInputs(details(
         ClipboardItemRecord::history(makeRecord(rich ? Kind::rtf : Kind::plainText, false, bundleID)), {preview})));
     auto *text = qobject_cast<ClipboardTextPreview *>(view.singlePreview());
@@ -845,7 +848,8 @@ void TestClipboardDetailPane::monospaced()
 
 void TestClipboardDetailPane::concealedCopies()
 {
-    ClipboardDetailView view(services(), Placeholders().factory());
+    Placeholders viewPlaceholders;
+    ClipboardDetailView view(services(), viewPlaceholders.factory());
     const ClipboardItemRecord secure = ClipboardItemRecord::history(makeRecord(Kind::plainText, true));
     ClipboardDetailViewInputs inputs((ClipboardEntryDetails(secure, std::nullopt)));
     inputs.unlockedItem = details(secure, {ClipboardItemPreview::plainText("secret")});
@@ -854,7 +858,8 @@ void TestClipboardDetailPane::concealedCopies()
     QVERIFY(text);
     QVERIFY(text->textView()->concealsClipboardWrites());
 
-    ClipboardDetailView plainView(services(), Placeholders().factory());
+    Placeholders plainViewPlaceholders;
+    ClipboardDetailView plainView(services(), plainViewPlaceholders.factory());
     plainView.setInputs(ClipboardDetailViewInputs(
         details(ClipboardItemRecord::history(makeRecord(Kind::plainText)), {ClipboardItemPreview::plainText("open")})));
     auto *plainText = qobject_cast<ClipboardTextPreview *>(plainView.singlePreview());
@@ -864,7 +869,8 @@ void TestClipboardDetailPane::concealedCopies()
 
 void TestClipboardDetailPane::filePathLine()
 {
-    ClipboardDetailView view(services(), Placeholders().factory());
+    Placeholders viewPlaceholders;
+    ClipboardDetailView view(services(), viewPlaceholders.factory());
     const QString path = QDir::homePath() + QStringLiteral("/Documents/a rather long folder name/report.pdf");
     const ClipboardItemPreview file = ClipboardItemPreview::file({QUrl::fromLocalFile(path), {}});
     view.setInputs(ClipboardDetailViewInputs(details(ClipboardItemRecord::history(makeRecord(Kind::file)), {file})));
