@@ -2,6 +2,7 @@
 // PNG files, in a light and a dark palette, so that their look can be checked by eye (the list is
 // the captures below). Usage: lumetra_screenshots <output folder>. Nothing here touches the network:
 // the updater is never started.
+#include "DetailPane.h"
 #include "DetailPreviews.h"
 #include "DetailStates.h"
 #include "LockedItemViews.h"
@@ -407,6 +408,9 @@ int main(int argc, char *argv[])
             return capture(view, file(qPrintable(state)), ready);
         });
         allSaved &= list.captureAll(output, name);
+        allSaved &= captureDetailPane(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
+            return capture(view, file(qPrintable(state)), ready);
+        });
     }
     return allSaved ? 0 : 1;
 }

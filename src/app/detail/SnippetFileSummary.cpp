@@ -1,6 +1,7 @@
 #include "app/detail/SnippetFileSummary.h"
 
 #include "app/detail/DetailStrings.h"
+#include "app/detail/ElidedLabel.h"
 #include "app/panel/PanelStyle.h"
 #include "app/shell/InterfaceStrings.h"
 #include "app/tasks/RunBlocking.h"
@@ -16,44 +17,6 @@
 #include <QVBoxLayout>
 
 namespace lumetra {
-
-namespace detail {
-
-// One line of text shortened in the middle when it does not fit; the whole text stays available.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        elide();
-    }
-    const QString &fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-    void changeEvent(QEvent *event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width()))); }
-    QString m_full;
-};
-
-} // namespace detail
 
 namespace {
 

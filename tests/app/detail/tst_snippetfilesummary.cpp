@@ -48,6 +48,7 @@ struct ScriptedLoader {
     std::mutex mutex;
     std::map<QString, std::shared_future<ClipboardLinkedFileStatus>> answers;
     std::map<QString, std::promise<ClipboardLinkedFileStatus>> promises;
+    std::atomic<int> started{0};
     std::atomic<int> returned{0};
 
     void expect(const QString &title)
@@ -69,6 +70,7 @@ struct ScriptedLoader {
                 std::lock_guard lock(mutex);
                 answer = answers.at(entry.record.title);
             }
+            ++started;
             const ClipboardLinkedFileStatus status = answer.get();
             ++returned;
             return status;
@@ -180,6 +182,8 @@ private Q_SLOTS:
         statusB.hasUnavailableFiles = true;
 
         summary.setContent(a);
+        // A load cancelled while still queued is skipped: A's call must be under way first.
+        QTRY_COMPARE(script.started.load(), 1);
         summary.setContent(b); // A's load is cancelled while it waits
         script.answer(QStringLiteral("A"), statusA);
         QTRY_COMPARE(script.returned.load(), 1); // A's answer is back; its resumption drops it
