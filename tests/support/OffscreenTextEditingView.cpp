@@ -1,36 +1,11 @@
 #include "support/OffscreenTextEditingView.h"
 
+#include "app/editor/DocumentUndoStep.h"
 #include <QTextDocument>
 #include <QUndoCommand>
 #include <algorithm>
 
 namespace lumetra::test {
-
-namespace {
-
-// One step of the edited document's own undo stack. It has happened when it is pushed, so its
-// first redo does nothing.
-class DocumentStep final : public QUndoCommand {
-public:
-    explicit DocumentStep(QTextDocument *document) : m_document(document) {}
-    void undo() override
-    {
-        if (m_document)
-            m_document->undo();
-    }
-    void redo() override
-    {
-        if (m_pushed && m_document)
-            m_document->redo();
-        m_pushed = true;
-    }
-
-private:
-    QPointer<QTextDocument> m_document;
-    bool m_pushed = false;
-};
-
-} // namespace
 
 OffscreenTextEditingView::OffscreenTextEditingView(QWidget *parent)
     : QTextEdit(parent), m_empty(new QTextDocument(this))
@@ -59,7 +34,7 @@ void OffscreenTextEditingView::bind(ClipboardTextEditingBuffer *buffer)
     setDocument(edited);
     buffer->setTextView(this);
     m_undoMirror = connect(edited, &QTextDocument::undoCommandAdded, this,
-                           [this, edited] { m_undoStack.push(new DocumentStep(edited)); });
+                           [this, edited] { m_undoStack.push(new DocumentUndoStep(edited)); });
     m_bufferGone = connect(buffer, &QObject::destroyed, this, [this] { bind(nullptr); });
     configureForEditing(buffer->isRichText());
 }

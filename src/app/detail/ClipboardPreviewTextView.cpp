@@ -1,5 +1,6 @@
 #include "app/detail/ClipboardPreviewTextView.h"
 
+#include "app/editor/DocumentUndoStep.h"
 #include "app/panel/PanelStyle.h"
 #include "app/shell/InterfaceStrings.h"
 #include "app/tasks/Job.h"
@@ -25,29 +26,6 @@
 namespace lumetra {
 
 namespace {
-
-// One step of the edited document's own undo stack, mirrored onto the view's stack. The step has
-// already happened when it is pushed, so its first redo does nothing.
-class DocumentUndoStep final : public QUndoCommand {
-public:
-    explicit DocumentUndoStep(QTextDocument *document) : m_document(document) {}
-
-    void undo() override
-    {
-        if (m_document)
-            m_document->undo();
-    }
-    void redo() override
-    {
-        if (m_pushed && m_document)
-            m_document->redo();
-        m_pushed = true;
-    }
-
-private:
-    QPointer<QTextDocument> m_document;
-    bool m_pushed = false;
-};
 
 // A light palette for editing rich text, whatever the desktop's appearance: rich text keeps the
 // colours it was written with, for a white page.

@@ -1,5 +1,6 @@
 #include "app/editor/ClipboardTextBuffer.h"
 
+#include "app/editor/DocumentUndoStep.h"
 #include "app/shell/InterfaceStrings.h"
 #include "core/model/ClipboardItem.h"
 #include "platform/richtext/RichText.h"
@@ -64,29 +65,6 @@ bool sameRetained(const QTextDocument *a, const QTextDocument *b)
         return false;
     return richtext::sameContent(*a, *b);
 }
-
-// The document's own edit, for a stack that no view mirrors the document onto (a buffer that is
-// not shown, converted with others on the stack of the view that shows one of them). It has
-// happened when it is pushed, so its first redo does nothing.
-class DocumentEditStep final : public QUndoCommand {
-public:
-    explicit DocumentEditStep(QTextDocument *document) : m_document(document) {}
-    void undo() override
-    {
-        if (m_document)
-            m_document->undo();
-    }
-    void redo() override
-    {
-        if (m_pushed && m_document)
-            m_document->redo();
-        m_pushed = true;
-    }
-
-private:
-    QPointer<QTextDocument> m_document;
-    bool m_pushed = false;
-};
 
 } // namespace
 
@@ -305,7 +283,7 @@ void ClipboardTextBuffer::replaceContent(const QTextDocument &content, bool isRi
     replaceAll(*m_storage, content);
     // A view puts the document's edit on its own stack; otherwise it goes on this one here.
     if (undoStack && (!view || view->undoStack() != undoStack))
-        undoStack->push(new DocumentEditStep(m_storage));
+        undoStack->push(new DocumentUndoStep(m_storage));
     if (undoStack)
         undoStack->push(new ConversionStateStep(this, ConversionStateStep::Role::after, isRichText, retainedRichText,
                                                 naming, shared));
