@@ -9,9 +9,10 @@
 
 namespace lumetra::test {
 
-TemporaryHistory::TemporaryHistory(ClipboardStorage storage)
+TemporaryHistory::TemporaryHistory(ClipboardStorage storage, std::shared_ptr<const Clock> clock)
 {
     ClipboardHistory::Options options;
+    options.clock = std::move(clock);
     ClipboardDatabaseConfiguration configuration;
     configuration.url = QUrl::fromLocalFile(m_folder.path() + QStringLiteral("/data/clipboard.db"));
     configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();

@@ -16,7 +16,9 @@ namespace lumetra::test {
 
 class TemporaryHistory {
 public:
-    explicit TemporaryHistory(ClipboardStorage storage = ClipboardStorage::inMemory);
+    // Dates come from `clock` when given, else from the system clock.
+    explicit TemporaryHistory(ClipboardStorage storage = ClipboardStorage::inMemory,
+                              std::shared_ptr<const Clock> clock = {});
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     const std::shared_ptr<FakeClipboardProvider> &provider() const { return m_provider; }
