@@ -17,6 +17,7 @@
 #include "core/store/EncryptedClipboardResource.h"
 
 #include "support/Percentiles.h"
+#include "support/SeededStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,134 +38,15 @@ using namespace lumetra;
 
 namespace {
 
-constexpr double kRare = 0.001; // share of entries holding the rare markers
-const QString kFrequentPhrase = QStringLiteral("hello lemo");
-
-// Texts of words over the letters a to p, so that markers built from q to z are rare or absent.
-class Generator {
-public:
-    explicit Generator(std::uint64_t seed) : m_random(seed)
-    {
-        std::uniform_int_distribution<int> length(2, 9);
-        std::uniform_int_distribution<int> letter('a', 'p');
-        m_words.append(QStringLiteral("the"));
-        for (int i = 0; i < 400; ++i) {
-            QString word;
-            for (int n = length(m_random); n > 0; --n)
-                word.append(QChar(letter(m_random)));
-            m_words.append(word);
-        }
-    }
-
-    QString text(qsizetype size)
-    {
-        std::uniform_int_distribution<qsizetype> pick(0, m_words.size() - 1);
-        QString text;
-        if (chance(0.3))
-            text = kFrequentPhrase + QLatin1Char(' ');
-        if (chance(kRare))
-            text += QStringLiteral("qrstuvwqrs ");
-        while (text.size() < size)
-            text += (chance(0.1) ? m_words.first() : m_words[pick(m_random)]) + QLatin1Char(' ');
-        text.truncate(size);
-        return text;
-    }
-
-    // 80 % up to 200 bytes, 19 % of 1 to 4 KiB, 1 % of 50 to 200 KiB.
-    qsizetype size()
-    {
-        const double roll = std::uniform_real_distribution<double>(0, 1)(m_random);
-        if (roll < 0.80)
-            return std::uniform_int_distribution<qsizetype>(1, 200)(m_random);
-        if (roll < 0.99)
-            return std::uniform_int_distribution<qsizetype>(1024, 4096)(m_random);
-        return std::uniform_int_distribution<qsizetype>(50 * 1024, 200 * 1024)(m_random);
-    }
-
-    ClipboardEntry entry(double seconds)
-    {
-        const QString content = text(size());
-        ClipboardRecord record;
-        record.id = QUuid::createUuid();
-        record.title = content.left(64);
-        record.context.sourceAppBundleID =
-            QStringLiteral("org.bench.app%1").arg(std::uniform_int_distribution<int>(0, 49)(m_random));
-        record.date = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
-        record.capturedAt = record.date;
-        record.previewKind = ClipboardPreviewKind::plainText;
-        record.isSecure = chance(0.05);
-        return {record, {ClipboardItem::fromText(content)}};
-    }
-
-    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(m_random) < p; }
-    std::mt19937_64 &random() { return m_random; }
-
-private:
-    std::mt19937_64 m_random;
-    QStringList m_words;
+// The seeded store, and the store this process opened over it on the first measurement.
+struct Fixture : bench::SeededStore {
+    std::unique_ptr<ClipboardStore> store;
 };
 
-struct Fixture {
-    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/lumetra-bench-store-XXXXXX")};
-    std::shared_ptr<InMemoryDatabaseKeyProvider> keys = std::make_shared<InMemoryDatabaseKeyProvider>();
-    ClipboardDatabaseConfiguration configuration;
-    std::unique_ptr<ClipboardStore> store; // opened after seeding, on the first measurement
-    QList<ClipboardEntry> sample;          // a few seeded entries (unprotected) for details and duplicates
-    Generator generator{7};
-};
-
-// Seeds `count` entries in transactions of 1000 rows, writing the rows as a save does (payloads of
-// more than 4096 bytes as encrypted resource files), then closes the seeding store.
 std::unique_ptr<Fixture> seed(int count)
 {
     auto fixture = std::make_unique<Fixture>();
-    const QString root = fixture->folder.path();
-    fixture->configuration = {QUrl::fromLocalFile(root + QStringLiteral("/store/clipboard.db")), fixture->keys,
-                              QUrl::fromLocalFile(root + QStringLiteral("/tmp"))};
-    ClipboardStore store(ClipboardStorage::disk, fixture->configuration);
-    store.open(std::chrono::seconds(0));
-    const EncryptedClipboardResource resources(store.configuration());
-    const crypto::SecureBytes key = resources.databaseKey();
-
-    Generator &generator = fixture->generator;
-    for (int done = 0; done < count;) {
-        store.withConnection([&](SqlConnection &connection) {
-            connection.transaction(SqlTransactionMode::deferred, [&] {
-                for (int n = 0; n < 1000 && done < count; ++n, ++done) {
-                    const ClipboardEntry entry = generator.entry(1'600'000'000.0 + done);
-                    if (!entry.record.isSecure && fixture->sample.size() < 64 && generator.chance(0.01))
-                        fixture->sample.append(entry);
-                    const QByteArray bytes = *entry.items.first().representations().first().data();
-                    QList<ClipboardItem> stored = entry.items;
-                    QString resourcePath;
-                    if (bytes.size() > 4096) {
-                        resourcePath = EncryptedClipboardResource::blobName(key, bytes);
-                        resources.writeData(key, bytes, resourcePath, ClipboardResourceScope::history);
-                        stored = {ClipboardItem(
-                            {ClipboardRepresentation(kPlainTextType, ClipboardRepresentation::Resource{resourcePath},
-                                                     ClipboardResourceScope::history)},
-                            false)};
-                    }
-                    const QString uuid = entry.record.id.toString(QUuid::WithoutBraces).toUpper();
-                    connection.execute(
-                        QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, "
-                                       "requiresAuthentication, capturedAt, contentType, accessedCount, "
-                                       "sourceAppBundleID, timestamp) VALUES (?1, 'history', ?2, ?3, ?4, ?5, "
-                                       "'plainText', 0, ?6, ?5)"),
-                        uuid, entry.record.isSecure ? ClipboardStore::secureItemTitle() : entry.record.title,
-                        QString::fromUtf8(bytes), entry.record.isSecure,
-                        double(entry.record.date.toMSecsSinceEpoch() / 1000), *entry.record.context.sourceAppBundleID);
-                    connection.execute(QStringLiteral("INSERT INTO entry_payloads (entryID, collection, formatVersion, "
-                                                      "payload, fingerprint) VALUES (?1, 'history', 1, ?2, ?3)"),
-                                       uuid, encodeClipboardItems(stored), store.payloadFingerprint(entry.items));
-                    if (!resourcePath.isEmpty())
-                        connection.execute(QStringLiteral("INSERT INTO entry_resources (entryID, collection, "
-                                                          "resourcePath) VALUES (?1, 'history', ?2)"),
-                                           uuid, resourcePath);
-                }
-            });
-        });
-    }
+    bench::seedStore(*fixture, count);
     return fixture;
 }
 
@@ -199,9 +81,9 @@ template <typename Work> double timedMs(Work &&work)
 const QStringList &queries()
 {
     static const QStringList list = {
-        QStringLiteral("e"),   QStringLiteral("q"),          QStringLiteral("z"),          // 1: frequent, rare, absent
-        QStringLiteral("the"), QStringLiteral("qrs"),        QStringLiteral("zzz"),        // 3
-        kFrequentPhrase,       QStringLiteral("qrstuvwqrs"), QStringLiteral("zyxwvutsrq"), // 10
+        QStringLiteral("e"),    QStringLiteral("q"),          QStringLiteral("z"),          // 1: frequent, rare, absent
+        QStringLiteral("the"),  QStringLiteral("qrs"),        QStringLiteral("zzz"),        // 3
+        bench::kFrequentPhrase, QStringLiteral("qrstuvwqrs"), QStringLiteral("zyxwvutsrq"), // 10
     };
     return list;
 }
