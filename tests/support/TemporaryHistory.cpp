@@ -9,9 +9,11 @@
 
 namespace lumetra::test {
 
-TemporaryHistory::TemporaryHistory(ClipboardStorage storage, ClipboardHistory::AuthenticateItem authenticateItem)
+TemporaryHistory::TemporaryHistory(ClipboardStorage storage, ClipboardHistory::AuthenticateItem authenticateItem,
+                                   std::shared_ptr<const Clock> clock)
 {
     ClipboardHistory::Options options;
+    options.clock = std::move(clock);
     ClipboardDatabaseConfiguration configuration;
     configuration.url = QUrl::fromLocalFile(m_folder.path() + QStringLiteral("/data/clipboard.db"));
     configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();

@@ -16,9 +16,11 @@ namespace lumetra::test {
 
 class TemporaryHistory {
 public:
-    // `authenticateItem` stands for the history's own prompt; the system prompt when absent.
+    // `authenticateItem` stands for the history's own prompt; the system prompt when absent. Dates
+    // come from `clock` when given, else from the system clock.
     explicit TemporaryHistory(ClipboardStorage storage = ClipboardStorage::inMemory,
-                              ClipboardHistory::AuthenticateItem authenticateItem = {});
+                              ClipboardHistory::AuthenticateItem authenticateItem = {},
+                              std::shared_ptr<const Clock> clock = {});
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     const std::shared_ptr<FakeClipboardProvider> &provider() const { return m_provider; }

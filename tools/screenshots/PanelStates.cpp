@@ -2,10 +2,11 @@
 
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelLayout.h"
 #include "app/panel/ClipboardPanelWindow.h"
-#include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelContent.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/tasks/RunBlocking.h"
@@ -37,7 +38,7 @@ QCoro::Task<> prepare(Opening opening, CancellationToken)
     co_return;
 }
 
-QCoro::Task<> noReset(std::optional<QUrl>, CancellationToken)
+QCoro::Task<> noReset(QUrl, CancellationToken)
 {
     co_return;
 }
@@ -123,11 +124,12 @@ struct PanelStates::Models {
     {
         auto *search = new ClipboardSearchModel(
             ClipboardDataSource::history,
-            std::bind_front(&loadClipboardResults, ClipboardDataSource::history, history, &pools.data),
-            std::bind_front(&loadClipboardDetails, history, &pools.data), telemetry, lifetime.token());
-        return std::make_unique<ClipboardModel>(std::bind_front(&prepare, opening), &noReset, handler.get(),
-                                                new ClipboardStateCoordinator, search, pools, telemetry,
-                                                lifetime.token());
+            loadResultsAfterLibraryClosure(handler.get(),
+                                           loadResultsClosure(ClipboardDataSource::history, history, &pools.data)),
+            loadDetailsClosure(history, &pools.data), telemetry, lifetime.token());
+        ClipboardModel::Storage storage{std::bind_front(&prepare, opening), &noReset, [] { return false; }};
+        return std::make_unique<ClipboardModel>(std::move(storage), handler.get(), new ClipboardStateCoordinator,
+                                                search, pools, telemetry, lifetime.token());
     }
 };
 

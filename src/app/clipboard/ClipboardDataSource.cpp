@@ -1,66 +1,190 @@
 #include "app/clipboard/ClipboardDataSource.h"
 
+#include "app/shell/InterfaceStrings.h"
+#include "app/snippets/SnippetLibrary.h"
+#include "app/access/ItemActionHandler.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
 #include "platform/support/Errors.h"
 
+#include <QPointer>
+
 namespace lumetra {
 
 namespace {
 
-// The details of a row, or nothing when they cannot be read; only a cancellation is thrown.
-std::optional<ClipboardEntryDetails> detailsOrNothing(const ClipboardListItem &row, ClipboardHistory &history,
-                                                      const QString &query)
+QString snippetsNotLoaded()
+{
+    return strings::text("Snippets couldn’t be loaded. Try again.");
+}
+
+QString itemsNotLoaded()
+{
+    return strings::text("Items couldn’t be loaded. Try again.");
+}
+
+// The first row's details with the row's record and source application, or nothing when they
+// cannot be loaded. Failures other than a cancellation are passed on.
+std::optional<ClipboardEntryDetails> firstRowDetails(const QList<ClipboardListItem> &rows, const QString &query,
+                                                     const ClipboardResultCalls &calls, std::stop_token stop)
+{
+    const ClipboardListItem &first = rows.first();
+    const std::optional<ClipboardEntryDetails> loaded = calls.loadDetails(first, query, stop);
+    if (!loaded)
+        return std::nullopt;
+    return loaded->replacing(first.itemRecord, first.sourceApp);
+}
+
+ClipboardSearchResults loadSnippetResults(const QString &query, const ClipboardResultCalls &calls, std::stop_token stop)
 {
     try {
-        return row.loadDetails(history, query);
+        QList<ClipboardListItem> rows = calls.loadItems(query, true, stop);
+        if (rows.isEmpty())
+            return ClipboardSearchResults::make(query, {});
+        // A snippet whose details cannot be read takes the rows with it.
+        std::optional<ClipboardEntryDetails> first = firstRowDetails(rows, query, calls, stop);
+        return ClipboardSearchResults::make(query, std::move(rows), std::move(first));
     } catch (const OperationCancelled &) {
         throw;
     } catch (const std::exception &) {
-        return std::nullopt;
+        return ClipboardSearchResults::make(query, {}, std::nullopt, snippetsNotLoaded());
     }
+}
+
+ClipboardSearchResults loadHistoryResults(const QString &query, const ClipboardResultCalls &calls, std::stop_token stop)
+{
+    QList<ClipboardListItem> rows;
+    std::optional<QString> error;
+    // Any character makes a query, white space too: then the snippets that match come first.
+    if (!query.isEmpty()) {
+        try {
+            rows = calls.loadItems(query, true, stop);
+        } catch (const OperationCancelled &) {
+            throw;
+        } catch (const std::exception &) {
+            error = snippetsNotLoaded();
+        }
+    }
+    try {
+        rows.append(calls.loadItems(query, false, stop));
+    } catch (const OperationCancelled &) {
+        throw;
+    } catch (const std::exception &) {
+        error = itemsNotLoaded();
+    }
+    std::optional<ClipboardEntryDetails> first;
+    if (!rows.isEmpty()) {
+        try {
+            first = firstRowDetails(rows, query, calls, stop);
+        } catch (const OperationCancelled &) {
+            throw;
+        } catch (const std::exception &) {
+            // The rows stand without a selected entry.
+        }
+    }
+    return ClipboardSearchResults::make(query, std::move(rows), std::move(first), std::move(error));
+}
+
+QCoro::Task<ClipboardSearchResults> runResultLoad(ClipboardDataSource source, ClipboardResultCalls calls,
+                                                  WorkerPool *pool, QString query, CancellationToken token)
+{
+    const auto load = [source, calls, query](std::stop_token stop) {
+        return loadClipboardResults(source, query, calls, stop);
+    };
+    ClipboardSearchResults results = co_await runBlocking(*pool, token, load);
+    co_return results;
+}
+
+QCoro::Task<ClipboardSearchResults> runAfterLibrary(QPointer<ItemActionHandler> handler, ClipboardResultsLoader inner,
+                                                    QString query, CancellationToken token)
+{
+    SnippetLibrary *library = handler ? handler->library() : nullptr;
+    if (library && !library->snapshot()) {
+        bool loaded = true;
+        try {
+            // The library publishes the rows itself; they are not used here.
+            QCoro::Task<QList<ClipboardListItem>> reload = library->reload(token);
+            co_await reload;
+        } catch (const OperationCancelled &) {
+            throw;
+        } catch (const std::exception &) {
+            loaded = false;
+        }
+        if (!loaded)
+            co_return ClipboardSearchResults::make(query, {}, std::nullopt, snippetsNotLoaded());
+    }
+    QCoro::Task<ClipboardSearchResults> load = inner(query, token);
+    ClipboardSearchResults results = co_await load;
+    co_return results;
+}
+
+QCoro::Task<std::optional<ClipboardEntryDetails>> runDetailsLoad(ClipboardResultCalls calls, WorkerPool *pool,
+                                                                 ClipboardListItem row, QString query,
+                                                                 CancellationToken token)
+{
+    const auto load = [calls, row, query](std::stop_token stop) -> std::optional<ClipboardEntryDetails> {
+        try {
+            return calls.loadDetails(row, query, stop);
+        } catch (const OperationCancelled &) {
+            throw;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    };
+    std::optional<ClipboardEntryDetails> details = co_await runBlocking(*pool, token, load);
+    co_return details;
 }
 
 } // namespace
 
-ClipboardSearchResults readClipboardResults(ClipboardDataSource source, const QString &query, ClipboardHistory &history,
-                                            std::stop_token stop)
+ClipboardResultCalls ClipboardResultCalls::over(std::shared_ptr<ClipboardHistory> history)
 {
-    QList<ClipboardListItem> rows;
-    if (source == ClipboardDataSource::snippets || !query.isEmpty())
-        rows = ClipboardListItem::loadItems(query, history, true, stop);
-    if (source == ClipboardDataSource::history) {
+    ClipboardResultCalls calls;
+    calls.loadItems = [history](const QString &query, bool forSnippets, std::stop_token stop) {
         if (stop.stop_requested())
             throw OperationCancelled();
-        rows.append(ClipboardListItem::loadItems(query, history, false, stop));
-    }
-    if (stop.stop_requested())
-        throw OperationCancelled();
-    std::optional<ClipboardEntryDetails> first;
-    if (!rows.isEmpty())
-        first = detailsOrNothing(rows.first(), history, query);
-    return ClipboardSearchResults::make(query, std::move(rows), std::move(first));
-}
-
-QCoro::Task<ClipboardSearchResults> loadClipboardResults(ClipboardDataSource source,
-                                                         std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                         QString query, CancellationToken token)
-{
-    const auto read = [source, history, query](std::stop_token stop) {
-        return readClipboardResults(source, query, *history, stop);
+        return ClipboardListItem::loadItems(query, *history, forSnippets, stop);
     };
-    ClipboardSearchResults results = co_await runBlocking(*pool, token, read);
-    co_return results;
+    calls.loadDetails = [history](const ClipboardListItem &row, const QString &query, std::stop_token stop) {
+        if (stop.stop_requested())
+            throw OperationCancelled();
+        return row.loadDetails(*history, query);
+    };
+    return calls;
 }
 
-QCoro::Task<std::optional<ClipboardEntryDetails>> loadClipboardDetails(std::shared_ptr<ClipboardHistory> history,
-                                                                       WorkerPool *pool, ClipboardListItem row,
-                                                                       QString query, CancellationToken token)
+ClipboardSearchResults loadClipboardResults(ClipboardDataSource source, const QString &query,
+                                            const ClipboardResultCalls &calls, std::stop_token stop)
 {
-    const auto read = [history, row, query] { return detailsOrNothing(row, *history, query); };
-    std::optional<ClipboardEntryDetails> details = co_await runBlocking(*pool, token, read);
-    co_return details;
+    return source == ClipboardDataSource::snippets ? loadSnippetResults(query, calls, stop)
+                                                   : loadHistoryResults(query, calls, stop);
+}
+
+ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, ClipboardResultCalls calls, WorkerPool *pool)
+{
+    return std::bind_front(&runResultLoad, source, std::move(calls), pool);
+}
+
+ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, std::shared_ptr<ClipboardHistory> history,
+                                          WorkerPool *pool)
+{
+    return loadResultsClosure(source, ClipboardResultCalls::over(std::move(history)), pool);
+}
+
+ClipboardResultsLoader loadResultsAfterLibraryClosure(ItemActionHandler *handler, ClipboardResultsLoader inner)
+{
+    return std::bind_front(&runAfterLibrary, QPointer<ItemActionHandler>(handler), std::move(inner));
+}
+
+ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool *pool)
+{
+    return std::bind_front(&runDetailsLoad, std::move(calls), pool);
+}
+
+ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool)
+{
+    return loadDetailsClosure(ClipboardResultCalls::over(std::move(history)), pool);
 }
 
 } // namespace lumetra

@@ -1,18 +1,23 @@
 #pragma once
-// What a search lists, and the loading of its results through the history.
+// What a search lists, and the loaders that a search is given to fill its results.
 //
-// These loaders give the rows and the first row's details; the whole result loading (the typed-text
-// row, partial failures and their sentences, the snippet library's first load) belongs to the
-// result loaders that build on them.
+// The results loader of a search is built in two layers: the outer one makes sure the shared
+// snippet list was loaded once (its failure is the results' error), the inner one reads the rows of
+// the query and the first row's details through the history. The loaders never fail: every failure
+// comes back as results with one of two sentences. Only a cancellation of the fetch's own token is
+// thrown, and every core call of a load is given the fetch's stop token, so the store work of an
+// overtaken query stops at its next call.
 //
-// Threading: the blocking function runs on a worker; the coroutines are awaited on the GUI thread
-// and leave it through runBlocking on the given pool.
+// Threading: the closures are called and awaited on the GUI thread; the core calls run on the
+// given worker pool through runBlocking. `loadClipboardResults` blocks: run it on a worker.
 #include "app/clipboard/ClipboardListItem.h"
 #include "app/clipboard/ClipboardSearchResults.h"
 #include "app/tasks/Cancellation.h"
 
 #include <QCoro/QCoroTask>
+#include <QMetaType>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -20,6 +25,7 @@
 namespace lumetra {
 
 class ClipboardHistory;
+class ItemActionHandler;
 class WorkerPool;
 
 enum class ClipboardDataSource {
@@ -29,22 +35,50 @@ enum class ClipboardDataSource {
     snippets,
 };
 
-// The rows of `source` for `query` (for the history with a query: the matching snippets, then the
-// matching history rows; with an empty query every history row, newest first; for the snippets,
-// every matching snippet in the user's order) with the details of the first row. Throws the store's
-// failures, and OperationCancelled once `stop` is requested. Blocks.
-ClipboardSearchResults readClipboardResults(ClipboardDataSource source, const QString &query, ClipboardHistory &history,
-                                            std::stop_token stop = {});
+// A results loader: a query to the whole results. Never fails; throws only OperationCancelled for
+// its token.
+using ClipboardResultsLoader =
+    std::function<QCoro::Task<ClipboardSearchResults>(QString query, CancellationToken token)>;
+// A details loader: one row's details for a query, nothing when they cannot be loaded. Throws only
+// OperationCancelled for its token.
+using ClipboardDetailsLoader = std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(
+    ClipboardListItem row, QString query, CancellationToken token)>;
 
-// readClipboardResults on `pool`.
-QCoro::Task<ClipboardSearchResults> loadClipboardResults(ClipboardDataSource source,
-                                                         std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                         QString query, CancellationToken token);
+// The core calls that loading results makes. Both block and may throw; both are handed the stop
+// token of the load they serve.
+struct ClipboardResultCalls {
+    // The rows of the history or of the snippets for a query (ClipboardListItem::loadItems).
+    std::function<QList<ClipboardListItem>(const QString &query, bool forSnippets, std::stop_token stop)> loadItems;
+    // One row's details for a query (ClipboardListItem::loadDetails); nothing when gone.
+    std::function<std::optional<ClipboardEntryDetails>(const ClipboardListItem &row, const QString &query,
+                                                       std::stop_token stop)>
+        loadDetails;
 
-// The details of one row for `query` on `pool`; nothing when they cannot be loaded. Only a
-// cancellation is thrown.
-QCoro::Task<std::optional<ClipboardEntryDetails>> loadClipboardDetails(std::shared_ptr<ClipboardHistory> history,
-                                                                       WorkerPool *pool, ClipboardListItem row,
-                                                                       QString query, CancellationToken token);
+    // Through `history`; a stop requested before a call throws OperationCancelled.
+    static ClipboardResultCalls over(std::shared_ptr<ClipboardHistory> history);
+};
+
+// The results of `source` for `query`. History: with a non-empty query the matching snippets, then
+// the matching history entries, then the typed-text row the history adds last; with an empty query
+// every history entry, newest first. Snippets: the matching snippets (every one, in the user's
+// order, for an empty query). The first row's details are the selected item. Failures become the
+// results' error ("Snippets couldn’t be loaded. Try again." or "Items couldn’t be loaded. Try
+// again.") as the history keeps what did load; only OperationCancelled is thrown. Blocks.
+ClipboardSearchResults loadClipboardResults(ClipboardDataSource source, const QString &query,
+                                            const ClipboardResultCalls &calls, std::stop_token stop = {});
+
+// The inner loader: loadClipboardResults on `pool`.
+ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, ClipboardResultCalls calls, WorkerPool *pool);
+ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, std::shared_ptr<ClipboardHistory> history,
+                                          WorkerPool *pool);
+// The outer loader, the one a search is given: while the handler's snippet library holds no list
+// (none loaded since start-up or its last reset), it loads the library first, and a failure there is
+// the whole result ("Snippets couldn’t be loaded. Try again.", no rows); then the inner loader.
+ClipboardResultsLoader loadResultsAfterLibraryClosure(ItemActionHandler *handler, ClipboardResultsLoader inner);
+// The details loader: one row's details on `pool`; nothing when they cannot be loaded.
+ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool *pool);
+ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 
 } // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::ClipboardDataSource)

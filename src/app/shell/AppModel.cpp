@@ -3,8 +3,9 @@
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
-#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/GlobalShortcutNames.h"
@@ -14,7 +15,6 @@
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeContent.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
@@ -52,51 +52,11 @@ QCoro::Task<> prepareStoredHistory(std::shared_ptr<ClipboardHistory> history, Wo
     co_await seed;
 }
 
-QCoro::Task<> resetStoredHistory(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                 std::optional<QUrl> copyFolder, CancellationToken token)
+QCoro::Task<> resetStoredHistory(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, QUrl copyFolder,
+                                 CancellationToken token)
 {
-    const QUrl folder = copyFolder.value_or(QUrl());
-    const auto reset = [history, folder](std::stop_token stop) { history->resetStorage(folder, stop); };
+    const auto reset = [history, copyFolder](std::stop_token stop) { history->resetStorage(copyFolder, stop); };
     co_await runBlocking(*pool, token, reset);
-}
-
-// The history search's results: the snippet library is loaded first when it has no list yet (its
-// failure is the results' error), then the rows of the query.
-QCoro::Task<ClipboardSearchResults> loadHistoryResults(QPointer<SnippetLibrary> library,
-                                                       std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                       QString query, CancellationToken token)
-{
-    ClipboardSearchResults results;
-    results.query = query;
-    bool loaded = true;
-    if (library && !library->snapshot()) {
-        try {
-            QCoro::Task<QList<ClipboardListItem>> load = library->reload(token);
-            co_await load;
-        } catch (const OperationCancelled &) {
-            throw;
-        } catch (...) {
-            loaded = false;
-        }
-    }
-    if (token.isCancelled())
-        throw OperationCancelled();
-    if (loaded) {
-        try {
-            QCoro::Task<ClipboardSearchResults> read =
-                loadClipboardResults(ClipboardDataSource::history, history, pool, query, token);
-            ClipboardSearchResults found = co_await read;
-            results = std::move(found);
-        } catch (const OperationCancelled &) {
-            throw;
-        } catch (...) {
-            // Only the snippets' part of a search can fail.
-            loaded = false;
-        }
-    }
-    if (!loaded)
-        results.error = strings::text("Snippets couldn’t be loaded. Try again.");
-    co_return results;
 }
 
 // The current combination of one of the application's named shortcuts, as the registry holds it.
@@ -183,15 +143,18 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         std::make_unique<BackgroundActivityScheduler>(HistoryMaintenance::activityIdentifier(), services.clock),
         m_pools.data, m_lifetime.token(), this);
     // 17: the clipboard model with its coordinator and the history search.
+    const std::shared_ptr<ClipboardHistory> handlerHistory = m_itemActions->history();
     auto *search = new ClipboardSearchModel(
         ClipboardDataSource::history,
-        std::bind_front(&loadHistoryResults, QPointer<SnippetLibrary>(m_itemActions->library()), m_history,
-                        &m_pools.data),
-        std::bind_front(&loadClipboardDetails, m_history, &m_pools.data), m_telemetry, m_lifetime.token());
-    m_clipboardModel =
-        new ClipboardModel(std::bind_front(&prepareStoredHistory, m_history, &m_pools.data),
-                           std::bind_front(&resetStoredHistory, m_history, &m_pools.data), m_itemActions,
-                           new ClipboardStateCoordinator, search, m_pools, m_telemetry, m_lifetime.token(), this);
+        loadResultsAfterLibraryClosure(m_itemActions,
+                                       loadResultsClosure(ClipboardDataSource::history, handlerHistory, &m_pools.data)),
+        loadDetailsClosure(handlerHistory, &m_pools.data), m_telemetry, m_lifetime.token());
+    const std::shared_ptr<ClipboardStore> store = m_history->store();
+    ClipboardModel::Storage storage{std::bind_front(&prepareStoredHistory, m_history, &m_pools.data),
+                                    std::bind_front(&resetStoredHistory, m_history, &m_pools.data),
+                                    [store] { return store->isConnected(); }};
+    m_clipboardModel = new ClipboardModel(std::move(storage), m_itemActions, new ClipboardStateCoordinator, search,
+                                          m_pools, m_telemetry, m_lifetime.token(), this);
     // 18-19: the recording-rules model and the settings model.
     auto *recordingRules =
         new AppRecordingRulesModel(m_clipboard, ClipboardPreferences::loadAppRecordingRules(m_defaults));

@@ -1,14 +1,16 @@
 // The application model's life: launch, completing the welcome, the two long-lived tasks with
 // their loops, and the stop the delegate waits for before the process ends.
+#include "app/access/ItemUnlockSession.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/GlobalShortcutNames.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarClickHandler.h"
-#include "app/standins/ClipboardModel.h"
+#include "app/snippets/SnippetLibrary.h"
 #include "app/standins/ClipboardPanelController.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"

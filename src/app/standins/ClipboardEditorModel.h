@@ -4,6 +4,8 @@
 // application model looks at, and opening, which only asks for the window to be presented.
 //
 // Threading: GUI thread only.
+#include "app/editor/ClipboardEditorDestination.h"
+
 #include <QObject>
 #include <QUuid>
 #include <functional>
@@ -13,24 +15,6 @@ namespace lumetra {
 
 class ItemActionHandler;
 class SnippetShortcuts;
-
-// The field of a snippet that the editor focuses when it opens on it.
-enum class ClipboardEditorField { name, content, shortcut };
-
-// Where the editor is to go: the library, or one snippet with a field to focus.
-struct ClipboardEditorDestination {
-    enum class Kind { library, snippet };
-    Kind kind = Kind::library;
-    QUuid snippet;
-    std::optional<ClipboardEditorField> focus;
-
-    static ClipboardEditorDestination library() { return {}; }
-    static ClipboardEditorDestination snippetOf(const QUuid &id, std::optional<ClipboardEditorField> focus)
-    {
-        return {Kind::snippet, id, focus};
-    }
-    bool operator==(const ClipboardEditorDestination &) const = default;
-};
 
 // What the editor is asked to do. Only opening exists here.
 struct ClipboardEditorAction {

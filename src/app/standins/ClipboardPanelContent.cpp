@@ -1,8 +1,8 @@
 #include "app/standins/ClipboardPanelContent.h"
 
+#include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/shell/InterfaceStrings.h"
-#include "app/standins/ClipboardModel.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,7 +55,7 @@ ClipboardPanelContent::ClipboardPanelContent(ClipboardModel *model, QWidget *par
         if (m_model->onRetryStorage())
             m_model->onRetryStorage()();
     });
-    connect(m_model, &ClipboardModel::storageStateChanged, this, &ClipboardPanelContent::showStorageState);
+    connect(m_model, &ClipboardModel::storageLifecycleChanged, this, &ClipboardPanelContent::showStorageState);
     connect(m_model->search(), &ClipboardSearchModel::itemsChanged, this, &ClipboardPanelContent::showResults);
     showStorageState();
     showResults();
@@ -86,16 +86,16 @@ void ClipboardPanelContent::keyPressEvent(QKeyEvent *event)
 
 void ClipboardPanelContent::showStorageState()
 {
-    const ClipboardModel::StorageState &state = m_model->storageState();
+    const ClipboardModel::StorageLifecycle &state = m_model->storageLifecycle();
     switch (state.kind) {
-    case ClipboardModel::StorageState::Kind::preparing:
+    case ClipboardModel::StorageLifecycle::Kind::preparing:
         m_pages->setCurrentWidget(m_preparing);
         break;
-    case ClipboardModel::StorageState::Kind::unavailable:
+    case ClipboardModel::StorageLifecycle::Kind::unavailable:
         m_failure->setText(state.message);
         m_pages->setCurrentWidget(m_unavailable);
         break;
-    case ClipboardModel::StorageState::Kind::ready:
+    case ClipboardModel::StorageLifecycle::Kind::ready:
         m_pages->setCurrentWidget(m_list);
         break;
     }

@@ -1,10 +1,10 @@
 #include "app/standins/ClipboardPanelController.h"
 
+#include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/InterfaceStrings.h"
-#include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelContent.h"
 #include "app/access/ItemActionHandler.h"
 

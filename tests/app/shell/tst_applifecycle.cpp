@@ -6,9 +6,9 @@
 // history task waits for a store another history holds) and the panel's Retry once the store is
 // free. The capture clipboard is the test X server's; other owners are xclip.
 #include "app/capture/HistoryMaintenance.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/shell/GlobalShortcutNames.h"
 #include "app/shell/RecordingPauseModel.h"
-#include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "platform/session/WorkspaceEvents.h"
@@ -28,7 +28,7 @@ using lumetra::test::AppModelHarness;
 namespace {
 
 constexpr int timeout = 30000;
-using Storage = ClipboardModel::StorageState::Kind;
+using Storage = ClipboardModel::StorageLifecycle::Kind;
 
 SystemClipboard &captureClipboard(AppModel &model)
 {
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(model.clipboardPanel()->isWindowVisible(), panelShown);
         QCOMPARE(model.welcomeRequest(), welcomeRequests);
         if (tasks) {
-            QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageState().kind, Storage::ready, timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready, timeout);
             QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), timeout);
         }
         // A second launch, or a replay, does nothing.
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
         // A plain start reports the store unavailable at once and records nothing.
         model.launch(false, false);
-        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageState().kind, Storage::unavailable, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::unavailable, timeout);
         QTRY_VERIFY_WITH_TIMEOUT(!model.hasHistoryTask(), timeout);
         QVERIFY(model.hasLifetimeTask());
         QVERIFY(!model.history()->isRecording());
@@ -269,12 +269,12 @@ private Q_SLOTS:
         model.retryStorage();
         QVERIFY(model.hasHistoryTask());
         QTRY_VERIFY_WITH_TIMEOUT(!model.hasHistoryTask(), timeout);
-        QCOMPARE(model.clipboardModel()->storageState().kind, Storage::unavailable);
+        QCOMPARE(model.clipboardModel()->storageLifecycle().kind, Storage::unavailable);
 
         // Once the other history let go, Retry recovers.
         test::offGuiThread([&holder] { holder.reset(); });
         model.clipboardModel()->onRetryStorage()();
-        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageState().kind, Storage::ready, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready, timeout);
         QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), timeout);
         stop(model);
     }
@@ -290,11 +290,11 @@ private Q_SLOTS:
         // After a relaunch the store gets five seconds; the stop comes while the history task waits.
         model.launch(true, true);
         QVERIFY(model.hasHistoryTask());
-        QCOMPARE(model.clipboardModel()->storageState().kind, Storage::preparing);
+        QCOMPARE(model.clipboardModel()->storageLifecycle().kind, Storage::preparing);
         stop(model);
         QVERIFY(!model.hasHistoryTask());
         QVERIFY(!model.history()->isRecording());
-        QCOMPARE(model.clipboardModel()->storageState().kind, Storage::preparing);
+        QCOMPARE(model.clipboardModel()->storageLifecycle().kind, Storage::preparing);
         test::offGuiThread([&holder] { holder.reset(); });
     }
 };

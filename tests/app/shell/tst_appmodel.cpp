@@ -8,8 +8,10 @@
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
-#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/GlobalShortcutNames.h"
@@ -17,9 +19,7 @@
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeState.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/ClipboardModel.h"
 #include "app/standins/ClipboardPanelController.h"
-#include "app/panel/ClipboardPanelWindow.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(!model->recordingPause()->state().isPaused());
         QVERIFY(!model->synthesizedTyping().isTyping());
         QVERIFY(!model->snippetShortcutRunner()->activeRun());
-        QCOMPARE(model->clipboardModel()->storageState().kind, ClipboardModel::StorageState::Kind::preparing);
+        QCOMPARE(model->clipboardModel()->storageLifecycle().kind, ClipboardModel::StorageLifecycle::Kind::preparing);
         QCOMPARE(model->editorRequest(), 0);
         QCOMPARE(model->welcomeRequest(), 0);
         // Clipboard typing is off until set, so its shortcut is off in the registry.

@@ -1,0 +1,301 @@
+// Search as you type over the real encrypted disk store at 10k and 100k entries plus 200 snippets:
+// a history search (ClipboardSearchModel) with the application's loaders, on this thread's event
+// loop as on the GUI thread, while words are typed one character at a time and then backspaced to
+// the empty query. Words: frequent ("hello lemo"), rare ("qrstuvwqrs") and absent ("zyxwvutsrq"),
+// so every query of 1 to 10 characters of each kind occurs; keys come 0 ms or 60 ms apart.
+//
+// The typist waits for the results at the end of each word and once it is erased; other keys come
+// at the interval, overtaking the fetch before them.
+//
+// Rows: p50_ms / p95_ms from a keystroke to the applied results for that text (non-empty queries),
+// empty_p50_ms / empty_p95_ms the same for the empty query (the whole history), applied = keystrokes
+// whose results were applied (the others were overtaken), overtaken_calls = core calls (list or
+// details) that ran for a fetch that a newer keystroke overtook, skipped_calls = those that found
+// their stop request before they began.
+//
+// Goals: p95 <= 50 ms at 10k and <= 300 ms at 100k for non-empty queries; the empty query within
+// the store's list goal (<= 500 ms at 100k).
+#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/shell/AppTelemetry.h"
+#include "app/shell/TelemetryBackend.h"
+#include "app/access/ItemActionHandler.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/Errors.h"
+
+#include "support/Percentiles.h"
+#include "support/SeededStore.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace lumetra;
+
+namespace {
+
+constexpr int kSnippets = 200;
+
+// A capture source that never changes and names every application.
+class QuietClipboard final : public ClipboardProviding {
+public:
+    TickStream changes(double) override { return makeStream<Tick>(StreamBuffering::newestOnly).stream; }
+    std::optional<ClipboardSnapshot> readChange(const ClipboardRules &, std::stop_token) override
+    {
+        return std::nullopt;
+    }
+    std::optional<SourceApp> appName(const QString &bundleID) override
+    {
+        return SourceApp{bundleID, QStringLiteral("Bench ") + bundleID.section(QLatin1Char('.'), -1)};
+    }
+    void write(const QList<ClipboardWriteItem> &, std::stop_token) override {}
+};
+
+class NoTelemetry final : public TelemetryBackend {
+public:
+    void configure(bool, bool) override {}
+    void setEnabled(bool) override {}
+    void send(const TelemetryEvent &) override {}
+};
+
+// How many core calls ran for fetches that were overtaken, and how many found their stop first.
+struct CallCounts {
+    std::atomic<int> overtaken{0};
+    std::atomic<int> skipped{0};
+};
+
+// The history's calls, counted by whether their fetch was asked to stop.
+ClipboardResultCalls countedCalls(std::shared_ptr<ClipboardHistory> history, std::shared_ptr<CallCounts> counts)
+{
+    const ClipboardResultCalls real = ClipboardResultCalls::over(std::move(history));
+    ClipboardResultCalls calls;
+    calls.loadItems = [real, counts](const QString &query, bool forSnippets, std::stop_token stop) {
+        if (stop.stop_requested())
+            ++counts->skipped;
+        try {
+            QList<ClipboardListItem> rows = real.loadItems(query, forSnippets, stop);
+            if (stop.stop_requested())
+                ++counts->overtaken;
+            return rows;
+        } catch (...) {
+            if (stop.stop_requested())
+                ++counts->overtaken;
+            throw;
+        }
+    };
+    calls.loadDetails = [real, counts](const ClipboardListItem &row, const QString &query, std::stop_token stop) {
+        if (stop.stop_requested())
+            ++counts->skipped;
+        std::optional<ClipboardEntryDetails> details = real.loadDetails(row, query, stop);
+        if (stop.stop_requested())
+            ++counts->overtaken;
+        return details;
+    };
+    return calls;
+}
+
+struct Fixture {
+    bench::SeededStore seeded;
+    std::shared_ptr<ClipboardHistory> history;
+};
+
+Fixture &fixture(int count)
+{
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto &slot = fixtures[count];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<Fixture>();
+    Fixture *made = slot.get();
+    // The store refuses the GUI thread: seeding and opening run on a thread of their own.
+    const auto prepare = [made, count] {
+        bench::seedStore(made->seeded, count);
+        ClipboardHistory::Options options;
+        options.configuration = made->seeded.configuration;
+        options.settings =
+            std::make_shared<UserDefaults>(made->seeded.folder.filePath(QStringLiteral("settings.json")));
+        made->history = ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::disk, options);
+        made->history->prepare(std::chrono::seconds(0));
+        bench::Generator &generator = made->seeded.generator;
+        for (int i = 0; i < kSnippets; ++i)
+            made->history->saveSnippet(std::nullopt, generator.text(24).trimmed(),
+                                       {ClipboardItem::fromText(generator.text(generator.size() % 400 + 20))},
+                                       std::nullopt, std::nullopt, SnippetShortcutUpdate::set(std::nullopt));
+    };
+    std::thread seeding(prepare);
+    seeding.join();
+    return *slot;
+}
+
+const QStringList &words()
+{
+    static const QStringList list{bench::kFrequentPhrase, QStringLiteral("qrstuvwqrs"), QStringLiteral("zyxwvutsrq")};
+    return list;
+}
+
+// One keystroke: the text the search field holds after it, and whether the typist waits for its
+// results before the next key (at the end of a word, and once it is erased).
+struct Keystroke {
+    QString text;
+    bool waitsForResults = false;
+};
+
+// Each word typed, then erased.
+QList<Keystroke> keystrokes()
+{
+    QList<Keystroke> keys;
+    for (const QString &word : words()) {
+        for (qsizetype n = 1; n <= word.size(); ++n)
+            keys.append({word.left(n), n == word.size()});
+        for (qsizetype n = word.size() - 1; n >= 0; --n)
+            keys.append({word.left(n), n == 0});
+    }
+    return keys;
+}
+
+template <typename Work> double timedMs(Work &&work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void BM_SearchAsYouType(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const int intervalMs = int(state.range(1));
+    Fixture &f = fixture(count);
+    WorkerPools pools;
+    UserDefaults defaults(f.seeded.folder.filePath(QStringLiteral("telemetry.json")));
+    AppTelemetry telemetry(defaults, std::make_shared<NoTelemetry>());
+    ItemActionHandler handler(f.history, pools, telemetry);
+    auto counts = std::make_shared<CallCounts>();
+    const ClipboardResultCalls calls = countedCalls(f.history, counts);
+    ClipboardSearchModel search(
+        ClipboardDataSource::history,
+        loadResultsAfterLibraryClosure(&handler, loadResultsClosure(ClipboardDataSource::history, calls, &pools.data)),
+        loadDetailsClosure(calls, &pools.data), telemetry);
+    // Start from the whole history on display, as the panel does after opening.
+    search.reload(false);
+    QCoro::waitFor(search.waitForResults());
+
+    std::vector<double> typed;
+    std::vector<double> empty;
+    int applied = 0;
+    const QList<Keystroke> texts = keystrokes();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 keyTime = 0;
+        QString keyText;
+        bool waiting = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&search, &ClipboardSearchModel::queryRequestChanged, [&] {
+                if (!waiting || search.isQueryInFlight() || search.snapshot().query != keyText)
+                    return;
+                waiting = false;
+                ++applied;
+                const double ms = double(clock.nsecsElapsed() - keyTime) / 1e6;
+                (keyText.isEmpty() ? empty : typed).push_back(ms);
+            });
+        QEventLoop loop;
+        qsizetype next = 0;
+        QTimer keys;
+        keys.setSingleShot(true);
+        keys.setInterval(intervalMs);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            const Keystroke &key = texts.at(next++);
+            keyText = key.text;
+            keyTime = clock.nsecsElapsed();
+            waiting = true;
+            search.setQueryText(keyText);
+            // The next key comes after the interval, or once these results are shown.
+            if (!key.waitsForResults)
+                keys.start();
+        });
+        QObject::connect(&search, &ClipboardSearchModel::queryRequestChanged, &loop, [&] {
+            if (waiting || keys.isActive())
+                return;
+            if (next == texts.size())
+                loop.quit();
+            else
+                keys.start();
+        });
+        keys.start();
+        loop.exec();
+        QObject::disconnect(connection);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    bench::reportPercentiles(state, typed);
+    state.counters["empty_p50_ms"] = bench::percentile(empty, 0.5);
+    state.counters["empty_p95_ms"] = bench::percentile(empty, 0.95);
+    state.counters["keys"] = double(texts.size()) * double(state.iterations());
+    state.counters["applied"] = applied;
+    state.counters["overtaken_calls"] = counts->overtaken.load();
+    state.counters["skipped_calls"] = counts->skipped.load();
+}
+
+// Where the empty query's time goes, on a worker as the loader runs it: the history's records, the
+// list metadata of all of them, the source applications row by row, the first row's details.
+void BM_EmptyQueryParts(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    std::vector<double> records, metadata, sources, details, whole;
+    const auto measure = [&] {
+        ClipboardHistory &history = *f.history;
+        QList<ClipboardRecord> found;
+        records.push_back(timedMs([&] { found = history.historyRecords(QString()); }));
+        QSet<QUuid> ids;
+        for (const ClipboardRecord &record : std::as_const(found))
+            ids.insert(record.id);
+        metadata.push_back(timedMs([&] { history.listMetadata(ids, false); }));
+        sources.push_back(timedMs([&] {
+            for (const ClipboardRecord &record : std::as_const(found))
+                history.sourceApp(record);
+        }));
+        details.push_back(timedMs([&] { history.recordDetails(found.first(), QString()); }));
+        const ClipboardResultCalls calls = ClipboardResultCalls::over(f.history);
+        whole.push_back(timedMs([&] { loadClipboardResults(ClipboardDataSource::history, QString(), calls); }));
+    };
+    for (auto _ : state) {
+        std::thread worker(measure);
+        worker.join();
+        state.SetIterationTime(whole.back() / 1e3);
+    }
+    state.counters["records_p50_ms"] = bench::percentile(records, 0.5);
+    state.counters["metadata_p50_ms"] = bench::percentile(metadata, 0.5);
+    state.counters["sources_p50_ms"] = bench::percentile(sources, 0.5);
+    state.counters["details_p50_ms"] = bench::percentile(details, 0.5);
+    bench::reportPercentiles(state, whole);
+}
+
+} // namespace
+
+BENCHMARK(BM_EmptyQueryParts)->Arg(10'000)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SearchAsYouType)
+    ->ArgsProduct({{10'000, 100'000}, {0, 60}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

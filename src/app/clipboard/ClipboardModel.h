@@ -1,0 +1,250 @@
+#pragma once
+// The clipboard panel's view model: the state of the encrypted storage behind the panel (opening it,
+// following its change tokens, recovering from unreadable storage by saving a copy and resetting),
+// the panel's two searches and which one is active, its state coordinator with the one job and the
+// one modal presentation, and the callbacks through which it asks the application model and the
+// panel controller for something.
+//
+// Threading: GUI thread only. The waits (store opening, change tokens, library and search loads,
+// the folder chooser, the reset) suspend without blocking it; blocking calls run on the pools.
+#include "app/clipboard/ClipboardDataSource.h"
+#include "app/editor/ClipboardEditorDestination.h"
+#include "app/tasks/Cancellation.h"
+#include "core/store/ClipboardChanges.h"
+#include "platform/x11/RunningApp.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace lumetra {
+
+class AppTelemetry;
+class ClipboardSearchModel;
+class ClipboardStateCoordinator;
+class ItemActionHandler;
+struct WorkerPools;
+
+class ClipboardModel : public QObject {
+    Q_OBJECT
+
+public:
+    // Where the save-copy-and-reset recovery stands.
+    enum class Recovery { idle, confirming, choosingDirectory, resetting };
+
+    // The state of the storage behind the panel. Every write notifies, equal or not.
+    struct StorageLifecycle {
+        enum class Kind { unavailable, preparing, ready };
+        Kind kind = Kind::preparing;
+        // While unavailable: the sentence the panel shows.
+        QString message;
+        // While unavailable: the recovery's state.
+        Recovery recovery = Recovery::idle;
+        // While unavailable: whether "Save Copy & Reset" may be offered. The store refuses a reset
+        // while it holds an open connection, so only a failure that came while the store had none
+        // offers it; otherwise the panel offers Retry alone.
+        bool canReset = false;
+
+        static StorageLifecycle preparing() { return {}; }
+        static StorageLifecycle ready() { return {Kind::ready, {}, Recovery::idle, false}; }
+        static StorageLifecycle unavailable(QString message, Recovery recovery, bool canReset)
+        {
+            return {Kind::unavailable, std::move(message), recovery, canReset};
+        }
+    };
+
+    // Opens the store without waiting and seeds a new one with the welcome content; throws the
+    // failure. Runs on the caller's thread (it leaves it through the pools).
+    using PrepareHistory = std::function<QCoro::Task<>(CancellationToken)>;
+    // Saves a copy of the storage into the folder and resets the storage; throws the failure.
+    using ResetHistory = std::function<QCoro::Task<>(QUrl copyFolder, CancellationToken)>;
+    // Whether the history's store has an open connection now. Does not block.
+    using IsStorageConnected = std::function<bool()>;
+    // Asks the person for the folder that receives the storage copy; nothing when dismissed.
+    using ChooseDirectory = std::function<QCoro::Task<std::optional<QUrl>>()>;
+    // Opens a link or a file; throws the failure.
+    using OpenURL = std::function<QCoro::Task<>(QUrl url, CancellationToken)>;
+    using TypeText = std::function<void(const QString &text, const std::optional<RunningApp> &target)>;
+    using RequestEditor = std::function<void(const ClipboardEditorDestination &destination)>;
+
+    // The closures the application model gives at creation; they never change.
+    struct Storage {
+        PrepareHistory prepareHistory;
+        ResetHistory resetHistory;
+        IsStorageConnected isStorageConnected;
+    };
+
+    // Preparing. Takes over `coordinator` and `historySearch` (the history search, also the active
+    // one). `itemActions`, `pools` and `telemetry` must outlive the model; work is cancelled with
+    // `lifetime` and when the model goes. The folder chooser is the system's, links open through
+    // the desktop, every other callback does nothing until set.
+    ClipboardModel(Storage storage, ItemActionHandler *itemActions, ClipboardStateCoordinator *coordinator,
+                   ClipboardSearchModel *historySearch, WorkerPools &pools, AppTelemetry &telemetry,
+                   const CancellationToken &lifetime, QObject *parent = nullptr);
+    ~ClipboardModel() override;
+
+    // ---- Fields
+
+    const StorageLifecycle &storageLifecycle() const { return m_storageLifecycle; }
+    const PrepareHistory &prepareHistory() const { return m_storage.prepareHistory; }
+    const ResetHistory &resetHistory() const { return m_storage.resetHistory; }
+    const IsStorageConnected &isStorageConnected() const { return m_storage.isStorageConnected; }
+    // Whether a subscription to the store's changes waits for the change loop.
+    bool hasStorageChanges() const { return m_storageChanges.has_value(); }
+    ClipboardSearchModel *historySearch() const { return m_historySearch; }
+    // Nothing until the panel first switches to the snippet list.
+    ClipboardSearchModel *snippetSearch() const { return m_snippetSearch; }
+    // The active search: the history search or the snippet search.
+    ClipboardSearchModel *search() const { return m_search; }
+    ItemActionHandler *itemActions() const { return m_itemActions; }
+    ClipboardStateCoordinator *coordinator() const { return m_coordinator; }
+    // The failure of the last unlock attempt, shown in the locked-item view.
+    const std::optional<QString> &unlockError() const { return m_unlockError; }
+    void setUnlockError(const std::optional<QString> &error);
+    // Whether unlocked secure items may be previewed in place; false while the panel is hidden.
+    bool arePreviewsActive() const { return m_arePreviewsActive; }
+    void setPreviewsActive(bool active);
+    // The file previewed with scoped access started for it.
+    const std::optional<QUrl> &previewAccess() const { return m_previewAccess; }
+    // Ctrl is held without other modifiers.
+    bool isCommandOnlyPressed() const { return m_isCommandOnlyPressed; }
+    void setCommandOnlyPressed(bool pressed);
+    // The identifiers of the list rows on screen, kept by the list view.
+    const QSet<QUuid> &visibleItemIDs() const { return m_visibleItemIDs; }
+    void setVisibleItemIDs(const QSet<QUuid> &ids);
+
+    // Callbacks of the application model.
+    void setOnRetryStorage(std::function<void()> action) { m_onRetryStorage = std::move(action); }
+    void setOnRequestEditor(RequestEditor action) { m_onRequestEditor = std::move(action); }
+    void setOnDismiss(std::function<void()> action) { m_onDismiss = std::move(action); }
+    void setOnTypeText(TypeText action) { m_onTypeText = std::move(action); }
+    const std::function<void()> &onRetryStorage() const { return m_onRetryStorage; }
+    const RequestEditor &onRequestEditor() const { return m_onRequestEditor; }
+    const std::function<void()> &onDismiss() const { return m_onDismiss; }
+    const TypeText &onTypeText() const { return m_onTypeText; }
+    // Callbacks of the panel controller.
+    void setOnBeginItemAuthentication(std::function<void()> action) { m_onBeginItemAuthentication = std::move(action); }
+    void setOnRestoreItemFocus(std::function<void()> action) { m_onRestoreItemFocus = std::move(action); }
+    void setOnPresentRevealText(std::function<void(const QString &)> action)
+    {
+        m_onPresentRevealText = std::move(action);
+    }
+    void setOnFinishReveal(std::function<void(bool)> action) { m_onFinishReveal = std::move(action); }
+    const std::function<void()> &onBeginItemAuthentication() const { return m_onBeginItemAuthentication; }
+    const std::function<void()> &onRestoreItemFocus() const { return m_onRestoreItemFocus; }
+    const std::function<void(const QString &)> &onPresentRevealText() const { return m_onPresentRevealText; }
+    const std::function<void(bool)> &onFinishReveal() const { return m_onFinishReveal; }
+    // The folder chooser and the opener of links; tests replace them.
+    void setChooseStorageCopyDirectory(ChooseDirectory choose) { m_chooseStorageCopyDirectory = std::move(choose); }
+    const ChooseDirectory &chooseStorageCopyDirectory() const { return m_chooseStorageCopyDirectory; }
+    void setOpenURLHandler(OpenURL open) { m_openURLHandler = std::move(open); }
+    const OpenURL &openURLHandler() const { return m_openURLHandler; }
+
+    // ---- Storage
+
+    // Shows preparing, records the opening's start, empties the snippet library, drops a waiting
+    // subscription, resets the coordinator and both searches; waits up to `timeout` for a store
+    // another process holds (no separate wait for zero), prepares the history, subscribes to its
+    // changes, loads the snippets and the searches, records success and shows ready: true. A
+    // failure shows unavailable with its sentence (recorded as failed): false. A cancellation
+    // answers false, records nothing and stays preparing.
+    QCoro::Task<bool> openStorage(std::chrono::nanoseconds timeout, CancellationToken token);
+    // Reloads the history search at every change of the history in the store (a change of the
+    // snippets alone reloads nothing), through the subscription openStorage made; returns at once
+    // without one. Ends when the store's changes end or the token is cancelled, then cancels the
+    // searches' work and resets the coordinator.
+    QCoro::Task<> observeStorageChanges(CancellationToken token);
+    // After the snippets changed, while ready: closes the info popover, reloads the history search
+    // when it has a query (its results hold snippets then) and the snippet search.
+    void refreshSearches();
+    // True while unavailable with the reset being confirmed.
+    bool isConfirmingReset() const;
+    // While unavailable and a reset may be offered: true asks for confirmation, false withdraws it.
+    void setResetConfirmation(bool confirming);
+    // While unavailable (idle or confirming) and a reset may be offered: asks for a folder, saves a
+    // copy of the storage there and resets it, then opens the storage again through onRetryStorage.
+    // A dismissed chooser or a cancellation returns to idle; a failure shows its sentence.
+    QCoro::Task<> saveCopyAndReset(CancellationToken token = {});
+
+    // ---- Results
+
+    // Reloads the shared snippet list after an action changed the snippets; a failure is logged.
+    QCoro::Task<> reloadSnippetLibrary(CancellationToken token = {});
+    // Makes the snippet search, with the same loaders as the history search over the snippets, the
+    // first time it is asked for; later calls answer it.
+    ClipboardSearchModel *makeSnippetSearch();
+
+    // ---- Presentations
+
+    // True while a Reveal runs: the coordinator performs "reveal", or presents a Reveal or a Quick
+    // Look.
+    bool isRevealing() const;
+    // True while the info popover is presented.
+    bool isInfoPresented() const;
+    // False closes the info popover when it is presented; true is ignored.
+    void setInfoPresented(bool presented);
+
+    // ---- The panel's hooks
+
+    // The panel shows: the search is loaded afresh while the storage is ready.
+    void activateSearch();
+    // The panel hid: the coordinator's job ends, the clipboard keeps no item unlocked, and the
+    // query is cleared when asked.
+    void panelDidHide(bool clearQuery);
+
+Q_SIGNALS:
+    void storageLifecycleChanged();
+    void snippetSearchChanged();
+    void searchChanged();
+    void unlockErrorChanged();
+    void arePreviewsActiveChanged();
+    void isCommandOnlyPressedChanged();
+    void visibleItemIDsChanged();
+
+private:
+    void setStorageLifecycle(StorageLifecycle lifecycle);
+    // Unavailable with the failure's sentence and recovery idle; the reset is offered when the
+    // store holds no connection now.
+    void showFailure(const QString &message);
+    // Reloads the history search with no preferred row, keeping its selection while the snippet
+    // list is shown or a Reveal runs.
+    void reloadHistorySearch();
+
+    StorageLifecycle m_storageLifecycle;
+    std::function<void()> m_onRetryStorage;
+    const Storage m_storage;
+    // The subscription of the last opening, until the change loop takes it.
+    std::optional<ClipboardChanges> m_storageChanges;
+    ChooseDirectory m_chooseStorageCopyDirectory;
+    ClipboardSearchModel *const m_historySearch;
+    ClipboardSearchModel *m_snippetSearch = nullptr;
+    ClipboardSearchModel *m_search;
+    ItemActionHandler *const m_itemActions;
+    ClipboardStateCoordinator *const m_coordinator;
+    std::optional<QString> m_unlockError;
+    std::function<void()> m_onBeginItemAuthentication;
+    std::function<void()> m_onRestoreItemFocus;
+    std::function<void(const QString &)> m_onPresentRevealText;
+    std::function<void(bool)> m_onFinishReveal;
+    bool m_arePreviewsActive = true;
+    OpenURL m_openURLHandler;
+    std::optional<QUrl> m_previewAccess;
+    bool m_isCommandOnlyPressed = false;
+    QSet<QUuid> m_visibleItemIDs;
+    RequestEditor m_onRequestEditor;
+    std::function<void()> m_onDismiss;
+    TypeText m_onTypeText;
+
+    WorkerPools &m_pools;
+    AppTelemetry &m_telemetry;
+    // Last: the model's work is cancelled before anything else of it goes.
+    CancellationSource m_lifetime;
+};
+
+} // namespace lumetra
