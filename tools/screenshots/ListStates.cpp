@@ -65,7 +65,8 @@ ClipboardItem itemOf(const QString &type, const QByteArray &bytes)
 QCoro::Task<ClipboardSearchResults> loadNamed(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
                                               ClipboardDataSource source, QString query, CancellationToken token)
 {
-    ClipboardSearchResults results = co_await loadClipboardResults(source, history, pool, query, token);
+    const ClipboardResultsLoader load = loadResultsClosure(source, history, pool);
+    ClipboardSearchResults results = co_await load(query, token);
     for (ClipboardListItem &row : results.items) {
         if (const std::optional<QString> &id = row.record().context.sourceAppBundleID)
             if (const auto found = sampleApps().constFind(*id); found != sampleApps().constEnd())
@@ -171,7 +172,7 @@ struct ListStates::Store {
     std::unique_ptr<ClipboardSearchModel> search(ClipboardDataSource source)
     {
         return std::make_unique<ClipboardSearchModel>(source, std::bind_front(loadNamed, history, &pools.data, source),
-                                                      std::bind_front(loadClipboardDetails, history, &pools.data),
+                                                      loadDetailsClosure(history, &pools.data),
                                                       telemetry);
     }
     std::unique_ptr<ClipboardSearchModel> answering(ClipboardDataSource source, std::optional<QString> error)
