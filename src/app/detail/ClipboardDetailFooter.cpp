@@ -275,6 +275,8 @@ ClipboardDetailFooter::ClipboardDetailFooter(ClipboardDetailServices services, Q
     m_source = new detail::ElidedLabel(m_line);
     m_summary = new detail::ElidedLabel(m_line);
     m_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The counts stay whole; the source application's name is shortened first.
+    m_summary->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     m_info = new QToolButton(m_line);
     m_info->setObjectName(QStringLiteral("footer-info"));
     m_info->setAutoRaise(true);
