@@ -17,6 +17,7 @@
 
 #include "support/HistoryGenerator.h"
 #include "support/Percentiles.h"
+#include "support/SeededStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,30 +37,15 @@ using namespace lumetra;
 
 namespace {
 
-struct Fixture {
-    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/lumetra-bench-store-XXXXXX")};
-    std::shared_ptr<InMemoryDatabaseKeyProvider> keys = std::make_shared<InMemoryDatabaseKeyProvider>();
-    ClipboardDatabaseConfiguration configuration;
-    std::unique_ptr<ClipboardStore> store; // opened after seeding, on the first measurement
-    QList<ClipboardEntry> sample;          // a few seeded entries (unprotected) for details and duplicates
-    bench::HistoryGenerator generator{7};
+// The seeded store, and the store this process opens over it on the first measurement.
+struct Fixture : bench::SeededStore {
+    std::unique_ptr<ClipboardStore> store;
 };
 
-// Seeds `count` entries in transactions of 1000 rows, writing the rows as a save does (payloads of
-// more than 4096 bytes as encrypted resource files), then closes the seeding store.
 std::unique_ptr<Fixture> seed(int count)
 {
     auto fixture = std::make_unique<Fixture>();
-    const QString root = fixture->folder.path();
-    fixture->configuration = {QUrl::fromLocalFile(root + QStringLiteral("/store/clipboard.db")), fixture->keys,
-                              QUrl::fromLocalFile(root + QStringLiteral("/tmp"))};
-    ClipboardStore store(ClipboardStorage::disk, fixture->configuration);
-    store.open(std::chrono::seconds(0));
-    bench::HistoryGenerator &generator = fixture->generator;
-    bench::seedHistory(store, generator, count, 1'600'000'000.0, [&](const ClipboardEntry &entry) {
-        if (!entry.record.isSecure && fixture->sample.size() < 64 && generator.chance(0.01))
-            fixture->sample.append(entry);
-    });
+    bench::seedStore(*fixture, count);
     return fixture;
 }
 

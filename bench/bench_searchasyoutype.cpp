@@ -126,7 +126,7 @@ Fixture &fixture(int count)
             std::make_shared<UserDefaults>(made->seeded.folder.filePath(QStringLiteral("settings.json")));
         made->history = ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::disk, options);
         made->history->prepare(std::chrono::seconds(0));
-        bench::Generator &generator = made->seeded.generator;
+        bench::HistoryGenerator &generator = made->seeded.generator;
         for (int i = 0; i < kSnippets; ++i)
             made->history->saveSnippet(std::nullopt, generator.text(24).trimmed(),
                                        {ClipboardItem::fromText(generator.text(generator.size() % 400 + 20))},
@@ -139,7 +139,7 @@ Fixture &fixture(int count)
 
 const QStringList &words()
 {
-    static const QStringList list{bench::kFrequentPhrase, QStringLiteral("qrstuvwqrs"), QStringLiteral("zyxwvutsrq")};
+    static const QStringList list{bench::frequentPhrase(), bench::rareMarker(), QStringLiteral("zyxwvutsrq")};
     return list;
 }
 
