@@ -7,13 +7,16 @@
 //
 // Threading: GUI thread only. The waits (store opening, change tokens, library and search loads,
 // the folder chooser, the reset) suspend without blocking it; blocking calls run on the pools.
+#include "app/clipboard/ClipboardActionTarget.h"
 #include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardItemAction.h"
 #include "app/editor/ClipboardEditorDestination.h"
 #include "app/tasks/Cancellation.h"
 #include "core/store/ClipboardChanges.h"
 #include "platform/x11/RunningApp.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -21,12 +24,16 @@
 #include <QUuid>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace lumetra {
 
 class AppTelemetry;
 class ClipboardSearchModel;
+class ItemAuthenticationRequest;
 class ClipboardStateCoordinator;
 class ItemActionHandler;
 struct WorkerPools;
@@ -190,6 +197,28 @@ public:
     // False closes the info popover when it is presented; true is ignored.
     void setInfoPresented(bool presented);
 
+    // ---- Actions
+    // Entry points of the item actions; each returns at once, the action continues in the
+    // coordinator's job.
+
+    void performAction(ClipboardItemAction action, int itemIndex, bool requiresAvailableAction,
+                       std::shared_ptr<ItemAuthenticationRequest> authentication = nullptr);
+    void handleAction(ClipboardItemAction action, std::shared_ptr<ItemAuthenticationRequest> authentication = nullptr);
+    void performActionOnRecord(ClipboardItemAction action, const ClipboardRecord &record);
+    void performActionOnTarget(ClipboardItemAction action, const ClipboardActionTarget &target, int itemIndex,
+                               std::optional<QList<ClipboardItem>> copiedItems = std::nullopt);
+
+    // The window that was active before the panel showed, for Type Text; installed by the panel
+    // controller, absent until then.
+    using TypingTargetProvider = std::function<std::optional<RunningApp>()>;
+    void setTypingTargetProvider(TypingTargetProvider provider) { m_typingTargetProvider = std::move(provider); }
+    const TypingTargetProvider &typingTargetProvider() const { return m_typingTargetProvider; }
+    // The window our authentication prompts are transient for (the panel window); installed by the
+    // panel controller, none until then.
+    using PromptParentProvider = std::function<QWidget *()>;
+    void setPromptParentProvider(PromptParentProvider provider) { m_promptParentProvider = std::move(provider); }
+    const PromptParentProvider &promptParentProvider() const { return m_promptParentProvider; }
+
     // ---- The panel's hooks
 
     // The panel shows: the search is loaded afresh while the storage is ready.
@@ -240,6 +269,8 @@ private:
     RequestEditor m_onRequestEditor;
     std::function<void()> m_onDismiss;
     TypeText m_onTypeText;
+    TypingTargetProvider m_typingTargetProvider;
+    PromptParentProvider m_promptParentProvider;
 
     WorkerPools &m_pools;
     AppTelemetry &m_telemetry;
