@@ -147,35 +147,36 @@ void ClipboardSearchField::focusOutEvent(QFocusEvent *event)
         m_model->setFocused(false);
 }
 
-bool ClipboardSearchField::offerKey(QKeyEvent *event)
+ClipboardSearchField::KeyAnswer ClipboardSearchField::offerKey(QKeyEvent *event, bool perform)
 {
-    return m_keyHook && m_keyHook(event);
+    if (!m_keyHook || m_composing)
+        return KeyAnswer::declined;
+    return m_keyHook(event, perform);
 }
 
 bool ClipboardSearchField::event(QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride && !m_composing) {
+    if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (offerKey(key)) {
-            // The key is the panel's: no shortcut runs, and its key press that follows is dropped.
-            m_takenKey.emplace(key->key(), key->modifiers());
+        switch (offerKey(key, false)) {
+        case KeyAnswer::taken:
+            // The key is the panel's: no shortcut runs, and its key press comes here.
             event->accept();
             return true;
+        case KeyAnswer::shortcut:
+            // Not claimed for editing: the shortcut runs.
+            event->ignore();
+            return true;
+        case KeyAnswer::declined:
+            break;
         }
-        m_takenKey.reset();
     }
     return QLineEdit::event(event);
 }
 
 void ClipboardSearchField::keyPressEvent(QKeyEvent *event)
 {
-    if (m_takenKey && *m_takenKey == std::pair(event->key(), event->modifiers())) {
-        m_takenKey.reset();
-        event->accept();
-        return;
-    }
-    m_takenKey.reset();
-    if (!m_composing && offerKey(event)) {
+    if (offerKey(event, true) == KeyAnswer::taken) {
         event->accept();
         return;
     }

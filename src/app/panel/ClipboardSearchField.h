@@ -5,9 +5,10 @@
 // stays. The completion hint is painted in grey right after the typed text. Focus requests of the
 // model are carried out once per request, waiting for the field to be shown when needed.
 //
-// Every key press is first offered to the panel's key hook (asked during ShortcutOverride, offered
-// again as a key press); only what it declines is edited. While an input method composes, no key
-// reaches the hook.
+// Every key press is first offered to the panel's key hook: during ShortcutOverride the hook is only
+// asked, at the key press it acts, once. What it declines is edited; a combination it names a
+// shortcut's goes to that shortcut even where the field would edit with it. While an input method
+// composes, no key reaches the hook.
 //
 // Threading: GUI thread only.
 #include <QLineEdit>
@@ -22,8 +23,10 @@ class ClipboardSearchModel;
 class ClipboardSearchField : public QLineEdit {
     Q_OBJECT
 public:
-    // True when the panel took the key.
-    using KeyHook = std::function<bool(QKeyEvent *event)>;
+    // What the panel does with a key: leaves it to the field, takes it, or leaves it to a shortcut.
+    enum class KeyAnswer { declined, taken, shortcut };
+    // `perform` false only asks; true also carries the answer out.
+    using KeyHook = std::function<KeyAnswer(QKeyEvent *event, bool perform)>;
 
     explicit ClipboardSearchField(QWidget *parent = nullptr);
     ~ClipboardSearchField() override;
@@ -62,7 +65,7 @@ private:
     void requestFocus(bool selectAll);
     void applyPendingFocus();
     void applyStyle();
-    bool offerKey(QKeyEvent *event);
+    KeyAnswer offerKey(QKeyEvent *event, bool perform);
     QRect textArea() const;
 
     QPointer<ClipboardSearchModel> m_model;
@@ -73,8 +76,6 @@ private:
     // The last focus request acted on; nothing before the first.
     std::optional<qint64> m_focusRequest;
     std::optional<bool> m_pendingSelectAll;
-    // A key the hook took during its ShortcutOverride: its key press is swallowed.
-    std::optional<std::pair<int, Qt::KeyboardModifiers>> m_takenKey;
 };
 
 } // namespace lumetra

@@ -12,8 +12,7 @@ namespace {
 using Kind = ClipboardModel::StorageLifecycle::Kind;
 using Recovery = ClipboardModel::Recovery;
 
-constexpr Qt::KeyboardModifiers kCounted =
-    Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier;
+constexpr Qt::KeyboardModifiers kCounted = Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier;
 
 PanelKeyDecision taken(PanelKeyAction action, QString text = {})
 {
@@ -91,8 +90,7 @@ PanelKeyDecision escape(const PanelKeyState &state)
 }
 
 // The ready screen's rule; the field's hook ends here for everything but plain Return and Escape.
-PanelKeyDecision keyPress(int key, Qt::KeyboardModifiers modifiers, const PanelKey &press,
-                          const PanelKeyState &state)
+PanelKeyDecision keyPress(int key, Qt::KeyboardModifiers modifiers, const PanelKey &press, const PanelKeyState &state)
 {
     if (modifiers == Qt::NoModifier) {
         switch (key) {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -44,8 +45,10 @@ struct FieldFixture {
     QWidget window;
     ClipboardSearchField *field = new ClipboardSearchField(&window);
     QLineEdit *other = new QLineEdit(&window);
+    // The keys the hook carried out (each press at most once) and those it was only asked about.
     QStringList offered;
-    bool hookTakes = false;
+    QStringList asked;
+    ClipboardSearchField::KeyAnswer answer = ClipboardSearchField::KeyAnswer::declined;
 
     FieldFixture()
     {
@@ -53,9 +56,9 @@ struct FieldFixture {
         layout->addWidget(field);
         layout->addWidget(other);
         field->setPlaceholder(QStringLiteral("Search history and snippets…"), QStringLiteral("magnifyingglass"));
-        field->setKeyHook([this](QKeyEvent *event) {
-            offered.append(QKeySequence(event->keyCombination()).toString());
-            return hookTakes;
+        field->setKeyHook([this](QKeyEvent *event, bool perform) {
+            (perform ? offered : asked).append(QKeySequence(event->keyCombination()).toString());
+            return answer;
         });
         window.resize(500, 80);
     }
@@ -100,19 +103,21 @@ private Q_SLOTS:
         FieldFixture fixture;
         fixture.field->setModel(&fixture.model);
         fixture.show();
-        fixture.hookTakes = true;
+        fixture.answer = ClipboardSearchField::KeyAnswer::taken;
         QTest::keyClick(fixture.field, Qt::Key_Down);
         QCOMPARE(fixture.offered.size(), 1);
         QVERIFY(fixture.field->text().isEmpty());
 
         // An input method starts composing: its keys go to the field, not to the panel.
         fixture.offered.clear();
+        fixture.asked.clear();
         QInputMethodEvent preedit(QStringLiteral("ni"), {});
         QApplication::sendEvent(fixture.field, &preedit);
         QVERIFY(fixture.field->isComposing());
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Down, Qt::Key_A})
             QTest::keyClick(fixture.field, key);
         QVERIFY(fixture.offered.isEmpty());
+        QVERIFY(fixture.asked.isEmpty());
         // The model's echo never replaces a composition, and no hint shows meanwhile.
         const QString before = fixture.field->text();
         fixture.model.setQueryText(QStringLiteral("elsewhere"));
@@ -133,21 +138,47 @@ private Q_SLOTS:
     {
         FieldFixture fixture;
         fixture.field->setModel(&fixture.model);
+        int shortcutRuns = 0;
+        QShortcut deleteShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), &fixture.window);
+        connect(&deleteShortcut, &QShortcut::activated, this, [&shortcutRuns] { ++shortcutRuns; });
         fixture.show();
-        // Declined keys are edited; a taken key goes no further, not even as a shortcut.
-        QTest::keyClicks(fixture.field, QStringLiteral("ab"));
-        QCOMPARE(fixture.field->text(), QStringLiteral("ab"));
+        // Declined keys are edited.
+        QTest::keyClicks(fixture.field, QStringLiteral("ab cd"));
+        QCOMPARE(fixture.field->text(), QStringLiteral("ab cd"));
         QVERIFY(fixture.offered.contains(QStringLiteral("A")));
-        fixture.hookTakes = true;
+
+        // A taken key goes no further, not even as a shortcut; the override only asks, the key
+        // press carries it out, once. (The Ctrl key's own press is a key press too.)
+        fixture.answer = ClipboardSearchField::KeyAnswer::taken;
         fixture.offered.clear();
+        fixture.asked.clear();
         QTest::keyClick(fixture.field, Qt::Key_C);
         QTest::keyClick(fixture.field, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(fixture.field->text(), QStringLiteral("ab"));
+        QTest::keyClick(fixture.field, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(fixture.field->text(), QStringLiteral("ab cd"));
         QVERIFY(!fixture.field->hasSelectedText());
-        // Each press is asked once: a key taken during its shortcut override is not offered again.
-        // (The Ctrl key's own press is a key press too.)
+        QCOMPARE(shortcutRuns, 0);
         QCOMPARE(fixture.offered,
-                 QStringList({QStringLiteral("C"), QStringLiteral("Ctrl+Control"), QStringLiteral("Ctrl+A")}));
+                 QStringList({QStringLiteral("C"), QStringLiteral("Ctrl+Control"), QStringLiteral("Ctrl+A"),
+                              QStringLiteral("Ctrl+Control"), QStringLiteral("Ctrl+Backspace")}));
+        QVERIFY(fixture.asked.contains(QStringLiteral("Ctrl+Backspace")));
+
+        // A combination the hook leaves to a shortcut runs it, even one the field claims for
+        // editing (Ctrl+A selects all).
+        int selectAllRuns = 0;
+        QShortcut selectAllShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), &fixture.window);
+        connect(&selectAllShortcut, &QShortcut::activated, this, [&selectAllRuns] { ++selectAllRuns; });
+        fixture.answer = ClipboardSearchField::KeyAnswer::shortcut;
+        QTest::keyClick(fixture.field, Qt::Key_Backspace, Qt::ControlModifier);
+        QTest::keyClick(fixture.field, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(shortcutRuns, 1);
+        QCOMPARE(selectAllRuns, 1);
+        QVERIFY(!fixture.field->hasSelectedText());
+        // Declined, the field keeps its own editing key.
+        fixture.answer = ClipboardSearchField::KeyAnswer::declined;
+        QTest::keyClick(fixture.field, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(selectAllRuns, 1);
+        QCOMPARE(fixture.field->selectedText(), QStringLiteral("ab cd"));
     }
 
     void focusRequests()

@@ -122,23 +122,26 @@ void PanelKeyMapTest::keyMap_data()
         {"Meta+K", {Qt::Key_K, Qt::MetaModifier, QStringLiteral("k")}, whenFree(Action::moveUp)},
         {"Meta with another letter", {Qt::Key_B, Qt::MetaModifier, QStringLiteral("b")}, always(pass())},
         {"Ctrl+J", {Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n")}, whenFree(Action::moveDown)},
-        {"Ctrl+K (the field's delete-to-end)", {Qt::Key_K, Qt::ControlModifier, QStringLiteral("\x0b")},
+        {"Ctrl+K (the field's delete-to-end)",
+         {Qt::Key_K, Qt::ControlModifier, QStringLiteral("\x0b")},
          whenFree(Action::moveUp)},
         {"Ctrl+P", {Qt::Key_P, Qt::ControlModifier, QStringLiteral("\x10")}, whenFree(Action::moveUp)},
         {"Ctrl+N stays New Snippet", {Qt::Key_N, Qt::ControlModifier, QStringLiteral("\x0e")}, always(binding())},
-        {"Ctrl+Backspace is Delete's, not delete-word", {Qt::Key_Backspace, Qt::ControlModifier, QStringLiteral("\b")},
+        {"Ctrl+Backspace is Delete's, not delete-word",
+         {Qt::Key_Backspace, Qt::ControlModifier, QStringLiteral("\b")},
          always(binding())},
-        {"Ctrl+3 copies the third visible row", {Qt::Key_3, Qt::ControlModifier, QStringLiteral("3")},
+        {"Ctrl+3 copies the third visible row",
+         {Qt::Key_3, Qt::ControlModifier, QStringLiteral("3")},
          always(binding())},
-        {"Ctrl+Shift+C", {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x03")},
+        {"Ctrl+Shift+C",
+         {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x03")},
          always(binding())},
         {"Ctrl+A stays the field's", {Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01")}, always(pass())},
         {"Ctrl+V stays the field's", {Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16")}, always(pass())},
         {"letter", {Qt::Key_A, none, QStringLiteral("a")}, typing(QStringLiteral("a"))},
         {"Shift with a letter", {Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A")}, typing(QStringLiteral("A"))},
         {"keypad digit", {Qt::Key_7, Qt::KeypadModifier, QStringLiteral("7")}, typing(QStringLiteral("7"))},
-        {"AltGr character", {0x20AC, Qt::GroupSwitchModifier, QStringLiteral("€")},
-         typing(QStringLiteral("€"))},
+        {"AltGr character", {0x20AC, Qt::GroupSwitchModifier, QStringLiteral("€")}, typing(QStringLiteral("€"))},
         {"Alt with a letter", {Qt::Key_A, Qt::AltModifier, QStringLiteral("a")}, always(pass())},
         {"Ctrl+Meta+N", {Qt::Key_N, Qt::ControlModifier | Qt::MetaModifier, QStringLiteral("n")}, always(pass())},
         {"Tab", {Qt::Key_Tab, none, QStringLiteral("\t")}, always(pass())},
@@ -158,8 +161,7 @@ void PanelKeyMapTest::keyMap_data()
                                       blocked ? "/blocked" : "", locked ? "/locked" : "",
                                       snippets ? "/snippets" : "/history")
                             << path << blocked << locked << snippets << c.key.key << int(c.key.modifiers.toInt())
-                            << c.key.text << expected.taken << expected.toBinding << expected.action
-                            << expected.text;
+                            << c.key.text << expected.taken << expected.toBinding << expected.action << expected.text;
                     }
                 }
             }
