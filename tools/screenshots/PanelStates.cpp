@@ -7,11 +7,11 @@
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelLayout.h"
 #include "app/panel/ClipboardPanelWindow.h"
-#include "app/standins/ClipboardPanelContent.h"
-#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/panel/ClipboardView.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
+#include "core/history/ClipboardOutputPreparation.h"
 #include "core/store/ClipboardDatabaseKey.h"
 #include "core/store/ClipboardStorageError.h"
 #include "platform/settings/UserDefaults.h"
@@ -92,6 +92,7 @@ struct PanelStates::Models {
     std::unique_ptr<ClipboardModel> preparing;
     std::unique_ptr<ClipboardModel> unavailable;
     std::unique_ptr<ClipboardModel> ready;
+    std::optional<ClipboardView::Services> services;
 
     Models(WorkerPools &pools, AppTelemetry &telemetry, const QString &settingsPath) : defaults(settingsPath)
     {
@@ -113,6 +114,10 @@ struct PanelStates::Models {
         });
         filler.join();
         handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
+        services =
+            ClipboardView::Services{ClipboardDetailServices::over(ClipboardOutputPreparation(history->configuration()),
+                                                                  pools.data, lifetime.token(), nullptr),
+                                    nullptr, lifetime.token()};
         preparing = make(Opening::succeeds, pools, telemetry);
         unavailable = make(Opening::heldByAnotherCopy, pools, telemetry);
         ready = make(Opening::succeeds, pools, telemetry);
@@ -141,9 +146,9 @@ PanelStates::~PanelStates() = default;
 
 namespace {
 
-QWidget *window(ClipboardModel *model)
+QWidget *window(ClipboardModel *model, const ClipboardView::Services &services)
 {
-    auto *panel = new ClipboardPanelWindow(new ClipboardPanelContent(model));
+    auto *panel = new ClipboardPanelWindow(new ClipboardView(model, services, {}));
     panel->setFixedSize(panelSize(ClipboardPanelSize::compact).toSize());
     return panel;
 }
@@ -152,17 +157,17 @@ QWidget *window(ClipboardModel *model)
 
 QWidget *PanelStates::preparing() const
 {
-    return window(m_models->preparing.get());
+    return window(m_models->preparing.get(), *m_models->services);
 }
 
 QWidget *PanelStates::unavailable() const
 {
-    return window(m_models->unavailable.get());
+    return window(m_models->unavailable.get(), *m_models->services);
 }
 
 QWidget *PanelStates::ready() const
 {
-    return window(m_models->ready.get());
+    return window(m_models->ready.get(), *m_models->services);
 }
 
 } // namespace lumetra

@@ -23,6 +23,7 @@
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
+#include "core/history/ClipboardOutputPreparation.h"
 #include "core/model/ClipboardPreferences.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
@@ -160,8 +161,13 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         new AppRecordingRulesModel(m_clipboard, ClipboardPreferences::loadAppRecordingRules(m_defaults));
     m_settingsModel = new SettingsModel(m_history, recordingRules, m_snippetShortcuts, this);
     // 20: the panel controller, which makes its window at the first show.
-    m_clipboardPanel = new ClipboardPanelController(m_clipboardModel, m_defaults, m_telemetry,
-                                                    std::bind_front(&AppModel::presentPanel, this), this);
+    ClipboardView::Services viewServices{
+        ClipboardDetailServices::over(ClipboardOutputPreparation(m_history->configuration()), m_pools.data,
+                                      m_lifetime.token(), nullptr),
+        nullptr, m_lifetime.token()};
+    m_clipboardPanel =
+        new ClipboardPanelController(m_clipboardModel, m_defaults, m_telemetry,
+                                     std::bind_front(&AppModel::presentPanel, this), std::move(viewServices), this);
     m_loopFollowers = new LoopFollowers(this);
     // 21: the callbacks.
     wireModels();

@@ -1,14 +1,14 @@
 #include "app/standins/ClipboardPanelController.h"
 
+#include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/InterfaceStrings.h"
-#include "app/standins/ClipboardPanelContent.h"
-#include "app/access/ItemActionHandler.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -17,9 +17,9 @@ namespace lumetra {
 
 ClipboardPanelController::ClipboardPanelController(ClipboardModel *model, UserDefaults &defaults,
                                                    AppTelemetry &telemetry, PresentWindow presentWindow,
-                                                   QObject *parent)
+                                                   ClipboardView::Services viewServices, QObject *parent)
     : QObject(parent), m_model(model), m_telemetry(telemetry), m_presentWindow(std::move(presentWindow)),
-      m_layout(new ClipboardPanelLayout(defaults, this))
+      m_viewServices(std::move(viewServices)), m_layout(new ClipboardPanelLayout(defaults, this))
 {}
 
 ClipboardPanelController::~ClipboardPanelController() = default;
@@ -81,7 +81,11 @@ void ClipboardPanelController::makeWindow()
 {
     if (m_window)
         return;
-    m_window = std::make_unique<ClipboardPanelWindow>(new ClipboardPanelContent(m_model));
+    const QPointer<ClipboardPanelController> self(this);
+    m_window = std::make_unique<ClipboardPanelWindow>(new ClipboardView(m_model, m_viewServices, [self](bool clear) {
+        if (self)
+            self->hide(clear);
+    }));
     m_window->setWindowTitle(strings::text("Clipboard"));
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Stand-in for the controller of the floating clipboard panel, until the panel brings the real one:
-// it makes the panel window (with the stand-in content) on first show, fits it to its screen from
+// it makes the panel window (with the clipboard view) on first show, fits it to its screen from
 // the stored placement, shows and hides it with the clipboard model's hooks, records the
 // clipboard's screen view when the panel comes up from hidden, and applies the "Clipboard Window"
 // menu's requests. It does not yet record the user's moves and resizes.
 //
 // Threading: GUI thread only.
 #include "app/panel/ClipboardPanelLayout.h"
+#include "app/panel/ClipboardView.h"
 
 #include <QObject>
 #include <functional>
@@ -29,9 +30,10 @@ public:
     using PresentWindow = std::function<void(QWidget *window)>;
 
     // Makes no window. `model`, `defaults` (which holds the placement) and `telemetry` must outlive
-    // the controller.
+    // the controller; `viewServices` are what the clipboard view loads with.
     ClipboardPanelController(ClipboardModel *model, UserDefaults &defaults, AppTelemetry &telemetry,
-                             PresentWindow presentWindow, QObject *parent = nullptr);
+                             PresentWindow presentWindow, ClipboardView::Services viewServices,
+                             QObject *parent = nullptr);
     ~ClipboardPanelController() override;
 
     ClipboardPanelLayout *layout() const { return m_layout; }
@@ -59,6 +61,7 @@ private:
     ClipboardModel *const m_model;
     AppTelemetry &m_telemetry;
     const PresentWindow m_presentWindow;
+    const ClipboardView::Services m_viewServices;
     ClipboardPanelLayout *const m_layout;
     std::unique_ptr<ClipboardPanelWindow> m_window;
 };

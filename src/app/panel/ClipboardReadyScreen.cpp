@@ -1,0 +1,532 @@
+#include "app/panel/ClipboardReadyScreen.h"
+
+#include "app/access/EmbeddedFingerprintCue.h"
+#include "app/access/ItemActionHandler.h"
+#include "app/access/ItemUnlockSession.h"
+#include "app/access/SecureItemLockedView.h"
+#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/detail/ClipboardDetailView.h"
+#include "app/panel/ClipboardListView.h"
+#include "app/panel/ClipboardSearchField.h"
+#include "app/panel/ClipboardViewState.h"
+#include "app/panel/PanelStyle.h"
+#include "app/shell/AppCommand.h"
+#include "app/shell/InterfaceStrings.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace lumetra {
+
+namespace {
+
+using Phase = ClipboardStateCoordinator::Phase;
+using PresentationKind = ClipboardStateCoordinator::Presentation::Kind;
+
+// The default padding of the panel's blocks.
+constexpr int kPadding = 12;
+
+// A one-pixel line in the separator colour, following palette changes.
+class Divider : public QWidget {
+public:
+    Divider(Qt::Orientation orientation, QWidget *parent) : QWidget(parent)
+    {
+        if (orientation == Qt::Horizontal)
+            setFixedHeight(1);
+        else
+            setFixedWidth(1);
+        setAutoFillBackground(true);
+        restyle();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            restyle();
+    }
+
+private:
+    void restyle()
+    {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, panel::separatorColor(colours));
+        setPalette(colours);
+    }
+};
+
+// A borderless header button: the symbol, the title and the shortcut's text in the secondary colour.
+// The button registers no shortcut: the panel's shortcut bindings carry it.
+QPushButton *headerButton(AppCommand command, const QString &symbol, const QString &title,
+                          const QString &accessibleName, const QString &help, std::function<void()> action,
+                          QWidget *parent)
+{
+    auto *button = new AppCommandButton(command, false, std::move(action), QString(), parent);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(help);
+    auto *layout = new QHBoxLayout(button);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(6);
+    const QColor primary = panel::primaryLabelColor(button->palette());
+    const QColor secondary = panel::secondaryLabelColor(button->palette());
+    auto *icon = new QLabel(button);
+    icon->setPixmap(panel::symbolPixmap(symbol, 16, primary, button->devicePixelRatioF()));
+    auto *label = new QLabel(title, button);
+    label->setObjectName(QStringLiteral("title"));
+    auto *shortcut =
+        new QLabel(keyboardShortcut(command) ? keyboardShortcut(command)->displayText() : QString(), button);
+    shortcut->setObjectName(QStringLiteral("shortcut"));
+    QPalette shortcutColours = shortcut->palette();
+    shortcutColours.setColor(QPalette::WindowText, secondary);
+    shortcut->setPalette(shortcutColours);
+    for (QLabel *part : {icon, label, shortcut}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(part);
+    }
+    button->setMinimumSize(layout->sizeHint());
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setFixedSize(layout->sizeHint());
+    return button;
+}
+
+} // namespace
+
+ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetailServices detailServices,
+                                           SourceAppIcons *icons, const CancellationToken &lifetime,
+                                           std::function<void(bool)> onHide, QWidget *parent)
+    : QWidget(parent), m_model(model), m_onHide(std::move(onHide)), m_lifetime(lifetime),
+      m_boundShortcuts(panelBoundShortcuts()), m_header(new QWidget(this)), m_detailArea(new QStackedWidget(this))
+{
+    setFocusPolicy(Qt::ClickFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Block 1: the header row above its divider, both inset by the padding.
+    auto *headerBlock = new QVBoxLayout;
+    headerBlock->setContentsMargins(kPadding, 0, kPadding, 0);
+    headerBlock->setSpacing(0);
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(0, kPadding, 0, kPadding);
+    headerRow->setSpacing(12);
+    headerBlock->addWidget(m_header);
+    headerBlock->addWidget(new Divider(Qt::Horizontal, this));
+    layout->addLayout(headerBlock);
+
+    // Block 2: the list, the divider, the detail area.
+    auto *split = new QHBoxLayout;
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    ClipboardListHooks hooks;
+    const QPointer<ClipboardModel> weakModel(model);
+    hooks.shortcutHint = [weakModel](int index) -> std::optional<QString> {
+        return weakModel ? panel::shortcutHint(*weakModel, index) : std::nullopt;
+    };
+    hooks.visibleItemIDsChanged = [weakModel](const QSet<QUuid> &ids) {
+        if (weakModel)
+            weakModel->setVisibleItemIDs(ids);
+    };
+    hooks.select = [weakModel](const ClipboardRecord &record) {
+        if (weakModel)
+            panel::select(*weakModel, record);
+    };
+    hooks.performAction = [weakModel](ClipboardItemAction action, const ClipboardRecord &record) {
+        if (weakModel)
+            weakModel->performActionOnRecord(action, record);
+    };
+    hooks.newSnippet = [weakModel] {
+        if (weakModel)
+            weakModel->handleAction(ClipboardItemAction::newSnippet);
+    };
+    hooks.retryLoadingItems = [weakModel] {
+        if (weakModel)
+            panel::retryLoadingItems(*weakModel);
+    };
+    m_list = new ClipboardListView(std::move(hooks), this);
+    m_list->setFixedWidth(listWidth);
+    m_list->setIcons(icons, lifetime);
+    split->addWidget(m_list);
+    auto *dividerColumn = new QVBoxLayout;
+    dividerColumn->setContentsMargins(0, kPadding, 0, kPadding);
+    dividerColumn->addWidget(new Divider(Qt::Vertical, this));
+    split->addLayout(dividerColumn);
+    split->addWidget(m_detailArea, 1);
+    layout->addLayout(split, 1);
+
+    // The detail area's four cases.
+    const auto makeLockedPlaceholder = [this](bool authenticating, ClipboardDetailView::UnlockItem onUnlock,
+                                              QWidget *parent) {
+        auto *view = new SecureItemLockedView(parent);
+        view->setAuthenticating(authenticating);
+        view->setOnUnlock(std::move(onUnlock));
+        m_lockedView = view;
+        const QPointer<SecureItemLockedView> weak(view);
+        return ClipboardDetailView::LockedPlaceholder{view, [weak](bool isAuthenticating) {
+                                                          if (weak)
+                                                              weak->setAuthenticating(isAuthenticating);
+                                                      }};
+    };
+    m_detail = new ClipboardDetailView(std::move(detailServices), makeLockedPlaceholder, m_detailArea);
+    m_detail->setOnAction([weakModel](ClipboardItemAction action, int itemIndex) {
+        if (weakModel)
+            weakModel->performAction(action, itemIndex, false);
+    });
+    m_detail->setOnUnlockItem(
+        [this](std::shared_ptr<ItemAuthenticationRequest> request) { return unlock(std::move(request)); });
+    m_detail->setInfoPresentedSetter([weakModel](bool presented) {
+        if (weakModel)
+            weakModel->setInfoPresented(presented);
+    });
+    m_loading = new QWidget(m_detailArea);
+    auto *loadingLayout = new QVBoxLayout(m_loading);
+    auto *spinner = new QProgressBar(m_loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(60);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_detailState = new panel::EmptyStateWidget(m_detailArea);
+    m_detailArea->addWidget(m_detail);
+    m_detailArea->addWidget(m_loading);
+    m_detailArea->addWidget(m_detailState);
+
+    // Follow the model.
+    ClipboardStateCoordinator *coordinator = model->coordinator();
+    connect(model, &ClipboardModel::searchChanged, this, [this] {
+        rebuildHeader();
+        followSelection();
+        updateDetail();
+    });
+    connect(model, &ClipboardModel::arePreviewsActiveChanged, this, &ClipboardReadyScreen::updateDetail);
+    connect(model, &ClipboardModel::isCommandOnlyPressedChanged, this, [this] {
+        m_list->setCommandOnlyPressed(m_model->isCommandOnlyPressed());
+        m_list->refreshBadges();
+    });
+    connect(model, &ClipboardModel::visibleItemIDsChanged, m_list, &ClipboardListView::refreshBadges);
+    connect(model, &ClipboardModel::storageLifecycleChanged, this, &ClipboardReadyScreen::followBlocked);
+    connect(coordinator, &ClipboardStateCoordinator::phaseChanged, this, [this] {
+        followBlocked();
+        updateDetail();
+    });
+    connect(coordinator, &ClipboardStateCoordinator::presentationChanged, this, [this] {
+        followBlocked();
+        updateDetail();
+    });
+    ItemUnlockSession *session = model->itemActions()->unlockSession();
+    connect(session, &ItemUnlockSession::entriesChanged, this, &ClipboardReadyScreen::updateDetail);
+    connect(session, &ItemUnlockSession::revisionChanged, this, &ClipboardReadyScreen::updateDetail);
+
+    // ATTACH: the panel's shortcut bindings (hidden buttons carrying Ctrl+L, Ctrl+N, Ctrl+Shift+L, the
+    // item actions' shortcuts and Ctrl+1 to Ctrl+9) and the presentation modifier (the error alert,
+    // the file exporter, Quick Look, the share picker) are made here, as children of this screen, so
+    // that they exist only while it does. The key map already leaves their combinations to them
+    // (panelBoundShortcuts).
+    // ATTACH: the secure-preview refresh, a task keyed by the model's secure-preview request, is
+    // started here on show and whenever the request changes, and stopped on hide.
+
+    m_selectedID = panel::selectedItemID(*model);
+    rebuildHeader();
+    m_list->setCommandOnlyPressed(model->isCommandOnlyPressed());
+    followBlocked();
+    updateDetail();
+}
+
+ClipboardReadyScreen::~ClipboardReadyScreen()
+{
+    if (m_filterInstalled)
+        qApp->removeEventFilter(this);
+}
+
+SecureItemLockedView *ClipboardReadyScreen::lockedView() const
+{
+    return m_lockedView;
+}
+
+QList<QWidget *> ClipboardReadyScreen::headerWidgets() const
+{
+    QList<QWidget *> widgets;
+    QLayout *row = m_header->layout();
+    for (int index = 0; index < row->count(); ++index) {
+        if (QWidget *widget = row->itemAt(index)->widget())
+            widgets.append(widget);
+    }
+    return widgets;
+}
+
+void ClipboardReadyScreen::rebuildHeader()
+{
+    ClipboardSearchModel *search = m_model->search();
+    if (m_field && m_fieldSearch == search)
+        return;
+    // A new field for each search model object: a mode switch replaces the field, and with it the
+    // buttons around it.
+    for (QPushButton **button : {&m_back, &m_snippets, &m_newSnippet}) {
+        delete *button;
+        *button = nullptr;
+    }
+    delete m_field;
+    m_fieldSearch = search;
+    auto *row = static_cast<QHBoxLayout *>(m_header->layout());
+    const QPointer<ClipboardModel> weakModel(m_model);
+    const bool snippets = search->source() == ClipboardDataSource::snippets;
+    if (snippets) {
+        m_back = headerButton(
+            AppCommand::switchClipboardCollection, QStringLiteral("chevron.left"), strings::text("Back"),
+            strings::text("Back to Clipboard"),
+            helpText(AppCommand::switchClipboardCollection, strings::text("Back to Clipboard")),
+            [weakModel] {
+                if (weakModel)
+                    panel::setMode(*weakModel, ClipboardDataSource::history);
+            },
+            m_header);
+        row->addWidget(m_back);
+    }
+    m_field = new ClipboardSearchField(m_header);
+    if (snippets)
+        m_field->setPlaceholder(strings::text("Search snippets…"), QStringLiteral("text.quote"));
+    else
+        m_field->setPlaceholder(strings::text("Search history and snippets…"), QStringLiteral("magnifyingglass"));
+    m_field->setModel(search);
+    m_field->setKeyHook([this](QKeyEvent *event, bool perform) {
+        const PanelKeyDecision decision = decide(PanelKeyPath::searchField, *event);
+        if (decision.toBinding)
+            return ClipboardSearchField::KeyAnswer::shortcut;
+        if (!decision.taken)
+            return ClipboardSearchField::KeyAnswer::declined;
+        if (perform)
+            this->perform(decision);
+        return ClipboardSearchField::KeyAnswer::taken;
+    });
+    // The text submission copies, except while the locked placeholder shows: its own button answers
+    // Return, and a copy would start a second authentication.
+    connect(m_field, &QLineEdit::returnPressed, this, [weakModel] {
+        if (weakModel && !panel::isShowingLockedPreview(*weakModel))
+            weakModel->handleAction(ClipboardItemAction::copy);
+    });
+    row->addWidget(m_field, 1);
+    if (snippets) {
+        m_newSnippet = headerButton(
+            AppCommand::newSnippet, QStringLiteral("plus"), strings::interface("New"),
+            strings::interface("New Snippet"), helpText(AppCommand::newSnippet),
+            [weakModel] {
+                if (weakModel)
+                    weakModel->handleAction(ClipboardItemAction::newSnippet);
+            },
+            m_header);
+        row->addWidget(m_newSnippet);
+    } else {
+        m_snippets = headerButton(
+            AppCommand::switchClipboardCollection, QStringLiteral("text.quote"), strings::text("Snippets"),
+            strings::text("Snippets"),
+            helpText(AppCommand::switchClipboardCollection, strings::text("Browse and manage saved snippets")),
+            [weakModel] {
+                if (weakModel)
+                    panel::setMode(*weakModel, ClipboardDataSource::snippets);
+            },
+            m_header);
+        row->addWidget(m_snippets);
+    }
+    m_list->setSearch(search);
+    // The detail area follows the new search.
+    connect(search, &ClipboardSearchModel::selectionChanged, m_field, [this] {
+        followSelection();
+        updateDetail();
+    });
+    connect(search, &ClipboardSearchModel::selectedDetailsChanged, m_field, [this] { updateDetail(); });
+    connect(search, &ClipboardSearchModel::snapshotChanged, m_field, [this] {
+        followSelection();
+        updateDetail();
+    });
+    connect(search, &ClipboardSearchModel::queryRequestChanged, m_field, [this] { updateDetail(); });
+    // Focus left the field and nothing else of the panel holds it: the screen takes the keys.
+    connect(search, &ClipboardSearchModel::isFocusedChanged, m_field, [this] {
+        if (!m_model->search()->isFocused() && isVisible() && !QApplication::focusWidget())
+            setFocus();
+    });
+}
+
+void ClipboardReadyScreen::followSelection()
+{
+    const std::optional<QUuid> selected = panel::selectedItemID(*m_model);
+    if (selected == m_selectedID)
+        return;
+    m_selectedID = selected;
+    m_model->setInfoPresented(false);
+}
+
+void ClipboardReadyScreen::followBlocked()
+{
+    m_list->setBlocked(panel::isBlocked(*m_model));
+}
+
+void ClipboardReadyScreen::updateDetail()
+{
+    const ClipboardSearchModel *search = m_model->search();
+    const std::optional<ClipboardEntryDetails> &selected = search->selectedDetails();
+    Detail shown;
+    if (selected && m_model->arePreviewsActive())
+        shown = Detail::details;
+    else if (panel::isLoadingSelection(*m_model))
+        shown = Detail::loading;
+    else if (!panel::selectedItemID(*m_model))
+        shown = Detail::nothingSelected;
+    else
+        shown = Detail::unavailable;
+    m_detailShown = shown;
+    switch (shown) {
+    case Detail::details: {
+        const ClipboardStateCoordinator *coordinator = m_model->coordinator();
+        ClipboardDetailViewInputs inputs(*selected);
+        inputs.listItem = search->item(selected->id());
+        inputs.unlockedItem = panel::unlockedPreviewDetails(*m_model);
+        const Phase::Kind phase = coordinator->phase().kind;
+        inputs.isAuthenticatingItem =
+            phase == Phase::Kind::authenticating || phase == Phase::Kind::authenticatingInline;
+        if (coordinator->presentation().kind == PresentationKind::info)
+            inputs.infoItem = *coordinator->presentation().get<ClipboardEntryDetails>();
+        inputs.canChangeProtection = !panel::isBlocked(*m_model);
+        inputs.isInfoPresented = m_model->isInfoPresented();
+        m_detail->setInputs(inputs);
+        m_detailArea->setCurrentWidget(m_detail);
+        break;
+    }
+    case Detail::loading:
+        m_detailArea->setCurrentWidget(m_loading);
+        break;
+    case Detail::nothingSelected:
+        m_detailState->setSymbol(QStringLiteral("doc.on.clipboard"));
+        m_detailState->setTitle(search->source() == ClipboardDataSource::snippets ? strings::text("Snippet Preview")
+                                                                                  : strings::text("Clipboard Preview"));
+        m_detailState->setDescription(strings::text("Select a history item or snippet to preview it."));
+        m_detailArea->setCurrentWidget(m_detailState);
+        break;
+    case Detail::unavailable:
+        m_detailState->setSymbol(QStringLiteral("doc"));
+        m_detailState->setTitle(strings::text("Preview Unavailable"));
+        m_detailState->setDescription(strings::text("Select another item or try again."));
+        m_detailArea->setCurrentWidget(m_detailState);
+        break;
+    }
+}
+
+QCoro::Task<std::optional<QString>> ClipboardReadyScreen::unlock(std::shared_ptr<ItemAuthenticationRequest> request)
+{
+    const QPointer<ClipboardModel> model(m_model);
+    model->handleAction(ClipboardItemAction::unlock, std::move(request));
+    // Wait for the unlock's job to end.
+    QPointer<ClipboardStateCoordinator> coordinator = model->coordinator();
+    while (coordinator && coordinator->hasTask())
+        co_await qCoro(coordinator.data(), &ClipboardStateCoordinator::phaseChanged);
+    if (!model)
+        co_return std::nullopt;
+    co_return model->unlockError();
+}
+
+PanelKeyDecision ClipboardReadyScreen::decide(PanelKeyPath path, const QKeyEvent &event) const
+{
+    const PanelKeyState state = panel::panelKeyState(*m_model, m_field && m_field->isComposing(), m_boundShortcuts);
+    return decidePanelKey(path, {event.key(), event.modifiers(), event.text()}, state);
+}
+
+void ClipboardReadyScreen::perform(const PanelKeyDecision &decision)
+{
+    switch (decision.action) {
+    case PanelKeyAction::none:
+        break;
+    case PanelKeyAction::endReveal:
+        panel::finishReveal(*m_model);
+        break;
+    case PanelKeyAction::copySelection:
+        m_model->handleAction(ClipboardItemAction::copy);
+        break;
+    case PanelKeyAction::pressUnlock:
+        if (m_lockedView)
+            m_lockedView->clickPrimaryButton();
+        break;
+    case PanelKeyAction::moveUp:
+        m_model->search()->moveSelection(-1);
+        break;
+    case PanelKeyAction::moveDown:
+        m_model->search()->moveSelection(1);
+        break;
+    case PanelKeyAction::appendToQuery:
+        m_model->search()->appendToQuery(decision.text);
+        break;
+    case PanelKeyAction::showHistory:
+        panel::setMode(*m_model, ClipboardDataSource::history);
+        break;
+    case PanelKeyAction::hide:
+        if (m_onHide)
+            m_onHide(true);
+        break;
+    }
+}
+
+void ClipboardReadyScreen::keyPressEvent(QKeyEvent *event)
+{
+    const PanelKeyDecision decision = decide(PanelKeyPath::readyScreen, *event);
+    if (!decision.taken) {
+        // Passed on to the view layer's other handlers.
+        event->ignore();
+        return;
+    }
+    event->accept();
+    perform(decision);
+}
+
+void ClipboardReadyScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The modifier observer: the keyboard as it is now, then every press and release.
+    m_model->setCommandOnlyPressed(isCommandOnly(QGuiApplication::queryKeyboardModifiers()));
+    if (!m_filterInstalled) {
+        qApp->installEventFilter(this);
+        m_filterInstalled = true;
+    }
+}
+
+void ClipboardReadyScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_filterInstalled) {
+        qApp->removeEventFilter(this);
+        m_filterInstalled = false;
+    }
+    m_model->setCommandOnlyPressed(false);
+}
+
+bool ClipboardReadyScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // Key events reach the application filter once for the window and again for each widget on
+        // their way; one reading per event is enough, and the modifiers are the same for all.
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == window())
+            m_model->setCommandOnlyPressed(isCommandOnly(static_cast<QKeyEvent *>(event)->modifiers()));
+        break;
+    }
+    case QEvent::WindowDeactivate:
+        if (watched == window())
+            m_model->setCommandOnlyPressed(false);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace lumetra

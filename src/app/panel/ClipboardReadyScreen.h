@@ -1,0 +1,109 @@
+#pragma once
+// The clipboard panel's ready screen: the header (back button in snippets mode, the search field,
+// the snippets or new-snippet button) above the list, at its fixed width, a divider and the detail
+// area (the selected entry's detail pane, a spinner while it loads, "Clipboard Preview" when nothing
+// is selected, "Preview Unavailable" otherwise). It exists only while the storage is ready.
+//
+// Keys: the search field's hook and the screen's own key presses go through the panel's key map
+// (PanelKeyMap); the modifier observer keeps the model's Ctrl-alone flag, reading the keyboard when
+// the screen shows, following presses and releases, and clearing it when the panel loses
+// activation. A text submission in the field copies the selection, unless the locked placeholder
+// shows.
+//
+// Threading: GUI thread only.
+#include "app/detail/ClipboardDetailServices.h"
+#include "app/panel/PanelKeyMap.h"
+#include "app/tasks/Cancellation.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QStackedWidget;
+
+namespace lumetra {
+
+class ClipboardDetailView;
+class ClipboardListView;
+class ClipboardModel;
+class ClipboardSearchField;
+class ClipboardSearchModel;
+class SecureItemLockedView;
+class SourceAppIcons;
+
+namespace panel {
+class EmptyStateWidget;
+}
+
+class ClipboardReadyScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    // The list column's width at every panel size.
+    static constexpr int listWidth = 360;
+
+    enum class Detail { details, loading, nothingSelected, unavailable };
+
+    ClipboardReadyScreen(ClipboardModel *model, ClipboardDetailServices detailServices, SourceAppIcons *icons,
+                         const CancellationToken &lifetime, std::function<void(bool)> onHide,
+                         QWidget *parent = nullptr);
+    ~ClipboardReadyScreen() override;
+
+    ClipboardSearchField *searchField() const { return m_field; }
+    ClipboardListView *listView() const { return m_list; }
+    ClipboardDetailView *detailView() const { return m_detail; }
+    // The header's buttons; none when the mode hides them.
+    QPushButton *backButton() const { return m_back; }
+    QPushButton *snippetsButton() const { return m_snippets; }
+    QPushButton *newSnippetButton() const { return m_newSnippet; }
+    // The header row's widgets, in order.
+    QList<QWidget *> headerWidgets() const;
+    Detail detail() const { return m_detailShown; }
+    panel::EmptyStateWidget *detailState() const { return m_detailState; }
+    // The locked placeholder while it shows.
+    SecureItemLockedView *lockedView() const;
+
+    // Carries a decision of the key map out.
+    void perform(const PanelKeyDecision &decision);
+    // The key map's answer for a press that reached the search field or the screen.
+    PanelKeyDecision decide(PanelKeyPath path, const QKeyEvent &event) const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuildHeader();
+    void updateDetail();
+    void followSelection();
+    void followBlocked();
+    QCoro::Task<std::optional<QString>> unlock(std::shared_ptr<ItemAuthenticationRequest> request);
+
+    ClipboardModel *const m_model;
+    const std::function<void(bool)> m_onHide;
+    const CancellationToken m_lifetime;
+    const QList<QKeyCombination> m_boundShortcuts;
+    QWidget *m_header;
+    ClipboardSearchField *m_field = nullptr;
+    QPointer<ClipboardSearchModel> m_fieldSearch;
+    QPushButton *m_back = nullptr;
+    QPushButton *m_snippets = nullptr;
+    QPushButton *m_newSnippet = nullptr;
+    ClipboardListView *m_list;
+    QStackedWidget *m_detailArea;
+    ClipboardDetailView *m_detail;
+    QWidget *m_loading;
+    panel::EmptyStateWidget *m_detailState;
+    Detail m_detailShown = Detail::nothingSelected;
+    QPointer<SecureItemLockedView> m_lockedView;
+    // The selection the screen saw last: a change closes the info popover.
+    std::optional<QUuid> m_selectedID;
+    bool m_filterInstalled = false;
+};
+
+} // namespace lumetra
