@@ -13,6 +13,10 @@
         </translation>
     </message>
     <message>
+        <source>confirmDeleteSnippet</source>
+        <translation>Delete Snippet?</translation>
+    </message>
+    <message>
         <source>confirmRemoveSnippetShortcut</source>
         <translation>Remove the shortcut of “%1”?</translation>
     </message>

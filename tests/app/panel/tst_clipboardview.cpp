@@ -1,0 +1,492 @@
+// The clipboard view over a clipboard model on a temporary store, offscreen: which screen shows for
+// the storage's state and what exists on it, the unavailable screen's keys and recovery (the folder
+// choice's ordering, cancelling it), the two confirmations, the ready screen's header, list width
+// and detail area, the keys that reach it (type-to-search, Return, Escape, a locked item), the info
+// popover on a selection change, and the Ctrl-alone flag.
+#include "app/access/EmbeddedFingerprintCue.h"
+#include "app/access/ItemActionHandler.h"
+#include "app/access/SecureItemLockedView.h"
+#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/detail/ClipboardDetailView.h"
+#include "app/panel/ClipboardListView.h"
+#include "app/panel/ClipboardReadyScreen.h"
+#include "app/panel/ClipboardSearchField.h"
+#include "app/panel/ClipboardView.h"
+#include "app/panel/PanelStyle.h"
+#include "app/shell/AppTelemetry.h"
+#include "app/tasks/Job.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardOutputPreparation.h"
+#include "core/store/ClipboardStorageError.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/CoroutineGate.h"
+#include "support/FakeTelemetry.h"
+#include "support/OffGuiThread.h"
+#include "support/TemporaryHistory.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace lumetra;
+using Recovery = ClipboardModel::Recovery;
+using Screen = ClipboardView::Screen;
+using Presentation = ClipboardStateCoordinator::Presentation;
+
+namespace {
+
+constexpr int timeout = 30000;
+
+enum class Opening { succeeds, failsBeforeTheStore };
+
+QCoro::Task<> prepare(Opening opening, CancellationToken)
+{
+    if (opening == Opening::failsBeforeTheStore)
+        throw ClipboardStorageError::inUse();
+    co_return;
+}
+
+QCoro::Task<> noReset(QUrl, CancellationToken)
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<QUrl>> gatedChooser(test::CoroutineGate *gate, int *calls)
+{
+    ++*calls;
+    co_await test::passGate(gate);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> open(ClipboardModel *model, CancellationToken token)
+{
+    co_await model->openStorage(std::chrono::nanoseconds::zero(), token);
+}
+
+// A clipboard model on a temporary store whose protected entries cost no prompt, and the view on it
+// in a window of the panel's default size.
+struct Fixture {
+    test::TemporaryHistory store{ClipboardStorage::inMemory, [](std::stop_token) {}};
+    UserDefaults defaults;
+    std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
+    AppTelemetry telemetry;
+    ItemActionHandler handler;
+    CancellationSource lifetime;
+    ClipboardModel model;
+    QList<bool> hides;
+    int retries = 0;
+    QWidget window;
+    ClipboardView *view = nullptr;
+
+    Fixture(WorkerPools &pools, const QString &settings, Opening opening)
+        : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools, telemetry),
+          model({std::bind_front(&prepare, opening), &noReset, [] { return false; }}, &handler,
+                new ClipboardStateCoordinator,
+                new ClipboardSearchModel(
+                    ClipboardDataSource::history,
+                    loadResultsAfterLibraryClosure(
+                        &handler, loadResultsClosure(ClipboardDataSource::history, store.history(), &pools.data)),
+                    loadDetailsClosure(store.history(), &pools.data), telemetry, lifetime.token()),
+                pools, telemetry, lifetime.token())
+    {
+        model.setOnRetryStorage([this] { ++retries; });
+    }
+
+    void makeView(WorkerPools &pools)
+    {
+        ClipboardView::Services services{
+            ClipboardDetailServices::over(ClipboardOutputPreparation(store.history()->configuration()), pools.data,
+                                          lifetime.token(), nullptr),
+            nullptr, lifetime.token()};
+        view = new ClipboardView(
+            &model, services, [this](bool clear) { hides.append(clear); }, &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(900, 560);
+    }
+
+    void show()
+    {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    // Opens the storage and waits until the history's results are on display.
+    void openStorage()
+    {
+        startJob(lifetime.token(), &open, &model);
+        QTRY_VERIFY_WITH_TIMEOUT(model.storageLifecycle().kind != ClipboardModel::StorageLifecycle::Kind::preparing,
+                                 timeout);
+        if (model.storageLifecycle().kind == ClipboardModel::StorageLifecycle::Kind::ready)
+            QTRY_VERIFY_WITH_TIMEOUT(!model.search()->isQueryInFlight(), timeout);
+    }
+
+    ClipboardReadyScreen *ready() const { return view->readyScreen(); }
+
+    // The first row selected with its details on display.
+    void selectFirstRow()
+    {
+        QVERIFY(!model.search()->items().isEmpty());
+        model.search()->select(model.search()->items().first().record());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.search()->isLoadingSelection() && model.search()->selectedDetails(), timeout);
+    }
+};
+
+QStringList buttonTexts(const QMessageBox *box)
+{
+    QStringList texts;
+    for (const QAbstractButton *button : box->buttons())
+        texts.append(button->text());
+    return texts;
+}
+
+} // namespace
+
+class TestClipboardView : public QObject {
+    Q_OBJECT
+
+    WorkerPools m_pools;
+    QTemporaryDir m_folder;
+    int m_settings = 0;
+
+    QString settings() { return m_folder.filePath(QStringLiteral("settings-%1.json").arg(++m_settings)); }
+
+private Q_SLOTS:
+    void screensFollowTheStorage()
+    {
+        Fixture fixture(m_pools, settings(), Opening::failsBeforeTheStore);
+        fixture.makeView(m_pools);
+        fixture.show();
+        // Opening: no header, list, detail pane or field exist.
+        QCOMPARE(fixture.view->screen(), Screen::opening);
+        QVERIFY(!fixture.ready());
+        QVERIFY(fixture.view->findChildren<ClipboardListView *>().isEmpty());
+        QVERIFY(fixture.view->findChildren<ClipboardSearchField *>().isEmpty());
+        QVERIFY(fixture.view->findChildren<ClipboardDetailView *>().isEmpty());
+        // Escape hides the panel with the query cleared.
+        QTest::keyClick(fixture.view, Qt::Key_Escape);
+        QCOMPARE(fixture.hides, QList<bool>{true});
+
+        fixture.openStorage();
+        QCOMPARE(fixture.view->screen(), Screen::unavailable);
+        QVERIFY(fixture.view->findChildren<ClipboardListView *>().isEmpty());
+        QVERIFY(fixture.view->findChildren<ClipboardSearchField *>().isEmpty());
+        QCOMPARE(fixture.view->unavailableState()->title(), QStringLiteral("Clipboard History Unavailable"));
+        QCOMPARE(fixture.view->unavailableState()->description(), ClipboardStorageError::inUse().description());
+        QVERIFY(fixture.view->retryButton()->isVisible());
+        QVERIFY(fixture.view->resetButton()->isVisible());
+        QCOMPARE(fixture.view->resetButton()->text(), QStringLiteral("Save Copy & Reset…"));
+        QVERIFY(!fixture.view->resettingProgress()->isVisible());
+        // Return presses Retry wherever the focus is on the screen; Escape hides.
+        fixture.view->resetButton()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(fixture.retries, 1);
+        QTest::keyClick(fixture.view, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(fixture.retries, 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(fixture.hides, QList<bool>({true, true}));
+        QTest::mouseClick(fixture.view->retryButton(), Qt::LeftButton);
+        QCOMPARE(fixture.retries, 3);
+    }
+
+    void readyScreenLayout()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        fixture.store.addHistoryEntry(QStringLiteral("first"));
+        fixture.store.addHistoryEntry(QStringLiteral("second"));
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        QCOMPARE(fixture.view->screen(), Screen::ready);
+        ClipboardReadyScreen *ready = fixture.ready();
+        QVERIFY(ready);
+        // History mode: the field, then the snippets button, with their texts.
+        QCOMPARE(ready->headerWidgets(),
+                 QList<QWidget *>({ready->searchField(), static_cast<QWidget *>(ready->snippetsButton())}));
+        QVERIFY(!ready->backButton());
+        QVERIFY(!ready->newSnippetButton());
+        QCOMPARE(ready->searchField()->placeholderText(), QStringLiteral("Search history and snippets…"));
+        QCOMPARE(ready->searchField()->symbol(), QStringLiteral("magnifyingglass"));
+        QCOMPARE(ready->searchField()->model(), fixture.model.search());
+        QCOMPARE(ready->snippetsButton()->accessibleName(), QStringLiteral("Snippets"));
+        QCOMPARE(ready->snippetsButton()->toolTip(), QStringLiteral("Browse and manage saved snippets (Ctrl+L)"));
+        QVERIFY(ready->snippetsButton()->shortcut().isEmpty());
+
+        // The list keeps its width at every size; only the detail area changes.
+        for (const QSize size : {QSize(900, 560), QSize(620, 400), QSize(1400, 900), QSize(500, 300)}) {
+            fixture.window.resize(size);
+            QTRY_COMPARE(fixture.window.size(), size);
+            QCOMPARE(ready->listView()->width(), ClipboardReadyScreen::listWidth);
+        }
+
+        // Nothing selected: the empty preview; a selection: the details; previews off: unavailable.
+        fixture.model.search()->select(std::nullopt);
+        QTRY_COMPARE(ready->detail(), ClipboardReadyScreen::Detail::nothingSelected);
+        QCOMPARE(ready->detailState()->title(), QStringLiteral("Clipboard Preview"));
+        QCOMPARE(ready->detailState()->description(),
+                 QStringLiteral("Select a history item or snippet to preview it."));
+        fixture.selectFirstRow();
+        QCOMPARE(ready->detail(), ClipboardReadyScreen::Detail::details);
+        QCOMPARE(ready->detailView()->inputs()->item.title(), fixture.model.search()->selectedDetails()->title());
+        fixture.model.setPreviewsActive(false);
+        QCOMPARE(ready->detail(), ClipboardReadyScreen::Detail::unavailable);
+        QCOMPARE(ready->detailState()->title(), QStringLiteral("Preview Unavailable"));
+        QCOMPARE(ready->detailState()->description(), QStringLiteral("Select another item or try again."));
+
+        // Leaving the ready screen takes header, list and field with it.
+        QList<bool> readyWhileOpening;
+        connect(&fixture.model, &ClipboardModel::storageLifecycleChanged, this, [&] {
+            if (fixture.view->screen() == Screen::opening)
+                readyWhileOpening.append(fixture.ready() ||
+                                         !fixture.view->findChildren<ClipboardListView *>().isEmpty());
+        });
+        startJob(fixture.lifetime.token(), &open, &fixture.model);
+        QTRY_VERIFY_WITH_TIMEOUT(!readyWhileOpening.isEmpty() && fixture.view->screen() == Screen::ready, timeout);
+        QCOMPARE(readyWhileOpening, QList<bool>{false});
+        QVERIFY(fixture.ready() && fixture.ready() != ready);
+    }
+
+    void keysOnTheReadyScreen()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        for (const char *text : {"one", "two", "three"})
+            fixture.store.addHistoryEntry(QLatin1String(text));
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardReadyScreen *ready = fixture.ready();
+        ClipboardSearchModel *search = fixture.model.search();
+        fixture.selectFirstRow();
+        const QList<ClipboardListItem> rows = search->items();
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+
+        // In the field: Down and Ctrl+K move the selection, a letter is typed by the field itself.
+        QTest::keyClick(ready->searchField(), Qt::Key_Down);
+        QCOMPARE(search->selectedItemID(), std::optional<QUuid>(rows.at(1).id()));
+        QTest::keyClick(ready->searchField(), Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(search->selectedItemID(), std::optional<QUuid>(rows.at(0).id()));
+        QTest::keyClick(ready->searchField(), Qt::Key_Up);
+        QCOMPARE(search->selectedItemID(), std::optional<QUuid>(rows.at(2).id()));
+        QTest::keyClicks(ready->searchField(), QStringLiteral("t"));
+        QCOMPARE(search->queryText(), QStringLiteral("t"));
+        QCOMPARE(ready->searchField()->text(), QStringLiteral("t"));
+
+        // Outside the field, typing appends to the query and moves into the field, caret at the end.
+        ready->searchField()->setCursorPosition(0);
+        search->setFocused(false);
+        QTRY_VERIFY(!ready->searchField()->hasFocus());
+        QTRY_VERIFY(ready->hasFocus());
+        QTest::sendKeyEvent(QTest::Click, ready, Qt::Key_W, QStringLiteral("W"), Qt::ShiftModifier);
+        QCOMPARE(search->queryText(), QStringLiteral("tW"));
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+        QCOMPARE(ready->searchField()->text(), QStringLiteral("tW"));
+        QVERIFY(!ready->searchField()->hasSelectedText());
+        QCOMPARE(ready->searchField()->cursorPosition(), 2);
+        // Further typing goes on in the field.
+        QTest::keyClicks(ready->searchField(), QStringLiteral("o"));
+        QCOMPARE(search->queryText(), QStringLiteral("tWo"));
+
+        // Alt with a letter outside the field starts no search.
+        search->setFocused(false);
+        QTRY_VERIFY(ready->hasFocus());
+        QTest::keyClick(ready, Qt::Key_X, Qt::AltModifier);
+        QCOMPARE(search->queryText(), QStringLiteral("tWo"));
+
+        // Escape in the history hides the panel and clears the query.
+        QTest::keyClick(ready->searchField(), Qt::Key_Escape);
+        QCOMPARE(fixture.hides, QList<bool>{true});
+        // While a presentation is up, Escape does nothing.
+        fixture.model.coordinator()->setPresentation(Presentation::error(QStringLiteral("Failed")));
+        QTest::keyClick(ready->searchField(), Qt::Key_Escape);
+        QTest::keyClick(ready, Qt::Key_Escape);
+        QCOMPARE(fixture.hides, QList<bool>{true});
+    }
+
+    void returnReachesTheLockedItem()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        test::offGuiThread([&] {
+            fixture.store.history()->addHistoryEntry(
+                QUuid::createUuid(), {ClipboardItem::fromText(QStringLiteral("pin"))}, std::nullopt, true);
+        });
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardReadyScreen *ready = fixture.ready();
+        fixture.selectFirstRow();
+        QVERIFY(fixture.model.search()->selectedDetails()->record().isSecure);
+        QTRY_VERIFY(ready->lockedView() && ready->lockedView()->isVisible());
+        // The unlock the placeholder asks for, written down instead of run.
+        int unlocks = 0;
+        ready->detailView()->setOnUnlockItem([&unlocks](std::shared_ptr<ItemAuthenticationRequest>) {
+            ++unlocks;
+            return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+        });
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+        QCOMPARE(ready->decide(PanelKeyPath::searchField, QKeyEvent(QEvent::KeyPress, Qt::Key_Return, {}, "\r")),
+                 (PanelKeyDecision{true, false, PanelKeyAction::pressUnlock, {}}));
+        QTest::keyClick(ready->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(unlocks, 1);
+    }
+
+    void resetFlow()
+    {
+        Fixture fixture(m_pools, settings(), Opening::failsBeforeTheStore);
+        fixture.makeView(m_pools);
+        test::CoroutineGate chooserGate;
+        int chooserCalls = 0;
+        fixture.model.setChooseStorageCopyDirectory(std::bind_front(&gatedChooser, &chooserGate, &chooserCalls));
+        fixture.show();
+        fixture.openStorage();
+
+        // Escape (the alert's cancel) closes the confirmation: back to idle.
+        QTest::mouseClick(fixture.view->resetButton(), Qt::LeftButton);
+        QCOMPARE(fixture.model.storageLifecycle().recovery, Recovery::confirming);
+        QMessageBox *box = fixture.view->resetConfirmation();
+        QVERIFY(box);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QCOMPARE(box->parentWidget(), fixture.view->window());
+        QCOMPARE(box->text(), QStringLiteral("Reset history and snippets?"));
+        QVERIFY(box->informativeText().startsWith(QStringLiteral("This saves a copy, then removes all history")));
+        QCOMPARE(buttonTexts(box), QStringList({QStringLiteral("Cancel"), QStringLiteral("Choose Folder…")}));
+        QCOMPARE(box->buttonRole(box->buttons().at(1)), QMessageBox::DestructiveRole);
+        QTRY_VERIFY(box->isVisible());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QCOMPARE(fixture.model.storageLifecycle().recovery, Recovery::idle);
+        QTRY_VERIFY(!fixture.view->resetConfirmation());
+        QCOMPARE(chooserCalls, 0);
+
+        // "Choose Folder…": the alert's closing sets idle first, the task then starts the choice from
+        // idle; the recovery ends in choosingDirectory, without buttons.
+        QTest::mouseClick(fixture.view->resetButton(), Qt::LeftButton);
+        box = fixture.view->resetConfirmation();
+        QTRY_VERIFY(box && box->isVisible());
+        box->buttons().at(1)->click();
+        QCOMPARE(fixture.model.storageLifecycle().recovery, Recovery::idle);
+        QTRY_COMPARE(chooserCalls, 1);
+        QCOMPARE(fixture.model.storageLifecycle().recovery, Recovery::choosingDirectory);
+        QVERIFY(!fixture.view->retryButton()->isVisible());
+        QVERIFY(!fixture.view->resetButton()->isVisible());
+        QVERIFY(fixture.view->resettingProgress()->isVisible());
+        // Escape does nothing while the folder is chosen.
+        QTest::keyClick(fixture.view, Qt::Key_Escape);
+        QVERIFY(fixture.hides.isEmpty());
+        // The choice cancelled: the two buttons are back.
+        chooserGate.open();
+        QTRY_COMPARE(fixture.model.storageLifecycle().recovery, Recovery::idle);
+        QVERIFY(fixture.view->retryButton()->isVisible());
+        QVERIFY(fixture.view->resetButton()->isVisible());
+        QVERIFY(!fixture.view->resettingProgress()->isVisible());
+    }
+
+    void deleteSnippetConfirmation()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        const SnippetRecord snippet = fixture.store.saveSnippet(QStringLiteral("Signature"));
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardStateCoordinator *coordinator = fixture.model.coordinator();
+
+        // Cancel, Escape and closing the window each drop the pending deletion.
+        for (const QString &how : {QStringLiteral("Cancel"), QStringLiteral("Escape"), QStringLiteral("close")}) {
+            coordinator->setPresentation(Presentation::deleteSnippet(snippet));
+            QMessageBox *box = fixture.view->deleteConfirmation();
+            QVERIFY(box);
+            QTRY_VERIFY(box->isVisible());
+            QCOMPARE(box->windowModality(), Qt::WindowModal);
+            QCOMPARE(box->text(), QStringLiteral("Delete Snippet?"));
+            QCOMPARE(box->informativeText(),
+                     QStringLiteral("Delete “Signature”? This cannot be undone.\nHistory items and original files "
+                                    "will be kept."));
+            QCOMPARE(buttonTexts(box), QStringList({QStringLiteral("Cancel"), QStringLiteral("Delete Snippet")}));
+            if (how == QLatin1String("Cancel"))
+                box->buttons().at(0)->click();
+            else if (how == QLatin1String("Escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            QCOMPARE(coordinator->presentation().kind, Presentation::Kind::none);
+            QTRY_VERIFY(!fixture.view->deleteConfirmation());
+        }
+        // The model ending the presentation closes the alert.
+        coordinator->setPresentation(Presentation::deleteSnippet(snippet));
+        QVERIFY(fixture.view->deleteConfirmation());
+        coordinator->setPresentation(Presentation::none());
+        QTRY_VERIFY(!fixture.view->deleteConfirmation());
+    }
+
+    void selectionChangeClosesTheInfoPopover()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        fixture.store.addHistoryEntry(QStringLiteral("one"));
+        fixture.store.addHistoryEntry(QStringLiteral("two"));
+        fixture.openStorage();
+        fixture.selectFirstRow();
+        const ClipboardEntryDetails details = *fixture.model.search()->selectedDetails();
+        fixture.model.coordinator()->setPresentation(Presentation::info(details));
+        // The screen's first appearance, with the popover up, leaves it open.
+        fixture.makeView(m_pools);
+        QVERIFY(fixture.ready());
+        QVERIFY(fixture.model.isInfoPresented());
+        // Selecting the same row keeps it; another row closes it.
+        fixture.model.search()->select(details.itemRecord.record());
+        QVERIFY(fixture.model.isInfoPresented());
+        fixture.model.search()->moveSelection(1);
+        QTRY_VERIFY(!fixture.model.isInfoPresented());
+    }
+
+    void ctrlAloneFlag()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        fixture.store.addHistoryEntry(QStringLiteral("one"));
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardReadyScreen *ready = fixture.ready();
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+        QWidget *field = ready->searchField();
+        // Presses and releases are followed, as X11 reports them (the state before the event: Qt
+        // turns it into the state after it); Shift added clears the flag, released sets it again.
+        const auto send = [field](QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers before) {
+            QKeyEvent event(type, key, before);
+            QApplication::sendEvent(field, &event);
+        };
+        send(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+        QVERIFY(fixture.model.isCommandOnlyPressed());
+        send(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier);
+        QVERIFY(!fixture.model.isCommandOnlyPressed());
+        send(QEvent::KeyRelease, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(fixture.model.isCommandOnlyPressed());
+        send(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+        QVERIFY(!fixture.model.isCommandOnlyPressed());
+
+        // Shown with Ctrl already held (the keyboard's state comes from the window system): the
+        // keyboard is read on show.
+        QWindow *window = fixture.window.windowHandle();
+        QTest::keyPress(window, Qt::Key_Z, Qt::ControlModifier);
+        fixture.view->hide();
+        QVERIFY(!fixture.model.isCommandOnlyPressed());
+        fixture.view->show();
+        QVERIFY(fixture.model.isCommandOnlyPressed());
+        // Losing activation clears it.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!fixture.window.isActiveWindow());
+        QVERIFY(!fixture.model.isCommandOnlyPressed());
+        QTest::keyRelease(window, Qt::Key_Z, Qt::ControlModifier);
+    }
+};
+
+QTEST_MAIN(TestClipboardView)
+#include "tst_clipboardview.moc"
