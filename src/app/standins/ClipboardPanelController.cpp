@@ -40,7 +40,7 @@ void ClipboardPanelController::show(bool focusSearch)
     const bool wasVisible = isWindowVisible();
     makeWindow();
     layOut();
-    m_model->activateSearch();
+    m_model->panelDidShow();
     if (!wasVisible)
         m_telemetry.record(TelemetryEvent::screenViewed(TelemetryEvent::Screen::clipboard));
     if (m_presentWindow)
