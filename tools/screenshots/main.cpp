@@ -2,6 +2,7 @@
 // PNG files, in a light and a dark palette, so that their look can be checked by eye (the list is
 // the captures below). Usage: lumetra_screenshots <output folder>. Nothing here touches the network:
 // the updater is never started.
+#include "ClipboardViews.h"
 #include "DetailPane.h"
 #include "DetailPreviews.h"
 #include "DetailStates.h"
@@ -408,6 +409,7 @@ int main(int argc, char *argv[])
             return capture(view, file(qPrintable(state)), ready);
         });
         allSaved &= list.captureAll(output, name);
+        allSaved &= captureClipboardViews(pools, telemetry, output, name);
         allSaved &= captureDetailPane(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -36,7 +37,7 @@ using PresentationKind = ClipboardStateCoordinator::Presentation::Kind;
 // The default padding of the panel's blocks.
 constexpr int kPadding = 12;
 
-// A one-pixel line in the separator colour, following palette changes.
+// A one-pixel line in the separator colour, drawn over the panel's background.
 class Divider : public QWidget {
 public:
     Divider(Qt::Orientation orientation, QWidget *parent) : QWidget(parent)
@@ -45,24 +46,13 @@ public:
             setFixedHeight(1);
         else
             setFixedWidth(1);
-        setAutoFillBackground(true);
-        restyle();
     }
 
 protected:
-    void changeEvent(QEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange)
-            restyle();
-    }
-
-private:
-    void restyle()
-    {
-        QPalette colours = palette();
-        colours.setColor(QPalette::Window, panel::separatorColor(colours));
-        setPalette(colours);
+        QPainter painter(this);
+        painter.fillRect(rect(), panel::separatorColor(palette()));
     }
 };
 

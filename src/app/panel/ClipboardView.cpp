@@ -93,7 +93,9 @@ ClipboardView::ClipboardView(ClipboardModel *model, Services services, OnHide on
     buttons->setSpacing(12);
     m_retry = new QPushButton(strings::text("Retry"), m_unavailable);
     m_retry->setDefault(true);
-    m_reset = new QPushButton(strings::text("Save Copy & Reset") + QChar(0x2026), m_unavailable);
+    // "&" is no mnemonic here.
+    m_reset = new QPushButton(
+        QString(strings::text("Save Copy & Reset") + QChar(0x2026)).replace(u'&', QStringLiteral("&&")), m_unavailable);
     buttons->addStretch(1);
     buttons->addWidget(m_retry);
     buttons->addWidget(m_reset);

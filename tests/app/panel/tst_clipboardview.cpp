@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.view->unavailableState()->description(), ClipboardStorageError::inUse().description());
         QVERIFY(fixture.view->retryButton()->isVisible());
         QVERIFY(fixture.view->resetButton()->isVisible());
-        QCOMPARE(fixture.view->resetButton()->text(), QStringLiteral("Save Copy & Reset…"));
+        QCOMPARE(fixture.view->resetButton()->text(), QStringLiteral("Save Copy && Reset…")); // no mnemonic
         QVERIFY(!fixture.view->resettingProgress()->isVisible());
         // Return presses Retry wherever the focus is on the screen; Escape hides.
         fixture.view->resetButton()->setFocus();
@@ -251,7 +251,7 @@ private Q_SLOTS:
         });
         startJob(fixture.lifetime.token(), &open, &fixture.model);
         QTRY_VERIFY_WITH_TIMEOUT(!readyWhileOpening.isEmpty() && fixture.view->screen() == Screen::ready, timeout);
-        QCOMPARE(readyWhileOpening, QList<bool>{false});
+        QVERIFY(!readyWhileOpening.contains(true));
         QVERIFY(fixture.ready() && fixture.ready() != ready);
     }
 

@@ -1,0 +1,437 @@
+#include "ClipboardViews.h"
+
+#include "app/access/ItemActionHandler.h"
+#include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/detail/ClipboardDetailView.h"
+#include "app/detail/ClipboardNativePreviewView.h"
+#include "app/detail/ClipboardTextPreview.h"
+#include "app/detail/EmbeddedQuickLookPreview.h"
+#include "app/panel/ClipboardPanelLayout.h"
+#include "app/panel/ClipboardPanelWindow.h"
+#include "app/panel/ClipboardView.h"
+#include "app/shell/SourceAppIcons.h"
+#include "app/tasks/Job.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/history/ClipboardOutputPreparation.h"
+#include "core/store/ClipboardDatabaseKey.h"
+#include "core/store/ClipboardStorageError.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/Clock.h"
+#include "platform/support/OneShotTimer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWindow>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace lumetra {
+
+namespace {
+
+const QHash<QString, std::pair<QString, QColor>> &sampleApps()
+{
+    static const QHash<QString, std::pair<QString, QColor>> apps = {
+        {QStringLiteral("org.gnome.TextEditor"), {QStringLiteral("Text Editor"), QColor(0x3d, 0x7e, 0xc9)}},
+        {QStringLiteral("firefox-esr"), {QStringLiteral("Firefox ESR"), QColor(0xe6, 0x6a, 0x1f)}},
+        {QStringLiteral("org.gnome.Nautilus"), {QStringLiteral("Files"), QColor(0x5a, 0x9e, 0x4b)}},
+    };
+    return apps;
+}
+
+std::optional<QImage> drawnIcon(const QString &bundleID)
+{
+    const auto found = sampleApps().constFind(bundleID);
+    if (found == sampleApps().constEnd())
+        return std::nullopt;
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(found->second);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 26, QFont::Bold));
+    painter.drawText(image.rect(), Qt::AlignCenter, found->first.left(1));
+    return image;
+}
+
+ClipboardItem itemOf(const QString &type, const QByteArray &bytes)
+{
+    return ClipboardItem({ClipboardRepresentation(type, bytes)}, false);
+}
+
+QByteArray pngBytes()
+{
+    QImage picture(480, 300, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, 300);
+    sky.setColorAt(0, QColor(0x6f, 0xa8, 0xdc));
+    sky.setColorAt(1, QColor(0xf6, 0xd3, 0x65));
+    painter.fillRect(picture.rect(), sky);
+    painter.setBrush(QColor(0x3b, 0x6e, 0x3b));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(120, 360), 260, 150);
+    painter.drawEllipse(QPointF(400, 380), 240, 150);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+QByteArray pdfBytes()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
+    painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report"));
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+    for (int line = 0; line < 20; ++line)
+        painter.drawText(QPoint(60, 140 + line * 22), QStringLiteral("Line %1 of the summary.").arg(line + 1));
+    return bytes;
+}
+
+QString longText()
+{
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i)
+        lines.append(QStringLiteral("%1. The quick brown fox jumps over the lazy dog, then naps beside the "
+                                    "river until the evening train whistles past the old mill.")
+                         .arg(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<> prepareStore(bool fails, CancellationToken)
+{
+    if (fails)
+        throw ClipboardStorageError::inUse();
+    co_return;
+}
+
+QCoro::Task<> noReset(QUrl, CancellationToken)
+{
+    co_return;
+}
+
+// A folder choice that never ends: the recovery stays on "Saving copy and resetting…".
+QCoro::Task<std::optional<QUrl>> neverChosen(QTimer *never)
+{
+    co_await qCoro(never, &QTimer::timeout);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> saveCopyAndReset(ClipboardModel *model, CancellationToken token)
+{
+    co_await model->saveCopyAndReset(token);
+}
+
+QCoro::Task<> openStorage(ClipboardModel *model, CancellationToken token)
+{
+    co_await model->openStorage(std::chrono::nanoseconds::zero(), token);
+}
+
+// The rows with their applications' names, as the desktop would give them.
+QCoro::Task<ClipboardSearchResults> loadNamed(ClipboardResultsLoader load, QString query, CancellationToken token)
+{
+    ClipboardSearchResults results = co_await load(query, token);
+    for (ClipboardListItem &row : results.items) {
+        if (const std::optional<QString> &id = row.record().context.sourceAppBundleID)
+            if (const auto found = sampleApps().constFind(*id); found != sampleApps().constEnd())
+                row.sourceApp = SourceApp{*id, found->first};
+    }
+    co_return results;
+}
+
+// Wall-clock dates a minute apart at every reading, so that the entries keep the order they were
+// added in; everything else is the system clock's.
+class SteppingClock final : public Clock {
+public:
+    QDateTime currentDateTime() const override
+    {
+        return QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * m_readings++);
+    }
+    time_point now() const override { return Clock::system()->now(); }
+    bool sleepUntil(time_point deadline, const std::stop_token &stop) const override
+    {
+        return Clock::system()->sleepUntil(deadline, stop);
+    }
+    std::unique_ptr<OneShotTimer> makeOneShotTimer() const override { return Clock::system()->makeOneShotTimer(); }
+
+private:
+    mutable std::atomic<int> m_readings{0};
+};
+
+struct Store {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
+    std::shared_ptr<ClipboardHistory> history;
+    std::optional<SnippetRecord> snippet;
+
+    explicit Store(bool seeded)
+    {
+        ClipboardDatabaseConfiguration configuration;
+        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db")));
+        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
+        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
+        ClipboardHistory::Options options;
+        options.configuration = configuration;
+        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+        options.authenticateItem = [](std::stop_token) {};
+        options.clock = std::make_shared<SteppingClock>();
+        history =
+            ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);
+        // The store refuses the GUI thread. Oldest first.
+        std::thread filler([this, history = history, seeded] {
+            history->prepare(std::chrono::nanoseconds::zero());
+            if (!seeded)
+                return;
+            const QString editor = QStringLiteral("org.gnome.TextEditor");
+            const QString browser = QStringLiteral("firefox-esr");
+            const QString files = QStringLiteral("org.gnome.Nautilus");
+            const auto add = [&](const QList<ClipboardItem> &items, std::optional<QString> app, bool secure = false) {
+                history->addHistoryEntry(QUuid::createUuid(), items, app, secure);
+            };
+            add({ClipboardItem::fromText(longText())}, editor);
+            add({itemOf(QStringLiteral("public.png"), pngBytes())}, browser);
+            add({itemOf(QStringLiteral("com.adobe.pdf"), pdfBytes())}, files);
+            add({itemOf(QStringLiteral("public.rtf"),
+                        QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs28{\\b Release notes} for the "
+                                   "spring update\\par\\fs24 {\\i Faster} search, a {\\ul clearer} panel and fewer "
+                                   "surprises.\\par}"))},
+                editor);
+            add({ClipboardItem::fromText(QStringLiteral("correct horse battery staple"))}, std::nullopt, true);
+            add({itemOf(QStringLiteral("public.url"), QByteArray("https://www.debian.org/releases/bookworm/"))},
+                browser);
+            add({ClipboardItem::fromText(QStringLiteral("ssh deploy@build-01.example.net")),
+                 ClipboardItem::fromText(QStringLiteral("cd /srv/releases"))},
+                std::nullopt);
+            add({ClipboardItem::fromText(
+                    QStringLiteral("Thanks for the quick reply! I'll send the draft tomorrow morning.\n\nAlex"))},
+                editor);
+            snippet = history->saveSnippet(
+                std::nullopt, QStringLiteral("Reply: thanks"),
+                {ClipboardItem::fromText(QStringLiteral("Thanks, received with gratitude!\nAlex"))}, std::nullopt,
+                false, {});
+            history->saveSnippet(std::nullopt, QStringLiteral("Release checklist"),
+                                 {ClipboardItem::fromText(QStringLiteral("1. Tag\n2. Build\n3. Publish"))},
+                                 std::nullopt, false, {});
+        });
+        filler.join();
+    }
+};
+
+// A model over a store, and the panel window with the clipboard view on it.
+struct Panel {
+    std::unique_ptr<ItemActionHandler> handler;
+    CancellationSource lifetime;
+    std::unique_ptr<ClipboardModel> model;
+    ClipboardPanelWindow *window = nullptr;
+    ClipboardView *view = nullptr;
+
+    Panel(const Store &store, bool fails, WorkerPools &pools, AppTelemetry &telemetry, SourceAppIcons *icons)
+    {
+        handler = std::make_unique<ItemActionHandler>(store.history, pools, telemetry);
+        auto *search = new ClipboardSearchModel(
+            ClipboardDataSource::history,
+            std::bind_front(&loadNamed, loadResultsAfterLibraryClosure(handler.get(),
+                                                                       loadResultsClosure(ClipboardDataSource::history,
+                                                                                          store.history, &pools.data))),
+            loadDetailsClosure(store.history, &pools.data), telemetry, lifetime.token());
+        ClipboardModel::Storage storage{std::bind_front(&prepareStore, fails), &noReset, [] { return false; }};
+        model = std::make_unique<ClipboardModel>(std::move(storage), handler.get(), new ClipboardStateCoordinator,
+                                                 search, pools, telemetry, lifetime.token());
+        ClipboardView::Services services{
+            ClipboardDetailServices::over(ClipboardOutputPreparation(store.history->configuration()), pools.data,
+                                          lifetime.token(), icons),
+            icons, lifetime.token()};
+        view = new ClipboardView(model.get(), services, {});
+        window = new ClipboardPanelWindow(view);
+        window->setFixedSize(ClipboardPanelLayout::defaultSize().toSize());
+    }
+
+    ~Panel()
+    {
+        delete window;
+        lifetime.cancel();
+    }
+
+    void open()
+    {
+        startJob(lifetime.token(), &openStorage, model.get());
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() &&
+               (model->storageLifecycle().kind == ClipboardModel::StorageLifecycle::Kind::preparing ||
+                model->search()->isQueryInFlight()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // Selects the first row whose record fits.
+    bool select(const char *what, const std::function<bool(const ClipboardRecord &)> &fits)
+    {
+        for (const ClipboardListItem &row : model->search()->items()) {
+            if (fits(row.record())) {
+                model->search()->select(row.record());
+                return true;
+            }
+        }
+        std::printf("FAILED: no row for %s\n", what);
+        return false;
+    }
+};
+
+// The previews in `root` have their content.
+bool settled(QWidget *root)
+{
+    for (const ClipboardNativePreviewView *native : root->findChildren<ClipboardNativePreviewView *>()) {
+        if (!native->isVisible())
+            continue;
+        if (native->currentState().kind == ClipboardNativePreviewView::State::Kind::loading)
+            return false;
+        const EmbeddedQuickLookPreview *quickLook = native->quickLook();
+        if (quickLook->shown() == EmbeddedQuickLookPreview::Shown::loading)
+            return false;
+        if (quickLook->shown() == EmbeddedQuickLookPreview::Shown::pdf && quickLook->renderedPdfPages() == 0)
+            return false;
+        const QSize image = quickLook->shownImage().size();
+        if (quickLook->shown() == EmbeddedQuickLookPreview::Shown::image && image.width() * 2 < quickLook->width() &&
+            image.height() * 2 < quickLook->height())
+            return false;
+    }
+    for (const ClipboardTextPreview *text : root->findChildren<ClipboardTextPreview *>()) {
+        if (text->isVisible() && text->textView()->document()->isEmpty())
+            return false;
+    }
+    return true;
+}
+
+bool showUntil(QWidget *widget, const std::function<bool()> &ready)
+{
+    widget->show();
+    QDeadlineTimer deadline(15000);
+    while ((!widget->windowHandle() || !widget->windowHandle()->isExposed() || (ready && !ready())) &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    return !ready || ready();
+}
+
+bool save(QWidget *widget, const QString &path)
+{
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+bool captureClipboardViews(WorkerPools &pools, AppTelemetry &telemetry, const QDir &output, const QString &paletteName)
+{
+    const auto file = [&](const char *state) {
+        return output.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(state), paletteName));
+    };
+    CancellationSource iconLifetime;
+    SourceAppIcons icons(pools, iconLifetime.token(), &drawnIcon);
+    bool allSaved = true;
+    const auto shoot = [&](Panel &panel, const char *state, const std::function<bool()> &ready) {
+        const bool ok = showUntil(panel.window, ready) && save(panel.window, file(state));
+        if (!ok)
+            std::printf("FAILED %s: never ready\n", state);
+        allSaved &= ok;
+        panel.window->hide();
+    };
+    const auto settledPanel = [](Panel &panel) {
+        return [&panel] {
+            const ClipboardSearchModel *search = panel.model->search();
+            return !search->isQueryInFlight() && !search->isLoadingSelection() && settled(panel.window);
+        };
+    };
+
+    const Store seeded(true);
+    {
+        Panel opening(seeded, false, pools, telemetry, &icons);
+        shoot(opening, "clipboard-view-opening", {});
+    }
+    {
+        Panel unavailable(seeded, true, pools, telemetry, &icons);
+        unavailable.open();
+        shoot(unavailable, "clipboard-view-unavailable", {});
+        // The confirmation, as a sheet over the panel.
+        showUntil(unavailable.window, {});
+        unavailable.model->setResetConfirmation(true);
+        QMessageBox *box = unavailable.view->resetConfirmation();
+        allSaved &= box && showUntil(box, {}) && save(box, file("clipboard-view-confirm-reset"));
+        unavailable.model->setResetConfirmation(false);
+        QTimer never;
+        unavailable.model->setChooseStorageCopyDirectory(std::bind_front(&neverChosen, &never));
+        startJob(unavailable.lifetime.token(), &saveCopyAndReset, unavailable.model.get());
+        shoot(unavailable, "clipboard-view-resetting", [&] {
+            return unavailable.model->storageLifecycle().recovery == ClipboardModel::Recovery::choosingDirectory;
+        });
+    }
+    {
+        Panel ready(seeded, false, pools, telemetry, &icons);
+        ready.open();
+        const auto titled = [](const char *start) {
+            return [start](const ClipboardRecord &record) { return record.title.startsWith(QLatin1String(start)); };
+        };
+        const auto ofKind = [](ClipboardPreviewKind kind) {
+            return [kind](const ClipboardRecord &record) { return record.previewKind == kind; };
+        };
+        allSaved &= ready.select("a text", titled("Thanks for the quick reply"));
+        shoot(ready, "clipboard-view-ready", settledPanel(ready));
+        allSaved &= ready.select("a secure item", [](const ClipboardRecord &record) { return record.isSecure; });
+        shoot(ready, "clipboard-view-locked", settledPanel(ready));
+        allSaved &= ready.select("an image", ofKind(ClipboardPreviewKind::png));
+        shoot(ready, "clipboard-view-image", settledPanel(ready));
+        allSaved &= ready.select("a PDF", ofKind(ClipboardPreviewKind::pdf));
+        shoot(ready, "clipboard-view-pdf", settledPanel(ready));
+        allSaved &= ready.select("rich text", ofKind(ClipboardPreviewKind::rtf));
+        shoot(ready, "clipboard-view-rich-text", settledPanel(ready));
+        allSaved &= ready.select("a long text", titled("1. The quick brown fox"));
+        shoot(ready, "clipboard-view-long-text", settledPanel(ready));
+
+        // The snippet deletion's confirmation, as a sheet over the panel.
+        showUntil(ready.window, {});
+        ready.model->coordinator()->setPresentation(
+            ClipboardStateCoordinator::Presentation::deleteSnippet(*seeded.snippet));
+        QMessageBox *box = ready.view->deleteConfirmation();
+        allSaved &= box && showUntil(box, {}) && save(box, file("clipboard-view-confirm-delete-snippet"));
+        ready.model->coordinator()->setPresentation(ClipboardStateCoordinator::Presentation::none());
+        ready.window->hide();
+
+        ready.model->search()->setQueryText(QStringLiteral("re"));
+        shoot(ready, "clipboard-view-search", settledPanel(ready));
+    }
+    {
+        const Store empty(false);
+        Panel panel(empty, false, pools, telemetry, &icons);
+        panel.open();
+        shoot(panel, "clipboard-view-empty", settledPanel(panel));
+    }
+    return allSaved;
+}
+
+} // namespace lumetra
