@@ -123,7 +123,7 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetai
     ClipboardListHooks hooks;
     const QPointer<ClipboardModel> weakModel(model);
     hooks.shortcutHint = [weakModel](int index) -> std::optional<QString> {
-        return weakModel ? panel::shortcutHint(*weakModel, index) : std::nullopt;
+        return weakModel ? weakModel->shortcutHint(index) : std::nullopt;
     };
     hooks.visibleItemIDsChanged = [weakModel](const QSet<QUuid> &ids) {
         if (weakModel)
@@ -131,7 +131,7 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetai
     };
     hooks.select = [weakModel](const ClipboardRecord &record) {
         if (weakModel)
-            panel::select(*weakModel, record);
+            weakModel->select(record);
     };
     hooks.performAction = [weakModel](ClipboardItemAction action, const ClipboardRecord &record) {
         if (weakModel)
@@ -143,7 +143,7 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetai
     };
     hooks.retryLoadingItems = [weakModel] {
         if (weakModel)
-            panel::retryLoadingItems(*weakModel);
+            weakModel->retryLoadingItems();
     };
     m_list = new ClipboardListView(std::move(hooks), this);
     m_list->setFixedWidth(listWidth);
@@ -226,7 +226,7 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetai
     // ATTACH: the secure-preview refresh, a task keyed by the model's secure-preview request, is
     // started here on show and whenever the request changes, and stopped on hide.
 
-    m_selectedID = panel::selectedItemID(*model);
+    m_selectedID = model->selectedItemID();
     rebuildHeader();
     m_list->setCommandOnlyPressed(model->isCommandOnlyPressed());
     followBlocked();
@@ -278,7 +278,7 @@ void ClipboardReadyScreen::rebuildHeader()
             helpText(AppCommand::switchClipboardCollection, strings::text("Back to Clipboard")),
             [weakModel] {
                 if (weakModel)
-                    panel::setMode(*weakModel, ClipboardDataSource::history);
+                    weakModel->setMode(ClipboardDataSource::history);
             },
             m_header);
         row->addWidget(m_back);
@@ -323,7 +323,7 @@ void ClipboardReadyScreen::rebuildHeader()
             helpText(AppCommand::switchClipboardCollection, strings::text("Browse and manage saved snippets")),
             [weakModel] {
                 if (weakModel)
-                    panel::setMode(*weakModel, ClipboardDataSource::snippets);
+                    weakModel->setMode(ClipboardDataSource::snippets);
             },
             m_header);
         row->addWidget(m_snippets);
@@ -349,7 +349,7 @@ void ClipboardReadyScreen::rebuildHeader()
 
 void ClipboardReadyScreen::followSelection()
 {
-    const std::optional<QUuid> selected = panel::selectedItemID(*m_model);
+    const std::optional<QUuid> selected = m_model->selectedItemID();
     if (selected == m_selectedID)
         return;
     m_selectedID = selected;
@@ -358,7 +358,7 @@ void ClipboardReadyScreen::followSelection()
 
 void ClipboardReadyScreen::followBlocked()
 {
-    m_list->setBlocked(panel::isBlocked(*m_model));
+    m_list->setBlocked(m_model->isBlocked());
 }
 
 void ClipboardReadyScreen::updateDetail()
@@ -368,9 +368,9 @@ void ClipboardReadyScreen::updateDetail()
     Detail shown;
     if (selected && m_model->arePreviewsActive())
         shown = Detail::details;
-    else if (panel::isLoadingSelection(*m_model))
+    else if (m_model->isLoadingSelection())
         shown = Detail::loading;
-    else if (!panel::selectedItemID(*m_model))
+    else if (!m_model->selectedItemID())
         shown = Detail::nothingSelected;
     else
         shown = Detail::unavailable;
@@ -386,7 +386,7 @@ void ClipboardReadyScreen::updateDetail()
             phase == Phase::Kind::authenticating || phase == Phase::Kind::authenticatingInline;
         if (coordinator->presentation().kind == PresentationKind::info)
             inputs.infoItem = *coordinator->presentation().get<ClipboardEntryDetails>();
-        inputs.canChangeProtection = !panel::isBlocked(*m_model);
+        inputs.canChangeProtection = !m_model->isBlocked();
         inputs.isInfoPresented = m_model->isInfoPresented();
         m_detail->setInputs(inputs);
         m_detailArea->setCurrentWidget(m_detail);
@@ -436,7 +436,7 @@ void ClipboardReadyScreen::perform(const PanelKeyDecision &decision)
     case PanelKeyAction::none:
         break;
     case PanelKeyAction::endReveal:
-        panel::finishReveal(*m_model);
+        m_model->finishReveal(true);
         break;
     case PanelKeyAction::copySelection:
         m_model->handleAction(ClipboardItemAction::copy);
@@ -455,7 +455,7 @@ void ClipboardReadyScreen::perform(const PanelKeyDecision &decision)
         m_model->search()->appendToQuery(decision.text);
         break;
     case PanelKeyAction::showHistory:
-        panel::setMode(*m_model, ClipboardDataSource::history);
+        m_model->setMode(ClipboardDataSource::history);
         break;
     case PanelKeyAction::hide:
         if (m_onHide)

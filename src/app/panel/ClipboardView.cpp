@@ -243,7 +243,7 @@ void ClipboardView::showDeleteConfirmation()
     // is none left to drop).
     connect(box, &QMessageBox::finished, this, [self] {
         if (self)
-            panel::setPendingSnippetDeletion(*self->m_model, std::nullopt);
+            self->m_model->setPendingSnippetDeletion(std::nullopt);
     });
     box->open();
 }
@@ -256,10 +256,10 @@ void ClipboardView::handleEscape()
             m_onHide(true);
         break;
     case PanelKeyAction::showHistory:
-        panel::setMode(*m_model, ClipboardDataSource::history);
+        m_model->setMode(ClipboardDataSource::history);
         break;
     case PanelKeyAction::endReveal:
-        panel::finishReveal(*m_model);
+        m_model->finishReveal(true);
         break;
     default:
         break;

@@ -1,7 +1,6 @@
 #pragma once
 // What the clipboard view reads of the panel's view model beyond its plain fields: whether the
-// locked placeholder of a secure item shows, and the state the key map decides on; and, in one
-// place, the model's panel operations the view calls.
+// locked placeholder of a secure item shows, and the state the key map decides on.
 //
 // Threading: GUI thread only.
 #include "app/clipboard/ClipboardModel.h"
@@ -13,18 +12,9 @@
 
 namespace lumetra::panel {
 
-// The model's panel operations, as the view uses them.
-bool isBlocked(const ClipboardModel &model);
-std::optional<QUuid> selectedItemID(const ClipboardModel &model);
-bool isLoadingSelection(const ClipboardModel &model);
+// The unlocked copy of the selected secure entry the detail pane shows in place of the locked
+// placeholder, while previews are active.
 std::optional<ClipboardEntryDetails> unlockedPreviewDetails(const ClipboardModel &model);
-std::optional<QString> shortcutHint(const ClipboardModel &model, int index);
-void setMode(ClipboardModel &model, ClipboardDataSource mode);
-void select(ClipboardModel &model, const ClipboardRecord &record);
-void retryLoadingItems(ClipboardModel &model);
-void setPendingSnippetDeletion(ClipboardModel &model, const std::optional<SnippetRecord> &snippet);
-// Ends a Reveal being prepared and shows the panel again.
-void finishReveal(ClipboardModel &model);
 
 // Previews are active, the selected entry's details are on display, the entry is secure and no
 // unlocked copy of it is: the detail pane shows the locked placeholder.

@@ -311,6 +311,54 @@ private Q_SLOTS:
         QCOMPARE(fixture.hides, QList<bool>{true});
     }
 
+    void snippetsMode()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        fixture.store.addHistoryEntry(QStringLiteral("one"));
+        fixture.store.saveSnippet(QStringLiteral("Signature"));
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardReadyScreen *ready = fixture.ready();
+        ClipboardSearchModel *history = fixture.model.search();
+        history->setQueryText(QStringLiteral("on"));
+        QTRY_VERIFY_WITH_TIMEOUT(!history->isQueryInFlight(), timeout);
+        const QPointer<ClipboardSearchField> historyField = ready->searchField();
+
+        // The snippets button switches; a new field is bound to the snippet search, with its own query.
+        QTest::mouseClick(ready->snippetsButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.model.search()->source() == ClipboardDataSource::snippets, timeout);
+        ClipboardSearchModel *snippets = fixture.model.search();
+        QTRY_VERIFY(!historyField);
+        QCOMPARE(ready->searchField()->model(), snippets);
+        QCOMPARE(ready->searchField()->text(), QString());
+        QCOMPARE(ready->searchField()->placeholderText(), QStringLiteral("Search snippets…"));
+        QCOMPARE(ready->searchField()->symbol(), QStringLiteral("text.quote"));
+        QCOMPARE(ready->headerWidgets(),
+                 QList<QWidget *>({static_cast<QWidget *>(ready->backButton()), ready->searchField(),
+                                   static_cast<QWidget *>(ready->newSnippetButton())}));
+        QVERIFY(!ready->snippetsButton());
+        QCOMPARE(ready->backButton()->accessibleName(), QStringLiteral("Back to Clipboard"));
+        QCOMPARE(ready->backButton()->toolTip(), QStringLiteral("Back to Clipboard (Ctrl+L)"));
+        QCOMPARE(ready->newSnippetButton()->accessibleName(), QStringLiteral("New Snippet"));
+        QCOMPARE(ready->newSnippetButton()->toolTip(), QStringLiteral("New Snippet (Ctrl+N)"));
+        QCOMPARE(ready->listView()->search(), snippets);
+        snippets->select(std::nullopt);
+        QTRY_COMPARE(ready->detail(), ClipboardReadyScreen::Detail::nothingSelected);
+        QCOMPARE(ready->detailState()->title(), QStringLiteral("Snippet Preview"));
+
+        // Escape goes back to the history first (its field shows its query again), then hides.
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+        QTest::keyClick(ready->searchField(), Qt::Key_Escape);
+        QCOMPARE(fixture.model.search(), history);
+        QCOMPARE(ready->searchField()->model(), history);
+        QCOMPARE(ready->searchField()->text(), QStringLiteral("on"));
+        QVERIFY(fixture.hides.isEmpty());
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+        QTest::keyClick(ready->searchField(), Qt::Key_Escape);
+        QCOMPARE(fixture.hides, QList<bool>{true});
+    }
+
     void returnReachesTheLockedItem()
     {
         Fixture fixture(m_pools, settings(), Opening::succeeds);
