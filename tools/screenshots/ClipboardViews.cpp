@@ -424,6 +424,12 @@ bool captureClipboardViews(WorkerPools &pools, AppTelemetry &telemetry, const QD
 
         ready.model->search()->setQueryText(QStringLiteral("re"));
         shoot(ready, "clipboard-view-search", settledPanel(ready));
+
+        ready.model->setMode(ClipboardDataSource::snippets);
+        QDeadlineTimer deadline(15000);
+        while (ready.model->search()->source() != ClipboardDataSource::snippets && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        shoot(ready, "clipboard-view-snippets", settledPanel(ready));
     }
     {
         const Store empty(false);
