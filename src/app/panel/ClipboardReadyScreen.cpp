@@ -239,6 +239,22 @@ ClipboardReadyScreen::~ClipboardReadyScreen()
         qApp->removeEventFilter(this);
 }
 
+void ClipboardReadyScreen::detach()
+{
+    if (m_filterInstalled) {
+        qApp->removeEventFilter(this);
+        m_filterInstalled = false;
+    }
+    for (QObject *sender : std::initializer_list<QObject *>{m_model, m_model->coordinator(),
+                                                            m_model->itemActions()->unlockSession(), m_fieldSearch}) {
+        if (!sender)
+            continue;
+        QObject::disconnect(sender, nullptr, this, nullptr);
+        if (m_field)
+            QObject::disconnect(sender, nullptr, m_field, nullptr);
+    }
+}
+
 SecureItemLockedView *ClipboardReadyScreen::lockedView() const
 {
     return m_lockedView;
@@ -262,13 +278,26 @@ void ClipboardReadyScreen::rebuildHeader()
         return;
     // A new field for each search model object: a mode switch replaces the field, and with it the
     // buttons around it.
+    // The old ones go at once from the header and later from memory: the switch may come from
+    // their own key press or click.
+    auto *row = static_cast<QHBoxLayout *>(m_header->layout());
+    const auto retire = [this, row](QWidget *widget) {
+        if (!widget)
+            return;
+        if (m_fieldSearch)
+            QObject::disconnect(m_fieldSearch, nullptr, widget, nullptr);
+        row->removeWidget(widget);
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    };
     for (QPushButton **button : {&m_back, &m_snippets, &m_newSnippet}) {
-        delete *button;
+        retire(*button);
         *button = nullptr;
     }
-    delete m_field;
+    retire(m_field);
+    m_field = nullptr;
     m_fieldSearch = search;
-    auto *row = static_cast<QHBoxLayout *>(m_header->layout());
     const QPointer<ClipboardModel> weakModel(m_model);
     const bool snippets = search->source() == ClipboardDataSource::snippets;
     if (snippets) {

@@ -66,6 +66,9 @@ public:
     // The locked placeholder while it shows.
     SecureItemLockedView *lockedView() const;
 
+    // Stops following the model, ahead of a deferred deletion.
+    void detach();
+
     // Carries a decision of the key map out.
     void perform(const PanelKeyDecision &decision);
     // The key map's answer for a press that reached the search field or the screen.

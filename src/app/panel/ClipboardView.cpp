@@ -160,9 +160,15 @@ void ClipboardView::followLifecycle()
             m_screens->setCurrentWidget(screen == Screen::opening ? m_opening : m_unavailable);
         }
         // The ready screen, with its header, list and bindings, lives only while it is shown.
+        // It goes from the view at once and from memory later: the change may come from within
+        // its own handling.
         if (screen != Screen::ready && m_ready) {
             m_screens->removeWidget(m_ready);
-            delete m_ready.data();
+            m_ready->detach();
+            m_ready->hide();
+            m_ready->setParent(nullptr);
+            m_ready->deleteLater();
+            m_ready = nullptr;
         }
         m_screen = screen;
         if (hadFocus && screen != Screen::ready)
