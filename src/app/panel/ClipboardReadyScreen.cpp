@@ -97,7 +97,7 @@ QPushButton *headerButton(AppCommand command, const QString &symbol, const QStri
 ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetailServices detailServices,
                                            SourceAppIcons *icons, const CancellationToken &lifetime,
                                            std::function<void(bool)> onHide, QWidget *parent)
-    : QWidget(parent), m_model(model), m_onHide(std::move(onHide)), m_lifetime(lifetime),
+    : QWidget(parent), m_model(model), m_modelGuard(model), m_onHide(std::move(onHide)), m_lifetime(lifetime),
       m_boundShortcuts(panelBoundShortcuts()), m_header(new QWidget(this)), m_detailArea(new QStackedWidget(this))
 {
     setFocusPolicy(Qt::ClickFocus);
@@ -245,6 +245,8 @@ void ClipboardReadyScreen::detach()
         qApp->removeEventFilter(this);
         m_filterInstalled = false;
     }
+    if (!m_modelGuard)
+        return;
     for (QObject *sender : std::initializer_list<QObject *>{m_model, m_model->coordinator(),
                                                             m_model->itemActions()->unlockSession(), m_fieldSearch}) {
         if (!sender)
@@ -523,7 +525,8 @@ void ClipboardReadyScreen::hideEvent(QHideEvent *event)
         qApp->removeEventFilter(this);
         m_filterInstalled = false;
     }
-    m_model->setCommandOnlyPressed(false);
+    if (m_modelGuard)
+        m_model->setCommandOnlyPressed(false);
 }
 
 bool ClipboardReadyScreen::eventFilter(QObject *watched, QEvent *event)
@@ -534,12 +537,12 @@ bool ClipboardReadyScreen::eventFilter(QObject *watched, QEvent *event)
         // Key events reach the application filter once for the window and again for each widget on
         // their way; one reading per event is enough, and the modifiers are the same for all.
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == window())
+        if (widget && m_modelGuard && widget->window() == window())
             m_model->setCommandOnlyPressed(isCommandOnly(static_cast<QKeyEvent *>(event)->modifiers()));
         break;
     }
     case QEvent::WindowDeactivate:
-        if (watched == window())
+        if (watched == window() && m_modelGuard)
             m_model->setCommandOnlyPressed(false);
         break;
     default:

@@ -88,6 +88,8 @@ private:
     QCoro::Task<std::optional<QString>> unlock(std::shared_ptr<ItemAuthenticationRequest> request);
 
     ClipboardModel *const m_model;
+    // The application model may delete the model before the panel's window goes.
+    const QPointer<ClipboardModel> m_modelGuard;
     const std::function<void(bool)> m_onHide;
     const CancellationToken m_lifetime;
     const QList<QKeyCombination> m_boundShortcuts;

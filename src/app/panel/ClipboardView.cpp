@@ -68,8 +68,8 @@ QCoro::Task<std::optional<QUrl>> chooseFolderOn(QPointer<QWidget> parent)
 } // namespace
 
 ClipboardView::ClipboardView(ClipboardModel *model, Services services, OnHide onHide, QWidget *parent)
-    : QWidget(parent), m_model(model), m_services(std::move(services)), m_onHide(std::move(onHide)),
-      m_screens(new QStackedWidget(this))
+    : QWidget(parent), m_model(model), m_modelGuard(model), m_services(std::move(services)),
+      m_onHide(std::move(onHide)), m_screens(new QStackedWidget(this))
 {
     setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
@@ -124,8 +124,10 @@ ClipboardView::ClipboardView(ClipboardModel *model, Services services, OnHide on
 
 ClipboardView::~ClipboardView()
 {
-    // The folder chooser goes back to the application's.
-    m_model->setChooseStorageCopyDirectory(&chooseStorageCopyDirectory);
+    // The folder chooser goes back to the application's, unless the model went first (the
+    // application model deletes it before the panel's window).
+    if (m_modelGuard)
+        m_modelGuard->setChooseStorageCopyDirectory(&chooseStorageCopyDirectory);
     for (const QPointer<QMessageBox> &box : {m_resetConfirmation, m_deleteConfirmation}) {
         if (box) {
             box->disconnect(this);

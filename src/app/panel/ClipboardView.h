@@ -9,6 +9,7 @@
 // Retry, the default button); everything else belongs to the ready screen.
 //
 // Threading: GUI thread only.
+#include "app/clipboard/ClipboardModel.h"
 #include "app/detail/ClipboardDetailServices.h"
 #include "app/panel/ClipboardReadyScreen.h"
 #include "app/tasks/Cancellation.h"
@@ -81,6 +82,7 @@ private:
     void showDeleteConfirmation();
 
     ClipboardModel *const m_model;
+    const QPointer<ClipboardModel> m_modelGuard;
     const Services m_services;
     const OnHide m_onHide;
     Screen m_screen = Screen::opening;
