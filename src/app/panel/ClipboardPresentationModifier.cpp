@@ -92,6 +92,8 @@ QFileDialog *ClipboardPresentationModifier::makeSaveDialog(const ClipboardExport
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    // Names only: the detail columns are too narrow for their sizes and dates at the dialog's size.
+    dialog->setViewMode(QFileDialog::List);
     if (file.contentType.isValid()) {
         dialog->setNameFilter(file.contentType.filterString());
         dialog->setDefaultSuffix(file.contentType.preferredSuffix());
@@ -140,8 +142,9 @@ void ClipboardPresentationModifier::updateQuickLook()
         m_quickLook = new ClipboardQuickLookWindow(m_pools.data, m_lifetime.token());
         connect(m_quickLook, &ClipboardQuickLookWindow::closed, this,
                 [model = m_model] { model->setQuickLookURL(std::nullopt); });
-        m_quickLook->setFile(std::move(file));
+        // Shown first, so that the preview loads at the size the window gives it.
         m_quickLook->show();
+        m_quickLook->setFile(std::move(file));
         return;
     }
     m_quickLook->setFile(std::move(file));

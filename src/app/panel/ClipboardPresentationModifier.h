@@ -20,6 +20,7 @@
 #include "app/tasks/Cancellation.h"
 
 #include <QCoro/QCoroTask>
+#include <QMenu> // the share picker hands out its menu through a QPointer
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
