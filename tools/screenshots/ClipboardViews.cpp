@@ -265,7 +265,11 @@ struct Panel {
         ClipboardView::Services services{
             ClipboardDetailServices::over(ClipboardOutputPreparation(store.history->configuration()), pools.data,
                                           lifetime.token(), icons),
-            icons, lifetime.token()};
+            icons,
+            lifetime.token(),
+            &pools,
+            &telemetry,
+            {}};
         view = new ClipboardView(model.get(), services, {});
         window = new ClipboardPanelWindow(view);
         window->setFixedSize(ClipboardPanelLayout::defaultSize().toSize());

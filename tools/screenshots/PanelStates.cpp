@@ -117,7 +117,11 @@ struct PanelStates::Models {
         services =
             ClipboardView::Services{ClipboardDetailServices::over(ClipboardOutputPreparation(history->configuration()),
                                                                   pools.data, lifetime.token(), nullptr),
-                                    nullptr, lifetime.token()};
+                                    nullptr,
+                                    lifetime.token(),
+                                    &pools,
+                                    &telemetry,
+                                    {}};
         preparing = make(Opening::succeeds, pools, telemetry);
         unavailable = make(Opening::heldByAnotherCopy, pools, telemetry);
         ready = make(Opening::succeeds, pools, telemetry);

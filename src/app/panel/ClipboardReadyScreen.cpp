@@ -9,6 +9,7 @@
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/detail/ClipboardDetailView.h"
 #include "app/panel/ClipboardListView.h"
+#include "app/panel/ClipboardPresentationModifier.h"
 #include "app/panel/ClipboardSearchField.h"
 #include "app/panel/ClipboardViewState.h"
 #include "app/panel/PanelStyle.h"
@@ -94,10 +95,9 @@ QPushButton *headerButton(AppCommand command, const QString &symbol, const QStri
 
 } // namespace
 
-ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetailServices detailServices,
-                                           SourceAppIcons *icons, const CancellationToken &lifetime,
+ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, const ClipboardViewServices &services,
                                            std::function<void(bool)> onHide, QWidget *parent)
-    : QWidget(parent), m_model(model), m_modelGuard(model), m_onHide(std::move(onHide)), m_lifetime(lifetime),
+    : QWidget(parent), m_model(model), m_modelGuard(model), m_onHide(std::move(onHide)), m_lifetime(services.lifetime),
       m_boundShortcuts(panelBoundShortcuts()), m_header(new QWidget(this)), m_detailArea(new QStackedWidget(this))
 {
     setFocusPolicy(Qt::ClickFocus);
@@ -147,7 +147,7 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetai
     };
     m_list = new ClipboardListView(std::move(hooks), this);
     m_list->setFixedWidth(listWidth);
-    m_list->setIcons(icons, lifetime);
+    m_list->setIcons(services.icons, services.lifetime);
     split->addWidget(m_list);
     auto *dividerColumn = new QVBoxLayout;
     dividerColumn->setContentsMargins(0, kPadding, 0, kPadding);
@@ -169,7 +169,7 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetai
                                                               weak->setAuthenticating(isAuthenticating);
                                                       }};
     };
-    m_detail = new ClipboardDetailView(std::move(detailServices), makeLockedPlaceholder, m_detailArea);
+    m_detail = new ClipboardDetailView(services.detail, makeLockedPlaceholder, m_detailArea);
     m_detail->setOnAction([weakModel](ClipboardItemAction action, int itemIndex) {
         if (weakModel)
             weakModel->performAction(action, itemIndex, false);
@@ -218,9 +218,12 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, ClipboardDetai
     connect(session, &ItemUnlockSession::entriesChanged, this, &ClipboardReadyScreen::updateDetail);
     connect(session, &ItemUnlockSession::revisionChanged, this, &ClipboardReadyScreen::updateDetail);
 
+    // The presentations other than the info popover and the snippet deletion, on this screen only.
+    if (services.pools && services.telemetry)
+        m_presentations = new ClipboardPresentationModifier(this, model, m_onHide, services.share, *services.pools,
+                                                            *services.telemetry, services.lifetime);
     // ATTACH: the panel's shortcut bindings (hidden buttons carrying Ctrl+L, Ctrl+N, Ctrl+Shift+L, the
-    // item actions' shortcuts and Ctrl+1 to Ctrl+9) and the presentation modifier (the error alert,
-    // the file exporter, Quick Look, the share picker) are made here, as children of this screen, so
+    // item actions' shortcuts and Ctrl+1 to Ctrl+9) are made here, as a child of this screen, so
     // that they exist only while it does. The key map already leaves their combinations to them
     // (panelBoundShortcuts).
     // ATTACH: the secure-preview refresh, a task keyed by the model's secure-preview request, is

@@ -12,6 +12,7 @@
 //
 // Threading: GUI thread only.
 #include "app/detail/ClipboardDetailServices.h"
+#include "app/panel/ClipboardViewServices.h"
 #include "app/panel/PanelKeyMap.h"
 #include "app/tasks/Cancellation.h"
 
@@ -29,6 +30,7 @@ namespace lumetra {
 class ClipboardDetailView;
 class ClipboardListView;
 class ClipboardModel;
+class ClipboardPresentationModifier;
 class ClipboardSearchField;
 class ClipboardSearchModel;
 class SecureItemLockedView;
@@ -47,8 +49,7 @@ public:
 
     enum class Detail { details, loading, nothingSelected, unavailable };
 
-    ClipboardReadyScreen(ClipboardModel *model, ClipboardDetailServices detailServices, SourceAppIcons *icons,
-                         const CancellationToken &lifetime, std::function<void(bool)> onHide,
+    ClipboardReadyScreen(ClipboardModel *model, const ClipboardViewServices &services, std::function<void(bool)> onHide,
                          QWidget *parent = nullptr);
     ~ClipboardReadyScreen() override;
 
@@ -65,6 +66,8 @@ public:
     panel::EmptyStateWidget *detailState() const { return m_detailState; }
     // The locked placeholder while it shows.
     SecureItemLockedView *lockedView() const;
+    // The presentations on this screen; none without pools and telemetry.
+    ClipboardPresentationModifier *presentations() const { return m_presentations; }
 
     // Stops following the model, ahead of a deferred deletion.
     void detach();
@@ -109,6 +112,7 @@ private:
     // The selection the screen saw last: a change closes the info popover.
     std::optional<QUuid> m_selectedID;
     bool m_filterInstalled = false;
+    ClipboardPresentationModifier *m_presentations = nullptr;
 };
 
 } // namespace lumetra

@@ -154,8 +154,7 @@ void ClipboardView::followLifecycle()
     if (screen != m_screen || (screen == Screen::ready && !m_ready)) {
         const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
         if (screen == Screen::ready) {
-            m_ready = new ClipboardReadyScreen(m_model, m_services.detail, m_services.icons, m_services.lifetime,
-                                               m_onHide, m_screens);
+            m_ready = new ClipboardReadyScreen(m_model, m_services, m_onHide, m_screens);
             m_screens->addWidget(m_ready);
             m_screens->setCurrentWidget(m_ready);
         } else {

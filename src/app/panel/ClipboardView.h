@@ -12,6 +12,7 @@
 #include "app/clipboard/ClipboardModel.h"
 #include "app/detail/ClipboardDetailServices.h"
 #include "app/panel/ClipboardReadyScreen.h"
+#include "app/panel/ClipboardViewServices.h"
 #include "app/tasks/Cancellation.h"
 
 #include <QMessageBox>
@@ -26,7 +27,6 @@ class QStackedWidget;
 namespace lumetra {
 
 class ClipboardModel;
-class SourceAppIcons;
 
 namespace panel {
 class EmptyStateWidget;
@@ -39,13 +39,7 @@ public:
     // Asks the host to hide the panel; true also clears the query.
     using OnHide = std::function<void(bool clearQuery)>;
 
-    // What the ready screen's list and detail pane load with.
-    struct Services {
-        ClipboardDetailServices detail;
-        // The source applications' icons; none: the generic symbol.
-        SourceAppIcons *icons = nullptr;
-        CancellationToken lifetime;
-    };
+    using Services = ClipboardViewServices;
 
     enum class Screen { opening, unavailable, ready };
 

@@ -25,6 +25,7 @@
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
 #include "core/model/ClipboardPreferences.h"
+#include "platform/desktop/DesktopHandoff.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
@@ -164,7 +165,11 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     ClipboardView::Services viewServices{
         ClipboardDetailServices::over(ClipboardOutputPreparation(m_history->configuration()), m_pools.data,
                                       m_lifetime.token(), nullptr),
-        nullptr, m_lifetime.token()};
+        nullptr,
+        m_lifetime.token(),
+        &m_pools,
+        &m_telemetry,
+        {m_clipboard, std::make_shared<XdgDesktopHandoff>()}};
     m_clipboardPanel =
         new ClipboardPanelController(m_clipboardModel, m_defaults, m_telemetry,
                                      std::bind_front(&AppModel::presentPanel, this), std::move(viewServices), this);

@@ -11,6 +11,7 @@
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/detail/ClipboardDetailView.h"
 #include "app/panel/ClipboardListView.h"
+#include "app/panel/ClipboardPresentationModifier.h"
 #include "app/panel/ClipboardReadyScreen.h"
 #include "app/panel/ClipboardSearchField.h"
 #include "app/panel/ClipboardView.h"
@@ -104,7 +105,11 @@ struct Fixture {
         ClipboardView::Services services{
             ClipboardDetailServices::over(ClipboardOutputPreparation(store.history()->configuration()), pools.data,
                                           lifetime.token(), nullptr),
-            nullptr, lifetime.token()};
+            nullptr,
+            lifetime.token(),
+            &pools,
+            &telemetry,
+            {}};
         view = new ClipboardView(
             &model, services, [this](bool clear) { hides.append(clear); }, &window);
         auto *layout = new QVBoxLayout(&window);
@@ -172,6 +177,7 @@ private Q_SLOTS:
         QVERIFY(fixture.view->findChildren<ClipboardListView *>().isEmpty());
         QVERIFY(fixture.view->findChildren<ClipboardSearchField *>().isEmpty());
         QVERIFY(fixture.view->findChildren<ClipboardDetailView *>().isEmpty());
+        QVERIFY(fixture.view->findChildren<ClipboardPresentationModifier *>().isEmpty());
         // Escape hides the panel with the query cleared.
         QTest::keyClick(fixture.view, Qt::Key_Escape);
         QCOMPARE(fixture.hides, QList<bool>{true});
@@ -180,6 +186,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.view->screen(), Screen::unavailable);
         QVERIFY(fixture.view->findChildren<ClipboardListView *>().isEmpty());
         QVERIFY(fixture.view->findChildren<ClipboardSearchField *>().isEmpty());
+        QVERIFY(fixture.view->findChildren<ClipboardPresentationModifier *>().isEmpty());
         QCOMPARE(fixture.view->unavailableState()->title(), QStringLiteral("Clipboard History Unavailable"));
         QCOMPARE(fixture.view->unavailableState()->description(), ClipboardStorageError::inUse().description());
         QVERIFY(fixture.view->retryButton()->isVisible());
@@ -304,8 +311,9 @@ private Q_SLOTS:
         // Escape in the history hides the panel and clears the query.
         QTest::keyClick(ready->searchField(), Qt::Key_Escape);
         QCOMPARE(fixture.hides, QList<bool>{true});
-        // While a presentation is up, Escape does nothing.
+        // While a presentation is up, Escape does nothing; the ready screen shows it.
         fixture.model.coordinator()->setPresentation(Presentation::error(QStringLiteral("Failed")));
+        QVERIFY(ready->presentations() && ready->presentations()->alert());
         QTest::keyClick(ready->searchField(), Qt::Key_Escape);
         QTest::keyClick(ready, Qt::Key_Escape);
         QCOMPARE(fixture.hides, QList<bool>{true});
