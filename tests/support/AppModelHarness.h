@@ -2,8 +2,8 @@
 // An application model over a store in a throwaway folder (in memory, or on disk with a key that
 // stays in memory and is shared with any second history the test opens on the same folder),
 // settings files of its own, a fake hot-key grabber, telemetry that writes down its events, and
-// the session's announcements from the test's private bus. The active application is whatever
-// the test sets. GUI thread only.
+// the session's announcements from the test's private bus, a fake panel window layer. The active application is
+// whatever the test sets. GUI thread only.
 #include "app/capture/SystemClipboard.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppTelemetry.h"
@@ -14,6 +14,7 @@
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeHotKeyGrabber.h"
+#include "support/FakePanelWindowSystem.h"
 #include "support/FakeSessionServices.h"
 #include "support/FakeTelemetry.h"
 
@@ -36,6 +37,8 @@ struct AppModelHarness {
     std::shared_ptr<InMemoryDatabaseKeyProvider> key = std::make_shared<InMemoryDatabaseKeyProvider>();
     CancellationSource root;
     std::optional<RunningApp> active;
+    // The panel's window layer, made with the model and owned by it.
+    FakePanelWindowSystem *panelWindows = nullptr;
     std::unique_ptr<AppModel> model;
 
     explicit AppModelHarness(bool welcomeSeen = true, ClipboardStorage storage = ClipboardStorage::inMemory)
@@ -50,6 +53,11 @@ struct AppModelHarness {
         };
         services.activeApplication = [this] { return active; };
         services.workspaceEvents = WorkspaceEventsOptions{sessionBusAddress()};
+        services.makePanelWindows = [this] {
+            auto layer = std::make_unique<FakePanelWindowSystem>();
+            panelWindows = layer.get();
+            return std::unique_ptr<PanelWindowSystem>(std::move(layer));
+        };
         model = std::make_unique<AppModel>(welcomeDefaults, std::move(services));
     }
 
