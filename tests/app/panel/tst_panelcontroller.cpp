@@ -252,11 +252,11 @@ private Q_SLOTS:
         QTest::newRow("the end of a grip resize")
             << "grip 100 40" << large << standard << Placement{{960, 600}, QPointF(0.578125, 0.45)};
         // Its frame is rounded to whole pixels: recording it would move the stored position.
-        QTest::newRow("our own layout") << "layout" << QRect(0, 0, 1601, 1001)
+        QTest::newRow("our own layout") << "echo" << QRect(0, 0, 1601, 1001)
                                         << Placement{{1040, 700}, QPointF(0.25, 0.75)}
                                         << Placement{{1040, 700}, QPointF(0.25, 0.75)};
         QTest::newRow("a visit to a smaller screen")
-            << "layout" << QRect(0, 0, 900, 600) << Placement{{1040, 700}, std::nullopt}
+            << "echo" << QRect(0, 0, 900, 600) << Placement{{1040, 700}, std::nullopt}
             << Placement{{1040, 700}, std::nullopt};
         QTest::newRow("a move that follows a screen change")
             << "screens changed, move 10 10" << large << standard << standard;
@@ -295,9 +295,11 @@ private Q_SLOTS:
             window->continueResize(start + QPointF(words[1].toInt(), words[2].toInt()));
             window->endResize();
         } else {
-            fixture.panel.applyLayout();
-            window->resize(window->size());
-            QCoreApplication::processEvents();
+            // X reports the frame we asked for later, in configure events.
+            QMoveEvent move(window->pos(), window->pos());
+            QCoreApplication::sendEvent(window, &move);
+            QResizeEvent resize(window->size(), window->size());
+            QCoreApplication::sendEvent(window, &resize);
         }
         QCOMPARE(fixture.panel.layout()->placement(), expected);
     }
