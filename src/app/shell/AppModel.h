@@ -108,6 +108,8 @@ public:
     AccessibilityPermissionModel *accessibility() const { return m_accessibility; }
     HistoryMaintenance *maintenance() const { return m_maintenance; }
     ClipboardPanelController *clipboardPanel() const { return m_clipboardPanel; }
+    // The panel's window layer.
+    PanelWindowSystem *panelWindows() const { return m_panelWindows; }
     SynthesizedTyping &synthesizedTyping() { return m_synthesizedTyping; }
     ClipboardTypingShortcut *clipboardTypingShortcut() const { return m_clipboardTypingShortcut; }
     StatusBarClickHandler *statusBarClicks() const { return m_statusBarClicks; }
