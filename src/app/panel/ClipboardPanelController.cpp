@@ -25,7 +25,6 @@ namespace lumetra {
 
 namespace {
 using Presentation = ClipboardStateCoordinator::Presentation;
-using Recovery = ClipboardModel::Recovery;
 
 // Gives `widget` its native window, so that the window layer can prepare it before the first map.
 QWindow *nativeWindow(QWidget *widget)
@@ -98,17 +97,17 @@ void ClipboardPanelController::show(bool focusSearch, std::optional<std::uint32_
 {
     const std::optional<std::uint32_t> outerTime = std::exchange(m_userTime, userTime);
     if (m_model->isRevealing()) {
-        finishReveal(true);
+        m_model->finishReveal(true);
     } else {
         m_model->itemActions()->unlockSession()->beginPresentation(ItemUnlockSession::Presentation::clipboard);
         m_model->setPreviewsActive(true);
         const bool wasVisible = isWindowVisible();
         makeWindow();
         applyLayout();
-        // The model learns that the panel shows: its search loads afresh.
-        m_model->activateSearch();
         if (focusSearch)
             m_model->search()->focus();
+        else
+            m_model->panelDidShow();
         if (!wasVisible)
             m_telemetry.record(TelemetryEvent::screenViewed(TelemetryEvent::Screen::clipboard));
         presentWindow(m_window.get());
@@ -146,7 +145,7 @@ void ClipboardPanelController::toggle(std::optional<std::uint32_t> userTime)
 void ClipboardPanelController::configure(const ClipboardPanelAction &action)
 {
     if (m_model->isRevealing())
-        finishReveal(false);
+        m_model->finishReveal(false);
     makeWindow();
     applyLayout();
     const std::optional<ClipboardRevealDisplay> display = m_displayOf(m_window.get(), true);
@@ -173,7 +172,7 @@ void ClipboardPanelController::reveal(const QString &text)
     if (!display) {
         // Ending the Reveal resets the very job that asked for it: its cancellation is read first.
         const bool cancelled = coordinator->isTaskCancelled();
-        finishReveal(true);
+        m_model->finishReveal(true);
         if (!cancelled)
             coordinator->setPresentation(Presentation::error(strings::text("Reveal couldn’t find a display.")));
         return;
@@ -191,11 +190,11 @@ void ClipboardPanelController::reveal(const QString &text)
         text, *display, monospaced, concealed,
         [self] {
             if (self)
-                self->copyRevealedItem();
+                self->m_model->copyRevealedItem();
         },
         [self](bool reshowPanel) {
             if (self)
-                self->finishReveal(reshowPanel);
+                self->m_model->finishReveal(reshowPanel);
         },
         [self](QWidget *window) {
             if (self)
@@ -288,12 +287,8 @@ void ClipboardPanelController::recordPlacement(bool resized)
 
 void ClipboardPanelController::windowDidResignKey()
 {
-    if (m_model->coordinator()->isBusy())
-        return;
-    const ClipboardModel::StorageLifecycle &storage = m_model->storageLifecycle();
-    if (storage.kind == ClipboardModel::StorageLifecycle::Kind::unavailable && storage.recovery != Recovery::idle)
-        return;
-    if (hasSheet())
+    // Busy, the storage recovery under way, or an alert attached: the panel stays.
+    if (m_model->isBlocked() || hasSheet())
         return;
     if (m_focus->phase() == ClipboardAuthenticationFocus::Phase::restoring)
         m_focus->restoreFocusAfterAuthentication();
@@ -324,10 +319,7 @@ const ClipboardStateCoordinator &ClipboardPanelController::coordinator() const
 
 bool ClipboardPanelController::isBlocked() const
 {
-    if (m_model->coordinator()->isBusy())
-        return true;
-    const ClipboardModel::StorageLifecycle &storage = m_model->storageLifecycle();
-    return storage.kind == ClipboardModel::StorageLifecycle::Kind::unavailable && storage.recovery != Recovery::idle;
+    return m_model->isBlocked();
 }
 
 bool ClipboardPanelController::isRevealing() const
@@ -337,7 +329,7 @@ bool ClipboardPanelController::isRevealing() const
 
 void ClipboardPanelController::finishReveal()
 {
-    finishReveal(false);
+    m_model->finishReveal(false);
 }
 
 void ClipboardPanelController::lockAllItems()
@@ -387,28 +379,6 @@ void ClipboardPanelController::presentWindow(QWidget *window)
     window->raise();
     window->activateWindow();
     m_windows.activate(window->windowHandle(), m_userTime);
-}
-
-void ClipboardPanelController::finishReveal(bool reshowPanel)
-{
-    if (!m_model->isRevealing())
-        return;
-    ClipboardStateCoordinator *coordinator = m_model->coordinator();
-    coordinator->reset();
-    coordinator->setPresentation(Presentation::none());
-    if (m_model->onFinishReveal())
-        m_model->onFinishReveal()(reshowPanel);
-}
-
-void ClipboardPanelController::copyRevealedItem()
-{
-    ClipboardStateCoordinator *coordinator = m_model->coordinator();
-    const auto *presented = coordinator->presentation().get<Presentation::Reveal>();
-    if (coordinator->presentation().kind != Presentation::Kind::reveal || !presented || !presented->target)
-        return;
-    const ClipboardActionTarget target = *presented->target;
-    coordinator->setPresentation(Presentation::none());
-    m_model->performActionOnTarget(ClipboardItemAction::copy, target, -1);
 }
 
 void ClipboardPanelController::onActiveWindowChanged(const PanelWindowInfo &window)

@@ -139,8 +139,6 @@ private:
     void presentWindow(QWidget *window);
     // The hide; `handBack` gives the focus back to the window active before the show.
     void hidePanel(bool clearQuery, bool handBack);
-    void finishReveal(bool reshowPanel);
-    void copyRevealedItem();
     void onActiveWindowChanged(const PanelWindowInfo &window);
     void onWindowMoved();
     void onWindowResized();
