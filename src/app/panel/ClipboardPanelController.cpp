@@ -12,6 +12,7 @@
 #include "app/shell/InterfaceStrings.h"
 #include "app/standins/ClipboardPanelContent.h"
 #include "platform/session/WorkspaceEvents.h"
+#include "platform/support/LogCategories.h"
 #include "platform/x11/PanelWindowSystem.h"
 
 #include <QGuiApplication>
@@ -369,16 +370,29 @@ void ClipboardPanelController::makeWindow()
     connect(m_window.get(), &ClipboardPanelWindow::moved, this, &ClipboardPanelController::onWindowMoved);
     connect(m_window.get(), &ClipboardPanelWindow::resized, this, &ClipboardPanelController::onWindowResized);
     m_windows.preparePanel(nativeWindow(m_window.get()));
+    (content ? content : m_window.get())->installEventFilter(this);
 }
 
 void ClipboardPanelController::presentWindow(QWidget *window)
 {
     if (!window)
         return;
+    if (window == m_window.get() && !window->isVisible())
+        m_awaitingPaint = true;
     window->show();
     window->raise();
     window->activateWindow();
     m_windows.activate(window->windowHandle(), m_userTime);
+}
+
+bool ClipboardPanelController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A milestone of the benchmarks: the rows are on their way to the screen.
+    if (event->type() == QEvent::Paint && m_awaitingPaint) {
+        m_awaitingPaint = false;
+        qCDebug(appLog(), "Panel painted");
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ClipboardPanelController::onActiveWindowChanged(const PanelWindowInfo &window)
@@ -389,7 +403,8 @@ void ClipboardPanelController::onActiveWindowChanged(const PanelWindowInfo &wind
     }
     QWindow *active = window.window ? ourWindow(window.window) : nullptr;
     if (active && (active == m_window->windowHandle() || m_focus->isInsidePanel(active))) {
-        m_isKey = true;
+        if (!std::exchange(m_isKey, true) && active == m_window->windowHandle())
+            qCDebug(appLog(), "Panel activated"); // a milestone of the benchmarks
         return;
     }
     if (std::exchange(m_isKey, false))

@@ -123,6 +123,10 @@ public:
     // moves and resizes until then are not recorded.
     void screensChanged();
 
+protected:
+    // The first paint of the content after the window came on screen is logged ("Panel painted").
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // ClipboardAuthenticationFocus::Host
     QWidget *panelWindow() const override;
@@ -163,6 +167,8 @@ private:
     bool m_screensChanging = false;
     // The panel (or a window that counts as inside it) is the active window.
     bool m_isKey = false;
+    // The window came on screen and its content has not painted since.
+    bool m_awaitingPaint = false;
     // The X time of the key press the current show answers.
     std::optional<std::uint32_t> m_userTime;
 };
