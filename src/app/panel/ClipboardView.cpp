@@ -275,22 +275,21 @@ void ClipboardView::handleEscape()
 
 void ClipboardView::keyPressEvent(QKeyEvent *event)
 {
-    // The ready screen answers its own keys; what it leaves reaches here and is not decided again.
-    if (m_screen != Screen::ready) {
-        const int key = event->key();
-        const bool plain = panelKeyModifiers(event->modifiers()) == Qt::NoModifier;
-        if (key == Qt::Key_Escape && plain) {
-            handleEscape();
-            event->accept();
-            return;
-        }
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain && m_screen == Screen::unavailable &&
-            m_retry->isVisible()) {
-            // Retry is the default button.
-            m_retry->click();
-            event->accept();
-            return;
-        }
+    // The ready screen answers its own keys. Escape that reaches the view (on any screen, or left
+    // by the ready screen while blocked) is the panel's exit: the same layered answer.
+    const int key = event->key();
+    const bool plain = panelKeyModifiers(event->modifiers()) == Qt::NoModifier;
+    if (key == Qt::Key_Escape && plain) {
+        handleEscape();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain && m_screen == Screen::unavailable &&
+        m_retry->isVisible()) {
+        // Retry is the default button.
+        m_retry->click();
+        event->accept();
+        return;
     }
     QWidget::keyPressEvent(event);
 }
