@@ -83,6 +83,7 @@ ActionPipelineRig::ActionPipelineRig(WorkerPools &pools, std::shared_ptr<Clipboa
     model->setOnPresentRevealText(
         [this](const QString &text) { calls.append(QStringLiteral("presentReveal ") + text); });
     model->setOnFinishReveal([this](bool) { calls.append(QStringLiteral("finishReveal")); });
+    m_defaultOpener = model->openURLHandler();
     model->setOpenURLHandler(std::bind_front(&recordOpen, &opened));
     model->setTypingTargetProvider([this] { return std::optional(typingTarget); });
     model->setPromptParentProvider([this] { return &m_panel; });

@@ -31,6 +31,9 @@ public:
     // Selects the row of `id` in the active search and waits until its details are on display.
     bool select(const QUuid &id);
 
+    // Opens links and files through the model's own opener again (the desktop's).
+    void restoreDefaultOpener() { m_model->setOpenURLHandler(m_defaultOpener); }
+
     // "idle", "loading", "authenticating", "authenticatingInline", "performing copy".
     static QString describe(const ClipboardStateCoordinator::Phase &phase);
     // "none", "info: <title>", "sharing: <count>", "exporting: <file name>", "reveal: <text>",
@@ -64,6 +67,7 @@ private:
     CancellationSource m_lifetime;
     QWidget m_panel;
     std::unique_ptr<ClipboardModel> m_model;
+    ClipboardModel::OpenURL m_defaultOpener;
 };
 
 } // namespace lumetra::test
