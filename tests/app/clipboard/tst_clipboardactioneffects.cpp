@@ -440,12 +440,7 @@ private Q_SLOTS:
             QCOMPARE(scene.historyCount(), entries + 1);
         } else if (effect == QLatin1String("return copies")) {
             // Return in the Reveal copies the revealed entry.
-            const auto *reveal =
-                rig.coordinator()->presentation().get<ClipboardStateCoordinator::Presentation::Reveal>();
-            QVERIFY(reveal && reveal->target);
-            const ClipboardActionTarget target = *reveal->target;
-            rig.coordinator()->setPresentation(ClipboardStateCoordinator::Presentation::none());
-            model.performActionOnTarget(ClipboardItemAction::copy, target, 0);
+            model.copyRevealedItem();
             QVERIFY(rig.waitUntilSettled());
             QCOMPARE(xclipOut("UTF8_STRING"), QByteArray("hello text"));
             QCOMPARE(scene.useCount(entry), uses + 1);

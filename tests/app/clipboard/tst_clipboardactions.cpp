@@ -436,7 +436,7 @@ private Q_SLOTS:
         const ClipboardActionTarget gone{scene.shown.at(QStringLiteral("gone"))};
         rig.coordinator()->setPresentation(Presentation::reveal(QStringLiteral("gone words"), gone));
 
-        rig.model().performActionOnTarget(ClipboardItemAction::copy, gone, 0);
+        rig.model().copyRevealedItem();
         QVERIFY(rig.waitUntilSettled());
         QCOMPARE(rig.calls, QStringList{"finishReveal"});
         QCOMPARE(rig.presentation(),
