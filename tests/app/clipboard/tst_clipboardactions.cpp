@@ -5,6 +5,7 @@
 // by a new selection; a failed copy from the Reveal; our prompts parented to the panel window.
 #include "app/access/AuthenticationPromptParent.h"
 #include "app/access/DialogPasswordPrompt.h"
+#include "app/access/ErrorSentence.h"
 #include "app/access/PasswordDialog.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
@@ -363,6 +364,40 @@ private Q_SLOTS:
         QCOMPARE(model.unlockError().value_or(QString()), unlockError);
         // Prompts are parented to the panel only while the user is asked.
         QCOMPARE(authenticationPromptParent(), nullptr);
+    }
+
+    // Each action names its own failure: the entry the panel showed is gone when the action runs.
+    void failureSentences_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("typeText") << "typeText"
+                                  << "This clip couldn’t be prepared for typing.";
+        QTest::newRow("copyPath") << "copyPath"
+                                  << "This clip couldn’t be copied. Its source data may no longer be available.";
+        QTest::newRow("share") << "share"
+                               << "This clip couldn’t be prepared for sharing.";
+        QTest::newRow("reveal") << "reveal"
+                                << "This clip couldn’t be prepared for Reveal.";
+        QTest::newRow("openURL") << "openURL"
+                                 << "The link couldn’t be opened. " + fileErrorSentence(FileErrorCode::fileNoSuchFile);
+        QTest::newRow("any other action: the failure's own sentence")
+            << "info" << fileErrorSentence(FileErrorCode::fileNoSuchFile);
+    }
+    void failureSentences()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, sentence);
+        Scene scene(m_pools, settingsPath(), m_folder.path());
+        test::ActionPipelineRig &rig = scene.rig;
+        QVERIFY(rig.open());
+        scene.changeBehindThePanel();
+        rig.model().performActionOnTarget(*clipboardItemActionFromRaw(action),
+                                          ClipboardActionTarget{scene.shown.at(QStringLiteral("gone"))}, 0);
+        QVERIFY(rig.waitUntilSettled());
+        QCOMPARE(rig.presentation(), QStringLiteral("error: ") + sentence);
+        QCOMPARE(rig.takeEvents(),
+                 (QStringList{invoked(action.toLatin1().constData()), operation("clipboard_action", "failed")}));
     }
 
     // An entry shown ordinary that is secure in the store puts the panel in its authentication
