@@ -1,11 +1,11 @@
 #include "app/clipboard/ClipboardModel.h"
 
+#include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/clipboard/StorageCopyDirectoryChooser.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/snippets/SnippetLibrary.h"
-#include "app/access/ItemActionHandler.h"
 #include "app/tasks/RevisionWait.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -64,7 +64,10 @@ ClipboardModel::ClipboardModel(Storage storage, ItemActionHandler *itemActions, 
     connectSecurePreview();
 }
 
-ClipboardModel::~ClipboardModel() = default;
+ClipboardModel::~ClipboardModel()
+{
+    stopPreviewAccess();
+}
 
 // ---- Fields
 
@@ -319,14 +322,24 @@ ClipboardSearchModel *ClipboardModel::makeSnippetSearch()
 {
     if (m_snippetSearch)
         return m_snippetSearch;
+    m_snippetSearch = newSnippetSearch();
+    Q_EMIT snippetSearchChanged();
+    return m_snippetSearch;
+}
+
+ClipboardSearchModel *ClipboardModel::newSnippetSearch()
+{
+    if (m_snippetSearchFactory) {
+        ClipboardSearchModel *search = m_snippetSearchFactory();
+        search->setParent(this);
+        return search;
+    }
     const std::shared_ptr<ClipboardHistory> &history = m_itemActions->history();
-    m_snippetSearch = new ClipboardSearchModel(
+    return new ClipboardSearchModel(
         ClipboardDataSource::snippets,
         loadResultsAfterLibraryClosure(m_itemActions,
                                        loadResultsClosure(ClipboardDataSource::snippets, history, &m_pools.data)),
         loadDetailsClosure(history, &m_pools.data), m_telemetry, m_lifetime.token(), this);
-    Q_EMIT snippetSearchChanged();
-    return m_snippetSearch;
 }
 
 // ---- Presentations
@@ -351,22 +364,6 @@ void ClipboardModel::setInfoPresented(bool presented)
     // Opening is the action pipeline's; closing never ends another presentation that replaced it.
     if (!presented && isInfoPresented())
         m_coordinator->setPresentation(ClipboardStateCoordinator::Presentation());
-}
-
-// ---- The panel's hooks
-
-void ClipboardModel::activateSearch()
-{
-    if (m_storageLifecycle.kind == Lifecycle::Kind::ready)
-        m_search->reload(false);
-}
-
-void ClipboardModel::panelDidHide(bool clearQuery)
-{
-    m_coordinator->reset();
-    m_itemActions->unlockSession()->endPresentation(ItemUnlockSession::Presentation::clipboard);
-    if (clearQuery)
-        m_search->setQueryText(QString());
 }
 
 } // namespace lumetra

@@ -10,16 +10,19 @@
 #include "app/clipboard/ClipboardActionTarget.h"
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardItemAction.h"
+#include "app/clipboard/ClipboardShareItem.h"
 #include "app/clipboard/SecurePreviewRequest.h"
 #include "app/editor/ClipboardEditorDestination.h"
 #include "app/tasks/Cancellation.h"
 #include "core/model/ClipboardEntry.h"
+#include "core/model/SnippetRecord.h"
 #include "core/store/ClipboardChanges.h"
 #include "platform/x11/RunningApp.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -221,6 +224,19 @@ public:
     void setPromptParentProvider(PromptParentProvider provider) { m_promptParentProvider = std::move(provider); }
     const PromptParentProvider &promptParentProvider() const { return m_promptParentProvider; }
 
+    // Interim, until the action pipeline lands and replaces it: the entry points only write down
+    // what reached them, in order.
+    struct RecordedActionCall {
+        enum class EntryPoint { performAction, handleAction, performActionOnRecord, performActionOnTarget };
+        EntryPoint entryPoint = EntryPoint::performAction;
+        ClipboardItemAction action = ClipboardItemAction::copy;
+        std::optional<ClipboardRecord> record;
+        std::optional<ClipboardActionTarget> target;
+        int itemIndex = 0;
+        std::optional<QList<ClipboardItem>> copiedItems;
+    };
+    const QList<RecordedActionCall> &recordedActionCalls() const { return m_recordedActionCalls; }
+
     // ---- Secure previews
     // An unlocked secure entry is shown from the unlock session's cache in place of the locked
     // placeholder. The panel's main view runs refreshSecurePreview in a KeyedTask keyed by
@@ -238,13 +254,82 @@ public:
     // authentication is under way. Never fails; a failed or cancelled reload stores nothing.
     QCoro::Task<> refreshSecurePreview(CancellationToken token = {});
 
-    // ---- The panel's hooks
+    // ---- Mode, selection and the panel's hooks
 
-    // The panel shows: the search is loaded afresh while the storage is ready.
-    void activateSearch();
-    // The panel hid: the coordinator's job ends, the clipboard keeps no item unlocked, and the
-    // query is cleared when asked.
+    // Switches between the history and the snippet list. Nothing while blocked or when that list
+    // is shown already. The history list shows at once; the snippet list is loaded first as the
+    // coordinator's job (phase loading) and shown only when its results loaded without an error;
+    // otherwise the alert shows the results' error. The snippet search is kept from its first
+    // successful load on.
+    void setMode(ClipboardDataSource mode);
+    // True while the coordinator is busy or the storage's recovery is under way (confirming,
+    // choosing a folder, resetting).
+    bool isBlocked() const;
+    // The active search's selected row, its loading, and whether its details are ready for an
+    // action (no query in flight, nothing loading, details on display).
+    std::optional<QUuid> selectedItemID() const;
+    bool isLoadingSelection() const;
+    bool hasReadySelection() const;
+    // Selects a row of the active search (nothing clears the selection); nothing during a Reveal.
+    // Choosing another row closes the info popover.
+    void select(const std::optional<ClipboardRecord> &record, bool reload = false);
+    // The smallest position among the active results of the rows on screen; nothing when none of
+    // them is among the results.
+    std::optional<int> firstVisibleIndex() const;
+    // "Ctrl+1" to "Ctrl+9" for the nine rows from the first visible one while Ctrl alone is held
+    // and the panel is not blocked; nothing otherwise.
+    std::optional<QString> shortcutHint(int rowIndex) const;
+    // Ctrl and a digit: copies the row `offset` (0 to 8) rows below the first visible one, under
+    // the same conditions as the hints.
+    void copyVisibleItem(int offset);
+    // The panel showed: the active search takes the focus and its first row is selected.
+    void panelDidShow();
+    // The panel hid: previews stop, the clipboard keeps no item unlocked, the previewed file's
+    // access ends, the job ends, nothing stays presented, the query is cleared when asked, and the
+    // history list is the active one again with Ctrl released.
     void panelDidHide(bool clearQuery);
+    // "Try Again" of the list's error: while ready, the active search loads again afresh.
+    void retryLoadingItems();
+    // The URL of a Quick Look presentation; nothing for every other presentation.
+    std::optional<QUrl> quickLookURL() const;
+    // Ends the access to the previous file; while Quick Look is presented, shows `url` (nothing
+    // closes the preview and lets the prepared file go, unless `token` is cancelled) and starts
+    // the access to it.
+    void setQuickLookURL(const std::optional<QUrl> &url, const CancellationToken &token = {});
+    // Makes a snippet search with the loaders of the history search over the snippets; tests
+    // give their own.
+    using SnippetSearchFactory = std::function<ClipboardSearchModel *()>;
+    void setSnippetSearchFactory(SnippetSearchFactory factory) { m_snippetSearchFactory = std::move(factory); }
+
+    // ---- Presentation bindings
+    // Each binding reads the coordinator's presentation; a write that concerns another kind than
+    // the one presented is ignored, so a stale view never ends a newer presentation. Writes made
+    // inside a cancelled job (`token`) are skipped.
+
+    // The sentence of the alert; nothing when no error is presented.
+    std::optional<QString> errorMessage() const;
+    // A message presents the alert, replacing whatever was presented; nothing closes the alert.
+    void setErrorMessage(const std::optional<QString> &message, const CancellationToken &token = {});
+    // The items of the share menu while it is presented; nothing closes it, items are ignored.
+    std::optional<ClipboardSharing> sharingItems() const;
+    void setSharingItems(const std::optional<ClipboardSharing> &items, const CancellationToken &token = {});
+    // True while the save dialog is presented; false closes it, true is ignored.
+    bool isExporting() const;
+    void setExporting(bool exporting, const CancellationToken &token = {});
+    // Nothing closes the snippet deletion's confirmation; a record is ignored.
+    void setPendingSnippetDeletion(const std::optional<SnippetRecord> &snippet, const CancellationToken &token = {});
+    // Replaces the target of the Reveal shown, keeping its text; ignored without a Reveal.
+    void setRevealTarget(const std::optional<ClipboardActionTarget> &target, const CancellationToken &token = {});
+    // Closes the Quick Look URL (ending the file's access), then presents nothing.
+    void dismissPresentation();
+    // Return in the Reveal: the Reveal's target is cleared (the text stays) and copied; without a
+    // target nothing happens, so a second Return copies nothing.
+    void copyRevealedItem();
+    // The Quick Look of a Reveal closed: the Reveal ends and the panel shows again.
+    void finishQuickLook();
+    // While revealing: the job ends, the presentation is dismissed and the panel controller ends
+    // the Reveal, bringing the panel back when `reshowPanel`.
+    void finishReveal(bool reshowPanel);
 
 Q_SIGNALS:
     void storageLifecycleChanged();
@@ -269,6 +354,15 @@ private:
     // Reloads the history search with no preferred row, keeping its selection while the snippet
     // list is shown or a Reveal runs.
     void reloadHistorySearch();
+    // Makes the active search another one, notifying only when it changes.
+    void setSearch(ClipboardSearchModel *search);
+    // A snippet search not stored yet: from the factory, or with the history's loaders.
+    ClipboardSearchModel *newSnippetSearch();
+    // The switch to the snippet list, as the coordinator's job.
+    static QCoro::Task<> loadSnippetList(QPointer<ClipboardModel> model, QPointer<ClipboardSearchModel> search,
+                                         CancellationToken token);
+    // Ends the scoped access to the previewed file.
+    void stopPreviewAccess();
 
     StorageLifecycle m_storageLifecycle;
     std::function<void()> m_onRetryStorage;
@@ -296,6 +390,8 @@ private:
     TypeText m_onTypeText;
     TypingTargetProvider m_typingTargetProvider;
     PromptParentProvider m_promptParentProvider;
+    SnippetSearchFactory m_snippetSearchFactory;
+    QList<RecordedActionCall> m_recordedActionCalls;
     // Secure previews: the connections to the active search's signals.
     QList<QMetaObject::Connection> m_securePreviewSearchConnections;
 

@@ -12,8 +12,7 @@ SecurePreviewRequest ClipboardModel::securePreviewRequest() const
 {
     const std::optional<ClipboardEntryDetails> &selected = m_search->selectedDetails();
     SecurePreviewRequest request;
-    const bool settled = !m_search->isQueryInFlight() && !m_search->isLoadingSelection() && selected.has_value();
-    if (m_arePreviewsActive && settled)
+    if (m_arePreviewsActive && hasReadySelection())
         request.id = selected->id();
     request.forSnippets = selected && selected->snippetRecord().has_value();
     request.revision = m_itemActions->unlockSession()->revision();

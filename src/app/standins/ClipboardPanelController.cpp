@@ -1,12 +1,12 @@
 #include "app/standins/ClipboardPanelController.h"
 
+#include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/InterfaceStrings.h"
 #include "app/standins/ClipboardPanelContent.h"
-#include "app/access/ItemActionHandler.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -40,7 +40,7 @@ void ClipboardPanelController::show(bool focusSearch)
     const bool wasVisible = isWindowVisible();
     makeWindow();
     layOut();
-    m_model->activateSearch();
+    m_model->panelDidShow();
     if (!wasVisible)
         m_telemetry.record(TelemetryEvent::screenViewed(TelemetryEvent::Screen::clipboard));
     if (m_presentWindow)
