@@ -2,6 +2,9 @@
 
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/SecureItemLockedView.h"
+#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/detail/DetailStrings.h"
 
 #include <QAction>
@@ -10,6 +13,43 @@
 #include <QLineEdit>
 
 namespace lumetra {
+
+ClipboardShortcutCalls clipboardShortcutCalls(ClipboardModel *model)
+{
+    const QPointer<ClipboardModel> target(model);
+    ClipboardShortcutCalls calls;
+    calls.isBlocked = [target] { return target && target->isBlocked(); };
+    calls.performAction = [target](ClipboardItemAction action) {
+        if (target)
+            target->performAction(action, 0, true);
+    };
+    calls.copyVisibleItem = [target](int offset) {
+        if (!target)
+            return;
+        target->setCommandOnlyPressed(true);
+        target->copyVisibleItem(offset);
+    };
+    calls.performCommand = [target](AppCommand command) {
+        if (!target)
+            return;
+        switch (command) {
+        case AppCommand::newSnippet:
+            target->handleAction(ClipboardItemAction::newSnippet);
+            break;
+        case AppCommand::switchClipboardCollection:
+            target->setMode(target->search()->source() == ClipboardDataSource::history ? ClipboardDataSource::snippets
+                                                                                       : ClipboardDataSource::history);
+            break;
+        case AppCommand::openClipboardEditor:
+            if (target->onRequestEditor())
+                target->onRequestEditor()(ClipboardEditorDestination::library());
+            break;
+        default:
+            break;
+        }
+    };
+    return calls;
+}
 
 const QList<AppCommand> &ClipboardShortcutBindings::commands()
 {
@@ -59,6 +99,16 @@ ClipboardShortcutBindings::ClipboardShortcutBindings(ClipboardShortcutCalls call
     }
     refreshEnabled();
     qApp->installEventFilter(this);
+}
+
+ClipboardShortcutBindings::ClipboardShortcutBindings(ClipboardModel *model, QWidget *window)
+    : ClipboardShortcutBindings(clipboardShortcutCalls(model), window)
+{
+    connect(model->coordinator(), &ClipboardStateCoordinator::phaseChanged, this,
+            &ClipboardShortcutBindings::refreshEnabled);
+    connect(model->coordinator(), &ClipboardStateCoordinator::presentationChanged, this,
+            &ClipboardShortcutBindings::refreshEnabled);
+    connect(model, &ClipboardModel::storageLifecycleChanged, this, &ClipboardShortcutBindings::refreshEnabled);
 }
 
 ClipboardShortcutBindings::~ClipboardShortcutBindings()

@@ -46,6 +46,11 @@ struct ClipboardShortcutCalls {
     std::function<void(AppCommand command)> performCommand;
 };
 
+// The model's: performAction(action, 0, true); setCommandOnlyPressed(true), then copyVisibleItem;
+// handleAction(newSnippet), setMode with the list the active search does not show, and
+// onRequestEditor with the library. Calls after the model is gone do nothing.
+ClipboardShortcutCalls clipboardShortcutCalls(ClipboardModel *model);
+
 class ClipboardShortcutBindings : public QObject {
     Q_OBJECT
 
@@ -58,6 +63,9 @@ public:
     // Adds the actions to `window`, which owns the bindings; call refreshEnabled whenever what
     // `calls.isBlocked` reads has changed.
     ClipboardShortcutBindings(ClipboardShortcutCalls calls, QWidget *window);
+    // Over the model's calls, enabled again whenever the model's blocked state may have changed
+    // (the coordinator's phase or presentation, the storage's lifecycle).
+    ClipboardShortcutBindings(ClipboardModel *model, QWidget *window);
     ~ClipboardShortcutBindings() override;
 
     // Disables every action while blocked, enables them otherwise.
