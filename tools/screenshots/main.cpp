@@ -5,14 +5,15 @@
 #include "DetailPane.h"
 #include "DetailPreviews.h"
 #include "DetailStates.h"
+#include "ListStates.h"
 #include "LockedItemViews.h"
 #include "PanelStates.h"
-#include "app/access/FingerprintCueDialog.h"
-#include "app/clipboard/ClipboardActionListView.h"
-#include "ListStates.h"
+#include "Presentations.h"
 #include "ShareMenus.h"
 #include "ShellStates.h"
 #include "ShortcutLabels.h"
+#include "app/access/FingerprintCueDialog.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/panel/ClipboardPanelLayout.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/panel/ClipboardRevealPanelController.h"
@@ -386,6 +387,7 @@ int main(int argc, char *argv[])
         allSaved &= capture(new FingerprintCueDialog(itemAuthenticationReason()), file("fingerprint-cue"));
         allSaved &= captureShareMenu(pools, ShareMenuContent::text, file("share-menu-text"));
         allSaved &= captureShareMenu(pools, ShareMenuContent::file, file("share-menu-file"));
+        allSaved &= capturePresentations(pools, telemetry, file);
         for (const ClipboardPanelSize size : allClipboardPanelSizes()) {
             auto *empty = new ClipboardPanelWindow;
             empty->setFixedSize(panelSize(size).toSize());

@@ -40,8 +40,12 @@ void ClipboardFileDocument::write(const QString &path) const
 {
     // The file appears complete or not at all.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        // A folder that is gone is told apart from one that refuses the file.
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+            throw FileError(FileErrorCode::fileNoSuchFile, file.errorString());
         throw FileError(FileErrorCode::fileWriteNoPermission, file.errorString());
+    }
     if (file.write(data) != data.size() || !file.commit())
         throw FileError(FileErrorCode::fileWriteUnknown, file.errorString());
 }

@@ -14,6 +14,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
+#include "support/PanelModel.h"
 #include "support/ScriptedSearchLoads.h"
 #include "support/TemporaryHistory.h"
 
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace lumetra;
+using namespace lumetra::test;
 using namespace std::chrono_literals;
 using Phase = ClipboardStateCoordinator::Phase;
 using Presentation = ClipboardStateCoordinator::Presentation;
@@ -36,171 +38,10 @@ namespace {
 
 constexpr int timeout = 30000;
 
-QUuid idOf(const QString &name)
-{
-    static const QUuid space = QUuid::fromString(QStringLiteral("{0d6f1c2a-8e43-4b7f-a1d9-3c5e7f9b2d41}"));
-    return QUuid::createUuidV5(space, name);
-}
-
-ClipboardRecord recordOf(const QString &name)
-{
-    ClipboardRecord record;
-    record.id = idOf(name);
-    record.title = name;
-    record.date = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
-    record.capturedAt = record.date;
-    record.previewKind = ClipboardPreviewKind::plainText;
-    return record;
-}
-
-ClipboardListItem rowOf(const QString &name, bool snippet = false)
-{
-    if (!snippet)
-        return ClipboardListItem::bare(recordOf(name));
-    SnippetRecord record;
-    record.record = recordOf(name);
-    return {ClipboardItemRecord::snippet(std::move(record)), std::nullopt, std::nullopt};
-}
-
-ClipboardEntryDetails detailsOf(const ClipboardListItem &row)
-{
-    ClipboardPreview preview;
-    preview.textRepresentation = row.record().title;
-    return ClipboardEntryDetails(row.itemRecord, {}, std::move(preview), row.sourceApp);
-}
-
-// Rows named "r0" to "r<count-1>" (or the given names), the first one's details put in.
-ClipboardSearchResults resultsOf(const QString &query, const QStringList &names, bool snippets = false,
-                                 std::optional<QString> error = std::nullopt)
-{
-    QList<ClipboardListItem> rows;
-    for (const QString &name : names)
-        rows.append(rowOf(name, snippets));
-    std::optional<ClipboardEntryDetails> first;
-    if (!rows.isEmpty())
-        first = detailsOf(rows.first());
-    return ClipboardSearchResults::make(query, std::move(rows), std::move(first), std::move(error));
-}
-
-QStringList numberedRows(int count)
-{
-    QStringList names;
-    for (int index = 0; index < count; ++index)
-        names.append(QStringLiteral("r%1").arg(index));
-    return names;
-}
-
-ClipboardActionTarget targetOf(const QString &name)
-{
-    return {detailsOf(rowOf(name))};
-}
-
-// Lets jobs started on the event loop begin (the coordinator's jobs and the searches' fetches).
-void startJobs()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents();
-}
-
-QCoro::Task<> preparedAlready(CancellationToken)
-{
-    co_return;
-}
-
-QCoro::Task<> failingPrepare(CancellationToken)
-{
-    throw ClipboardStorageError::unavailable();
-    co_return;
-}
-
-QCoro::Task<> waitAtGate(test::CoroutineGate *gate, CancellationToken)
-{
-    co_await test::passGate(gate);
-}
-
 QCoro::Task<> openStorage(ClipboardModel *model, std::shared_ptr<bool> done, CancellationToken token)
 {
     co_await model->openStorage(0s, token);
     *done = true;
-}
-
-// A real clipboard model over an in-memory history whose two searches load through scripted
-// loaders; the snippet searches it makes are counted.
-struct Panel {
-    UserDefaults defaults;
-    AppTelemetry telemetry{defaults, std::make_shared<test::FakeTelemetryBackend>()};
-    test::TemporaryHistory store;
-    ItemActionHandler handler;
-    test::ScriptedSearchLoads historyLoads;
-    test::ScriptedSearchLoads snippetLoads;
-    CancellationSource lifetime;
-    ClipboardModel model;
-    ClipboardStateCoordinator *coordinator = model.coordinator();
-    QList<QPointer<ClipboardSearchModel>> snippetSearchesMade;
-    QList<bool> finishedReveals;
-
-    Panel(WorkerPools &pools, const QString &settings, ClipboardModel::PrepareHistory prepare = &preparedAlready)
-        : defaults(settings), handler(store.history(), pools, telemetry),
-          model({std::move(prepare), {}, [] { return false; }}, &handler, new ClipboardStateCoordinator,
-                new ClipboardSearchModel(ClipboardDataSource::history, historyLoads.resultsLoader(),
-                                         historyLoads.detailsLoader(), telemetry, lifetime.token()),
-                pools, telemetry, lifetime.token())
-    {
-        model.setSnippetSearchFactory([this] {
-            auto *search = new ClipboardSearchModel(ClipboardDataSource::snippets, snippetLoads.resultsLoader(),
-                                                    snippetLoads.detailsLoader(), telemetry, lifetime.token());
-            snippetSearchesMade.append(search);
-            return search;
-        });
-        model.setOnFinishReveal([this](bool reshow) { finishedReveals.append(reshow); });
-    }
-
-    // The history list shows these rows.
-    void showHistory(const QStringList &names, const QString &query = {})
-    {
-        ClipboardSearchModel *history = model.historySearch();
-        if (history->queryText() != query)
-            history->setQueryText(query);
-        else
-            history->reload(false);
-        startJobs();
-        historyLoads.answerResults(historyLoads.resultsCount() - 1, resultsOf(query, names));
-        QVERIFY(!history->isQueryInFlight());
-    }
-
-    // Switches to the snippet list, which loads these rows.
-    void showSnippets(const QStringList &names)
-    {
-        model.setMode(ClipboardDataSource::snippets);
-        startJobs();
-        QTRY_COMPARE_WITH_TIMEOUT(snippetLoads.pendingResults(), 1, timeout);
-        const int last = snippetLoads.resultsCount() - 1;
-        snippetLoads.answerResults(last, resultsOf(snippetLoads.results(last).query, names, true));
-        QTRY_COMPARE_WITH_TIMEOUT(model.search(), model.snippetSearch(), timeout);
-    }
-
-    // Runs a job that waits at `gate` in `phase`.
-    void runJob(Phase phase, test::CoroutineGate *gate)
-    {
-        coordinator->run(phase, std::bind_front(&waitAtGate, gate));
-        startJobs();
-    }
-
-    QList<ClipboardModel::RecordedActionCall> calls() const { return model.recordedActionCalls(); }
-};
-
-} // namespace
-
-namespace {
-
-QString describe(const Presentation &presentation)
-{
-    static const char *const kinds[] = {"info",      "sharing",       "exporting", "reveal",
-                                        "quickLook", "deleteSnippet", "error",     "none"};
-    QString text = QLatin1String(kinds[int(presentation.kind)]);
-    if (presentation.kind == Presentation::Kind::error)
-        text += QLatin1Char(' ') + presentation.message();
-    return text;
 }
 
 Presentation presentationNamed(const QString &name)
@@ -252,7 +93,7 @@ private Q_SLOTS:
 
     void switchingLists()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.showHistory({QStringLiteral("h0"), QStringLiteral("h1")});
         QSignalSpy searchChanges(&f.model, &ClipboardModel::searchChanged);
         f.model.setVisibleItemIDs({idOf(QStringLiteral("h0"))});
@@ -298,7 +139,7 @@ private Q_SLOTS:
     // search that never loaded is let go, one that loaded once is kept.
     void aFailingSnippetLoad()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.showHistory({QStringLiteral("h0")});
         const QString failure = QStringLiteral("Snippets couldn’t be loaded.");
         f.model.setMode(ClipboardDataSource::snippets);
@@ -337,7 +178,7 @@ private Q_SLOTS:
     // an error, neither switches nor shows an alert.
     void aSecondSwitchOvertakesTheFirst()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.showHistory({QStringLiteral("h0")});
         f.model.setMode(ClipboardDataSource::snippets);
         startJobs();
@@ -405,7 +246,7 @@ private Q_SLOTS:
         QFETCH(QString, presented);
         QFETCH(QString, storage);
         QFETCH(bool, blocked);
-        Panel f(m_pools, settingsPath(), &failingPrepare);
+        PanelModel f(m_pools, settingsPath(), &failingPrepare);
         if (storage != QLatin1String("preparing")) {
             QVERIFY(!QCoro::waitFor(f.model.openStorage(0s, CancellationToken())));
             QCOMPARE(f.model.storageLifecycle().kind, ClipboardModel::StorageLifecycle::Kind::unavailable);
@@ -463,7 +304,7 @@ private Q_SLOTS:
         QFETCH(int, first);
         QFETCH(int, offset);
         QFETCH(QString, copied);
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.showHistory(numberedRows(15));
         QSet<QUuid> ids;
         for (const QString &name : visible)
@@ -494,7 +335,7 @@ private Q_SLOTS:
     // A snippet row is copied by the snippet's record.
     void aSnippetRowIsCopiedByItsRecord()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.showHistory(numberedRows(1));
         f.showSnippets({QStringLiteral("s0"), QStringLiteral("s1")});
         f.model.setVisibleItemIDs({idOf(QStringLiteral("s0")), idOf(QStringLiteral("s1"))});
@@ -510,7 +351,7 @@ private Q_SLOTS:
 
     void selecting()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.showHistory(numberedRows(3));
         QCOMPARE(f.model.selectedItemID(), std::optional(idOf(QStringLiteral("r0"))));
         QVERIFY(f.model.hasReadySelection());
@@ -552,7 +393,7 @@ private Q_SLOTS:
 
     void showingThePanel()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.showHistory(numberedRows(2));
         f.model.select(recordOf(QStringLiteral("r1")));
         startJobs();
@@ -599,7 +440,7 @@ private Q_SLOTS:
         QFETCH(QString, historyQueryAfter);
         QFETCH(QString, snippetQueryAfter);
         QFETCH(int, reloads);
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.showHistory(numberedRows(2), historyQuery);
         test::ScriptedSearchLoads *activeLoads = &f.historyLoads;
         if (snippets) {
@@ -645,7 +486,7 @@ private Q_SLOTS:
 
     void retryingTheList()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         // Not ready: nothing loads.
         f.model.retryLoadingItems();
         QCOMPARE(f.historyLoads.resultsCount(), 0);
@@ -673,7 +514,7 @@ private Q_SLOTS:
 
     void quickLookURL()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         const QUrl first = QUrl::fromLocalFile(QStringLiteral("/tmp/first.png"));
         const QUrl second = QUrl::fromLocalFile(QStringLiteral("/tmp/second.png"));
         // Only the prepared file's lifetime matters here: an owner without an object.
@@ -767,7 +608,7 @@ private Q_SLOTS:
         QFETCH(QString, write);
         QFETCH(bool, cancelled);
         QFETCH(QString, after);
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.coordinator->setPresentation(presentationNamed(presented));
         CancellationSource job;
         if (cancelled)
@@ -804,7 +645,7 @@ private Q_SLOTS:
     // Return copies the Reveal's entry once; the Reveal stays with its text.
     void returnInAReveal()
     {
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         f.model.setRevealTarget(targetOf(QStringLiteral("r1")));
         QCOMPARE(describe(f.coordinator->presentation()), QStringLiteral("none"));
         f.model.copyRevealedItem();
@@ -862,7 +703,7 @@ private Q_SLOTS:
         QFETCH(QString, call);
         QFETCH(int, finished);
         QFETCH(QString, after);
-        Panel f(m_pools, settingsPath());
+        PanelModel f(m_pools, settingsPath());
         test::CoroutineGate gate;
         const auto release = qScopeGuard([&gate] { gate.open(); });
         if (revealJob)

@@ -1,0 +1,250 @@
+#include "Presentations.h"
+
+#include "app/access/ItemActionHandler.h"
+#include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardExport.h"
+#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/detail/EmbeddedQuickLookPreview.h"
+#include "app/panel/ClipboardPresentationModifier.h"
+#include "app/panel/ClipboardQuickLookWindow.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardDatabaseKey.h"
+#include "core/store/ClipboardPreparedFile.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cstdio>
+
+namespace lumetra {
+
+namespace {
+
+using Presentation = ClipboardStateCoordinator::Presentation;
+
+QCoro::Task<> noPrepare(CancellationToken)
+{
+    co_return;
+}
+
+QCoro::Task<> noReset(QUrl, CancellationToken)
+{
+    co_return;
+}
+
+// Processes events until the widget's window is on screen and `ready` holds (5 s at most).
+bool showUntil(QWidget *widget, const std::function<bool()> &ready)
+{
+    widget->show();
+    QDeadlineTimer deadline(5000);
+    const auto exposed = [widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); };
+    while ((!exposed() || (ready && !ready())) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return exposed() && (!ready || ready());
+}
+
+bool save(QWidget *widget, const QString &path)
+{
+    const bool saved = widget->grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+QByteArray sampleImage()
+{
+    QImage image(960, 640, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 640);
+    sky.setColorAt(0, QColor(0x2f, 0x6f, 0xb5));
+    sky.setColorAt(1, QColor(0xf2, 0xb3, 0x6b));
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xff, 0xe0, 0x8a));
+    painter.drawEllipse(QPoint(700, 300), 70, 70);
+    painter.setBrush(QColor(0x2d, 0x3e, 0x4f));
+    painter.drawPolygon(
+        QPolygon({QPoint(0, 640), QPoint(260, 330), QPoint(470, 560), QPoint(640, 400), QPoint(960, 640)}));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray samplePdf()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < 2; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
+        painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly Report"));
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
+        painter.drawText(QPoint(60, 120), QStringLiteral("Page %1 of 2").arg(page + 1));
+        painter.fillRect(QRect(60, 150, 440, 10), QColor(0x2a, 0x7a, 0x8c));
+        for (int line = 0; line < 18; ++line)
+            painter.drawText(
+                QPoint(60, 200 + line * 26),
+                QStringLiteral("Region %1 closed the quarter %2 % above plan.").arg(line + 1).arg(3 + line));
+    }
+    painter.end();
+    return bytes;
+}
+
+QByteArray sampleText()
+{
+    return QByteArrayLiteral("Packing list for the trip\n"
+                             "\n"
+                             "- passport and tickets\n"
+                             "- charger, adapter (type F)\n"
+                             "- rain jacket\n"
+                             "- notebook and two pens\n"
+                             "\n"
+                             "Train leaves 07:42 from platform 6.\n");
+}
+
+// A clipboard model over an empty in-memory history, with the modifier on a small host window.
+struct Scene {
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    std::shared_ptr<ClipboardHistory> history;
+    CancellationSource lifetime;
+    std::unique_ptr<ItemActionHandler> handler;
+    std::unique_ptr<ClipboardModel> model;
+    QWidget host;
+    ClipboardPresentationModifier *modifier = nullptr;
+
+    Scene(WorkerPools &pools, AppTelemetry &telemetry) : defaults(folder.filePath(QStringLiteral("settings.json")))
+    {
+        ClipboardDatabaseConfiguration configuration;
+        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db")));
+        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
+        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
+        ClipboardHistory::Options options;
+        options.configuration = configuration;
+        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+        history =
+            ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);
+        handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
+        auto *search = new ClipboardSearchModel(ClipboardDataSource::history, {}, {}, telemetry, lifetime.token());
+        model = std::make_unique<ClipboardModel>(ClipboardModel::Storage{&noPrepare, &noReset, [] { return false; }},
+                                                 handler.get(), new ClipboardStateCoordinator, search, pools, telemetry,
+                                                 lifetime.token());
+        host.setWindowTitle(QStringLiteral("Clipboard"));
+        host.resize(520, 360);
+        auto *layout = new QVBoxLayout(&host);
+        layout->addWidget(new QLabel(QStringLiteral("Clipboard"), &host));
+        layout->addStretch();
+        // Nothing is shared here, so the share menu needs no services.
+        modifier = new ClipboardPresentationModifier(
+            &host, model.get(), [](bool) {}, {}, pools, telemetry, lifetime.token());
+    }
+
+    QString writeSample(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return path;
+    }
+};
+
+bool captureAlert(Scene &scene, const QString &path)
+{
+    scene.model->setErrorMessage(QStringLiteral("The file couldn’t be saved because you don’t have permission."));
+    QMessageBox *alert = scene.modifier->alert();
+    const bool shown = alert && showUntil(alert, {});
+    if (!shown)
+        std::printf("FAILED %s: no alert\n", qPrintable(path));
+    const bool saved = shown && save(alert, path);
+    scene.model->setErrorMessage(std::nullopt);
+    return saved;
+}
+
+bool captureSaveDialog(Scene &scene, const QString &path)
+{
+    const ClipboardExport file{ClipboardFileDocument(sampleImage()), ClipboardExport::contentTypeForExtension("png"),
+                               QStringLiteral("Holiday Sunset.png")};
+    // A folder with a few pictures in it, as a person's would have.
+    const QString pictures = scene.folder.filePath(QStringLiteral("Pictures"));
+    QDir().mkpath(pictures);
+    for (const char *name : {"Beach.png", "Harbour at Night.png", "Lighthouse.png"})
+        scene.writeSample(QStringLiteral("Pictures/") + QLatin1String(name), sampleImage());
+    QFileDialog *dialog = scene.modifier->makeSaveDialog(file);
+    dialog->setDirectory(pictures);
+    dialog->selectFile(file.filename);
+    dialog->resize(720, 460);
+    const bool saved = showUntil(dialog, {}) && save(dialog, path);
+    dialog->reject();
+    delete dialog;
+    return saved;
+}
+
+bool captureQuickLook(Scene &scene, const QString &name, const QByteArray &bytes, const QString &path)
+{
+    const QUrl url = QUrl::fromLocalFile(scene.writeSample(name, bytes));
+    scene.model->coordinator()->setPresentation(Presentation::quickLook(url, ClipboardPreparedFile::inPlace(url)));
+    ClipboardQuickLookWindow *window = scene.modifier->quickLookWindow();
+    using Shown = EmbeddedQuickLookPreview::Shown;
+    const auto loaded = [window] {
+        const Shown shown = window->preview()->shown();
+        if (shown == Shown::pdf)
+            return window->preview()->renderedPdfPages() > 0;
+        return shown != Shown::loading && shown != Shown::nothing;
+    };
+    const bool shown = window && showUntil(window, loaded);
+    if (!shown)
+        std::printf("FAILED %s: the preview did not load\n", qPrintable(path));
+    const bool saved = shown && save(window, path);
+    scene.model->dismissPresentation();
+    return saved;
+}
+
+} // namespace
+
+bool capturePresentations(WorkerPools &pools, AppTelemetry &telemetry, const std::function<QString(const char *)> &file)
+{
+    Scene scene(pools, telemetry);
+    if (!showUntil(&scene.host, {})) {
+        std::printf("FAILED %s: the host did not show\n", qPrintable(file("presentation-alert")));
+        return false;
+    }
+    bool allSaved = captureAlert(scene, file("presentation-alert"));
+    allSaved &= captureSaveDialog(scene, file("presentation-save-dialog"));
+    allSaved &= captureQuickLook(scene, QStringLiteral("Holiday Sunset.png"), sampleImage(), file("quick-look-image"));
+    allSaved &= captureQuickLook(scene, QStringLiteral("Quarterly Report.pdf"), samplePdf(), file("quick-look-pdf"));
+    allSaved &= captureQuickLook(scene, QStringLiteral("Packing List.txt"), sampleText(), file("quick-look-text"));
+    allSaved &=
+        captureQuickLook(scene, QStringLiteral("backup-2024-03.bin"),
+                         QByteArray("\x00\x01\x02\x03\xfe\xff\x10\x20", 8).repeated(512), file("quick-look-unknown"));
+    scene.host.close();
+    return allSaved;
+}
+
+} // namespace lumetra
