@@ -18,27 +18,18 @@
 // Needs the desktop (window manager and tray) and a private D-Bus session with an unlocked keyring,
 // as scripts/bench provides; it refuses to run without LUMETRA_BENCH_ROOT, which scripts/bench sets,
 // so that it never writes a key into a real keyring.
-#include "app/shell/WelcomeState.h"
-#include "core/store/ClipboardDatabaseConfiguration.h"
-#include "core/store/ClipboardStore.h"
-#include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11Connection.h"
 
-#include "support/HistoryGenerator.h"
+#include "support/AppLaunch.h"
 #include "support/Percentiles.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <thread>
 
 using namespace lumetra;
@@ -46,64 +37,10 @@ using namespace lumetra;
 namespace {
 
 constexpr int kEntries = 100'000;
-constexpr qint64 kSettleMs = 10'000;  // from a milestone to the memory reading
-constexpr qint64 kTimeoutMs = 60'000; // for anything the run waits on
+constexpr qint64 kSettleMs = 10'000; // from a milestone to the memory reading
+constexpr qint64 kTimeoutMs = bench::launchTimeoutMs;
 const QByteArray kTrayMilestone = "Tray icon embedded";
 const QByteArray kStorageMilestone = "Storage ready";
-
-// The throwaway HOME with its XDG folders; this process uses them too, so that the store and the
-// settings it writes are those the application finds.
-struct Home {
-    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/lumetra-bench-startup-XXXXXX")};
-
-    void enter() const
-    {
-        const QString home = folder.filePath(QStringLiteral("home"));
-        const QString runtime = folder.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(home);
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const auto set = [](const char *name, const QString &value) { qputenv(name, QFile::encodeName(value)); };
-        set("HOME", home);
-        set("XDG_RUNTIME_DIR", runtime);
-        set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
-        set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
-        set("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
-        set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
-    }
-};
-
-// The welcome is done, the history holds `count` entries, the newest dated now, and their source
-// applications are installed (each has a desktop entry), as the sources of a real history mostly are.
-void prepare(int count)
-{
-    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
-    QDir().mkpath(applications);
-    for (int app = 0; app < bench::HistoryGenerator::sourceAppCount; ++app) {
-        QFile entry(applications + QStringLiteral("/%1.desktop").arg(bench::HistoryGenerator::sourceAppID(app)));
-        const QString contents = QStringLiteral("[Desktop Entry]\nType=Application\nName=Bench App %1\nExec=true\n");
-        if (entry.open(QIODevice::WriteOnly))
-            entry.write(contents.arg(app).toUtf8());
-    }
-    {
-        UserDefaults defaults(UserDefaults::standardFilePath());
-        WelcomeState(defaults).setHasSeenWelcome(true);
-        defaults.synchronize();
-    }
-    ClipboardStore store(ClipboardStorage::disk, ClipboardDatabaseConfiguration::current());
-    store.open(std::chrono::seconds(0));
-    bench::HistoryGenerator generator(7);
-    const double now = double(QDateTime::currentSecsSinceEpoch());
-    bench::seedHistory(store, generator, count, now - count);
-}
-
-// The monotonic clock in milliseconds, as Qt's "%{time boot}" prints it.
-double monotonicMs()
-{
-    QElapsedTimer now;
-    now.start();
-    return double(now.msecsSinceReference());
-}
 
 // A field of /proc/<pid>/status ("VmRSS", "RssAnon", "RssFile") in MB; 0 when it cannot be read.
 double statusMegabytes(qint64 pid, const QByteArray &field)
@@ -133,83 +70,6 @@ bool listsWindowOf(X11Connection &x, qint64 pid)
     return false;
 }
 
-// The application process with its log read line by line: each milestone with its time on the
-// monotonic clock (milliseconds).
-class Launch {
-public:
-    explicit Launch(const QStringList &arguments)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.lumetra.mac.*.debug=true"));
-        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setReadChannel(QProcess::StandardError);
-        execMs = monotonicMs();
-        m_process.start(QStringLiteral(LUMETRA_EXECUTABLE), arguments);
-        m_process.waitForStarted(kTimeoutMs);
-    }
-
-    ~Launch()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kTimeoutMs);
-        }
-    }
-
-    QProcess &process() { return m_process; }
-    qint64 pid() const { return m_process.processId(); }
-
-    // Reads the log until `done` holds or the time is up; false on timeout or when the process ended.
-    template <typename Condition> bool readUntil(Condition &&done, qint64 timeoutMs = kTimeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.hasExpired(timeoutMs) || m_process.state() != QProcess::Running)
-                return false;
-            m_process.waitForReadyRead(int(std::min<qint64>(50, timeoutMs - timer.elapsed() + 1)));
-            readLines();
-        }
-        return true;
-    }
-
-    // Keeps reading the log until the monotonic clock reaches `ms`.
-    void readUntilTime(double ms)
-    {
-        readUntil([&] { return monotonicMs() >= ms; }, qint64(ms - monotonicMs()) + 1000);
-    }
-
-    std::optional<double> milestone(const QByteArray &message) const
-    {
-        const auto found = m_milestones.find(message);
-        return found == m_milestones.end() ? std::nullopt : std::optional<double>(found->second);
-    }
-
-    double execMs = 0;
-    QByteArray log; // everything the process wrote to its error output
-
-private:
-    void readLines()
-    {
-        while (m_process.canReadLine()) {
-            const QByteArray line = m_process.readLine().trimmed();
-            log += line + '\n';
-            const qsizetype space = line.indexOf(' ');
-            bool ok = false;
-            const double seconds = line.left(space).toDouble(&ok);
-            if (ok && space > 0)
-                m_milestones.emplace(line.mid(space + 1), seconds * 1000);
-        }
-    }
-
-    QProcess m_process;
-    std::map<QByteArray, double> m_milestones;
-};
-
 struct Run {
     double trayMs = 0, storageMs = 0, trayMb = 0;
     double idleMb = 0, idleAnonMb = 0, idleFileMb = 0;
@@ -219,7 +79,7 @@ struct Run {
 // One run; an error message when something did not come.
 std::optional<std::string> runOnce(X11Connection &x, Run &run)
 {
-    Launch app({QStringLiteral("--login-item")});
+    bench::Launch app({QStringLiteral("--login-item")});
     // The application before its history is loaded: the storage opens for a few hundred ms more.
     if (!app.readUntil([&] { return bool(app.milestone(kTrayMilestone)); }))
         return "the tray icon did not come; the log: " + app.log.right(400).toStdString();
@@ -246,7 +106,7 @@ std::optional<std::string> runOnce(X11Connection &x, Run &run)
     }
     if (!app.readUntil([&] { return listsWindowOf(x, app.pid()); }))
         return "the panel did not show";
-    app.readUntilTime(monotonicMs() + kSettleMs);
+    app.readUntilTime(bench::monotonicMs() + kSettleMs);
     run.panelMb = statusMegabytes(app.pid(), "VmRSS");
     run.panelAnonMb = statusMegabytes(app.pid(), "RssAnon");
     run.panelFileMb = statusMegabytes(app.pid(), "RssFile");
@@ -268,12 +128,12 @@ void BM_Startup(benchmark::State &state)
         state.SkipWithError("no X display");
         return;
     }
-    static Home home;
+    static bench::Home home(QStringLiteral("startup"));
     static bool prepared = false;
     if (!prepared) {
         home.enter();
         // The store is never used on the GUI thread.
-        std::thread seeding(prepare, kEntries);
+        std::thread seeding(bench::prepareHistory, kEntries);
         seeding.join();
         prepared = true;
     }

@@ -2,8 +2,8 @@
 // An application model over a store in a throwaway folder (in memory, or on disk with a key that
 // stays in memory and is shared with any second history the test opens on the same folder),
 // settings files of its own, a fake hot-key grabber, telemetry that writes down its events, and
-// the session's announcements from the test's private bus. The active application is whatever
-// the test sets. GUI thread only.
+// the session's announcements from the test's private bus, a fake panel window layer. The active application is
+// whatever the test sets. GUI thread only.
 #include "app/capture/SystemClipboard.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppTelemetry.h"
@@ -13,7 +13,9 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/x11/X11HotKeyGrabber.h"
 #include "support/FakeHotKeyGrabber.h"
+#include "support/FakePanelWindowSystem.h"
 #include "support/FakeSessionServices.h"
 #include "support/FakeTelemetry.h"
 
@@ -31,14 +33,25 @@ struct AppModelHarness {
     UserDefaults welcomeDefaults{folder.filePath(QStringLiteral("welcome.json"))};
     std::shared_ptr<FakeTelemetryBackend> backend = std::make_shared<FakeTelemetryBackend>();
     AppTelemetry telemetry{standard, backend};
-    FakeHotKeyGrabber *grabber = new FakeHotKeyGrabber;
-    GlobalHotKeyRegistry hotKeys{standard, std::unique_ptr<HotKeyGrabber>(grabber)};
+    // Null on the test desktop, where the X server's grabber holds the combinations.
+    FakeHotKeyGrabber *grabber = nullptr;
+    // The X server's grabber on the test desktop; null with the fake.
+    HotKeyGrabber *desktopGrabber = nullptr;
+    GlobalHotKeyRegistry hotKeys;
     std::shared_ptr<InMemoryDatabaseKeyProvider> key = std::make_shared<InMemoryDatabaseKeyProvider>();
     CancellationSource root;
     std::optional<RunningApp> active;
+    // The panel's window layer, made with the model and owned by it; null on the test desktop.
+    FakePanelWindowSystem *panelWindows = nullptr;
+
+    // Where the global shortcuts and the panel's window layer come from: fakes, or the X server of
+    // the test desktop (its window manager and key grabs).
+    enum class Desktop { fake, x11 };
     std::unique_ptr<AppModel> model;
 
-    explicit AppModelHarness(bool welcomeSeen = true, ClipboardStorage storage = ClipboardStorage::inMemory)
+    explicit AppModelHarness(bool welcomeSeen = true, ClipboardStorage storage = ClipboardStorage::inMemory,
+                             Desktop desktop = Desktop::fake)
+        : hotKeys(standard, makeGrabber(desktop))
     {
         if (welcomeSeen)
             welcomeDefaults.setBool(WelcomeState::hasSeenWelcomeKey(), true);
@@ -50,6 +63,13 @@ struct AppModelHarness {
         };
         services.activeApplication = [this] { return active; };
         services.workspaceEvents = WorkspaceEventsOptions{sessionBusAddress()};
+        if (desktop == Desktop::fake) {
+            services.makePanelWindows = [this] {
+                auto layer = std::make_unique<FakePanelWindowSystem>();
+                panelWindows = layer.get();
+                return std::unique_ptr<PanelWindowSystem>(std::move(layer));
+            };
+        }
         model = std::make_unique<AppModel>(welcomeDefaults, std::move(services));
     }
 
@@ -57,6 +77,17 @@ struct AppModelHarness {
     {
         root.cancel();
         model.reset();
+    }
+
+    std::unique_ptr<HotKeyGrabber> makeGrabber(Desktop desktop)
+    {
+        if (desktop == Desktop::x11) {
+            auto x11 = std::make_unique<X11HotKeyGrabber>();
+            desktopGrabber = x11.get();
+            return x11;
+        }
+        grabber = new FakeHotKeyGrabber;
+        return std::unique_ptr<HotKeyGrabber>(grabber);
     }
 
     // A history over this harness's folder and key (a second one holds the disk store's lease).

@@ -26,7 +26,7 @@ public:
             before = active;
             Q_EMIT windowBeforeShowChanged();
         }
-        presented.append(std::uint32_t(quintptr(window)));
+        presented.append(window ? std::uint32_t(window->winId()) : 0);
     }
     std::optional<PanelWindowInfo> activeWindow() const override { return active; }
     std::optional<PanelWindowInfo> windowBeforeShow() const override { return before; }

@@ -173,7 +173,15 @@ struct PanelModel {
         startJobs();
     }
 
-    QList<ClipboardModel::RecordedActionCall> calls() const { return model.recordedActionCalls(); }
+    // The rows whose details the action pipeline's jobs asked a search for, after the first `from`
+    // calls: a copy from a row loads the row's entry first (phase loading).
+    static QStringList detailsAsked(const ScriptedSearchLoads &loads, int from)
+    {
+        QStringList names;
+        for (int index = from; index < loads.detailsCount(); ++index)
+            names.append(loads.details(index).row ? loads.details(index).row->record().title : QString());
+        return names;
+    }
 };
 
 // The kind of a presentation by its name, an error with its sentence ("error Shown").

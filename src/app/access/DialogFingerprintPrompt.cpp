@@ -2,6 +2,8 @@
 
 #include "app/access/FingerprintCueDialog.h"
 
+#include "app/access/AuthenticationPromptParent.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <mutex>
@@ -41,7 +43,8 @@ void showCue(const std::shared_ptr<CueState> &state, const QString &reason)
 {
     if (state->isClosed())
         return;
-    auto *dialog = new FingerprintCueDialog(reason);
+    // Transient for the window that asks, when it said which (the panel).
+    auto *dialog = new FingerprintCueDialog(reason, authenticationPromptParent());
     // Above the floating panel, and nothing else of ours takes input meanwhile.
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -51,6 +54,8 @@ void showCue(const std::shared_ptr<CueState> &state, const QString &reason)
                                                   : FingerprintPrompt::Choice::cancel);
         dialog->deleteLater();
     });
+    // A dialog that goes with its parent window before it finished counts as dismissed.
+    QObject::connect(dialog, &QObject::destroyed, [state] { state->finish(FingerprintPrompt::Choice::cancel); });
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

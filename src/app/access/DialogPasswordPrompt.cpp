@@ -2,6 +2,8 @@
 
 #include "app/access/PasswordDialog.h"
 
+#include "app/access/AuthenticationPromptParent.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <mutex>
@@ -44,7 +46,8 @@ void show(const std::shared_ptr<PromptState> &state, const QString &reason)
         state->finish(std::nullopt);
         return;
     }
-    auto *dialog = new PasswordDialog(reason);
+    // Transient for the window that asks, when it said which (the panel).
+    auto *dialog = new PasswordDialog(reason, authenticationPromptParent());
     // Above the floating panel, and nothing else of ours takes input meanwhile.
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -56,6 +59,8 @@ void show(const std::shared_ptr<PromptState> &state, const QString &reason)
             state->finish(std::nullopt);
         dialog->deleteLater();
     });
+    // A dialog that goes with its parent window before it finished counts as dismissed.
+    QObject::connect(dialog, &QObject::destroyed, [state] { state->finish(std::nullopt); });
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

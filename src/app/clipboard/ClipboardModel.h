@@ -7,6 +7,7 @@
 //
 // Threading: GUI thread only. The waits (store opening, change tokens, library and search loads,
 // the folder chooser, the reset) suspend without blocking it; blocking calls run on the pools.
+#include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardActionTarget.h"
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardItemAction.h"
@@ -224,19 +225,6 @@ public:
     void setPromptParentProvider(PromptParentProvider provider) { m_promptParentProvider = std::move(provider); }
     const PromptParentProvider &promptParentProvider() const { return m_promptParentProvider; }
 
-    // Interim, until the action pipeline lands and replaces it: the entry points only write down
-    // what reached them, in order.
-    struct RecordedActionCall {
-        enum class EntryPoint { performAction, handleAction, performActionOnRecord, performActionOnTarget };
-        EntryPoint entryPoint = EntryPoint::performAction;
-        ClipboardItemAction action = ClipboardItemAction::copy;
-        std::optional<ClipboardRecord> record;
-        std::optional<ClipboardActionTarget> target;
-        int itemIndex = 0;
-        std::optional<QList<ClipboardItem>> copiedItems;
-    };
-    const QList<RecordedActionCall> &recordedActionCalls() const { return m_recordedActionCalls; }
-
     // ---- Secure previews
     // An unlocked secure entry is shown from the unlock session's cache in place of the locked
     // placeholder. The panel's main view runs refreshSecurePreview in a KeyedTask keyed by
@@ -364,6 +352,77 @@ private:
     // Ends the scoped access to the previewed file.
     void stopPreviewAccess();
 
+    // ---- Action pipeline (ClipboardModelActions.cpp, ClipboardModelOperations.cpp)
+public:
+    // What an entry point asks for; the job carries it to the end.
+    struct ActionRequest {
+        ClipboardItemAction action = ClipboardItemAction::copy;
+        // Which item of a several-item entry; read by "openURL" only.
+        int itemIndex = 0;
+        // Items "copy" puts out instead of the entry's.
+        std::optional<QList<ClipboardItem>> copiedItems;
+        // Runs only when the item's menu offers the action.
+        bool requiresAvailableAction = false;
+        // For "typeText": the window that was active before the panel showed.
+        std::optional<RunningApp> typingTarget;
+        // The active search when the request was made, and its selection generation then.
+        QPointer<ClipboardSearchModel> source;
+        qint64 selectionGeneration = 0;
+        // An authentication the locked-item view started.
+        std::shared_ptr<ItemAuthenticationRequest> authentication;
+    };
+    // The sentence a failed action shows (authentication failures excepted).
+    static QString failureMessage(ClipboardItemAction action, const ClipboardActionTarget &target,
+                                  const std::exception_ptr &error);
+    // Shows files selected in the file manager; throws the failure. The desktop's by default.
+    using ShowFiles = std::function<QCoro::Task<>(QList<QUrl> files, CancellationToken)>;
+    void setShowFilesHandler(ShowFiles show) { m_showFilesHandler = std::move(show); }
+
+private:
+    using TargetLoader = std::function<QCoro::Task<std::optional<ClipboardActionTarget>>(CancellationToken)>;
+
+    ActionRequest makeRequest(ClipboardItemAction action, int itemIndex, bool requiresAvailableAction,
+                              std::optional<QList<ClipboardItem>> copiedItems,
+                              std::shared_ptr<ItemAuthenticationRequest> authentication) const;
+    void cancelInlineAuthentication(ClipboardItemAction action);
+    void runRequest(const ActionRequest &request, const ClipboardActionTarget &target);
+    void runPendingTarget(TargetLoader loader, const ActionRequest &request);
+    QCoro::Task<> resolvePendingTarget(TargetLoader loader, ActionRequest request, CancellationToken token);
+    bool preflight(const ActionRequest &request, const ClipboardActionTarget &target);
+    bool isActionAvailable(const ActionRequest &request, const ClipboardActionTarget &target) const;
+    bool performWithoutAuthorization(ClipboardItemAction action, const ClipboardActionTarget &target);
+    QCoro::Task<> executeRequest(ActionRequest request, ClipboardActionTarget target, CancellationToken token);
+    QCoro::Task<std::optional<ItemActionHandler::AuthorizedItem>>
+    authorizeRequest(ActionRequest request, ClipboardActionTarget target, CancellationToken token);
+    void handleActionFailure(const std::exception_ptr &error, const ActionRequest &request,
+                             const ClipboardActionTarget &target, const CancellationToken &token);
+    // Where an authentication begins: the phase shows it and our prompts are made transient for the
+    // panel window; the panel controller is told unless it runs inline.
+    void beginItemAuthentication(bool inline_, const CancellationToken &token);
+    void endItemAuthentication();
+
+    // The operations, by action.
+    QCoro::Task<> dispatchAuthorizedAction(ActionRequest request, ItemActionHandler::AuthorizedItem item,
+                                           CancellationToken token);
+    void requestEditor(ClipboardItemAction action, const ClipboardEntryDetails &details);
+    QCoro::Task<> typeItem(ItemActionHandler::AuthorizedItem item, std::optional<RunningApp> target,
+                           CancellationToken token);
+    QCoro::Task<> prepareItemPresentation(ClipboardItemAction action, ItemActionHandler::AuthorizedItem item,
+                                          CancellationToken token);
+    QCoro::Task<> revealItem(ClipboardEntryDetails details, CancellationToken token);
+    QCoro::Task<> deleteItem(ClipboardItemAction action, ItemActionHandler::AuthorizedItem item,
+                             CancellationToken token);
+    QCoro::Task<> convertItem(ClipboardItemAction action, ItemActionHandler::AuthorizedItem item,
+                              QPointer<ClipboardSearchModel> source, CancellationToken token);
+    QCoro::Task<> toggleProtection(ItemActionHandler::AuthorizedItem item, QPointer<ClipboardSearchModel> source,
+                                   CancellationToken token);
+    QCoro::Task<> performFileLocationAction(ClipboardItemAction action, ItemActionHandler::AuthorizedItem item,
+                                            CancellationToken token);
+    QCoro::Task<> openItemURL(ItemActionHandler::AuthorizedItem item, int itemIndex, CancellationToken token);
+
+    ShowFiles m_showFilesHandler;
+    // ---- end of action pipeline
+
     StorageLifecycle m_storageLifecycle;
     std::function<void()> m_onRetryStorage;
     const Storage m_storage;
@@ -391,7 +450,6 @@ private:
     TypingTargetProvider m_typingTargetProvider;
     PromptParentProvider m_promptParentProvider;
     SnippetSearchFactory m_snippetSearchFactory;
-    QList<RecordedActionCall> m_recordedActionCalls;
     // Secure previews: the connections to the active search's signals.
     QList<QMetaObject::Connection> m_securePreviewSearchConnections;
 

@@ -94,6 +94,8 @@ public:
     bool isLoadingSelection() const;
     // True from the start of a fetch until its results are applied.
     bool isQueryInFlight() const { return m_queryRequest.has_value(); }
+    // Grows with every new selection, reload, reset and applied result.
+    qint64 selectionGeneration() const { return m_selectionGeneration; }
 
     // Fetches the current query again, cancelling the fetch under way. `preservingSelection` keeps
     // the selected row when the query is still the one on display; `preferredID` names the row to

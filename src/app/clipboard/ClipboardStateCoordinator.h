@@ -113,6 +113,8 @@ public:
     qint64 revision() const { return m_revision; }
     // Whether a job is held: from its run until it ends as the current job, or the next reset.
     bool hasTask() const { return m_task.has_value(); }
+    // Whether the job held now was cancelled; false without one.
+    bool isTaskCancelled() const { return m_task && m_task->isCancelled(); }
 
     // Counts a reset, cancels the running job and returns to idle; the presentation stays.
     void reset();

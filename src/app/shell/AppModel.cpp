@@ -6,6 +6,7 @@
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/panel/ClipboardPanelController.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/GlobalShortcutNames.h"
@@ -15,7 +16,6 @@
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeContent.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/ClipboardPanelController.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"
@@ -27,8 +27,11 @@
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
+#include "platform/x11/PanelWindowSystem.h"
 #include "platform/x11/X11ActiveApplication.h"
+#include "platform/x11/X11PanelWindowSystem.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
 #include <chrono>
@@ -60,6 +63,24 @@ QCoro::Task<> resetStoredHistory(std::shared_ptr<ClipboardHistory> history, Work
 }
 
 // The current combination of one of the application's named shortcuts, as the registry holds it.
+// Off X11 (the offscreen platform) Qt alone shows the panel and gives it the focus.
+class InertPanelWindowSystem : public PanelWindowSystem {
+public:
+    void preparePanel(QWindow *) override {}
+    void activate(QWindow *, std::optional<std::uint32_t>) override {}
+    std::optional<PanelWindowInfo> activeWindow() const override { return std::nullopt; }
+    std::optional<PanelWindowInfo> windowBeforeShow() const override { return std::nullopt; }
+    void restoreFocus() override {}
+    void setWatchingPresses(bool watching) override { Q_EMIT watchingPressesChanged(watching); }
+};
+
+std::unique_ptr<PanelWindowSystem> makePanelWindowSystem()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<X11PanelWindowSystem>();
+    return std::make_unique<InertPanelWindowSystem>();
+}
+
 std::optional<SnippetShortcuts::Combination> currentCombination(GlobalHotKeyRegistry *hotKeys, const QString &name)
 {
     for (const HotKeyName *shortcut :
@@ -160,8 +181,12 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         new AppRecordingRulesModel(m_clipboard, ClipboardPreferences::loadAppRecordingRules(m_defaults));
     m_settingsModel = new SettingsModel(m_history, recordingRules, m_snippetShortcuts, this);
     // 20: the panel controller, which makes its window at the first show.
-    m_clipboardPanel = new ClipboardPanelController(m_clipboardModel, m_defaults, m_telemetry,
-                                                    std::bind_front(&AppModel::presentPanel, this), this);
+    std::unique_ptr<PanelWindowSystem> panelWindows =
+        services.makePanelWindows ? services.makePanelWindows() : makePanelWindowSystem();
+    m_clipboardPanel = new ClipboardPanelController(m_clipboardModel, true, m_defaults, m_telemetry, *panelWindows,
+                                                    ClipboardPanelController::defaultContent(), this);
+    m_panelWindows = panelWindows.release();
+    m_panelWindows->setParent(this);
     m_loopFollowers = new LoopFollowers(this);
     // 21: the callbacks.
     wireModels();
@@ -221,11 +246,6 @@ void AppModel::advanceLifecycle(Lifecycle next)
         m_lifecycle = next;
 }
 
-void AppModel::presentPanel(QWidget *window)
-{
-    m_windowPresenter.present(window, m_activationTime);
-}
-
 std::optional<RunningApp> AppModel::activeApplication()
 {
     if (m_activeApplicationSource)
@@ -244,10 +264,7 @@ void AppModel::toggleClipboard()
         return;
     }
     cancelTyping();
-    if (m_clipboardPanel->isWindowVisible() || m_clipboardModel->isRevealing())
-        m_clipboardPanel->hide(false);
-    else
-        m_clipboardPanel->show(false);
+    m_clipboardPanel->toggle(m_activationTime);
 }
 
 void AppModel::showClipboardOrWelcome()

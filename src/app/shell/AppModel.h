@@ -10,7 +10,6 @@
 //
 // Threading: GUI thread only; blocking work goes through runBlocking on the application's pools.
 #include "app/shell/WelcomeState.h"
-#include "app/shell/WindowPresenter.h"
 #include "app/standins/ClipboardEditorModel.h"
 #include "app/standins/SynthesizedTyping.h"
 #include "app/tasks/Cancellation.h"
@@ -39,6 +38,7 @@ class ClipboardHistory;
 class ClipboardModel;
 class ClipboardPanelController;
 class ClipboardTypingShortcut;
+class PanelWindowSystem;
 class GlobalHotKeyRegistry;
 class HistoryMaintenance;
 struct HotKeyEvent;
@@ -73,6 +73,9 @@ struct AppServices {
     std::function<std::optional<RunningApp>()> activeApplication = {};
     // Where the session's lock and sleep announcements come from (tests: a private bus).
     WorkspaceEventsOptions workspaceEvents = {};
+    // Makes the panel's window layer; none: the X11 one on an X11 display, else one that leaves
+    // showing and focus to Qt alone.
+    std::function<std::unique_ptr<PanelWindowSystem>()> makePanelWindows = {};
 };
 
 class AppModel : public QObject {
@@ -105,6 +108,8 @@ public:
     AccessibilityPermissionModel *accessibility() const { return m_accessibility; }
     HistoryMaintenance *maintenance() const { return m_maintenance; }
     ClipboardPanelController *clipboardPanel() const { return m_clipboardPanel; }
+    // The panel's window layer.
+    PanelWindowSystem *panelWindows() const { return m_panelWindows; }
     SynthesizedTyping &synthesizedTyping() { return m_synthesizedTyping; }
     ClipboardTypingShortcut *clipboardTypingShortcut() const { return m_clipboardTypingShortcut; }
     StatusBarClickHandler *statusBarClicks() const { return m_statusBarClicks; }
@@ -209,7 +214,6 @@ private:
     bool isStopping() const { return m_lifecycle == Lifecycle::stopping; }
     std::optional<RunningApp> activeApplication();
     void wireModels();
-    void presentPanel(QWidget *window);
     void handleShortcutEvent(const QString &name, const HotKeyEvent &event, const CancellationToken &token);
     QCoro::Task<> runLifetimeTask(CancellationToken token);
     QCoro::Task<> runHistoryTask(std::chrono::nanoseconds storeTimeout, qint64 serial, CancellationToken token);
@@ -239,6 +243,9 @@ private:
     ClipboardModel *m_clipboardModel = nullptr;
     SettingsModel *m_settingsModel = nullptr;
     ClipboardPanelController *m_clipboardPanel = nullptr;
+    // Made before the panel controller, adopted after it: children are deleted in the order they
+    // were added, so the layer outlives the controller.
+    PanelWindowSystem *m_panelWindows = nullptr;
     LoopFollowers *m_loopFollowers = nullptr;
 
     WorkerPools &m_pools;
@@ -251,7 +258,6 @@ private:
     AppTelemetry &m_telemetry;
     const std::function<std::optional<RunningApp>()> m_activeApplicationSource;
     std::unique_ptr<X11ActiveApplication> m_activeApplication;
-    WindowPresenter m_windowPresenter;
     // Last: destroyed first, so the model's work is cancelled before its parts go.
     CancellationSource m_lifetime;
 };

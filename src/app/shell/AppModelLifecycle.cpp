@@ -1,19 +1,17 @@
 // The application model's life: launch, completing the welcome, the two long-lived tasks with
 // their loops, and the stop the delegate waits for before the process ends.
+#include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
+#include "app/panel/ClipboardPanelController.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/GlobalShortcutNames.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarClickHandler.h"
-#include "app/snippets/SnippetLibrary.h"
-#include "app/standins/ClipboardPanelController.h"
-#include "app/access/ItemActionHandler.h"
-#include "app/access/ItemUnlockSession.h"
 #include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcutRunner.h"
 #include "app/standins/SnippetShortcuts.h"
@@ -256,8 +254,11 @@ QCoro::Task<> AppModel::runHistoryTask(std::chrono::nanoseconds storeTimeout, qi
 
 QCoro::Task<> AppModel::cancelTypingOnSessionEnd(CancellationToken token)
 {
-    if (!m_workspaceEvents)
+    if (!m_workspaceEvents) {
         m_workspaceEvents = new WorkspaceEvents(m_workspaceEventsOptions, this);
+        // Session resigned and screens slept also hide secure content.
+        m_clipboardPanel->followWorkspaceEvents(*m_workspaceEvents);
+    }
     const auto cancel = [this, token] {
         if (!token.isCancelled())
             cancelTyping();

@@ -11,7 +11,7 @@
 #include "app/shell/WelcomeView.h"
 #include "app/shell/WindowPresenter.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelController.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/standins/StandInWindows.h"

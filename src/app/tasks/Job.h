@@ -135,6 +135,8 @@ public:
             m_state->source.cancel();
     }
     bool isFinished() const { return m_state && m_state->finished; }
+    // Whether cancel() ran (or the parent was cancelled); false without a job.
+    bool isCancelled() const { return m_state && m_state->source.isCancelled(); }
 
     // The job's result (a copy), or its exception.
     detail::JobAwaiter<T> operator co_await() const

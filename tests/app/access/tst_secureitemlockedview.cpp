@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -199,9 +200,27 @@ void addScript(const char *name, const QString &script)
     QTest::newRow(name) << script.split(QStringLiteral(" ; "), Qt::SkipEmptyParts);
 }
 
+// Resumes its coroutine once the panel's job was let go (the coordinator returns to idle after it).
+struct JobEnd {
+    QPointer<ClipboardStateCoordinator> coordinator;
+    QMetaObject::Connection connection;
+
+    bool await_ready() const { return !coordinator || !coordinator->hasTask(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        connection = QObject::connect(coordinator.data(), &ClipboardStateCoordinator::phaseChanged, coordinator.data(),
+                                      [this, waiting] {
+                                          if (coordinator->hasTask())
+                                              return;
+                                          QObject::disconnect(connection);
+                                          waiting.resume();
+                                      });
+    }
+    void await_resume() const {}
+};
+
 // A secure history entry in a store on disk and the clipboard panel's model over it, its search
-// settled on the entry and its secure preview refreshed in a keyed task as the panel does; the owner
-// unlocks the entry as the detail pane does and answers the model's unlock error.
+// settled on the entry and its secure preview refreshed in a keyed task as the panel does.
 struct PanelOwner {
     test::TemporaryHistory temporary{ClipboardStorage::disk};
     WorkerPools pools;
@@ -247,22 +266,19 @@ struct PanelOwner {
         return request.id == id && !request.forSnippets;
     }
 
-    static QCoro::Task<std::optional<QString>> unlock(ClipboardModel *model, QUuid id, Request request)
+    // As the detail pane does: the pipeline's "unlock" of the selected entry with the view's
+    // request, awaited to the end of the panel's job, answering the model's unlock error.
+    static QCoro::Task<std::optional<QString>> unlock(QPointer<ClipboardModel> model, Request request)
     {
-        const CancellationToken never;
-        try {
-            QCoro::Task<std::optional<ItemAccess>> unlocking =
-                model->itemActions()->unlockSession()->authenticate(id, false, request, never);
-            co_await unlocking;
-            model->setUnlockError(std::nullopt);
-        } catch (const ItemAuthenticationError &error) {
-            model->setUnlockError(error.description());
-        } catch (const OperationCancelled &) {
-        }
+        model->performAction(ClipboardItemAction::unlock, 0, false, request);
+        JobEnd end{model->coordinator(), {}};
+        co_await end;
+        if (!model)
+            co_return std::nullopt;
         co_return model->unlockError();
     }
 
-    SecureItemLockedState::OnUnlock onUnlock() { return std::bind_front(&PanelOwner::unlock, &model, id); }
+    SecureItemLockedState::OnUnlock onUnlock() { return std::bind_front(&PanelOwner::unlock, QPointer(&model)); }
 };
 
 } // namespace

@@ -32,7 +32,6 @@ using namespace lumetra::test;
 using namespace std::chrono_literals;
 using Phase = ClipboardStateCoordinator::Phase;
 using Presentation = ClipboardStateCoordinator::Presentation;
-using EntryPoint = ClipboardModel::RecordedActionCall::EntryPoint;
 
 namespace {
 
@@ -264,8 +263,10 @@ private Q_SLOTS:
 
         QCOMPARE(f.model.isBlocked(), blocked);
         QCOMPARE(f.model.shortcutHint(1), blocked ? std::nullopt : std::optional(QStringLiteral("Ctrl+2")));
+        // A copy that starts runs as the panel's job, which is one more run of the coordinator.
+        const qint64 revision = f.coordinator->revision();
         f.model.copyVisibleItem(1);
-        QCOMPARE(f.calls().size(), blocked ? 0 : 1);
+        QCOMPARE(f.coordinator->revision(), revision + (blocked ? 0 : 1));
         f.model.setMode(ClipboardDataSource::snippets);
         QCOMPARE(f.snippetSearchesMade.size(), blocked ? 0 : 1);
     }
@@ -319,17 +320,19 @@ private Q_SLOTS:
             QCOMPARE(f.model.shortcutHint(row),
                      hinted ? std::optional(QStringLiteral("Ctrl+%1").arg(row - first + 1)) : std::nullopt);
         }
+        const int asked = f.historyLoads.detailsCount();
+        const qint64 revision = f.coordinator->revision();
         f.model.copyVisibleItem(offset);
         if (copied.isEmpty()) {
-            QVERIFY(f.calls().isEmpty());
+            // Nothing was started: no job, no load.
+            QCOMPARE(f.coordinator->revision(), revision);
+            QCoreApplication::processEvents();
+            QCOMPARE(PanelModel::detailsAsked(f.historyLoads, asked), QStringList());
             return;
         }
-        QCOMPARE(f.calls().size(), 1);
-        const ClipboardModel::RecordedActionCall call = f.calls().first();
-        QCOMPARE(call.entryPoint, EntryPoint::performActionOnRecord);
-        QCOMPARE(call.action, ClipboardItemAction::copy);
-        QVERIFY(call.record);
-        QCOMPARE(call.record->id, idOf(copied));
+        // The copy runs as the panel's job, which first loads the row's entry.
+        QCOMPARE(f.coordinator->phase(), Phase::of(Phase::Kind::loading));
+        QTRY_COMPARE_WITH_TIMEOUT(PanelModel::detailsAsked(f.historyLoads, asked), QStringList{copied}, timeout);
     }
 
     // A snippet row is copied by the snippet's record.
@@ -341,10 +344,10 @@ private Q_SLOTS:
         f.model.setVisibleItemIDs({idOf(QStringLiteral("s0")), idOf(QStringLiteral("s1"))});
         f.model.setCommandOnlyPressed(true);
         QCOMPARE(f.model.shortcutHint(1), std::optional(QStringLiteral("Ctrl+2")));
+        const int asked = f.snippetLoads.detailsCount();
         f.model.copyVisibleItem(1);
-        QCOMPARE(f.calls().size(), 1);
-        QCOMPARE(f.calls().first().record->id, idOf(QStringLiteral("s1")));
-        QCOMPARE(f.calls().first().record->title, QStringLiteral("s1"));
+        QTRY_COMPARE_WITH_TIMEOUT(PanelModel::detailsAsked(f.snippetLoads, asked), QStringList{"s1"}, timeout);
+        QVERIFY(f.snippetLoads.details(asked).row->isSnippet());
     }
 
     // ---- Selection and the panel's hooks
@@ -642,25 +645,23 @@ private Q_SLOTS:
         QCOMPARE(f.model.errorMessage().has_value(), after.startsWith(QLatin1String("error")));
     }
 
-    // Return copies the Reveal's entry once; the Reveal stays with its text.
+    // Return copies the Reveal's entry once; the Reveal stays with its text. The copy runs as the
+    // panel's job; these entries are not in the store, so it fails and ends the Reveal.
     void returnInAReveal()
     {
         PanelModel f(m_pools, settingsPath());
+        const qint64 revision = f.coordinator->revision();
         f.model.setRevealTarget(targetOf(QStringLiteral("r1")));
         QCOMPARE(describe(f.coordinator->presentation()), QStringLiteral("none"));
         f.model.copyRevealedItem();
-        QVERIFY(f.calls().isEmpty());
+        QCOMPARE(f.coordinator->revision(), revision);
 
         f.coordinator->setPresentation(Presentation::reveal(QStringLiteral("Large"), targetOf(QStringLiteral("r0"))));
         f.model.copyRevealedItem();
         f.model.copyRevealedItem();
-        QCOMPARE(f.calls().size(), 1);
-        const ClipboardModel::RecordedActionCall call = f.calls().first();
-        QCOMPARE(call.entryPoint, EntryPoint::performActionOnTarget);
-        QCOMPARE(call.action, ClipboardItemAction::copy);
-        QCOMPARE(call.target, std::optional(targetOf(QStringLiteral("r0"))));
-        QCOMPARE(call.itemIndex, 0);
-        QVERIFY(!call.copiedItems);
+        // One job, copying.
+        QCOMPARE(f.coordinator->revision(), revision + 1);
+        QCOMPARE(f.coordinator->phase(), Phase::performing(ClipboardItemAction::copy));
         const auto *reveal = f.coordinator->presentation().get<Presentation::Reveal>();
         QVERIFY(reveal);
         QCOMPARE(reveal->text, QStringLiteral("Large"));
@@ -670,8 +671,12 @@ private Q_SLOTS:
         f.model.setRevealTarget(targetOf(QStringLiteral("r1")));
         QCOMPARE(f.coordinator->presentation().get<Presentation::Reveal>()->text, QStringLiteral("Large"));
         f.model.copyRevealedItem();
-        QCOMPARE(f.calls().size(), 2);
-        QCOMPARE(f.calls().last().target, std::optional(targetOf(QStringLiteral("r1"))));
+        QCOMPARE(f.coordinator->revision(), revision + 2);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!f.coordinator->hasTask(), timeout);
+        QCOMPARE(f.finishedReveals, QList<bool>{true});
+        QCOMPARE(describe(f.coordinator->presentation()),
+                 QStringLiteral("error This clip couldn’t be copied. Its source data may no longer be available."));
     }
 
     void endingAReveal_data()

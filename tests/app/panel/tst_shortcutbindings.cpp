@@ -16,6 +16,7 @@
 #include "core/store/ItemAuthenticationRequest.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"
+#include "support/PanelModel.h"
 #include "support/ScriptedSearchLoads.h"
 
 #include <QAccessible>
@@ -141,91 +142,24 @@ SecureItemLockedState::RequestFactory passwordOnly()
 
 // ---- A real clipboard model behind the bindings
 
-using EntryPoint = ClipboardModel::RecordedActionCall::EntryPoint;
-
-ClipboardListItem rowOf(const QString &name, bool snippet = false)
-{
-    ClipboardRecord record;
-    record.id = QUuid::createUuidV5(QUuid::fromString(QStringLiteral("{3f2a9d41-6b0e-4c8a-9e17-5d2b8c4f0a63}")), name);
-    record.title = name;
-    record.date = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
-    record.capturedAt = record.date;
-    record.previewKind = ClipboardPreviewKind::plainText;
-    if (!snippet)
-        return ClipboardListItem::bare(record);
-    return {ClipboardItemRecord::snippet(SnippetRecord{record, {}, record.date, {}}), std::nullopt, std::nullopt};
-}
-
-ClipboardSearchResults resultsOf(const QStringList &names, bool snippets = false)
-{
-    QList<ClipboardListItem> rows;
-    for (const QString &name : names)
-        rows.append(rowOf(name, snippets));
-    const ClipboardEntryDetails first(rows.first().itemRecord, std::nullopt);
-    return ClipboardSearchResults::make(QString(), rows, first);
-}
-
-QCoro::Task<QList<ClipboardListItem>> noSnippets(CancellationToken)
-{
-    co_return QList<ClipboardListItem>();
-}
-
-QCoro::Task<std::optional<ItemAccess>> noUnlock(QUuid, bool, std::shared_ptr<ItemAuthenticationRequest>,
-                                                CancellationToken)
-{
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<ClipboardEntryDetails>> noDetails(ItemAccess, CancellationToken)
-{
-    co_return std::nullopt;
-}
-
-// The model with searches whose loads the test answers, and a host window with the model's
-// bindings and a focused search field.
+// The shared panel model (searches answered by the test, an in-memory history) and a host window
+// with the model's bindings and a focused search field.
 struct ModelHost {
     QTemporaryDir folder;
     WorkerPools pools;
-    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
-    AppTelemetry telemetry{defaults, std::make_shared<test::FakeTelemetryBackend>()};
-    ItemActionHandler handler{nullptr, &noSnippets, &noUnlock, &noDetails, pools, telemetry};
-    test::ScriptedSearchLoads historyLoads;
-    test::ScriptedSearchLoads snippetLoads;
-    CancellationSource lifetime;
-    ClipboardModel model;
+    test::PanelModel panel{pools, folder.filePath(QStringLiteral("settings.json"))};
+    ClipboardModel &model = panel.model;
     QWidget window;
     ClaimingField *field = new ClaimingField(query, &window);
     QList<ClipboardEditorDestination::Kind> editors;
     ClipboardShortcutBindings *bindings = nullptr;
 
     ModelHost()
-        : model({}, &handler, new ClipboardStateCoordinator,
-                new ClipboardSearchModel(ClipboardDataSource::history, historyLoads.resultsLoader(),
-                                         historyLoads.detailsLoader(), telemetry, lifetime.token()),
-                pools, telemetry, lifetime.token())
     {
-        model.setSnippetSearchFactory([this] {
-            return new ClipboardSearchModel(ClipboardDataSource::snippets, snippetLoads.resultsLoader(),
-                                            snippetLoads.detailsLoader(), telemetry, lifetime.token());
-        });
         model.setOnRequestEditor(
             [this](const ClipboardEditorDestination &destination) { editors.append(destination.kind); });
         bindings = new ClipboardShortcutBindings(&model, &window);
         window.resize(400, 300);
-    }
-
-    ~ModelHost()
-    {
-        for (test::ScriptedSearchLoads *loads : {&historyLoads, &snippetLoads}) {
-            for (int index = 0; index < loads->resultsCount(); ++index) {
-                if (!loads->results(index).ended)
-                    loads->answerResults(index, {});
-            }
-            for (int index = 0; index < loads->detailsCount(); ++index) {
-                if (!loads->details(index).ended)
-                    loads->answerDetails(index, std::nullopt);
-            }
-        }
     }
 
     bool show()
@@ -247,19 +181,6 @@ struct ModelHost {
         return count == 0                            ? QStringLiteral("none")
                : count == bindings->actions().size() ? QStringLiteral("all")
                                                      : QStringLiteral("some");
-    }
-
-    // The last call that reached the action entry points, as "<entry point> <action> <row>".
-    QString lastCall() const
-    {
-        if (model.recordedActionCalls().isEmpty())
-            return QStringLiteral("-");
-        const ClipboardModel::RecordedActionCall &call = model.recordedActionCalls().last();
-        static const char *const points[] = {"performAction", "handleAction", "performActionOnRecord",
-                                             "performActionOnTarget"};
-        return QStringLiteral("%1 %2 %3")
-            .arg(QLatin1String(points[int(call.entryPoint)]), toRaw(call.action),
-                 call.record ? call.record->title : QString::number(call.itemIndex));
     }
 };
 
@@ -398,52 +319,53 @@ private Q_SLOTS:
     {
         ModelHost host;
         ClipboardModel &model = host.model;
-        model.historySearch()->reload(false);
-        QTRY_COMPARE(host.historyLoads.pendingResults(), 1);
-        host.historyLoads.answerResults(0, resultsOf({"r0", "r1", "r2", "r3", "r4", "r5"}));
+        ClipboardStateCoordinator *coordinator = model.coordinator();
+        host.panel.showHistory(test::numberedRows(6));
         QTRY_VERIFY(model.hasReadySelection());
-        // Rows r1 … r4 are on screen.
-        QSet<QUuid> visible;
-        for (const char *name : {"r1", "r2", "r3", "r4"})
-            visible.insert(rowOf(QLatin1String(name)).id());
-        model.setVisibleItemIDs(visible);
         QVERIFY(host.show());
         QCOMPARE(host.enabled(), QStringLiteral("all"));
 
-        // Ctrl+3 copies the row two places below the first visible one, Ctrl held alone first.
-        QTest::keyClick(host.field, Qt::Key_3, Qt::ControlModifier);
-        QVERIFY(model.isCommandOnlyPressed());
-        QCOMPARE(host.lastCall(), QStringLiteral("performActionOnRecord copy r3"));
-        // Ctrl+Backspace sends delete for the selected row and leaves the query whole.
-        QTest::keyClick(host.field, Qt::Key_Backspace, Qt::ControlModifier);
-        QCOMPARE(host.lastCall(), QStringLiteral("performAction delete 0"));
-        QCOMPARE(host.field->text(), query);
-        QCOMPARE(host.field->keyPresses, 0);
-        QTest::keyClick(host.field, Qt::Key_N, Qt::ControlModifier);
-        QCOMPARE(host.lastCall(), QStringLiteral("handleAction newSnippet 0"));
         QTest::keyClick(host.field, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(host.editors, QList{ClipboardEditorDestination::Kind::library});
 
         // Ctrl+L switches to the snippet list once it loaded, and back again.
         QTest::keyClick(host.field, Qt::Key_L, Qt::ControlModifier);
-        QTRY_COMPARE(host.snippetLoads.pendingResults(), 1);
-        host.snippetLoads.answerResults(0, resultsOf({"s0"}, true));
+        QTRY_COMPARE(host.panel.snippetLoads.pendingResults(), 1);
+        host.panel.snippetLoads.answerResults(0, test::resultsOf(QString(), {"s0"}, true));
         QTRY_COMPARE(model.search()->source(), ClipboardDataSource::snippets);
         QTest::keyClick(host.field, Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(model.search()->source(), ClipboardDataSource::history);
+        QCOMPARE(host.field->keyPresses, 0);
 
-        // While an alert is presented the panel is blocked: Ctrl+Backspace is the field's.
-        const int calls = int(model.recordedActionCalls().size());
+        // Rows r1 … r4 are on screen (switching lists forgot the rows on screen).
+        QSet<QUuid> visible;
+        for (const char *name : {"r1", "r2", "r3", "r4"})
+            visible.insert(test::idOf(QLatin1String(name)));
+        model.setVisibleItemIDs(visible);
+
+        // While an alert is presented the panel is blocked: Ctrl+3 is the field's.
         model.setErrorMessage(QStringLiteral("Something went wrong."));
         QVERIFY(model.isBlocked());
         QCOMPARE(host.enabled(), QStringLiteral("none"));
-        QTest::keyClick(host.field, Qt::Key_Backspace, Qt::ControlModifier);
-        QCOMPARE(int(model.recordedActionCalls().size()), calls);
+        const qint64 revision = coordinator->revision();
+        QTest::keyClick(host.field, Qt::Key_3, Qt::ControlModifier);
         QCOMPARE(host.field->keyPresses, 1);
+        QCOMPARE(coordinator->revision(), revision);
         model.setErrorMessage(std::nullopt);
         QCOMPARE(host.enabled(), QStringLiteral("all"));
+
+        // Ctrl+3 copies the row two places below the first visible one: its job loads r3 first.
+        const int asked = host.panel.historyLoads.detailsCount();
+        QTest::keyClick(host.field, Qt::Key_3, Qt::ControlModifier);
+        QVERIFY(model.isCommandOnlyPressed());
+        QTRY_COMPARE(test::PanelModel::detailsAsked(host.panel.historyLoads, asked), QStringList{"r3"});
+
+        // Ctrl+Backspace starts the pipeline's job and leaves the query whole.
+        const qint64 beforeDelete = coordinator->revision();
         QTest::keyClick(host.field, Qt::Key_Backspace, Qt::ControlModifier);
-        QCOMPARE(int(model.recordedActionCalls().size()), calls + 1);
+        QVERIFY(coordinator->revision() > beforeDelete);
+        QCOMPARE(host.field->text(), query);
+        QCOMPARE(host.field->keyPresses, 1);
     }
 
     // ---- The label

@@ -9,7 +9,7 @@
 #include "app/clipboard/ClipboardModel.h"
 #include "app/shell/GlobalShortcutNames.h"
 #include "app/shell/RecordingPauseModel.h"
-#include "app/standins/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelController.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "platform/session/WorkspaceEvents.h"
 #include "platform/x11/X11ClipboardWatcher.h"
@@ -164,8 +164,15 @@ private Q_SLOTS:
         QVERIFY(!model.clipboardPanel()->isWindowVisible());
         press(harness, GlobalShortcutNames::toggleClipboard(), 1000);
         QTRY_VERIFY(model.clipboardPanel()->isWindowVisible());
+        // The panel is activated with the key press's X time.
+        QCOMPARE(harness.panelWindows->activations.size(), 1);
+        QCOMPARE(harness.panelWindows->activations.last().userTime, std::optional<std::uint32_t>(1000));
         press(harness, GlobalShortcutNames::toggleClipboard(), 2000);
         QTRY_VERIFY(!model.clipboardPanel()->isWindowVisible());
+        QCOMPARE(harness.panelWindows->restoreFocusCalls, 1);
+        // A show without a key press (the tray, a second launch) uses the server time.
+        model.toggleClipboard();
+        QCOMPARE(harness.panelWindows->activations.last().userTime, std::nullopt);
         // The stop lets both shortcuts go.
         stop(model);
         QTRY_VERIFY(harness.grabber->grabs.isEmpty());

@@ -19,7 +19,7 @@
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeState.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelController.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"

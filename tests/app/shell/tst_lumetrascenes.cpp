@@ -13,7 +13,7 @@
 #include "app/shell/StatusBarScene.h"
 #include "app/shell/WelcomeView.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelController.h"
 #include "app/standins/StandInWindows.h"
 #include "support/AppModelHarness.h"
 

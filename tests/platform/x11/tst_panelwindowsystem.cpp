@@ -4,6 +4,7 @@
 // to the window that was active before the show, and presses outside our windows are reported.
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PanelWindowSystem.h"
+#include "support/X11HelperWindow.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 using namespace lumetra;
+using lumetra::test::X11HelperWindow;
 
 namespace {
 
@@ -34,51 +36,21 @@ QString hex(uint32_t window)
     return QStringLiteral("0x%1").arg(window, 0, 16);
 }
 
-// A plain window of "another program": made on a connection of its own, naming no process.
-class HelperWindow {
-public:
-    HelperWindow(X11Connection &x, int16_t left) : m_x(x)
-    {
-        xcb_connection_t *c = x.get();
-        const xcb_setup_t *setup = xcb_get_setup(c);
-        xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
-        id = xcb_generate_id(c);
-        const uint32_t values[] = {screen->white_pixel};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, x.root(), left, 500, 300, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        const QByteArray name = QByteArrayLiteral("panel test helper");
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(name.size()),
-                            name.constData());
-        xcb_map_window(c, id);
-        xcb_flush(c);
-    }
-    ~HelperWindow()
-    {
-        xcb_destroy_window(m_x.get(), id);
-        xcb_flush(m_x.get());
-    }
-
-    xcb_window_t id = XCB_WINDOW_NONE;
-
-private:
-    X11Connection &m_x;
-};
-
 } // namespace
 
 class TestPanelWindowSystem : public QObject {
     Q_OBJECT
 
     X11Connection m_display;
-    std::unique_ptr<HelperWindow> m_helper;
-    std::unique_ptr<HelperWindow> m_other;
+    std::unique_ptr<X11HelperWindow> m_helper;
+    std::unique_ptr<X11HelperWindow> m_other;
     std::unique_ptr<X11PanelWindowSystem> m_layer;
     std::unique_ptr<QWidget> m_panel;
 
     std::uint32_t panelId() const { return std::uint32_t(m_panel->windowHandle()->winId()); }
     std::uint32_t activeId() const { return m_layer->activeWindow() ? m_layer->activeWindow()->window : 0; }
 
-    void activate(const HelperWindow &helper)
+    void activate(const X11HelperWindow &helper)
     {
         QCOMPARE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(helper.id)}),
                  QString());
@@ -102,8 +74,8 @@ private Q_SLOTS:
             QSKIP("no window manager runs on this display (tests/support/test-desktop brings one)");
         m_layer = std::make_unique<X11PanelWindowSystem>();
         QVERIFY(m_layer->isValid());
-        m_helper = std::make_unique<HelperWindow>(m_display, 700);
-        m_other = std::make_unique<HelperWindow>(m_display, 300);
+        m_helper = std::make_unique<X11HelperWindow>(m_display, 700);
+        m_other = std::make_unique<X11HelperWindow>(m_display, 300);
         m_panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_panel->resize(320, 240);
         m_panel->move(40, 60);
