@@ -12,6 +12,7 @@
 #include "Presentations.h"
 #include "ShareMenus.h"
 #include "ShellStates.h"
+#include "ShortcutLabels.h"
 #include "app/access/FingerprintCueDialog.h"
 #include "app/clipboard/ClipboardActionListView.h"
 #include "app/panel/ClipboardPanelLayout.h"
@@ -410,6 +411,8 @@ int main(int argc, char *argv[])
         allSaved &= captureLockedItemViews([&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });
+        allSaved &= capture(makeShortcutLabelView(true), file("shortcut-label-with-shortcut"));
+        allSaved &= capture(makeShortcutLabelView(false), file("shortcut-label-without-shortcut"));
         allSaved &= list.captureAll(output, name);
         allSaved &= captureClipboardViews(pools, telemetry, output, name);
         allSaved &= captureDetailPane(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {

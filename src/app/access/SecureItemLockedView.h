@@ -43,6 +43,8 @@ public:
     void setOnUnlock(SecureItemLockedState::OnUnlock onUnlock) { m_state.setOnUnlock(std::move(onUnlock)); }
     void setUnlockShortcut(QKeyCombination keys);
     void setPasswordShortcut(QKeyCombination keys);
+    QKeyCombination unlockShortcut() const { return m_unlockKeys; }
+    QKeyCombination passwordShortcut() const { return m_passwordKeys; }
 
     SecureItemLockedState &state() { return m_state; }
     const SecureItemLockedState &state() const { return m_state; }

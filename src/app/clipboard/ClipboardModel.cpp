@@ -61,6 +61,7 @@ ClipboardModel::ClipboardModel(Storage storage, ItemActionHandler *itemActions, 
 {
     m_coordinator->setParent(this);
     m_historySearch->setParent(this);
+    connectSecurePreview();
 }
 
 ClipboardModel::~ClipboardModel()

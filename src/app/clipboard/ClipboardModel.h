@@ -12,8 +12,10 @@
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardItemAction.h"
 #include "app/clipboard/ClipboardShareItem.h"
+#include "app/clipboard/SecurePreviewRequest.h"
 #include "app/editor/ClipboardEditorDestination.h"
 #include "app/tasks/Cancellation.h"
+#include "core/model/ClipboardEntry.h"
 #include "core/model/SnippetRecord.h"
 #include "core/store/ClipboardChanges.h"
 #include "platform/x11/RunningApp.h"
@@ -223,6 +225,23 @@ public:
     void setPromptParentProvider(PromptParentProvider provider) { m_promptParentProvider = std::move(provider); }
     const PromptParentProvider &promptParentProvider() const { return m_promptParentProvider; }
 
+    // ---- Secure previews
+    // An unlocked secure entry is shown from the unlock session's cache in place of the locked
+    // placeholder. The panel's main view runs refreshSecurePreview in a KeyedTask keyed by
+    // securePreviewRequest and hands unlockedPreviewDetails to the detail pane; both reads may answer
+    // anew after securePreviewChanged.
+
+    // The selected entry's identifier while previews are active and the selection is settled (no
+    // query in flight, the selected row's details not loading, an entry selected), whether the
+    // selected entry is a snippet, and the unlock session's revision. Secure or not.
+    SecurePreviewRequest securePreviewRequest() const;
+    // The cached full details of the selected secure entry while previews are active and it is
+    // unlocked; nothing otherwise, and nothing while the session reloads them.
+    std::optional<ClipboardEntryDetails> unlockedPreviewDetails() const;
+    // Reloads the cached details of the entry the request names when it is unlocked and no
+    // authentication is under way. Never fails; a failed or cancelled reload stores nothing.
+    QCoro::Task<> refreshSecurePreview(CancellationToken token = {});
+
     // ---- Mode, selection and the panel's hooks
 
     // Switches between the history and the snippet list. Nothing while blocked or when that list
@@ -308,8 +327,14 @@ Q_SIGNALS:
     void arePreviewsActiveChanged();
     void isCommandOnlyPressedChanged();
     void visibleItemIDsChanged();
+    // Secure previews: what securePreviewRequest or unlockedPreviewDetails read has changed.
+    void securePreviewChanged();
 
 private:
+    // Secure previews: follows the active search and the unlock session for securePreviewChanged.
+    void connectSecurePreview();
+    void followSearchForSecurePreview();
+
     void setStorageLifecycle(StorageLifecycle lifecycle);
     // Unavailable with the failure's sentence and recovery idle; the reset is offered when the
     // store holds no connection now.
@@ -425,6 +450,8 @@ private:
     TypingTargetProvider m_typingTargetProvider;
     PromptParentProvider m_promptParentProvider;
     SnippetSearchFactory m_snippetSearchFactory;
+    // Secure previews: the connections to the active search's signals.
+    QList<QMetaObject::Connection> m_securePreviewSearchConnections;
 
     WorkerPools &m_pools;
     AppTelemetry &m_telemetry;

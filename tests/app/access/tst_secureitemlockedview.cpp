@@ -1,16 +1,26 @@
 // test-labels: session-services
 // The locked-item placeholder: its state machine as a table of scripts over a scripted request
-// factory and a scripted owner, the view's shortcuts and phases offscreen, and the whole way over a
-// real unlock session with PAM (a private configuration) and the fake fingerprint daemon.
+// factory and a scripted owner, the view's shortcuts and phases offscreen, and the whole way through the
+// clipboard model over a real unlock session with PAM (a private configuration) and the fake
+// fingerprint daemon: the unlocked entry's preview appears, a refused password leaves it locked.
 #include "app/access/EmbeddedFingerprintCue.h"
+#include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
 #include "app/access/SecureItemLockedState.h"
 #include "app/access/SecureItemLockedView.h"
+#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/shell/AppTelemetry.h"
+#include "app/tasks/KeyedTask.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/store/ClipboardStore.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/FakeFprintd.h"
 #include "support/FakePasswordPrompt.h"
+#include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
 #include "support/ScriptedCalls.h"
 #include "support/TemporaryHistory.h"
@@ -18,6 +28,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -189,41 +200,85 @@ void addScript(const char *name, const QString &script)
     QTest::newRow(name) << script.split(QStringLiteral(" ; "), Qt::SkipEmptyParts);
 }
 
-// A secure snippet in a store on disk, the unlock session over it, and an owner that unlocks
-// through the session as the detail pane does: the sentence of a failure, nothing otherwise.
-struct RealOwner {
+// Resumes its coroutine once the panel's job was let go (the coordinator returns to idle after it).
+struct JobEnd {
+    QPointer<ClipboardStateCoordinator> coordinator;
+    QMetaObject::Connection connection;
+
+    bool await_ready() const { return !coordinator || !coordinator->hasTask(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        connection = QObject::connect(coordinator.data(), &ClipboardStateCoordinator::phaseChanged, coordinator.data(),
+                                      [this, waiting] {
+                                          if (coordinator->hasTask())
+                                              return;
+                                          QObject::disconnect(connection);
+                                          waiting.resume();
+                                      });
+    }
+    void await_resume() const {}
+};
+
+// A secure history entry in a store on disk and the clipboard panel's model over it, its search
+// settled on the entry and its secure preview refreshed in a keyed task as the panel does.
+struct PanelOwner {
     test::TemporaryHistory temporary{ClipboardStorage::disk};
     WorkerPools pools;
-    ItemUnlockSession session{temporary.history(),
-                              ItemUnlockSession::unlockThroughHistory(temporary.history(), pools.waits),
-                              ItemUnlockSession::loadAccessDetails(pools.data)};
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    AppTelemetry telemetry{defaults, std::make_shared<test::FakeTelemetryBackend>()};
+    ItemActionHandler handler{temporary.history(), pools, telemetry};
+    CancellationSource lifetime;
+    ClipboardModel model;
+    ItemUnlockSession &session = *handler.unlockSession();
+    KeyedTask<SecurePreviewRequest> preview;
     QUuid id;
 
-    RealOwner()
+    PanelOwner()
+        : model({}, &handler, new ClipboardStateCoordinator,
+                new ClipboardSearchModel(
+                    ClipboardDataSource::history,
+                    loadResultsClosure(ClipboardDataSource::history, temporary.history(), &pools.data),
+                    loadDetailsClosure(temporary.history(), &pools.data), telemetry, lifetime.token()),
+                pools, telemetry, lifetime.token()),
+          preview(lifetime.token(), std::bind_front(&ClipboardModel::refreshSecurePreview, &model))
     {
         const std::shared_ptr<ClipboardHistory> history = temporary.history();
-        id = test::offGuiThread([&] {
-                 return history->store()->saveSnippet(std::nullopt, QStringLiteral("Door code"),
-                                                      {ClipboardItem::fromText(QStringLiteral("4711"))}, {}, true,
-                                                      SnippetShortcutUpdate::set(std::nullopt));
-             }).id();
+        ClipboardRecord record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("Door code");
+        record.date = QDateTime::currentDateTimeUtc().addSecs(-60);
+        record.capturedAt = record.date;
+        record.previewKind = ClipboardPreviewKind::plainText;
+        record.isSecure = true;
+        const ClipboardEntry entry{record, {ClipboardItem::fromText(QStringLiteral("4711"))}};
+        id = test::offGuiThread([&] { return history->store()->saveHistoryEntry(entry); }).id();
         session.beginPresentation(ItemUnlockSession::Presentation::clipboard);
+        QObject::connect(&model, &ClipboardModel::securePreviewChanged, &model,
+                         [this] { preview.setKey(model.securePreviewRequest()); });
+        model.search()->reload(false);
     }
 
-    static QCoro::Task<std::optional<QString>> unlock(ItemUnlockSession *session, QUuid id, Request request)
+    // The search settled on the entry.
+    bool settled() const
     {
-        const CancellationToken never;
-        try {
-            QCoro::Task<std::optional<ItemAccess>> unlocking = session->authenticate(id, true, request, never);
-            co_await unlocking;
-        } catch (const ItemAuthenticationError &error) {
-            co_return error.description();
-        } catch (const OperationCancelled &) {
-        }
-        co_return std::nullopt;
+        const SecurePreviewRequest request = model.securePreviewRequest();
+        return request.id == id && !request.forSnippets;
     }
 
-    SecureItemLockedState::OnUnlock onUnlock() { return std::bind_front(&RealOwner::unlock, &session, id); }
+    // As the detail pane does: the pipeline's "unlock" of the selected entry with the view's
+    // request, awaited to the end of the panel's job, answering the model's unlock error.
+    static QCoro::Task<std::optional<QString>> unlock(QPointer<ClipboardModel> model, Request request)
+    {
+        model->performAction(ClipboardItemAction::unlock, 0, false, request);
+        JobEnd end{model->coordinator(), {}};
+        co_await end;
+        if (!model)
+            co_return std::nullopt;
+        co_return model->unlockError();
+    }
+
+    SecureItemLockedState::OnUnlock onUnlock() { return std::bind_front(&PanelOwner::unlock, QPointer(&model)); }
 };
 
 } // namespace
@@ -401,28 +456,37 @@ private Q_SLOTS:
         QVERIFY(!view->state().hasUnlockTask());
     }
 
-    // The whole way: a matching finger unlocks the snippet as soon as the window is active.
+    // The whole way: a matching finger unlocks the entry as soon as the window is active, and the
+    // panel's preview of it appears.
     void fingerprintUnlocksOverTheSession()
     {
-        RealOwner owner;
+        PanelOwner owner;
+        QTRY_VERIFY_WITH_TIMEOUT(owner.settled(), 30000);
+        QCOMPARE(owner.model.unlockedPreviewDetails(), std::nullopt);
         auto prompt = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::answer);
         SecureItemLockedView view(SecureItemLockedState::requestsWith(settings("test-permit", prompt)));
         view.setOnUnlock(owner.onUnlock());
         showActive(view);
         QCOMPARE(view.promptText(),
                  QStringLiteral("Use your fingerprint or your login password to view or edit this item."));
-        QTRY_VERIFY_WITH_TIMEOUT(owner.session.isUnlocked(owner.id, true), 30000);
-        QCOMPARE(owner.session.unlockedDetails(owner.id, true)->items,
-                 QList{ClipboardItem::fromText(QStringLiteral("4711"))});
+        QTRY_VERIFY_WITH_TIMEOUT(owner.model.unlockedPreviewDetails().has_value(), 30000);
+        QCOMPARE(owner.model.unlockedPreviewDetails()->items, QList{ClipboardItem::fromText(QStringLiteral("4711"))});
+        // The unlock moved the revision: the preview's refresh ran for the entry.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            owner.preview.key() == owner.model.securePreviewRequest() && !owner.preview.isRunning(), 30000);
+        QCOMPARE(owner.preview.key()->id, std::optional(owner.id));
+        QVERIFY(owner.model.unlockedPreviewDetails().has_value());
         QTRY_COMPARE(view.state().phase(), Phase::idle);
         QCOMPARE(view.errorText(), std::nullopt);
+        QCOMPARE(owner.model.unlockError(), std::nullopt);
         QCOMPARE(prompt->askCount(), 0);
     }
 
     // A wrong password (PAM refuses) shows the owner's sentence in red and the view rests.
     void wrongPasswordShowsTheSentence()
     {
-        RealOwner owner;
+        PanelOwner owner;
+        QTRY_VERIFY_WITH_TIMEOUT(owner.settled(), 30000);
         auto prompt = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::answer);
         // Without a usable reader the view rests idle and the button goes straight to the password.
         const SecureItemLockedState::RequestFactory real =
@@ -445,7 +509,9 @@ private Q_SLOTS:
         QCOMPARE(view.primaryButtonTitle(), QStringLiteral("Unlock"));
         QVERIFY(!view.fingerprintCue());
         QCOMPARE(prompt->askCount(), 1);
-        QVERIFY(!owner.session.isUnlocked(owner.id, true));
+        QCOMPARE(owner.model.unlockError(), view.errorText());
+        QVERIFY(!owner.session.isUnlocked(owner.id, false));
+        QCOMPARE(owner.model.unlockedPreviewDetails(), std::nullopt);
     }
 };
 

@@ -3,9 +3,11 @@
 // with gates the calls wait at and by draining the event loop, never by waiting a fixed time.
 #include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"
+#include "app/tasks/KeyedTask.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "platform/support/Errors.h"
+#include "support/ScriptedCalls.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -233,6 +235,28 @@ QCoro::Task<> Owner::load(Call call, CancellationToken token, std::shared_ptr<Ou
         ending = QStringLiteral("cancelled");
     }
     settle(*outcome, ending);
+}
+
+// The work of a keyed task: each start writes down its token and waits until the test ends it.
+struct KeyedWork {
+    std::vector<CancellationToken> tokens;
+    test::ScriptedCalls<bool> calls;
+
+    // Ends the calls still waiting, so that no coroutine is left suspended.
+    ~KeyedWork()
+    {
+        for (int index = 0; index < calls.count(); ++index) {
+            if (!calls.hasEnded(index))
+                calls.succeed(index, false);
+        }
+    }
+};
+
+QCoro::Task<> keyedWork(KeyedWork *log, CancellationToken token)
+{
+    log->tokens.push_back(token);
+    QCoro::Task<bool> waiting = log->calls.call(QStringLiteral("work"));
+    co_await waiting;
 }
 
 } // namespace
@@ -595,6 +619,88 @@ private Q_SLOTS:
         QCOMPARE(outcome->ending, ending);
         if (!destroy)
             QCOMPARE(owner->loaded, 42);
+    }
+
+    // Steps: "key X" gives a key, "turn" lets the event loop run the posted starts, "end N" ends the
+    // N-th start's work, "stop", "destroy". `runs` lists each start of the work, "+" for a token
+    // still live and "x" for a cancelled one.
+    void keyedTask_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("a key starts the work") << QStringList{"key A", "turn"} << "+"
+                                               << "A";
+        QTest::newRow("the same key again restarts nothing, also after the work ended")
+            << QStringList{"key A", "turn", "key A", "turn", "end 0", "key A", "turn"} << "+"
+            << "A";
+        QTest::newRow("a new key cancels the running work and starts it again")
+            << QStringList{"key A", "turn", "key B", "turn"} << "x+"
+            << "B";
+        QTest::newRow("back to an earlier key restarts too")
+            << QStringList{"key A", "turn", "key B", "turn", "key A", "turn"} << "xx+"
+            << "A";
+        QTest::newRow("keys within one turn start the work once, for the last")
+            << QStringList{"key A", "key B", "key C", "turn"} << "+"
+            << "C";
+        QTest::newRow("stop cancels and forgets the key; the same key starts again")
+            << QStringList{"key A", "turn", "stop", "turn", "key A", "turn"} << "x+"
+            << "A";
+        QTest::newRow("stopped before its turn: the work never starts") << QStringList{"key A", "stop", "turn"} << ""
+                                                                        << "";
+        QTest::newRow("destroying the task cancels the work") << QStringList{"key A", "turn", "destroy"} << "x"
+                                                              << "";
+    }
+
+    void keyedTask()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, runs);
+        QFETCH(QString, key);
+
+        KeyedWork work;
+        CancellationSource lifetime;
+        auto task = std::make_optional<KeyedTask<QString>>(lifetime.token(), std::bind_front(&keyedWork, &work));
+        for (const QString &step : steps) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            if (words.at(0) == QLatin1String("key"))
+                task->setKey(words.at(1));
+            else if (words.at(0) == QLatin1String("turn"))
+                QCoreApplication::sendPostedEvents();
+            else if (words.at(0) == QLatin1String("end"))
+                work.calls.succeed(words.at(1).toInt(), true);
+            else if (words.at(0) == QLatin1String("stop"))
+                task->stop();
+            else if (words.at(0) == QLatin1String("destroy"))
+                task.reset();
+        }
+        QString seen;
+        for (const CancellationToken &token : work.tokens)
+            seen += token.isCancelled() ? QLatin1Char('x') : QLatin1Char('+');
+        QCOMPARE(seen, runs);
+        if (task)
+            QCOMPARE(task->key().value_or(QString()), key);
+    }
+
+    void keyedTaskFollowsItsParent()
+    {
+        KeyedWork work;
+        CancellationSource lifetime;
+        KeyedTask<int> task(lifetime.token(), std::bind_front(&keyedWork, &work));
+        task.setKey(1);
+        QTRY_COMPARE(int(work.tokens.size()), 1);
+        QVERIFY(task.isRunning());
+        work.calls.succeed(0, true);
+        QTRY_VERIFY(!task.isRunning());
+
+        task.setKey(2);
+        QTRY_COMPARE(int(work.tokens.size()), 2);
+        lifetime.cancel();
+        QVERIFY(work.tokens.at(1).isCancelled());
+        // Once the parent is cancelled a new key's job is skipped before its work is called.
+        task.setKey(3);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(int(work.tokens.size()), 2);
     }
 };
 
