@@ -503,8 +503,24 @@ private Q_SLOTS:
         QVERIFY(!ready->securePreviewRefresh().key());
         QVERIFY(!fixture.model.unlockedPreviewDetails());
         QCOMPARE(ready->detail(), ClipboardReadyScreen::Detail::unavailable);
-        session->lock(id);
+
+        // Edited in the store meanwhile: shown again, the refresh brings the new text in place of the
+        // session's cached copy.
+        const std::optional<ItemAccess> access = session->unlockedAccess(id, false);
+        QVERIFY(access);
+        const ClipboardRecord record = fixture.model.search()->selectedDetails()->record();
+        test::offGuiThread([&] {
+            fixture.store.history()->updateHistoryEntry(record, {ClipboardItem::fromText(QStringLiteral("pin 0815"))},
+                                                        std::nullopt, access);
+        });
         QVERIFY(!ready->securePreviewRefresh().key());
+        fixture.model.setPreviewsActive(true);
+        fixture.show();
+        QTRY_COMPARE(ready->detailView()->inputs()->unlockedItem
+                         ? ready->detailView()->inputs()->unlockedItem->preview.textRepresentation
+                         : QString(),
+                     QStringLiteral("pin 0815"));
+        QCOMPARE(ready->securePreviewRefresh().key()->id, std::optional(id));
     }
 
     void resetFlow()
