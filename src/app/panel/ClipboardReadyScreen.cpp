@@ -11,6 +11,7 @@
 #include "app/panel/ClipboardListView.h"
 #include "app/panel/ClipboardPresentationModifier.h"
 #include "app/panel/ClipboardSearchField.h"
+#include "app/panel/ClipboardShortcutBindings.h"
 #include "app/panel/ClipboardViewState.h"
 #include "app/panel/PanelStyle.h"
 #include "app/shell/AppCommand.h"
@@ -34,6 +35,14 @@ namespace {
 
 using Phase = ClipboardStateCoordinator::Phase;
 using PresentationKind = ClipboardStateCoordinator::Presentation::Kind;
+
+// The model's secure-preview refresh, nothing once the model is gone.
+QCoro::Task<> refreshSecurePreview(QPointer<ClipboardModel> model, CancellationToken token)
+{
+    if (!model)
+        co_return;
+    co_await model->refreshSecurePreview(std::move(token));
+}
 
 // The default padding of the panel's blocks.
 constexpr int kPadding = 12;
@@ -222,12 +231,17 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, const Clipboar
     if (services.pools && services.telemetry)
         m_presentations = new ClipboardPresentationModifier(this, model, m_onHide, services.share, *services.pools,
                                                             *services.telemetry, services.lifetime);
-    // ATTACH: the panel's shortcut bindings (hidden buttons carrying Ctrl+L, Ctrl+N, Ctrl+Shift+L, the
-    // item actions' shortcuts and Ctrl+1 to Ctrl+9) are made here, as a child of this screen, so
-    // that they exist only while it does. The key map already leaves their combinations to them
-    // (panelBoundShortcuts).
-    // ATTACH: the secure-preview refresh, a task keyed by the model's secure-preview request, is
-    // started here on show and whenever the request changes, and stopped on hide.
+    // The shortcut bindings live with this screen: not on the opening and unavailable screens.
+    attachBindings();
+    // The selected secure entry's unlocked details, refreshed while the screen shows.
+    m_previewRefresh = std::make_unique<KeyedTask<SecurePreviewRequest>>(
+        m_lifetime, [weakModel](CancellationToken token) { return refreshSecurePreview(weakModel, std::move(token)); });
+    connect(model, &ClipboardModel::securePreviewChanged, this, [this] {
+        if (isVisible())
+            m_previewRefresh->setKey(m_model->securePreviewRequest());
+        updateDetail();
+    });
+    connect(model, &QObject::destroyed, this, [this] { m_previewRefresh->stop(); });
 
     m_selectedID = model->selectedItemID();
     rebuildHeader();
@@ -240,10 +254,27 @@ ClipboardReadyScreen::~ClipboardReadyScreen()
 {
     if (m_filterInstalled)
         qApp->removeEventFilter(this);
+    delete m_bindings.data();
+}
+
+ClipboardShortcutBindings *ClipboardReadyScreen::shortcutBindings() const
+{
+    return m_bindings;
+}
+
+void ClipboardReadyScreen::attachBindings()
+{
+    if (m_detached || !m_modelGuard || (m_bindings && m_bindings->parent() == window()))
+        return;
+    delete m_bindings.data();
+    m_bindings = new ClipboardShortcutBindings(m_model, window());
 }
 
 void ClipboardReadyScreen::detach()
 {
+    m_detached = true;
+    delete m_bindings.data();
+    m_previewRefresh->stop();
     if (m_filterInstalled) {
         qApp->removeEventFilter(this);
         m_filterInstalled = false;
@@ -414,7 +445,7 @@ void ClipboardReadyScreen::updateDetail()
         const ClipboardStateCoordinator *coordinator = m_model->coordinator();
         ClipboardDetailViewInputs inputs(*selected);
         inputs.listItem = search->item(selected->id());
-        inputs.unlockedItem = panel::unlockedPreviewDetails(*m_model);
+        inputs.unlockedItem = m_model->unlockedPreviewDetails();
         const Phase::Kind phase = coordinator->phase().kind;
         inputs.isAuthenticatingItem =
             phase == Phase::Kind::authenticating || phase == Phase::Kind::authenticatingInline;
@@ -513,6 +544,10 @@ void ClipboardReadyScreen::keyPressEvent(QKeyEvent *event)
 void ClipboardReadyScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The window may have changed since the screen was made.
+    attachBindings();
+    if (m_modelGuard && !m_detached)
+        m_previewRefresh->setKey(m_model->securePreviewRequest());
     // The modifier observer: the keyboard as it is now, then every press and release.
     m_model->setCommandOnlyPressed(isCommandOnly(QGuiApplication::queryKeyboardModifiers()));
     if (!m_filterInstalled) {
@@ -524,6 +559,7 @@ void ClipboardReadyScreen::showEvent(QShowEvent *event)
 void ClipboardReadyScreen::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_previewRefresh->stop();
     if (m_filterInstalled) {
         qApp->removeEventFilter(this);
         m_filterInstalled = false;

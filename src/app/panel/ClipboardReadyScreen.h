@@ -10,16 +10,23 @@
 // activation. A text submission in the field copies the selection, unless the locked placeholder
 // shows.
 //
+// While it exists the screen keeps the panel's shortcut bindings on its window (made again when the
+// screen lands in another window), and while it shows it refreshes the selected secure entry's
+// unlocked details in a task keyed by the model's secure-preview request.
+//
 // Threading: GUI thread only.
+#include "app/clipboard/SecurePreviewRequest.h"
 #include "app/detail/ClipboardDetailServices.h"
 #include "app/panel/ClipboardViewServices.h"
 #include "app/panel/PanelKeyMap.h"
 #include "app/tasks/Cancellation.h"
+#include "app/tasks/KeyedTask.h"
 
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPushButton;
@@ -33,6 +40,7 @@ class ClipboardModel;
 class ClipboardPresentationModifier;
 class ClipboardSearchField;
 class ClipboardSearchModel;
+class ClipboardShortcutBindings;
 class SecureItemLockedView;
 class SourceAppIcons;
 
@@ -68,6 +76,10 @@ public:
     SecureItemLockedView *lockedView() const;
     // The presentations on this screen; none without pools and telemetry.
     ClipboardPresentationModifier *presentations() const { return m_presentations; }
+    // The panel's shortcut bindings, on this screen's window; none once detached.
+    ClipboardShortcutBindings *shortcutBindings() const;
+    // The secure-preview refresh: keyed while the screen shows, stopped otherwise.
+    const KeyedTask<SecurePreviewRequest> &securePreviewRefresh() const { return *m_previewRefresh; }
 
     // Stops following the model, ahead of a deferred deletion.
     void detach();
@@ -88,6 +100,8 @@ private:
     void updateDetail();
     void followSelection();
     void followBlocked();
+    // Makes the bindings on the screen's window unless they are there already.
+    void attachBindings();
     QCoro::Task<std::optional<QString>> unlock(std::shared_ptr<ItemAuthenticationRequest> request);
 
     ClipboardModel *const m_model;
@@ -113,6 +127,10 @@ private:
     std::optional<QUuid> m_selectedID;
     bool m_filterInstalled = false;
     ClipboardPresentationModifier *m_presentations = nullptr;
+    // Owned by the window they are on; deleted with this screen.
+    QPointer<ClipboardShortcutBindings> m_bindings;
+    std::unique_ptr<KeyedTask<SecurePreviewRequest>> m_previewRefresh;
+    bool m_detached = false;
 };
 
 } // namespace lumetra

@@ -1,7 +1,5 @@
 #include "app/panel/ClipboardViewState.h"
 
-#include "app/access/ItemActionHandler.h"
-#include "app/access/ItemUnlockSession.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 
@@ -14,23 +12,12 @@ using Phase = ClipboardStateCoordinator::Phase;
 
 } // namespace
 
-// INTERIM: the model's own secure-preview reading is being built on another branch; until it is
-// merged this stands for it (the unlock session's copy of the selected secure entry while previews
-// are active).
-std::optional<ClipboardEntryDetails> unlockedPreviewDetails(const ClipboardModel &model)
-{
-    const std::optional<ClipboardEntryDetails> &selected = model.search()->selectedDetails();
-    if (!model.arePreviewsActive() || !selected || !selected->record().isSecure)
-        return std::nullopt;
-    return model.itemActions()->unlockSession()->unlockedDetails(selected->id(), !selected->itemRecord.isHistory());
-}
-
 // ---- Derived state
 
 bool isShowingLockedPreview(const ClipboardModel &model)
 {
     const std::optional<ClipboardEntryDetails> &selected = model.search()->selectedDetails();
-    return model.arePreviewsActive() && selected && selected->record().isSecure && !unlockedPreviewDetails(model);
+    return model.arePreviewsActive() && selected && selected->record().isSecure && !model.unlockedPreviewDetails();
 }
 
 PanelKeyState panelKeyState(const ClipboardModel &model, bool composing, const QList<QKeyCombination> &bound)

@@ -12,12 +12,9 @@
 
 namespace lumetra::panel {
 
-// The unlocked copy of the selected secure entry the detail pane shows in place of the locked
-// placeholder, while previews are active.
-std::optional<ClipboardEntryDetails> unlockedPreviewDetails(const ClipboardModel &model);
-
-// Previews are active, the selected entry's details are on display, the entry is secure and no
-// unlocked copy of it is: the detail pane shows the locked placeholder.
+// Previews are active, the selected entry's details are on display, the entry is secure and the
+// model has no unlocked copy of it (unlockedPreviewDetails): the detail pane shows the locked
+// placeholder.
 bool isShowingLockedPreview(const ClipboardModel &model);
 // The state the key map reads; `composing`: the search field's input method composes.
 PanelKeyState panelKeyState(const ClipboardModel &model, bool composing, const QList<QKeyCombination> &bound);

@@ -2,9 +2,11 @@
 // the storage's state and what exists on it, the unavailable screen's keys and recovery (the folder
 // choice's ordering, cancelling it), the two confirmations, the ready screen's header, list width
 // and detail area, the keys that reach it (type-to-search, Return, Escape, a locked item), the info
-// popover on a selection change, and the Ctrl-alone flag.
+// popover on a selection change, the Ctrl-alone flag, the shortcut bindings that live with the ready
+// screen, and an unlocked secure entry's preview kept by the screen's keyed refresh.
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/ItemActionHandler.h"
+#include "app/access/ItemUnlockSession.h"
 #include "app/access/SecureItemLockedView.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
@@ -14,6 +16,7 @@
 #include "app/panel/ClipboardPresentationModifier.h"
 #include "app/panel/ClipboardReadyScreen.h"
 #include "app/panel/ClipboardSearchField.h"
+#include "app/panel/ClipboardShortcutBindings.h"
 #include "app/panel/ClipboardView.h"
 #include "app/panel/PanelStyle.h"
 #include "app/shell/AppTelemetry.h"
@@ -22,11 +25,13 @@
 #include "core/history/ClipboardOutputPreparation.h"
 #include "core/store/ClipboardStorageError.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/AwaitTask.h"
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
 #include "support/TemporaryHistory.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -145,6 +150,17 @@ struct Fixture {
         QTRY_VERIFY_WITH_TIMEOUT(!model.search()->isLoadingSelection() && model.search()->selectedDetails(), timeout);
     }
 };
+
+// The key combinations the window's shortcut bindings carry.
+QSet<QKeyCombination> boundOn(const QWidget &window)
+{
+    QSet<QKeyCombination> combinations;
+    for (const ClipboardShortcutBindings *bindings : window.findChildren<ClipboardShortcutBindings *>()) {
+        for (const QAction *action : bindings->actions())
+            combinations.insert(action->shortcut()[0]);
+    }
+    return combinations;
+}
 
 QStringList buttonTexts(const QMessageBox *box)
 {
@@ -392,6 +408,119 @@ private Q_SLOTS:
                  (PanelKeyDecision{true, false, PanelKeyAction::pressUnlock, {}}));
         QTest::keyClick(ready->searchField(), Qt::Key_Return);
         QTRY_COMPARE(unlocks, 1);
+    }
+
+    void shortcutBindingsLiveWithTheReadyScreen()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        for (const char *text : {"note one", "note two"})
+            fixture.store.addHistoryEntry(QLatin1String(text));
+        fixture.makeView(m_pools);
+        fixture.show();
+        QCOMPARE(fixture.view->screen(), Screen::opening);
+        QVERIFY(fixture.window.findChildren<ClipboardShortcutBindings *>().isEmpty());
+        QVERIFY(fixture.window.actions().isEmpty());
+
+        // Ready: one set of bindings on the panel's window, over exactly the key map's combinations.
+        const auto bound = panelBoundShortcuts();
+        fixture.openStorage();
+        QCOMPARE(fixture.view->screen(), Screen::ready);
+        ClipboardReadyScreen *ready = fixture.ready();
+        QCOMPARE(fixture.window.findChildren<ClipboardShortcutBindings *>().size(), 1);
+        QCOMPARE(ready->shortcutBindings()->parent(), &fixture.window);
+        QCOMPARE(boundOn(fixture.window), QSet<QKeyCombination>(bound.begin(), bound.end()));
+
+        // From the focused field, Ctrl+Backspace deletes the selected entry through the action
+        // pipeline and leaves the query whole.
+        ClipboardSearchModel *search = fixture.model.search();
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+        QTest::keyClicks(ready->searchField(), QStringLiteral("note"));
+        QTRY_VERIFY_WITH_TIMEOUT(search->queryText() == QStringLiteral("note") && !search->isQueryInFlight(), timeout);
+        fixture.selectFirstRow();
+        const QUuid selected = *search->selectedItemID();
+        const qsizetype rows = search->items().size();
+        QTest::keyClick(ready->searchField(), Qt::Key_Backspace, Qt::ControlModifier);
+        QVERIFY(fixture.model.coordinator()->hasTask());
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model.coordinator()->hasTask(), timeout);
+        // The history list follows the store's change tokens, which nothing watches here: look again.
+        search->reload(false);
+        QTRY_VERIFY_WITH_TIMEOUT(search->items().size() == rows - 1 && !search->isQueryInFlight(), timeout);
+        for (const ClipboardListItem &row : search->items())
+            QVERIFY(row.id() != selected);
+        QCOMPARE(ready->searchField()->text(), QStringLiteral("note"));
+        QCOMPARE(search->queryText(), QStringLiteral("note"));
+
+        // Leaving the ready screen takes the bindings off the window at once.
+        QList<int> bindingsWhileOpening;
+        connect(&fixture.model, &ClipboardModel::storageLifecycleChanged, this, [&] {
+            if (fixture.view->screen() == Screen::opening)
+                bindingsWhileOpening.append(int(fixture.window.findChildren<ClipboardShortcutBindings *>().size() +
+                                                fixture.window.actions().size()));
+        });
+        startJob(fixture.lifetime.token(), &open, &fixture.model);
+        QTRY_VERIFY_WITH_TIMEOUT(!bindingsWhileOpening.isEmpty() && fixture.view->screen() == Screen::ready, timeout);
+        QCOMPARE(bindingsWhileOpening, QList<int>{0});
+        QCOMPARE(fixture.window.findChildren<ClipboardShortcutBindings *>().size(), 1);
+    }
+
+    void unlockedSecurePreview()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        test::offGuiThread([&] {
+            fixture.store.history()->addHistoryEntry(
+                QUuid::createUuid(), {ClipboardItem::fromText(QStringLiteral("pin 4711"))}, std::nullopt, true);
+        });
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardReadyScreen *ready = fixture.ready();
+        fixture.selectFirstRow();
+        const QUuid id = *fixture.model.search()->selectedItemID();
+        QTRY_VERIFY(ready->lockedView() && ready->lockedView()->isVisible());
+        // The refresh follows the request while the screen shows.
+        QTRY_COMPARE(ready->securePreviewRefresh().key(), std::optional(fixture.model.securePreviewRequest()));
+        QCOMPARE(ready->securePreviewRefresh().key()->id, std::optional(id));
+
+        // Unlocked (this store asks no one): the detail pane shows the unlocked copy, and the refresh
+        // runs again for the session's new revision.
+        ItemUnlockSession *session = fixture.handler.unlockSession();
+        const int starts = ready->securePreviewRefresh().starts();
+        QVERIFY(test::await(session->authenticate(id, false, nullptr, fixture.lifetime.token())));
+        QTRY_VERIFY(!ready->lockedView() || !ready->lockedView()->isVisible());
+        QCOMPARE(ready->detail(), ClipboardReadyScreen::Detail::details);
+        QVERIFY(ready->detailView()->inputs()->unlockedItem);
+        QCOMPARE(ready->detailView()->inputs()->unlockedItem->id(), id);
+        QTRY_COMPARE(ready->securePreviewRefresh().key()->revision, session->revision());
+        QVERIFY(ready->securePreviewRefresh().starts() > starts);
+        QTRY_VERIFY(!ready->securePreviewRefresh().isRunning());
+        QVERIFY(ready->detailView()->inputs()->unlockedItem);
+        QVERIFY(fixture.model.unlockedPreviewDetails());
+
+        // The panel hides (previews inactive): the refresh stops, no unlocked copy is shown, and
+        // nothing starts it again while hidden.
+        fixture.window.hide();
+        fixture.model.setPreviewsActive(false);
+        QVERIFY(!ready->securePreviewRefresh().key());
+        QVERIFY(!fixture.model.unlockedPreviewDetails());
+        QCOMPARE(ready->detail(), ClipboardReadyScreen::Detail::unavailable);
+
+        // Edited in the store meanwhile: shown again, the refresh brings the new text in place of the
+        // session's cached copy.
+        const std::optional<ItemAccess> access = session->unlockedAccess(id, false);
+        QVERIFY(access);
+        const ClipboardRecord record = fixture.model.search()->selectedDetails()->record();
+        test::offGuiThread([&] {
+            fixture.store.history()->updateHistoryEntry(record, {ClipboardItem::fromText(QStringLiteral("pin 0815"))},
+                                                        std::nullopt, access);
+        });
+        QVERIFY(!ready->securePreviewRefresh().key());
+        fixture.model.setPreviewsActive(true);
+        fixture.show();
+        QTRY_COMPARE(ready->detailView()->inputs()->unlockedItem
+                         ? ready->detailView()->inputs()->unlockedItem->preview.textRepresentation
+                         : QString(),
+                     QStringLiteral("pin 0815"));
+        QCOMPARE(ready->securePreviewRefresh().key()->id, std::optional(id));
     }
 
     void resetFlow()
