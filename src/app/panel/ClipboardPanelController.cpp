@@ -195,12 +195,21 @@ void ClipboardPanelController::reveal(const QString &text)
                 self->presentWindow(window);
         });
     m_windows.preparePanel(nativeWindow(m_revealPanel->window()));
-    m_revealPanel->present();
     m_model->setPreviewsActive(false);
+    // The panel steps aside once the Reveal has the focus: taken down while it still has it, a
+    // window manager would hand the focus to another application's window, which ends the Reveal.
     // Not a hide: the query, the selection and the unlocked items stay.
-    if (m_window)
-        m_window->hide();
-    m_isKey = false;
+    const auto stepAside = [self] {
+        if (!self)
+            return;
+        if (self->m_window)
+            self->m_window->hide();
+        self->m_isKey = false;
+    };
+    connect(m_revealPanel->window(), &RevealPanel::activated, this, stepAside, Qt::SingleShotConnection);
+    m_revealPanel->present();
+    if (m_revealPanel && m_revealPanel->window()->isActiveWindow())
+        stepAside();
 }
 
 void ClipboardPanelController::closeReveal(bool reshowPanel)

@@ -64,6 +64,8 @@ void RevealPanel::changeEvent(QEvent *event)
     m_active = isActiveWindow();
     if (wasActive && !m_active)
         Q_EMIT deactivated();
+    else if (!wasActive && m_active)
+        Q_EMIT activated();
 }
 
 } // namespace lumetra

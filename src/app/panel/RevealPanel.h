@@ -29,6 +29,7 @@ public:
     PanelChrome *chrome() const { return m_chrome; }
 
 Q_SIGNALS:
+    void activated();
     void deactivated();
 
 protected:

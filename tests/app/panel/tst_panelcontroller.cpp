@@ -350,7 +350,9 @@ private Q_SLOTS:
         QVERIFY(fixture.panel.revealPanel());
         RevealPanel *reveal = fixture.panel.revealPanel()->window();
         QVERIFY(reveal->isVisible());
-        QVERIFY(!fixture.window()->isVisible());
+        // The panel steps aside once the Reveal is the active window.
+        QTRY_VERIFY(reveal->isActiveWindow());
+        QTRY_VERIFY(!fixture.window()->isVisible());
         QVERIFY(!fixture.model.arePreviewsActive());
         QCOMPARE(fixture.layer.activations.last().window, reveal->windowHandle());
         const QRect frame = fixture.window()->geometry();
