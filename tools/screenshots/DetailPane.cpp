@@ -1,5 +1,6 @@
 #include "DetailPane.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/detail/ClipboardDetailFooter.h"
 #include "app/detail/ClipboardDetailView.h"
 #include "app/detail/ClipboardNativePreviewView.h"
@@ -26,6 +27,8 @@ namespace lumetra {
 
 namespace {
 
+using screenshots::encoded;
+
 QByteArray pngBytes()
 {
     QImage image(QSize(1200, 800), QImage::Format_RGB32);
@@ -39,11 +42,7 @@ QByteArray pngBytes()
     painter.drawPolygon(QPolygon(
         {QPoint(0, 800), QPoint(0, 520), QPoint(420, 400), QPoint(800, 600), QPoint(1200, 460), QPoint(1200, 800)}));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encoded(image);
 }
 
 QByteArray pdfBytes()

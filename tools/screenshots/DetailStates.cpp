@@ -1,5 +1,6 @@
 #include "DetailStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/detail/ClipboardInfoView.h"
 #include "app/detail/ClipboardMetadata.h"
 #include "app/detail/EmbeddedQuickLookPreview.h"
@@ -26,14 +27,9 @@ namespace lumetra {
 
 namespace {
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using screenshots::encoded;
+using screenshots::saved;
+using screenshots::shownUntil;
 
 QImage landscape(QSize size)
 {
@@ -85,25 +81,6 @@ QString write(const QString &path, const QByteArray &bytes)
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
     return path;
-}
-
-bool shownUntil(QWidget *widget, const std::function<bool()> &ready)
-{
-    widget->show();
-    QDeadlineTimer deadline(10000);
-    while ((!widget->windowHandle() || !widget->windowHandle()->isExposed() || (ready && !ready())) &&
-           !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    return !ready || ready();
-}
-
-bool saved(QWidget *widget, const QString &path)
-{
-    const bool ok = widget->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
 }
 
 ClipboardPreview previewOf(const QList<ClipboardItemPreview> &items)
