@@ -45,6 +45,7 @@ namespace lumetra {
 namespace {
 
 using screenshots::drawnIcon;
+using screenshots::drawnPdf;
 using screenshots::encoded;
 using screenshots::historyOptions;
 using screenshots::itemOf;
@@ -71,19 +72,13 @@ QByteArray pngBytes()
 
 QByteArray pdfBytes()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
-    painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report"));
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
-    for (int line = 0; line < 20; ++line)
-        painter.drawText(QPoint(60, 140 + line * 22), QStringLiteral("Line %1 of the summary.").arg(line + 1));
-    return bytes;
+    return drawnPdf(1, [](QPainter &painter, int) {
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
+        painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report"));
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+        for (int line = 0; line < 20; ++line)
+            painter.drawText(QPoint(60, 140 + line * 22), QStringLiteral("Line %1 of the summary.").arg(line + 1));
+    });
 }
 
 QString longText()

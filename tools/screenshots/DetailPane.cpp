@@ -27,6 +27,7 @@ namespace lumetra {
 
 namespace {
 
+using screenshots::drawnPdf;
 using screenshots::encoded;
 
 QByteArray pngBytes()
@@ -47,24 +48,14 @@ QByteArray pngBytes()
 
 QByteArray pdfBytes()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 0; page < 2; ++page) {
-        if (page > 0)
-            writer.newPage();
+    return drawnPdf(2, [](QPainter &painter, int page) {
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
         painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report, page %1").arg(page + 1));
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
         for (int line = 0; line < 20; ++line)
             painter.drawText(QPoint(60, 140 + line * 22),
                              QStringLiteral("Line %1: revenue, costs and the margin between them.").arg(line + 1));
-    }
-    return bytes;
+    });
 }
 
 ClipboardRecord record(ClipboardPreviewKind kind, bool secure = false, std::optional<QString> bundleID = {})

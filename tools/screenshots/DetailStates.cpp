@@ -27,6 +27,7 @@ namespace lumetra {
 
 namespace {
 
+using screenshots::drawnPdf;
 using screenshots::encoded;
 using screenshots::saved;
 using screenshots::shownUntil;
@@ -53,16 +54,7 @@ QImage landscape(QSize size)
 
 QByteArray pdf(int pages)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
+    return drawnPdf(pages, [](QPainter &painter, int page) {
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
         painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report, page %1").arg(page + 1));
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
@@ -71,8 +63,7 @@ QByteArray pdf(int pages)
                 QPoint(60, 140 + line * 22),
                 QStringLiteral("Line %1 of the figures: revenue, costs and the margin between them.").arg(line + 1));
         painter.fillRect(QRect(60, 690, 420, 14), QColor(0x3d, 0x7e, 0xc9));
-    }
-    return bytes;
+    });
 }
 
 QString write(const QString &path, const QByteArray &bytes)

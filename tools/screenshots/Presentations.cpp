@@ -36,6 +36,7 @@ namespace lumetra {
 
 namespace {
 
+using screenshots::drawnPdf;
 using screenshots::encoded;
 using screenshots::historyOptions;
 
@@ -92,16 +93,7 @@ QByteArray sampleImage()
 
 QByteArray samplePdf()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 0; page < 2; ++page) {
-        if (page > 0)
-            writer.newPage();
+    return drawnPdf(2, [](QPainter &painter, int page) {
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
         painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly Report"));
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
@@ -111,9 +103,7 @@ QByteArray samplePdf()
             painter.drawText(
                 QPoint(60, 200 + line * 26),
                 QStringLiteral("Region %1 closed the quarter %2 % above plan.").arg(line + 1).arg(3 + line));
-    }
-    painter.end();
-    return bytes;
+    });
 }
 
 QByteArray sampleText()

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+class QPainter;
 class QTemporaryDir;
 class QWidget;
 
@@ -30,6 +31,9 @@ std::optional<QImage> drawnIcon(const QString &bundleID);
 ClipboardItem itemOf(const QString &type, const QByteArray &bytes);
 // `image` in `format` ("PNG" unless said otherwise).
 QByteArray encoded(const QImage &image, const char *format = "PNG");
+
+// A PDF document of `pages` A4 pages at 72 dpi, each drawn by `drawPage` with the page's index.
+QByteArray drawnPdf(int pages, const std::function<void(QPainter &painter, int page)> &drawPage);
 
 // The options of a history whose store, temporary files and settings live in `folder`, with an
 // in-memory key.
