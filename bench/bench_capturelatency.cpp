@@ -12,6 +12,7 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
+#include "support/BenchmarkMain.h"
 #include "support/Percentiles.h"
 
 #include <QBuffer>
@@ -180,10 +181,5 @@ BENCHMARK(BM_CaptureImage1MiB_Polling)->Iterations(1)->UseManualTime()->Unit(ben
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -15,6 +15,7 @@
 // work <= 120 MB, idle <= 40 MB.
 #include "core/store/ClipboardStore.h"
 
+#include "support/BenchmarkMain.h"
 #include "support/HistoryGenerator.h"
 #include "support/Percentiles.h"
 #include "support/SeededStore.h"
@@ -268,10 +269,5 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], kFreshProcessArgument) == 0)
         return freshProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

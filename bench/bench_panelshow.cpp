@@ -17,6 +17,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include "support/AppLaunch.h"
+#include "support/BenchmarkMain.h"
 #include "support/Percentiles.h"
 
 #include <QCoreApplication>
@@ -202,10 +203,5 @@ BENCHMARK(BM_PanelShow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManual
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // on the same bytes in the same run. Every row reports our throughput (bytes_per_second), the best
 // openssl throughput on that size ("openssl_bytes_per_second") and our share of it ("vs_openssl"; the goal is 0.7).
 #include "platform/crypto/EncryptedStream.h"
+#include "support/BenchmarkMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,10 +152,5 @@ BENCHMARK(BM_ContainerRead)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMilli
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

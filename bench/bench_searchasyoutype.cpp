@@ -15,16 +15,17 @@
 //
 // Goals: p95 <= 50 ms at 10k and <= 300 ms at 100k for non-empty queries; the empty query within
 // the store's list goal (<= 500 ms at 100k).
+#include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/TelemetryBackend.h"
-#include "app/access/ItemActionHandler.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
+#include "support/BenchmarkMain.h"
 #include "support/Percentiles.h"
 #include "support/SeededStore.h"
 
@@ -292,10 +293,5 @@ BENCHMARK(BM_SearchAsYouType)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

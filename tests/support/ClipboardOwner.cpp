@@ -114,4 +114,20 @@ void stopProcess(std::unique_ptr<QProcess> &process)
     process.reset();
 }
 
+QByteArray xclipOut(const QByteArray &target)
+{
+    QProcess process;
+    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
+    process.waitForFinished(20000);
+    return process.readAllStandardOutput();
+}
+
+QByteArrayList offeredTargets()
+{
+    QByteArrayList targets = xclipOut("TARGETS").split('\n');
+    targets.removeAll(QByteArray());
+    return targets;
+}
+
 } // namespace lumetra::test

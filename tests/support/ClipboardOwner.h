@@ -32,4 +32,10 @@ std::unique_ptr<QProcess> startXclip(const QByteArray &target, const QByteArray 
 // Kills and reaps an owner process.
 void stopProcess(std::unique_ptr<QProcess> &process);
 
+// What another client reads: the bytes the clipboard's owner offers for `target`, through
+// `xclip -selection clipboard -o -t target` (empty when it offers none within 20 s).
+QByteArray xclipOut(const QByteArray &target);
+// The owner's TARGETS list as xclip prints it, one target a line.
+QByteArrayList offeredTargets();
+
 } // namespace lumetra::test

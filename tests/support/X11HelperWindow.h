@@ -5,9 +5,26 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QByteArray>
+#include <QDebug>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
 #include <xcb/xcb.h>
 
 namespace lumetra::test {
+
+// Runs a desktop tool (xdotool, xprop) for at most 10 s; its standard output, or "failed" (with its
+// error output logged) when it did not finish or exited with an error.
+inline QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
+        qWarning() << program << arguments << process.readAllStandardError();
+        return QStringLiteral("failed");
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
 
 class X11HelperWindow {
 public:

@@ -1,5 +1,6 @@
 #include "ClipboardViews.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -43,38 +44,15 @@ namespace lumetra {
 
 namespace {
 
-const QHash<QString, std::pair<QString, QColor>> &sampleApps()
-{
-    static const QHash<QString, std::pair<QString, QColor>> apps = {
-        {QStringLiteral("org.gnome.TextEditor"), {QStringLiteral("Text Editor"), QColor(0x3d, 0x7e, 0xc9)}},
-        {QStringLiteral("firefox-esr"), {QStringLiteral("Firefox ESR"), QColor(0xe6, 0x6a, 0x1f)}},
-        {QStringLiteral("org.gnome.Nautilus"), {QStringLiteral("Files"), QColor(0x5a, 0x9e, 0x4b)}},
-    };
-    return apps;
-}
-
-std::optional<QImage> drawnIcon(const QString &bundleID)
-{
-    const auto found = sampleApps().constFind(bundleID);
-    if (found == sampleApps().constEnd())
-        return std::nullopt;
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(found->second);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
-    painter.setPen(Qt::white);
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 26, QFont::Bold));
-    painter.drawText(image.rect(), Qt::AlignCenter, found->first.left(1));
-    return image;
-}
-
-ClipboardItem itemOf(const QString &type, const QByteArray &bytes)
-{
-    return ClipboardItem({ClipboardRepresentation(type, bytes)}, false);
-}
+using screenshots::drawnIcon;
+using screenshots::drawnPdf;
+using screenshots::encoded;
+using screenshots::historyOptions;
+using screenshots::itemOf;
+using screenshots::sampleApps;
+using screenshots::saved;
+using screenshots::shownUntil;
+using screenshots::SteppingClock;
 
 QByteArray pngBytes()
 {
@@ -89,28 +67,18 @@ QByteArray pngBytes()
     painter.drawEllipse(QPointF(120, 360), 260, 150);
     painter.drawEllipse(QPointF(400, 380), 240, 150);
     painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return png;
+    return encoded(picture);
 }
 
 QByteArray pdfBytes()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
-    painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report"));
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
-    for (int line = 0; line < 20; ++line)
-        painter.drawText(QPoint(60, 140 + line * 22), QStringLiteral("Line %1 of the summary.").arg(line + 1));
-    return bytes;
+    return drawnPdf(1, [](QPainter &painter, int) {
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
+        painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report"));
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+        for (int line = 0; line < 20; ++line)
+            painter.drawText(QPoint(60, 140 + line * 22), QStringLiteral("Line %1 of the summary.").arg(line + 1));
+    });
 }
 
 QString longText()
@@ -164,25 +132,6 @@ QCoro::Task<ClipboardSearchResults> loadNamed(ClipboardResultsLoader load, QStri
     co_return results;
 }
 
-// Wall-clock dates a minute apart at every reading, so that the entries keep the order they were
-// added in; everything else is the system clock's.
-class SteppingClock final : public Clock {
-public:
-    QDateTime currentDateTime() const override
-    {
-        return QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * m_readings++);
-    }
-    time_point now() const override { return Clock::system()->now(); }
-    bool sleepUntil(time_point deadline, const std::stop_token &stop) const override
-    {
-        return Clock::system()->sleepUntil(deadline, stop);
-    }
-    std::unique_ptr<OneShotTimer> makeOneShotTimer() const override { return Clock::system()->makeOneShotTimer(); }
-
-private:
-    mutable std::atomic<int> m_readings{0};
-};
-
 struct Store {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
@@ -191,13 +140,7 @@ struct Store {
 
     explicit Store(bool seeded)
     {
-        ClipboardDatabaseConfiguration configuration;
-        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db")));
-        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
-        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
-        ClipboardHistory::Options options;
-        options.configuration = configuration;
-        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+        ClipboardHistory::Options options = historyOptions(folder);
         options.authenticateItem = [](std::stop_token) {};
         options.clock = std::make_shared<SteppingClock>();
         history =
@@ -332,21 +275,7 @@ bool settled(QWidget *root)
 
 bool showUntil(QWidget *widget, const std::function<bool()> &ready)
 {
-    widget->show();
-    QDeadlineTimer deadline(15000);
-    while ((!widget->windowHandle() || !widget->windowHandle()->isExposed() || (ready && !ready())) &&
-           !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-    return !ready || ready();
-}
-
-bool save(QWidget *widget, const QString &path)
-{
-    const bool ok = widget->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
+    return shownUntil(widget, ready, 15000, 20, 10);
 }
 
 } // namespace
@@ -360,7 +289,7 @@ bool captureClipboardViews(WorkerPools &pools, AppTelemetry &telemetry, const QD
     SourceAppIcons icons(pools, iconLifetime.token(), &drawnIcon);
     bool allSaved = true;
     const auto shoot = [&](Panel &panel, const char *state, const std::function<bool()> &ready) {
-        const bool ok = showUntil(panel.window, ready) && save(panel.window, file(state));
+        const bool ok = showUntil(panel.window, ready) && saved(panel.window, file(state));
         if (!ok)
             std::printf("FAILED %s: never ready\n", state);
         allSaved &= ok;
@@ -386,7 +315,7 @@ bool captureClipboardViews(WorkerPools &pools, AppTelemetry &telemetry, const QD
         showUntil(unavailable.window, {});
         unavailable.model->setResetConfirmation(true);
         QMessageBox *box = unavailable.view->resetConfirmation();
-        allSaved &= box && showUntil(box, {}) && save(box, file("clipboard-view-confirm-reset"));
+        allSaved &= box && showUntil(box, {}) && saved(box, file("clipboard-view-confirm-reset"));
         unavailable.model->setResetConfirmation(false);
         QTimer never;
         unavailable.model->setChooseStorageCopyDirectory(std::bind_front(&neverChosen, &never));
@@ -422,7 +351,7 @@ bool captureClipboardViews(WorkerPools &pools, AppTelemetry &telemetry, const QD
         ready.model->coordinator()->setPresentation(
             ClipboardStateCoordinator::Presentation::deleteSnippet(*seeded.snippet));
         QMessageBox *box = ready.view->deleteConfirmation();
-        allSaved &= box && showUntil(box, {}) && save(box, file("clipboard-view-confirm-delete-snippet"));
+        allSaved &= box && showUntil(box, {}) && saved(box, file("clipboard-view-confirm-delete-snippet"));
         ready.model->coordinator()->setPresentation(ClipboardStateCoordinator::Presentation::none());
         ready.window->hide();
 

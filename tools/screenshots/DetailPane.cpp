@@ -1,5 +1,6 @@
 #include "DetailPane.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/detail/ClipboardDetailFooter.h"
 #include "app/detail/ClipboardDetailView.h"
 #include "app/detail/ClipboardNativePreviewView.h"
@@ -26,6 +27,9 @@ namespace lumetra {
 
 namespace {
 
+using screenshots::drawnPdf;
+using screenshots::encoded;
+
 QByteArray pngBytes()
 {
     QImage image(QSize(1200, 800), QImage::Format_RGB32);
@@ -39,33 +43,19 @@ QByteArray pngBytes()
     painter.drawPolygon(QPolygon(
         {QPoint(0, 800), QPoint(0, 520), QPoint(420, 400), QPoint(800, 600), QPoint(1200, 460), QPoint(1200, 800)}));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encoded(image);
 }
 
 QByteArray pdfBytes()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 0; page < 2; ++page) {
-        if (page > 0)
-            writer.newPage();
+    return drawnPdf(2, [](QPainter &painter, int page) {
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
         painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report, page %1").arg(page + 1));
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
         for (int line = 0; line < 20; ++line)
             painter.drawText(QPoint(60, 140 + line * 22),
                              QStringLiteral("Line %1: revenue, costs and the margin between them.").arg(line + 1));
-    }
-    return bytes;
+    });
 }
 
 ClipboardRecord record(ClipboardPreviewKind kind, bool secure = false, std::optional<QString> bundleID = {})

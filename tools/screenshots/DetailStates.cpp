@@ -1,5 +1,6 @@
 #include "DetailStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/detail/ClipboardInfoView.h"
 #include "app/detail/ClipboardMetadata.h"
 #include "app/detail/EmbeddedQuickLookPreview.h"
@@ -26,14 +27,10 @@ namespace lumetra {
 
 namespace {
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using screenshots::drawnPdf;
+using screenshots::encoded;
+using screenshots::saved;
+using screenshots::shownUntil;
 
 QImage landscape(QSize size)
 {
@@ -57,16 +54,7 @@ QImage landscape(QSize size)
 
 QByteArray pdf(int pages)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
+    return drawnPdf(pages, [](QPainter &painter, int page) {
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
         painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly report, page %1").arg(page + 1));
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
@@ -75,8 +63,7 @@ QByteArray pdf(int pages)
                 QPoint(60, 140 + line * 22),
                 QStringLiteral("Line %1 of the figures: revenue, costs and the margin between them.").arg(line + 1));
         painter.fillRect(QRect(60, 690, 420, 14), QColor(0x3d, 0x7e, 0xc9));
-    }
-    return bytes;
+    });
 }
 
 QString write(const QString &path, const QByteArray &bytes)
@@ -85,25 +72,6 @@ QString write(const QString &path, const QByteArray &bytes)
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
     return path;
-}
-
-bool shownUntil(QWidget *widget, const std::function<bool()> &ready)
-{
-    widget->show();
-    QDeadlineTimer deadline(10000);
-    while ((!widget->windowHandle() || !widget->windowHandle()->isExposed() || (ready && !ready())) &&
-           !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    return !ready || ready();
-}
-
-bool saved(QWidget *widget, const QString &path)
-{
-    const bool ok = widget->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
 }
 
 ClipboardPreview previewOf(const QList<ClipboardItemPreview> &items)

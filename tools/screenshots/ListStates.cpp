@@ -1,5 +1,6 @@
 #include "ListStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardSearchModel.h"
@@ -27,39 +28,13 @@ namespace lumetra {
 
 namespace {
 
-// The applications the seeded clips name, with the colour of their drawn icon.
-const QHash<QString, std::pair<QString, QColor>> &sampleApps()
-{
-    static const QHash<QString, std::pair<QString, QColor>> apps = {
-        {QStringLiteral("org.gnome.TextEditor"), {QStringLiteral("Text Editor"), QColor(0x3d, 0x7e, 0xc9)}},
-        {QStringLiteral("firefox-esr"), {QStringLiteral("Firefox ESR"), QColor(0xe6, 0x6a, 0x1f)}},
-        {QStringLiteral("org.gnome.Nautilus"), {QStringLiteral("Files"), QColor(0x5a, 0x9e, 0x4b)}},
-    };
-    return apps;
-}
-
-std::optional<QImage> drawnIcon(const QString &bundleID)
-{
-    const auto found = sampleApps().constFind(bundleID);
-    if (found == sampleApps().constEnd())
-        return std::nullopt;
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(found->second);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
-    painter.setPen(Qt::white);
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 26, QFont::Bold));
-    painter.drawText(image.rect(), Qt::AlignCenter, found->first.left(1));
-    return image;
-}
-
-ClipboardItem itemOf(const QString &type, const QByteArray &bytes)
-{
-    return ClipboardItem({ClipboardRepresentation(type, bytes)}, false);
-}
+using screenshots::drawnIcon;
+using screenshots::encoded;
+using screenshots::historyOptions;
+using screenshots::itemOf;
+using screenshots::sampleApps;
+using screenshots::saved;
+using screenshots::shownUntil;
 
 // The rows with their applications' names, as the desktop would give them.
 QCoro::Task<ClipboardSearchResults> loadNamed(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
@@ -85,25 +60,6 @@ QCoro::Task<std::optional<ClipboardEntryDetails>> noDetails(ClipboardListItem, Q
     co_return std::nullopt;
 }
 
-bool shownUntil(QWidget *widget, const std::function<bool()> &ready)
-{
-    widget->show();
-    QDeadlineTimer deadline(10000);
-    while ((!widget->windowHandle() || !widget->windowHandle()->isExposed() || (ready && !ready())) &&
-           !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    return !ready || ready();
-}
-
-bool saved(QWidget *widget, const QString &path)
-{
-    const bool ok = widget->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
-
 } // namespace
 
 struct ListStates::Store {
@@ -118,13 +74,7 @@ struct ListStates::Store {
     Store(WorkerPools &workers, AppTelemetry &appTelemetry)
         : pools(workers), telemetry(appTelemetry), icons(workers, lifetime.token(), &drawnIcon)
     {
-        ClipboardDatabaseConfiguration configuration;
-        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db")));
-        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
-        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
-        ClipboardHistory::Options options;
-        options.configuration = configuration;
-        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+        ClipboardHistory::Options options = historyOptions(folder);
         options.authenticateItem = [](std::stop_token) {};
         history =
             ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);
@@ -140,10 +90,7 @@ struct ListStates::Store {
             };
             QImage picture(32, 20, QImage::Format_RGB32);
             picture.fill(QColor(0x3d, 0x7e, 0xc9));
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
+            const QByteArray png = encoded(picture);
             add({ClipboardItem::fromText(QStringLiteral("Meeting moved to Thursday, 10:30 in room B"))}, editor);
             add({itemOf(QStringLiteral("public.png"), png)}, std::nullopt);
             add({itemOf(QStringLiteral("com.adobe.pdf"), QByteArray("%PDF-1.4\n%%EOF\n"))}, std::nullopt);
@@ -172,8 +119,7 @@ struct ListStates::Store {
     std::unique_ptr<ClipboardSearchModel> search(ClipboardDataSource source)
     {
         return std::make_unique<ClipboardSearchModel>(source, std::bind_front(loadNamed, history, &pools.data, source),
-                                                      loadDetailsClosure(history, &pools.data),
-                                                      telemetry);
+                                                      loadDetailsClosure(history, &pools.data), telemetry);
     }
     std::unique_ptr<ClipboardSearchModel> answering(ClipboardDataSource source, std::optional<QString> error)
     {

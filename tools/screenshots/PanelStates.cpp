@@ -1,5 +1,6 @@
 #include "PanelStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -28,6 +29,9 @@
 namespace lumetra {
 
 namespace {
+
+using screenshots::historyOptions;
+using screenshots::SteppingClock;
 
 enum class Opening { succeeds, heldByAnotherCopy };
 
@@ -62,25 +66,6 @@ const QStringList &sampleTitles()
     return titles;
 }
 
-// Wall-clock dates a minute apart at every reading, so that the entries keep the order they were
-// added in; everything else is the system clock's.
-class SteppingClock final : public Clock {
-public:
-    QDateTime currentDateTime() const override
-    {
-        return QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * m_readings++);
-    }
-    time_point now() const override { return Clock::system()->now(); }
-    bool sleepUntil(time_point deadline, const std::stop_token &stop) const override
-    {
-        return Clock::system()->sleepUntil(deadline, stop);
-    }
-    std::unique_ptr<OneShotTimer> makeOneShotTimer() const override { return Clock::system()->makeOneShotTimer(); }
-
-private:
-    mutable std::atomic<int> m_readings{0};
-};
-
 } // namespace
 
 struct PanelStates::Models {
@@ -96,13 +81,7 @@ struct PanelStates::Models {
 
     Models(WorkerPools &pools, AppTelemetry &telemetry, const QString &settingsPath) : defaults(settingsPath)
     {
-        ClipboardDatabaseConfiguration configuration;
-        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db")));
-        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
-        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
-        ClipboardHistory::Options options;
-        options.configuration = configuration;
-        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+        ClipboardHistory::Options options = historyOptions(folder);
         options.clock = std::make_shared<SteppingClock>();
         history =
             ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);

@@ -1,5 +1,6 @@
 #include "Presentations.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardExport.h"
@@ -34,6 +35,10 @@
 namespace lumetra {
 
 namespace {
+
+using screenshots::drawnPdf;
+using screenshots::encoded;
+using screenshots::historyOptions;
 
 using Presentation = ClipboardStateCoordinator::Presentation;
 
@@ -83,25 +88,12 @@ QByteArray sampleImage()
     painter.drawPolygon(
         QPolygon({QPoint(0, 640), QPoint(260, 330), QPoint(470, 560), QPoint(640, 400), QPoint(960, 640)}));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encoded(image);
 }
 
 QByteArray samplePdf()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 0; page < 2; ++page) {
-        if (page > 0)
-            writer.newPage();
+    return drawnPdf(2, [](QPainter &painter, int page) {
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold));
         painter.drawText(QPoint(60, 90), QStringLiteral("Quarterly Report"));
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
@@ -111,9 +103,7 @@ QByteArray samplePdf()
             painter.drawText(
                 QPoint(60, 200 + line * 26),
                 QStringLiteral("Region %1 closed the quarter %2 % above plan.").arg(line + 1).arg(3 + line));
-    }
-    painter.end();
-    return bytes;
+    });
 }
 
 QByteArray sampleText()
@@ -141,13 +131,7 @@ struct Scene {
 
     Scene(WorkerPools &pools, AppTelemetry &telemetry) : defaults(folder.filePath(QStringLiteral("settings.json")))
     {
-        ClipboardDatabaseConfiguration configuration;
-        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db")));
-        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
-        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
-        ClipboardHistory::Options options;
-        options.configuration = configuration;
-        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+        ClipboardHistory::Options options = historyOptions(folder);
         history =
             ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);
         handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);

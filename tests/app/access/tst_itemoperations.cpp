@@ -15,6 +15,8 @@
 #include "platform/support/Errors.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "support/AwaitTask.h"
+#include "support/ClipboardOwner.h"
+#include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
 #include "support/TestSupport.h"
@@ -32,40 +34,13 @@
 #include <atomic>
 
 using namespace lumetra;
+using test::newEntry;
+using test::offeredTargets;
 using test::offGuiThread;
 using test::pngBytes;
+using test::xclipOut;
 
 namespace {
-
-QByteArray xclipOut(const QByteArray &target)
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
-    process.waitForFinished(20000);
-    return process.readAllStandardOutput();
-}
-
-QByteArrayList offeredTargets()
-{
-    QByteArrayList targets = xclipOut("TARGETS").split('\n');
-    targets.removeAll(QByteArray());
-    return targets;
-}
-
-ClipboardEntry newEntry(const QList<ClipboardItem> &items, bool secure,
-                        ClipboardPreviewKind kind = ClipboardPreviewKind::plainText)
-{
-    ClipboardRecord record;
-    record.id = QUuid::createUuid();
-    record.title = QStringLiteral("Entry");
-    record.date = QDateTime::currentDateTimeUtc().addSecs(-60);
-    record.capturedAt = record.date;
-    record.accessedCount = 1;
-    record.previewKind = kind;
-    record.isSecure = secure;
-    return {record, items};
-}
 
 // Closes the store and spoils its database file: every later store call fails to open it again.
 void breakStore(const std::shared_ptr<ClipboardHistory> &history)

@@ -6,6 +6,8 @@
 #include "core/history/ClipboardHistory.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
+#include "support/ClipboardOwner.h"
+#include "support/EntryFixtures.h"
 #include "support/OffGuiThread.h"
 #include "support/TestSupport.h"
 
@@ -18,41 +20,11 @@
 #include <future>
 
 using namespace lumetra;
+using test::newEntry;
+using test::offeredTargets;
 using test::offGuiThread;
 using test::pngBytes;
-
-namespace {
-
-QByteArray xclipOut(const QByteArray &target)
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
-    process.waitForFinished(20000);
-    return process.readAllStandardOutput();
-}
-
-QByteArrayList offeredTargets()
-{
-    QByteArrayList targets = xclipOut("TARGETS").split('\n');
-    targets.removeAll(QByteArray());
-    return targets;
-}
-
-ClipboardEntry newEntry(const QList<ClipboardItem> &items, bool secure)
-{
-    ClipboardRecord record;
-    record.id = QUuid::createUuid();
-    record.title = QStringLiteral("Entry");
-    record.date = QDateTime::currentDateTimeUtc().addSecs(-60);
-    record.capturedAt = record.date;
-    record.accessedCount = 1;
-    record.previewKind = ClipboardPreviewKind::html;
-    record.isSecure = secure;
-    return {record, items};
-}
-
-} // namespace
+using test::xclipOut;
 
 class TestClipboardHistoryWriteBack : public QObject {
     Q_OBJECT

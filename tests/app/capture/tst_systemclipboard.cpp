@@ -28,6 +28,7 @@
 using namespace lumetra;
 using namespace std::chrono_literals;
 using test::pngBytes;
+using test::xclipOut;
 
 namespace {
 // A child that owns the clipboard through our writer with the markers named on its command line.
@@ -42,15 +43,6 @@ int ownWithMarkers(const QByteArray &flags)
     if (flags.contains('k'))
         items[0].representations.append({QStringLiteral("x-kde-passwordManagerHint"), "secret"});
     return test::ownClipboard(items, markers);
-}
-
-QByteArray xclipOut(const QByteArray &target)
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
-    process.waitForFinished(20000);
-    return process.readAllStandardOutput();
 }
 
 // What another client reads: the target list (without TARGETS and TIMESTAMP, which every owner

@@ -21,6 +21,8 @@
 #include "platform/text/TypeIdentifiers.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "support/ActionPipelineRig.h"
+#include "support/ClipboardOwner.h"
+#include "support/EntryFixtures.h"
 #include "support/FakeFileManager.h"
 #include "support/FakePasswordPrompt.h"
 #include "support/OffGuiThread.h"
@@ -38,34 +40,12 @@
 #include <map>
 
 using namespace lumetra;
+using test::fileItem;
+using test::offeredTargets;
 using test::offGuiThread;
+using test::xclipOut;
 
 namespace {
-
-QByteArray xclipOut(const QByteArray &target)
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
-    process.waitForFinished(20000);
-    return process.readAllStandardOutput();
-}
-
-QByteArrayList offeredTargets()
-{
-    QByteArrayList targets = xclipOut("TARGETS").split('\n');
-    targets.removeAll(QByteArray());
-    return targets;
-}
-
-ClipboardItem fileItem(const QString &path)
-{
-    ClipboardFileReference reference;
-    reference.originalURL = QUrl::fromLocalFile(path);
-    reference.bookmarkData = Bookmark::create(path);
-    reference.filename = QFileInfo(path).fileName();
-    return ClipboardItem({ClipboardRepresentation(kFileURLType, reference)}, false);
-}
 
 ClipboardItem richItem(bool usesPlainText)
 {

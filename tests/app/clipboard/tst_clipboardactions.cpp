@@ -17,6 +17,7 @@
 #include "platform/files/Bookmark.h"
 #include "support/ActionPipelineRig.h"
 #include "support/CoroutineGate.h"
+#include "support/EntryFixtures.h"
 #include "support/OffGuiThread.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestClock.h"
@@ -33,6 +34,7 @@
 
 using namespace lumetra;
 using Presentation = ClipboardStateCoordinator::Presentation;
+using test::fileItem;
 
 namespace {
 
@@ -73,15 +75,6 @@ QCoro::Task<std::optional<ItemAccess>> gatedUnlock(std::shared_ptr<ClipboardHist
     };
     std::optional<ItemAccess> access = co_await runBlocking(*pool, token, unlock);
     co_return access;
-}
-
-ClipboardItem fileItem(const QString &path)
-{
-    ClipboardFileReference reference;
-    reference.originalURL = QUrl::fromLocalFile(path);
-    reference.bookmarkData = Bookmark::create(path);
-    reference.filename = QFileInfo(path).fileName();
-    return ClipboardItem({ClipboardRepresentation(kFileURLType, reference)}, false);
 }
 
 QString event(const QString &name, const QString &parameters)

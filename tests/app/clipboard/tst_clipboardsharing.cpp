@@ -11,6 +11,7 @@
 #include "platform/files/Bookmark.h"
 #include "platform/support/Errors.h"
 #include "platform/text/TypeIdentifiers.h"
+#include "support/EntryFixtures.h"
 #include "support/FakeClipboardProvider.h"
 #include "support/FakeDesktopHandoff.h"
 #include "support/OffGuiThread.h"
@@ -30,6 +31,7 @@
 
 using namespace lumetra;
 using Entry = ClipboardSharePicker::Entry;
+using test::fileItem;
 
 namespace {
 
@@ -46,15 +48,6 @@ QString describe(const ClipboardShareItem &item)
 QString fileLine(const QByteArray &bytes)
 {
     return QStringLiteral("file:") + QString::fromLatin1(bytes.toBase64());
-}
-
-ClipboardItem fileItem(const QString &path)
-{
-    ClipboardFileReference reference;
-    reference.originalURL = QUrl::fromLocalFile(path);
-    reference.bookmarkData = Bookmark::create(path);
-    reference.filename = QFileInfo(path).fileName();
-    return ClipboardItem({ClipboardRepresentation(kFileURLType, reference)}, false);
 }
 
 ClipboardEntryDetails detailsWithPreviews(const QList<ClipboardItemPreview> &previews)

@@ -9,6 +9,7 @@
 #include "platform/text/TypeIdentifiers.h"
 #include "platform/x11/X11ClipboardTypes.h"
 #include "platform/x11/X11ClipboardWatcher.h"
+#include "support/ClipboardOwner.h"
 #include "support/FakeDesktopHandoff.h"
 
 #include <QAction>
@@ -20,19 +21,7 @@
 #include <QWidget>
 
 using namespace lumetra;
-
-namespace {
-
-QByteArray xclipOut(const QByteArray &target)
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
-    process.waitForFinished(20000);
-    return process.readAllStandardOutput();
-}
-
-} // namespace
+using test::xclipOut;
 
 class TestShareCopy : public QObject {
     Q_OBJECT

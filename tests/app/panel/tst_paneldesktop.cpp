@@ -23,27 +23,16 @@
 
 using namespace lumetra;
 using lumetra::test::AppModelHarness;
+using lumetra::test::runTool;
 using lumetra::test::X11HelperWindow;
 
 namespace {
 
 constexpr int timeout = 20000;
 
-// Runs xdotool or xprop; its standard output, or "failed".
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return QStringLiteral("failed");
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QString xdotool(const QStringList &arguments)
 {
-    return run(QStringLiteral("xdotool"), arguments);
+    return runTool(QStringLiteral("xdotool"), arguments);
 }
 
 } // namespace
@@ -79,7 +68,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_display.isValid());
-        if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+        if (runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .indexOf(QStringLiteral("window id")) < 0)
             QSKIP("no window manager runs on this display (tests/support/test-desktop brings one)");
         m_helper = std::make_unique<X11HelperWindow>(m_display, 700);
@@ -119,8 +108,8 @@ private Q_SLOTS:
     {
         pressShortcut();
         const QString properties =
-            run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panelId()),
-                                          QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+            runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panelId()),
+                                              QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
         for (const char *state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
             QVERIFY2(properties.contains(QLatin1String(state)), qPrintable(properties));
         QVERIFY2(properties.contains(QLatin1String("_NET_WM_DESKTOP(CARDINAL) = 4294967295")), qPrintable(properties));

@@ -78,6 +78,17 @@ protected:
     }
 };
 
+// Shows and activates `window` and focuses `field`; false when either did not happen.
+bool showFocused(QWidget &window, QWidget *field)
+{
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return false;
+    field->setFocus();
+    return field->hasFocus();
+}
+
 // A panel-like window: a focused search field holding a query, with the bindings over calls the
 // test writes down.
 struct Host {
@@ -100,15 +111,7 @@ struct Host {
         window.resize(400, 300);
     }
 
-    bool show()
-    {
-        window.show();
-        window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&window))
-            return false;
-        field->setFocus();
-        return field->hasFocus();
-    }
+    bool show() { return showFocused(window, field); }
 
     void setBlocked(bool value)
     {
@@ -162,15 +165,7 @@ struct ModelHost {
         window.resize(400, 300);
     }
 
-    bool show()
-    {
-        window.show();
-        window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&window))
-            return false;
-        field->setFocus();
-        return field->hasFocus();
-    }
+    bool show() { return showFocused(window, field); }
 
     // "all", "none" or "some" of the bindings' actions are enabled.
     QString enabled() const

@@ -15,21 +15,10 @@
 #include <cstring>
 
 using namespace lumetra;
+using lumetra::test::runTool;
 using lumetra::test::X11HelperWindow;
 
 namespace {
-
-// Runs xdotool or xprop; its standard output, or a failed test.
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return QStringLiteral("failed");
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QString hex(uint32_t window)
 {
@@ -52,7 +41,7 @@ class TestPanelWindowSystem : public QObject {
 
     void activate(const X11HelperWindow &helper)
     {
-        QCOMPARE(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(helper.id)}),
+        QCOMPARE(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(helper.id)}),
                  QString());
         QTRY_COMPARE(activeId(), helper.id);
     }
@@ -69,7 +58,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_display.isValid());
-        if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+        if (runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .indexOf(QStringLiteral("window id")) < 0)
             QSKIP("no window manager runs on this display (tests/support/test-desktop brings one)");
         m_layer = std::make_unique<X11PanelWindowSystem>();
@@ -102,8 +91,8 @@ private Q_SLOTS:
         bypassing.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bypassing));
         const QString properties =
-            run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(uint32_t(bypassing.winId())),
-                                          QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+            runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(uint32_t(bypassing.winId())),
+                                              QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
         for (const char *state :
              {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
             QVERIFY2(properties.contains(QLatin1String(state)), qPrintable(properties));
@@ -121,8 +110,8 @@ private Q_SLOTS:
         QCOMPARE(m_layer->activeWindow()->pid, QCoreApplication::applicationPid());
 
         const QString properties =
-            run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(panelId()), QStringLiteral("_NET_WM_STATE"),
-                                          QStringLiteral("_NET_WM_DESKTOP")});
+            runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(panelId()), QStringLiteral("_NET_WM_STATE"),
+                                              QStringLiteral("_NET_WM_DESKTOP")});
         for (const char *state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
             QVERIFY2(properties.contains(QLatin1String(state)), qPrintable(properties));
         QVERIFY2(properties.contains(QLatin1String("_NET_WM_DESKTOP(CARDINAL) = 4294967295")), qPrintable(properties));
@@ -163,9 +152,9 @@ private Q_SLOTS:
         QCOMPARE(watching.last().at(0).toBool(), true);
 
         const auto click = [](std::uint32_t window) {
-            return run(QStringLiteral("xdotool"),
-                       {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
-                        QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
+            return runTool(QStringLiteral("xdotool"),
+                           {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                            QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
         };
         QCOMPARE(click(panelId()), QString());
         QCOMPARE(click(m_helper->id), QString());

@@ -1,0 +1,131 @@
+#include "ScreenshotFixtures.h"
+
+#include "core/store/ClipboardDatabaseKey.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/OneShotTimer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+
+namespace lumetra::screenshots {
+
+const QHash<QString, std::pair<QString, QColor>> &sampleApps()
+{
+    static const QHash<QString, std::pair<QString, QColor>> apps = {
+        {QStringLiteral("org.gnome.TextEditor"), {QStringLiteral("Text Editor"), QColor(0x3d, 0x7e, 0xc9)}},
+        {QStringLiteral("firefox-esr"), {QStringLiteral("Firefox ESR"), QColor(0xe6, 0x6a, 0x1f)}},
+        {QStringLiteral("org.gnome.Nautilus"), {QStringLiteral("Files"), QColor(0x5a, 0x9e, 0x4b)}},
+    };
+    return apps;
+}
+
+std::optional<QImage> drawnIcon(const QString &bundleID)
+{
+    const auto found = sampleApps().constFind(bundleID);
+    if (found == sampleApps().constEnd())
+        return std::nullopt;
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(found->second);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 26, QFont::Bold));
+    painter.drawText(image.rect(), Qt::AlignCenter, found->first.left(1));
+    return image;
+}
+
+ClipboardItem itemOf(const QString &type, const QByteArray &bytes)
+{
+    return ClipboardItem({ClipboardRepresentation(type, bytes)}, false);
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray drawnPdf(int pages, const std::function<void(QPainter &painter, int page)> &drawPage)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0)
+                writer.newPage();
+            drawPage(painter, page);
+        }
+    }
+    return bytes;
+}
+
+ClipboardHistory::Options historyOptions(const QTemporaryDir &folder)
+{
+    ClipboardDatabaseConfiguration configuration;
+    configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("clipboard.db")));
+    configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
+    configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
+    ClipboardHistory::Options options;
+    options.configuration = configuration;
+    options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+    return options;
+}
+
+QDateTime SteppingClock::currentDateTime() const
+{
+    return QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * m_readings++);
+}
+
+Clock::time_point SteppingClock::now() const
+{
+    return Clock::system()->now();
+}
+
+bool SteppingClock::sleepUntil(time_point deadline, const std::stop_token &stop) const
+{
+    return Clock::system()->sleepUntil(deadline, stop);
+}
+
+std::unique_ptr<OneShotTimer> SteppingClock::makeOneShotTimer() const
+{
+    return Clock::system()->makeOneShotTimer();
+}
+
+bool shownUntil(QWidget *widget, const std::function<bool()> &ready, int timeoutMs, int pollMs, int settleRounds)
+{
+    widget->show();
+    QDeadlineTimer deadline(timeoutMs);
+    while ((!widget->windowHandle() || !widget->windowHandle()->isExposed() || (ready && !ready())) &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, pollMs);
+    for (int i = 0; i < settleRounds; ++i)
+        QCoreApplication::processEvents();
+    return !ready || ready();
+}
+
+bool saved(QWidget *widget, const QString &path)
+{
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace lumetra::screenshots

@@ -1,0 +1,62 @@
+#pragma once
+// What the screenshot sets share: the sample applications and their drawn icons, in-memory
+// histories in a folder of their own, a clock that keeps entries in the order they were added, and
+// showing and grabbing a widget.
+#include "core/history/ClipboardHistory.h"
+#include "core/model/ClipboardItem.h"
+#include "platform/support/Clock.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QPainter;
+class QTemporaryDir;
+class QWidget;
+
+namespace lumetra::screenshots {
+
+// The applications the seeded clips name, with the colour of their drawn icon.
+const QHash<QString, std::pair<QString, QColor>> &sampleApps();
+// A sample application's icon: a rounded square in its colour with its initial; none for others.
+std::optional<QImage> drawnIcon(const QString &bundleID);
+
+// An item of one representation.
+ClipboardItem itemOf(const QString &type, const QByteArray &bytes);
+// `image` in `format` ("PNG" unless said otherwise).
+QByteArray encoded(const QImage &image, const char *format = "PNG");
+
+// A PDF document of `pages` A4 pages at 72 dpi, each drawn by `drawPage` with the page's index.
+QByteArray drawnPdf(int pages, const std::function<void(QPainter &painter, int page)> &drawPage);
+
+// The options of a history whose store, temporary files and settings live in `folder`, with an
+// in-memory key.
+ClipboardHistory::Options historyOptions(const QTemporaryDir &folder);
+
+// Wall-clock dates a minute apart at every reading, so that the entries keep the order they were
+// added in; everything else is the system clock's.
+class SteppingClock final : public Clock {
+public:
+    QDateTime currentDateTime() const override;
+    time_point now() const override;
+    bool sleepUntil(time_point deadline, const std::stop_token &stop) const override;
+    std::unique_ptr<OneShotTimer> makeOneShotTimer() const override;
+
+private:
+    mutable std::atomic<int> m_readings{0};
+};
+
+// Shows `widget` and processes events (waiting `pollMs` at a time) until its window is exposed and
+// `ready` holds, `timeoutMs` at most, then `settleRounds` more rounds; whether `ready` holds.
+bool shownUntil(QWidget *widget, const std::function<bool()> &ready, int timeoutMs = 10000, int pollMs = 50,
+                int settleRounds = 5);
+// Grabs `widget` into the PNG file `path` and says so on the standard output.
+bool saved(QWidget *widget, const QString &path);
+
+} // namespace lumetra::screenshots
