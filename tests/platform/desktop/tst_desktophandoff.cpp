@@ -1,3 +1,4 @@
+// test-labels: session-services
 // The desktop hand-off over fake xdg-open and xdg-email programs put first on PATH (they record
 // their arguments) and a fake file manager on the test run's private session bus: the argument
 // lists reach the helpers unchanged, exit statuses and missing helpers become errors, the open
