@@ -245,9 +245,7 @@ QCoro::Task<> ClipboardModel::revealItem(ClipboardEntryDetails details, Cancella
         co_return;
     const QUrl url = file->url();
     m_coordinator->setPresentation(Presentation::quickLook(url, file));
-    if (m_previewAccess)
-        Bookmark::stopAccessing(m_previewAccess->toLocalFile());
-    m_previewAccess.reset();
+    stopPreviewAccess();
     if (url.isLocalFile() && Bookmark::startAccessing(url.toLocalFile()))
         m_previewAccess = url;
 }

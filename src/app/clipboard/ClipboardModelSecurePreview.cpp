@@ -28,8 +28,6 @@ std::optional<ClipboardEntryDetails> ClipboardModel::unlockedPreviewDetails() co
         return std::nullopt;
     const ItemUnlockSession *session = m_itemActions->unlockSession();
     const bool forSnippets = selected->snippetRecord().has_value();
-    if (!session->isUnlocked(selected->id(), forSnippets))
-        return std::nullopt;
     return session->unlockedDetails(selected->id(), forSnippets);
 }
 

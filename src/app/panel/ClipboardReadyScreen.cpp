@@ -86,8 +86,8 @@ QPushButton *headerButton(AppCommand command, const QString &symbol, const QStri
     icon->setPixmap(panel::symbolPixmap(symbol, 16, primary, button->devicePixelRatioF()));
     auto *label = new QLabel(title, button);
     label->setObjectName(QStringLiteral("title"));
-    auto *shortcut =
-        new QLabel(keyboardShortcut(command) ? keyboardShortcut(command)->displayText() : QString(), button);
+    const auto combination = keyboardShortcut(command);
+    auto *shortcut = new QLabel(combination ? combination->displayText() : QString(), button);
     shortcut->setObjectName(QStringLiteral("shortcut"));
     QPalette shortcutColours = shortcut->palette();
     shortcutColours.setColor(QPalette::WindowText, secondary);
@@ -96,7 +96,6 @@ QPushButton *headerButton(AppCommand command, const QString &symbol, const QStri
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(part);
     }
-    button->setMinimumSize(layout->sizeHint());
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setFixedSize(layout->sizeHint());
     return button;

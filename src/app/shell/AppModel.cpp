@@ -65,7 +65,6 @@ QCoro::Task<> resetStoredHistory(std::shared_ptr<ClipboardHistory> history, Work
     co_await runBlocking(*pool, token, reset);
 }
 
-// The current combination of one of the application's named shortcuts, as the registry holds it.
 // Off X11 (the offscreen platform) Qt alone shows the panel and gives it the focus.
 class InertPanelWindowSystem : public PanelWindowSystem {
 public:
@@ -84,6 +83,7 @@ std::unique_ptr<PanelWindowSystem> makePanelWindowSystem()
     return std::make_unique<InertPanelWindowSystem>();
 }
 
+// The current combination of one of the application's named shortcuts, as the registry holds it.
 std::optional<SnippetShortcuts::Combination> currentCombination(GlobalHotKeyRegistry *hotKeys, const QString &name)
 {
     for (const HotKeyName *shortcut :
@@ -167,12 +167,11 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         std::make_unique<BackgroundActivityScheduler>(HistoryMaintenance::activityIdentifier(), services.clock),
         m_pools.data, m_lifetime.token(), this);
     // 17: the clipboard model with its coordinator and the history search.
-    const std::shared_ptr<ClipboardHistory> handlerHistory = m_itemActions->history();
     auto *search = new ClipboardSearchModel(
         ClipboardDataSource::history,
         loadResultsAfterLibraryClosure(m_itemActions,
-                                       loadResultsClosure(ClipboardDataSource::history, handlerHistory, &m_pools.data)),
-        loadDetailsClosure(handlerHistory, &m_pools.data), m_telemetry, m_lifetime.token());
+                                       loadResultsClosure(ClipboardDataSource::history, m_history, &m_pools.data)),
+        loadDetailsClosure(m_history, &m_pools.data), m_telemetry, m_lifetime.token());
     const std::shared_ptr<ClipboardStore> store = m_history->store();
     ClipboardModel::Storage storage{std::bind_front(&prepareStoredHistory, m_history, &m_pools.data),
                                     std::bind_front(&resetStoredHistory, m_history, &m_pools.data),
