@@ -70,10 +70,20 @@ private:
         recorder->setOnChange([this](std::optional<HotKeyCombination> value) { m_changes << text(value); });
         other->setFocus();
         m_window->show();
-        m_window->activateWindow();
-        if (!QTest::qWaitForWindowActive(m_window.get()))
+        if (!QTest::qWaitForWindowExposed(m_window.get()) || !giveInputFocus(m_window.get()))
             qFatal("the recorder's window did not become active");
         return recorder;
+    }
+
+    // Gives a top-level widget the X input focus at the server's current time. No window manager
+    // runs here, and Qt's own activation carries the time of the last event it read, which the
+    // server refuses when a later focus change (a closed alert's) happened in between.
+    bool giveInputFocus(QWidget *window)
+    {
+        xcb_connection_t *c = m_keyboard.connection().get();
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()), XCB_CURRENT_TIME);
+        m_keyboard.connection().roundTrip();
+        return QTest::qWaitForWindowActive(window);
     }
 
 private Q_SLOTS:
@@ -187,8 +197,7 @@ private Q_SLOTS:
         // input focus: the window takes it back, and a click records again.
         xcb_ungrab_key(c, m_k, m_keyboard.connection().root(), held);
         m_keyboard.connection().roundTrip();
-        m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(giveInputFocus(m_window.get()));
         QTest::mouseClick(recorder, Qt::LeftButton);
         QVERIFY(recorder->isRecording());
         m_keyboard.tap({m_control, m_alt}, m_k);
