@@ -14,6 +14,7 @@
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "platform/x11/X11ClipboardWriter.h"
 
+#include <QGuiApplication>
 #include <QSet>
 #include <QUrl>
 
@@ -295,6 +296,10 @@ std::optional<SourceApp> SystemClipboard::appName(const QString &bundleID)
 {
     if (bundleID == SourceApp::universalClipboard().bundleID)
         return SourceApp::universalClipboard();
+    // Copies made by this application (its welcome content, a clip copied back from the panel)
+    // carry its own identifier, which needs no installed entry to be named.
+    if (!bundleID.isEmpty() && bundleID == QGuiApplication::desktopFileName())
+        return SourceApp{bundleID, QGuiApplication::applicationDisplayName()};
     const std::optional<DesktopEntry> entry =
         DesktopEntries::isValidId(bundleID) ? m_entries->find(bundleID) : std::nullopt;
     if (!entry) {

@@ -67,6 +67,8 @@ public:
     // The change count last consumed or written.
     quint64 baseline() const;
     const std::shared_ptr<X11ClipboardWatcher> &watcher() const { return m_watcher; }
+    // The installed applications' desktop entries, read once for the clipboard and its views.
+    const std::shared_ptr<DesktopEntries> &desktopEntries() const { return m_entries; }
 
 private:
     // One attempt: nothing when the change is consumed without recording or left for later.

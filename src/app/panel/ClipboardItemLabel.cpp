@@ -47,6 +47,22 @@ void drawSymbol(QPainter *painter, const QRect &frame, const QString &name, int 
 
 } // namespace
 
+QString ClipboardItemLabel::oneLine(const QString &title)
+{
+    QString line = title;
+    line.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return line;
+}
+
+QString ClipboardItemLabel::shownTitle(const QString &title, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    const QString line = oneLine(title);
+    if (metrics.size(Qt::TextSingleLine, line).width() + 1 <= width)
+        return line;
+    return metrics.elidedText(line, Qt::ElideRight, width);
+}
+
 ClipboardItemLabel::Icon ClipboardItemLabel::icon() const
 {
     if (isTypedText)
@@ -97,7 +113,7 @@ ClipboardItemLabel::Layout ClipboardItemLabel::layout(const QRect &rect) const
     // Measured as laid out (with fallback fonts for characters the font lacks, such as the narrow
     // spaces of some locales' times), so that the markers follow the text and nothing is cut early.
     const int titleWidth =
-        std::clamp(titleMetrics.size(Qt::TextSingleLine, title).width() + 1, 0, std::max(0, width - markers));
+        std::clamp(titleMetrics.size(Qt::TextSingleLine, oneLine(title)).width() + 1, 0, std::max(0, width - markers));
     layout.title = QRect(left, top, titleWidth, titleHeight);
     int x = layout.title.right() + 1;
     if (isDirty) {
@@ -152,10 +168,7 @@ void ClipboardItemLabel::paint(QPainter *painter, const QRect &rect, const QPale
     const QFont titleFont = ClipboardItemLabel::titleFont(isSnippet);
     painter->setFont(titleFont);
     painter->setPen(panel::primaryLabelColor(palette));
-    const QFontMetrics titleMetrics(titleFont);
-    QString shownTitle = title;
-    if (titleMetrics.size(Qt::TextSingleLine, title).width() + 1 > parts.title.width())
-        shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, parts.title.width());
+    const QString shownTitle = ClipboardItemLabel::shownTitle(title, titleFont, parts.title.width());
     // Drawn unclipped from the title's start: the measured width only places the markers.
     QRect titleRect = parts.title;
     titleRect.setWidth(parts.title.width() + 8);

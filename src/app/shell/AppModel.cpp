@@ -14,6 +14,7 @@
 #include "app/shell/InterfaceStrings.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/SnippetLibrarySync.h"
+#include "app/shell/SourceAppIcons.h"
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeContent.h"
 #include "app/standins/AccessibilityPermissionModel.h"
@@ -30,11 +31,14 @@
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
+#include "platform/x11/DesktopEntries.h"
+#include "platform/x11/IconTheme.h"
 #include "platform/x11/PanelWindowSystem.h"
 #include "platform/x11/X11ActiveApplication.h"
 #include "platform/x11/X11PanelWindowSystem.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QUrl>
 #include <chrono>
@@ -43,6 +47,22 @@
 namespace lumetra {
 
 namespace {
+
+// The source applications' icons from the installed desktop entries and the icon theme; copies
+// this application made show its own icon, installed or not.
+SourceAppIcons::Loader sourceAppIconLoader(std::shared_ptr<DesktopEntries> entries)
+{
+    SourceAppIcons::Loader installed = SourceAppIcons::desktopLoader(std::move(entries), QIcon::themeName());
+    return [installed = std::move(installed), ownID = QGuiApplication::desktopFileName(),
+            ownIcon = strings::resourcePath(QStringLiteral("icons/lumetra.svg"))](
+               const QString &bundleID) -> std::optional<QImage> {
+        if (!ownID.isEmpty() && bundleID == ownID) {
+            QImage image = loadIconImage(ownIcon, SourceAppIcons::iconSize);
+            return image.isNull() ? std::nullopt : std::optional<QImage>(std::move(image));
+        }
+        return installed(bundleID);
+    };
+}
 
 QString typingIntervalKey()
 {
@@ -183,10 +203,12 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         new AppRecordingRulesModel(m_clipboard, ClipboardPreferences::loadAppRecordingRules(m_defaults));
     m_settingsModel = new SettingsModel(m_history, recordingRules, m_snippetShortcuts, this);
     // 20: the panel controller, which makes its window at the first show.
+    auto *sourceAppIcons =
+        new SourceAppIcons(m_pools, m_lifetime.token(), sourceAppIconLoader(m_clipboard->desktopEntries()));
     ClipboardView::Services viewServices{
         ClipboardDetailServices::over(ClipboardOutputPreparation(m_history->configuration()), m_pools.data,
-                                      m_lifetime.token(), nullptr),
-        nullptr,
+                                      m_lifetime.token(), sourceAppIcons),
+        sourceAppIcons,
         m_lifetime.token(),
         &m_pools,
         &m_telemetry,
@@ -200,6 +222,8 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         new ClipboardPanelController(m_clipboardModel, true, m_defaults, m_telemetry, *panelWindows, makeContent, this);
     m_panelWindows = panelWindows.release();
     m_panelWindows->setParent(this);
+    m_sourceAppIcons = sourceAppIcons;
+    m_sourceAppIcons->setParent(this);
     m_loopFollowers = new LoopFollowers(this);
     // 21: the callbacks.
     wireModels();

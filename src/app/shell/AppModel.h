@@ -39,6 +39,7 @@ class ClipboardModel;
 class ClipboardPanelController;
 class ClipboardTypingShortcut;
 class PanelWindowSystem;
+class SourceAppIcons;
 class GlobalHotKeyRegistry;
 class HistoryMaintenance;
 struct HotKeyEvent;
@@ -246,6 +247,9 @@ private:
     // Made before the panel controller, adopted after it: children are deleted in the order they
     // were added, so the layer outlives the controller.
     PanelWindowSystem *m_panelWindows = nullptr;
+    // The one cache of source applications' icons that the panel's views share; adopted after the
+    // panel controller like the layer, so it outlives the views that draw from it.
+    SourceAppIcons *m_sourceAppIcons = nullptr;
     LoopFollowers *m_loopFollowers = nullptr;
 
     WorkerPools &m_pools;

@@ -17,8 +17,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -451,6 +453,10 @@ private Q_SLOTS:
         QTest::newRow("installed") << QStringLiteral("org.example.Notes") << QStringLiteral("Notes") << QString();
         QTest::newRow("Universal Clipboard")
             << SourceApp::universalClipboard().bundleID << SourceApp::universalClipboard().name << QString();
+        // Our own copies (the welcome content, clips copied back from the panel) name this program
+        // without an installed entry.
+        QTest::newRow("this application") << QStringLiteral("org.example.ThisApp") << QStringLiteral("This App")
+                                          << QString();
         QTest::newRow("not installed") << QStringLiteral("org.example.Missing") << QString()
                                        << QStringLiteral("Bundle not exists for id org.example.Missing");
         QTest::newRow("not an id") << QStringLiteral("../applications/org.example.Notes") << QString()
@@ -474,6 +480,12 @@ private Q_SLOTS:
         };
         install("org.example.Notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
         install("org.example.Nameless.desktop", "[Desktop Entry]\nType=Application\nExec=nameless\n");
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ThisApp"));
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("This App"));
+        const auto unname = qScopeGuard([] {
+            QGuiApplication::setDesktopFileName(QString());
+            QGuiApplication::setApplicationDisplayName(QString());
+        });
         m_clipboard = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
         if (!warning.isEmpty())
             QTest::ignoreMessage(QtCriticalMsg, qPrintable(warning));

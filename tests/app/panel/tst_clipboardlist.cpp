@@ -770,6 +770,41 @@ private Q_SLOTS:
         QCOMPARE(int(label.icon()), expected);
     }
 
+    // Line breaks, stored as tabs in a title, are shown as spaces and measured as drawn; a long
+    // title is cut with an ellipsis only where the row ends.
+    void shownTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("shown");
+        const QString letter = QStringLiteral("Dear Sam,\t\tThank you");
+        const int roomy = QFontMetrics(ClipboardItemLabel::titleFont(false))
+                              .horizontalAdvance(QStringLiteral("Dear Sam,  Thank you…")) +
+                          40;
+        QTest::newRow("one line fits") << QStringLiteral("Meeting notes") << roomy << QStringLiteral("Meeting notes");
+        QTest::newRow("line breaks fit") << letter << roomy << QStringLiteral("Dear Sam,  Thank you");
+        QTest::newRow("line breaks cut")
+            << letter + QStringLiteral(" for the quick reply, the invoice is attached and the total is due") << roomy
+            << QStringLiteral("Dear Sam,  Thank you");
+    }
+    void shownTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, width);
+        QFETCH(QString, shown);
+        const QFont font = ClipboardItemLabel::titleFont(false);
+        const QString drawn = ClipboardItemLabel::shownTitle(title, font, width);
+        QVERIFY2(drawn.startsWith(shown), qPrintable(drawn));
+        QCOMPARE(drawn.endsWith(u'…'), title.size() > 30);
+        QVERIFY(!drawn.contains(u'\t'));
+        QVERIFY(QFontMetrics(font).horizontalAdvance(drawn) <= width);
+        ClipboardItemLabel label;
+        label.title = title;
+        const QRect rect(0, 0, 24 + 8 + width, ClipboardItemLabel::height(false));
+        QVERIFY(label.layout(rect).title.width() <= width);
+        QVERIFY(label.layout(rect).title.width() >= QFontMetrics(font).horizontalAdvance(drawn));
+    }
+
     void labelLayout()
     {
         ClipboardItemLabel label;
