@@ -263,8 +263,7 @@ void ClipboardAuthenticationFocus::hideIfShowingSecureContent()
         return selected && selected->isSecure();
     };
     const bool showsSecureContent = (m_focus && m_focus->phase == Phase::restoring) ||
-                                    coordinator.phase().kind == PhaseKind::authenticating ||
-                                    coordinator.phase().kind == PhaseKind::authenticatingInline || selectedIsSecure() ||
+                                    coordinator.phase().isAuthenticating() || selectedIsSecure() ||
                                     revealTargetIsSecure() || infoIsSecure();
     if (showsSecureContent)
         hide();
