@@ -2,9 +2,9 @@
 
 #include "app/access/FingerprintCueDialog.h"
 
+#include "app/access/AuthenticationPromptDialog.h"
 #include "app/access/AuthenticationPromptParent.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <mutex>
 
@@ -45,20 +45,10 @@ void showCue(const std::shared_ptr<CueState> &state, const QString &reason)
         return;
     // Transient for the window that asks, when it said which (the panel).
     auto *dialog = new FingerprintCueDialog(reason, authenticationPromptParent());
-    // Above the floating panel, and nothing else of ours takes input meanwhile.
-    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
-    dialog->setWindowModality(Qt::ApplicationModal);
     state->dialog = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [state, dialog](int result) {
-        state->finish(result == QDialog::Accepted ? FingerprintPrompt::Choice::usePassword
-                                                  : FingerprintPrompt::Choice::cancel);
-        dialog->deleteLater();
+    presentPromptDialog(dialog, [state](bool accepted) {
+        state->finish(accepted ? FingerprintPrompt::Choice::usePassword : FingerprintPrompt::Choice::cancel);
     });
-    // A dialog that goes with its parent window before it finished counts as dismissed.
-    QObject::connect(dialog, &QObject::destroyed, [state] { state->finish(FingerprintPrompt::Choice::cancel); });
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
 }
 
 } // namespace
@@ -67,11 +57,8 @@ FingerprintPrompt::Close DialogFingerprintPrompt::show(const QString &reason, Re
 {
     auto state = std::make_shared<CueState>();
     state->reply = std::move(reply);
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application)
+    if (!queueOnGuiThread([state, reason] { showCue(state, reason); }))
         return {};
-    QMetaObject::invokeMethod(
-        application, [state, reason] { showCue(state, reason); }, Qt::QueuedConnection);
     return [state] {
         {
             std::lock_guard lock(state->mutex);
@@ -80,16 +67,10 @@ FingerprintPrompt::Close DialogFingerprintPrompt::show(const QString &reason, Re
             state->closed = true;
             state->reply = nullptr;
         }
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [state] {
-                if (state->dialog)
-                    state->dialog->reject();
-            },
-            Qt::QueuedConnection);
+        queueOnGuiThread([state] {
+            if (state->dialog)
+                state->dialog->reject();
+        });
     };
 }
 

@@ -2,9 +2,9 @@
 
 #include "app/access/PasswordDialog.h"
 
+#include "app/access/AuthenticationPromptDialog.h"
 #include "app/access/AuthenticationPromptParent.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <mutex>
 
@@ -48,22 +48,13 @@ void show(const std::shared_ptr<PromptState> &state, const QString &reason)
     }
     // Transient for the window that asks, when it said which (the panel).
     auto *dialog = new PasswordDialog(reason, authenticationPromptParent());
-    // Above the floating panel, and nothing else of ours takes input meanwhile.
-    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
-    dialog->setWindowModality(Qt::ApplicationModal);
     state->dialog = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [state, dialog](int result) {
-        if (result == QDialog::Accepted)
+    presentPromptDialog(dialog, [state, dialog](bool accepted) {
+        if (accepted)
             state->finish(dialog->takePassword());
         else
             state->finish(std::nullopt);
-        dialog->deleteLater();
     });
-    // A dialog that goes with its parent window before it finished counts as dismissed.
-    QObject::connect(dialog, &QObject::destroyed, [state] { state->finish(std::nullopt); });
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
 }
 
 } // namespace
@@ -72,13 +63,10 @@ PasswordPrompt::Close DialogPasswordPrompt::ask(const QString &reason, Reply rep
 {
     auto state = std::make_shared<PromptState>();
     state->reply = std::move(reply);
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application) {
+    if (!queueOnGuiThread([state, reason] { show(state, reason); })) {
         state->finish(std::nullopt);
         return {};
     }
-    QMetaObject::invokeMethod(
-        application, [state, reason] { show(state, reason); }, Qt::QueuedConnection);
     return [state] {
         {
             std::lock_guard lock(state->mutex);
@@ -86,18 +74,12 @@ PasswordPrompt::Close DialogPasswordPrompt::ask(const QString &reason, Reply rep
                 return;
             state->closed = true;
         }
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [state] {
-                if (state->dialog)
-                    state->dialog->reject();
-                else
-                    state->finish(std::nullopt);
-            },
-            Qt::QueuedConnection);
+        queueOnGuiThread([state] {
+            if (state->dialog)
+                state->dialog->reject();
+            else
+                state->finish(std::nullopt);
+        });
     };
 }
 

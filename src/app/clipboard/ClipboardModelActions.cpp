@@ -122,8 +122,7 @@ void ClipboardModel::performAction(ClipboardItemAction action, int itemIndex, bo
 void ClipboardModel::handleAction(ClipboardItemAction action, std::shared_ptr<ItemAuthenticationRequest> authentication)
 {
     cancelInlineAuthentication(action);
-    const Phase::Kind phase = m_coordinator->phase().kind;
-    if (phase == Phase::Kind::authenticating || phase == Phase::Kind::authenticatingInline)
+    if (m_coordinator->phase().isAuthenticating())
         return;
     switch (action) {
     case ClipboardItemAction::unlock:
@@ -178,8 +177,7 @@ void ClipboardModel::performActionOnTarget(ClipboardItemAction action, const Cli
                                            int itemIndex, std::optional<QList<ClipboardItem>> copiedItems)
 {
     cancelInlineAuthentication(action);
-    const Phase::Kind phase = m_coordinator->phase().kind;
-    if (phase == Phase::Kind::authenticating || phase == Phase::Kind::authenticatingInline)
+    if (m_coordinator->phase().isAuthenticating())
         return;
     runRequest(makeRequest(action, itemIndex, false, std::move(copiedItems), nullptr), target);
 }
@@ -334,8 +332,7 @@ void ClipboardModel::beginItemAuthentication(bool inline_, const CancellationTok
 {
     if (token.isCancelled())
         return;
-    const Phase::Kind phase = m_coordinator->phase().kind;
-    if (phase == Phase::Kind::authenticating || phase == Phase::Kind::authenticatingInline)
+    if (m_coordinator->phase().isAuthenticating())
         return;
     // Our password dialog and fingerprint cue belong to the panel window while they are up, so the
     // panel controller can tell that activation went to our own dialog.
@@ -406,16 +403,14 @@ void ClipboardModel::handleActionFailure(const std::exception_ptr &error, const 
 {
     if (token.isCancelled())
         return;
-    const Phase::Kind phase = m_coordinator->phase().kind;
-    if (phase == Phase::Kind::authenticating && m_onRestoreItemFocus)
+    const Phase phase = m_coordinator->phase();
+    if (phase.kind == Phase::Kind::authenticating && m_onRestoreItemFocus)
         m_onRestoreItemFocus();
     if (isCancellation(error))
         return;
     m_telemetry.record(
         TelemetryEvent::operation(TelemetryEvent::Operation::clipboardAction, TelemetryEvent::Outcome::failed));
-    const bool duringAuthentication =
-        phase == Phase::Kind::authenticating || phase == Phase::Kind::authenticatingInline;
-    const QString message = duringAuthentication ? describe(error) : failureMessage(request.action, target, error);
+    const QString message = phase.isAuthenticating() ? describe(error) : failureMessage(request.action, target, error);
     if (request.action == ClipboardItemAction::unlock && request.authentication) {
         // The locked-item view shows it in place.
         setUnlockError(message);

@@ -36,9 +36,7 @@ QCoro::Task<> ClipboardModel::refreshSecurePreview(CancellationToken token)
     const SecurePreviewRequest request = securePreviewRequest();
     if (!request.id)
         co_return;
-    using Kind = ClipboardStateCoordinator::Phase::Kind;
-    const Kind phase = m_coordinator->phase().kind;
-    if (phase == Kind::authenticating || phase == Kind::authenticatingInline)
+    if (m_coordinator->phase().isAuthenticating())
         co_return;
     ItemUnlockSession *session = m_itemActions->unlockSession();
     if (!session->isUnlocked(*request.id, request.forSnippets))

@@ -43,6 +43,8 @@ public:
 
         static Phase performing(ClipboardItemAction action) { return {Kind::performing, action}; }
         static Phase of(Kind kind) { return {kind, ClipboardItemAction::copy}; }
+        // Whether an item's authentication runs, behind a prompt or inline.
+        bool isAuthenticating() const { return kind == Kind::authenticating || kind == Kind::authenticatingInline; }
         bool operator==(const Phase &other) const
         {
             return kind == other.kind && (kind != Kind::performing || action == other.action);

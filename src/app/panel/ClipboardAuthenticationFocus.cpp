@@ -1,6 +1,7 @@
 #include "app/panel/ClipboardAuthenticationFocus.h"
 
 #include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/shell/ModifierKeys.h"
 #include "platform/session/WorkspaceEvents.h"
 
 #include <QCoreApplication>
@@ -14,26 +15,6 @@ namespace lumetra {
 namespace {
 using PhaseKind = ClipboardStateCoordinator::Phase::Kind;
 using PresentationKind = ClipboardStateCoordinator::Presentation::Kind;
-
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 std::optional<ClipboardAuthenticationFocus::Application>
@@ -282,8 +263,7 @@ void ClipboardAuthenticationFocus::hideIfShowingSecureContent()
         return selected && selected->isSecure();
     };
     const bool showsSecureContent = (m_focus && m_focus->phase == Phase::restoring) ||
-                                    coordinator.phase().kind == PhaseKind::authenticating ||
-                                    coordinator.phase().kind == PhaseKind::authenticatingInline || selectedIsSecure() ||
+                                    coordinator.phase().isAuthenticating() || selectedIsSecure() ||
                                     revealTargetIsSecure() || infoIsSecure();
     if (showsSecureContent)
         hide();

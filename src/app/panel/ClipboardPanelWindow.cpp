@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -122,14 +121,7 @@ QRectF resizedPanelFrame(const QRectF &start, Qt::Edges edges, const QPointF &de
 ClipboardPanelWindow::ClipboardPanelWindow(QWidget *content, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    preparePanelWindow(this);
-    auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    m_chrome = makePanelChrome(content, cornerRadius);
-    frame->addWidget(m_chrome);
-    // The content takes the keyboard whenever the window does.
-    if (content)
-        setFocusProxy(content);
+    m_chrome = installPanelChrome(this, content, cornerRadius);
     for (const Qt::Edges edges : {Qt::Edges(Qt::TopEdge), Qt::Edges(Qt::BottomEdge), Qt::Edges(Qt::LeftEdge),
                                   Qt::Edges(Qt::RightEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
                                   Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})

@@ -104,4 +104,16 @@ void preparePanelWindow(QWidget *window)
     window->setAttribute(Qt::WA_NoSystemBackground);
 }
 
+PanelChrome *installPanelChrome(QWidget *window, QWidget *content, qreal cornerRadius)
+{
+    preparePanelWindow(window);
+    auto *frame = new QVBoxLayout(window);
+    frame->setContentsMargins(0, 0, 0, 0);
+    PanelChrome *chrome = makePanelChrome(content, cornerRadius);
+    frame->addWidget(chrome);
+    if (content)
+        window->setFocusProxy(content);
+    return chrome;
+}
+
 } // namespace lumetra

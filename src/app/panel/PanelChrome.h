@@ -44,6 +44,11 @@ PanelChrome *makePanelChrome(QWidget *content, qreal cornerRadius);
 // window is first shown.
 void preparePanelWindow(QWidget *window);
 
+// Fills a panel window with a chrome around `content`: prepares the window, lays the chrome over
+// all of it and lets the content take the keyboard whenever the window does. Call from the window's
+// constructor.
+PanelChrome *installPanelChrome(QWidget *window, QWidget *content, qreal cornerRadius);
+
 class X11DisplayState;
 
 // The X display's state for the panel windows: one connection for the process, made on first use;

@@ -3,7 +3,6 @@
 #include "app/panel/PanelChrome.h"
 
 #include <QKeyEvent>
-#include <QVBoxLayout>
 #include <QWindow>
 
 namespace lumetra {
@@ -11,13 +10,7 @@ namespace lumetra {
 RevealPanel::RevealPanel(QWidget *content, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    preparePanelWindow(this);
-    auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    m_chrome = makePanelChrome(content, cornerRadius);
-    frame->addWidget(m_chrome);
-    if (content)
-        setFocusProxy(content);
+    m_chrome = installPanelChrome(this, content, cornerRadius);
 }
 
 bool RevealPanel::handleKey(QKeyEvent *event)

@@ -3,6 +3,7 @@
 #include "app/shell/AppCommand.h"
 #include "app/shell/InterfaceStrings.h"
 #include "app/shell/KeyboardShortcut.h"
+#include "app/shell/ModifierKeys.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 
 #include <QCoreApplication>
@@ -29,25 +30,9 @@ bool isFunctionKey(qint64 keyCode)
 }
 
 // Keys that only modify or lock: pressing them alone records nothing.
-bool isModifierKey(int key)
+bool isModifierOrLockKey(int key)
 {
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-        return true;
-    default:
-        return false;
-    }
+    return isModifierKey(key) || key == Qt::Key_ScrollLock;
 }
 
 Qt::KeyboardModifiers modifierOfKey(int key)
@@ -367,7 +352,7 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent *event)
         clear();
         return;
     }
-    if (isModifierKey(event->key())) {
+    if (isModifierOrLockKey(event->key())) {
         m_heldModifiers = modifiers | modifierOfKey(event->key());
         refreshView();
         return;
@@ -388,7 +373,7 @@ void ShortcutRecorder::keyReleaseEvent(QKeyEvent *event)
         return;
     }
     event->accept();
-    if (isModifierKey(event->key()) && !event->isAutoRepeat()) {
+    if (isModifierOrLockKey(event->key()) && !event->isAutoRepeat()) {
         m_heldModifiers = (event->modifiers() & ~Qt::KeypadModifier) & ~modifierOfKey(event->key());
         refreshView();
     }

@@ -1,12 +1,11 @@
 #include "platform/x11/X11ClipboardWatcher.h"
 
-#include "platform/x11/X11CommandQueue.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ListenerThread.h"
 
 #include <QHash>
 #include <deque>
 #include <future>
-#include <thread>
 #include <unistd.h>
 #include <xcb/xfixes.h>
 
@@ -36,7 +35,7 @@ class X11ClipboardWatcher::Listener {
 public:
     explicit Listener(X11ClipboardWatcher &owner) : m_owner(owner)
     {
-        if (!m_connection.isValid() || !m_commands.isValid())
+        if (!m_connection.isValid() || !m_thread.isValid())
             return;
         m_clipboard = m_connection.atom("CLIPBOARD");
         m_timestampAtom = m_connection.atom("TIMESTAMP");
@@ -62,20 +61,14 @@ public:
         m_owner.m_usesXFixes = !m_polling;
         m_owner.m_connected = true;
         m_valid = true;
-        m_thread = std::thread([this] { run(); });
+        m_thread.start([this] { run(); });
     }
 
-    ~Listener()
-    {
-        if (m_thread.joinable()) {
-            post([this] { m_stop = true; });
-            m_thread.join();
-        }
-    }
+    ~Listener() { m_thread.stop(); }
 
     bool valid() const { return m_valid; }
 
-    void post(std::function<void()> command) { m_commands.post(std::move(command)); }
+    void post(std::function<void()> command) { m_thread.post(std::move(command)); }
 
     void setPolling(bool polling, std::chrono::milliseconds interval)
     {
@@ -129,16 +122,16 @@ public:
 private:
     void run()
     {
-        while (!m_stop) {
+        while (!m_thread.stopRequested()) {
             const auto deadline = m_polling ? m_nextPoll : x11Now() + std::chrono::seconds(60);
             bool woken = false;
-            xcb_generic_event_t *event = m_connection.waitForEvent(deadline, m_commands.wakeFd(), &woken);
+            xcb_generic_event_t *event = m_connection.waitForEvent(deadline, m_thread.wakeFd(), &woken);
             if (event) {
                 handle(event);
                 free(event);
             }
             if (woken)
-                m_commands.runPosted();
+                m_thread.runPosted();
             if (m_polling && x11Now() >= m_nextPoll) {
                 pollOwner(true);
                 m_nextPoll = x11Now() + m_interval;
@@ -310,11 +303,9 @@ private:
 
     X11ClipboardWatcher &m_owner;
     X11Connection m_connection;
-    std::thread m_thread;
+    X11ListenerThread m_thread;
     bool m_valid = false;
-    X11CommandQueue m_commands;
     // Touched by the listening thread only (and by the constructor before it starts).
-    bool m_stop = false;
     bool m_hasXFixes = false;
     bool m_polling = false;
     uint8_t m_xfixesEvent = 0;

@@ -246,8 +246,7 @@ private:
                 ok = true;
                 if (found->data.size() > m_pieceBytes) {
                     // Watch the requestor's property deletions, then announce the size.
-                    const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
-                    xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, mask);
+                    m_connection.selectEvents(request.requestor, XCB_EVENT_MASK_PROPERTY_CHANGE);
                     const uint32_t size = uint32_t(std::min<qsizetype>(found->data.size(), UINT32_MAX));
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1, &size);
                     std::erase_if(m_transfers, [&](const Transfer &t) {

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Connection.h"
 
+#include <cstring>
 #include <poll.h>
 
 namespace lumetra {
@@ -111,6 +112,11 @@ void X11Connection::destroyWindow(xcb_window_t window)
     xcb_flush(m_connection);
 }
 
+void X11Connection::selectEvents(xcb_window_t window, uint32_t eventMask)
+{
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &eventMask);
+}
+
 std::optional<X11Property> X11Connection::readProperty(xcb_window_t window, xcb_atom_t property, bool remove,
                                                        qint64 cap)
 {
@@ -143,6 +149,16 @@ std::optional<X11Property> X11Connection::readProperty(xcb_window_t window, xcb_
         xcb_delete_property(m_connection, window, property);
         xcb_flush(m_connection);
     }
+    return result;
+}
+
+std::optional<uint32_t> X11Connection::readValue32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    const std::optional<X11Property> value = readProperty(window, property, false, 4);
+    if (!value || value->type != type || value->format != 32 || value->data.size() != 4)
+        return std::nullopt;
+    uint32_t result;
+    std::memcpy(&result, value->data.constData(), sizeof result);
     return result;
 }
 

@@ -58,9 +58,15 @@ public:
     // An unmapped input-only window of ours with the given event mask.
     xcb_window_t createWindow(uint32_t eventMask);
     void destroyWindow(xcb_window_t window);
+    // Sets which events of `window` this connection is sent, in place of what it selected before.
+    // Not flushed.
+    void selectEvents(xcb_window_t window, uint32_t eventMask);
 
     // Reads a property whole, in chunks, optionally deleting it afterwards.
     std::optional<X11Property> readProperty(xcb_window_t window, xcb_atom_t property, bool remove, qint64 cap);
+    // A property that holds exactly one 32-bit value of `type` (a WINDOW, a CARDINAL); none when it
+    // is missing or holds anything else.
+    std::optional<uint32_t> readValue32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
     xcb_window_t selectionOwner(xcb_atom_t selection);
     // One round trip: every event the server sent before it is queued afterwards.
     void roundTrip();

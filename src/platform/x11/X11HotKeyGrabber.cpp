@@ -1,15 +1,14 @@
 #include "platform/x11/X11HotKeyGrabber.h"
 
 #include "platform/support/LogCategories.h"
-#include "platform/x11/X11CommandQueue.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ListenerThread.h"
 
 #include <QHash>
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 // The XKB protocol header names a field `explicit`, which C++ reserves.
 #define explicit xkbExplicit
@@ -66,15 +65,15 @@ struct XGrab {
 } // namespace
 
 // The listening thread: its connection, the keymap it translates with, the grabs it holds and its
-// command queue. Everything below `m_commands` belongs to the thread.
+// command queue. Everything below `m_thread` belongs to the thread.
 class X11HotKeyGrabber::Listener {
 public:
     explicit Listener(X11HotKeyGrabber &owner) : m_owner(owner)
     {
-        if (!m_connection.isValid() || !m_commands.isValid())
+        if (!m_connection.isValid() || !m_thread.isValid())
             return;
         m_valid = true;
-        m_thread = std::thread([this] {
+        m_thread.start([this] {
             setUp();
             run();
         });
@@ -82,10 +81,7 @@ public:
 
     ~Listener()
     {
-        if (m_thread.joinable()) {
-            post([this] { m_stop = true; });
-            m_thread.join();
-        }
+        m_thread.stop();
         if (m_keymap)
             xkb_keymap_unref(m_keymap);
         if (m_context)
@@ -94,7 +90,7 @@ public:
 
     bool valid() const { return m_valid; }
 
-    void post(std::function<void()> command) { m_commands.post(std::move(command)); }
+    void post(std::function<void()> command) { m_thread.post(std::move(command)); }
 
     // Grabs the combination's keys and lets them go again, unless a held combination already has
     // them; reports whether it could be held.
@@ -201,10 +197,10 @@ private:
     void run()
     {
         xcb_connection_t *c = m_connection.get();
-        while (!m_stop) {
+        while (!m_thread.stopRequested()) {
             bool woken = false;
             xcb_generic_event_t *event =
-                m_connection.waitForEvent(X11Clock::now() + std::chrono::seconds(60), m_commands.wakeFd(), &woken);
+                m_connection.waitForEvent(X11Clock::now() + std::chrono::seconds(60), m_thread.wakeFd(), &woken);
             if (event) {
                 handle(event);
                 free(event);
@@ -224,7 +220,7 @@ private:
                 renewGrabs();
             }
             if (woken)
-                m_commands.runPosted();
+                m_thread.runPosted();
             if (xcb_connection_has_error(c))
                 break;
         }
@@ -458,10 +454,8 @@ private:
     X11HotKeyGrabber &m_owner;
     X11Connection m_connection;
     bool m_valid = false;
-    std::thread m_thread;
-    X11CommandQueue m_commands;
+    X11ListenerThread m_thread;
 
-    bool m_stop = false;
     bool m_hasXkb = false;
     uint8_t m_xkbEventBase = 0;
     xkb_context *m_context = nullptr;

@@ -1,7 +1,7 @@
 #include "platform/x11/X11PanelWindowSystem.h"
 
-#include "platform/x11/X11CommandQueue.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ListenerThread.h"
 #include "platform/x11/X11WindowActivation.h"
 
 #include <QCoreApplication>
@@ -10,9 +10,7 @@
 #include <QSet>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
-#include <cstring>
 #include <deque>
-#include <thread>
 #include <unistd.h>
 #include <xcb/xinput.h>
 
@@ -28,13 +26,13 @@ bool isWheelButton(uint32_t button)
 }
 } // namespace
 
-// The thread that talks to the X server. Everything below `m_commands` belongs to the thread; the
+// The thread that talks to the X server. Everything below `m_thread` belongs to the thread; the
 // atoms are interned before it starts and only read afterwards.
 class X11PanelWindowSystem::Listener {
 public:
     explicit Listener(X11PanelWindowSystem &owner) : m_owner(owner)
     {
-        if (!m_x.isValid() || !m_commands.isValid())
+        if (!m_x.isValid() || !m_thread.isValid())
             return;
         const QList<xcb_atom_t> atoms = m_x.atoms({
             QByteArrayLiteral("_NET_WM_DESKTOP"),
@@ -56,22 +54,16 @@ public:
         m_pidAtom = atoms[7];
         m_supportingCheckAtom = atoms[8];
         m_valid = true;
-        m_thread = std::thread([this] {
+        m_thread.start([this] {
             setUp();
             run();
         });
     }
 
-    ~Listener()
-    {
-        if (m_thread.joinable()) {
-            post([this] { m_stop = true; });
-            m_thread.join();
-        }
-    }
+    ~Listener() { m_thread.stop(); }
 
     bool valid() const { return m_valid; }
-    void post(std::function<void()> command) { m_commands.post(std::move(command)); }
+    void post(std::function<void()> command) { m_thread.post(std::move(command)); }
 
     // Set before the thread starts, read-only afterwards.
     xcb_atom_t desktopAtom = XCB_ATOM_NONE;
@@ -88,9 +80,7 @@ public:
             m_before = before;
             reportWindowBeforeShow(info(before));
         }
-        xcb_connection_t *c = m_x.get();
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        m_x.selectEvents(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
         if (isViewable(window)) {
             m_pending.reset();
             sendActivation(window, userTime);
@@ -142,8 +132,7 @@ private:
     void setUp()
     {
         xcb_connection_t *c = m_x.get();
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, m_x.root(), XCB_CW_EVENT_MASK, &mask);
+        m_x.selectEvents(m_x.root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
         const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_input_id);
         if (extension && extension->present) {
             // Raw events reach clients that do not grab the pointer from version 2.1 on.
@@ -162,20 +151,20 @@ private:
     void run()
     {
         xcb_connection_t *c = m_x.get();
-        while (!m_stop) {
+        while (!m_thread.stopRequested()) {
             drainDeferred();
             auto deadline = X11Clock::now() + std::chrono::seconds(60);
             if (m_pending)
                 deadline = std::min(deadline, m_pending->deadline);
             bool woken = false;
-            if (xcb_generic_event_t *event = m_x.waitForEvent(deadline, m_commands.wakeFd(), &woken)) {
+            if (xcb_generic_event_t *event = m_x.waitForEvent(deadline, m_thread.wakeFd(), &woken)) {
                 handle(event);
                 drainQueued();
             }
             if (m_pending && X11Clock::now() >= m_pending->deadline)
                 m_pending.reset();
             if (woken)
-                m_commands.runPosted();
+                m_thread.runPosted();
             if (xcb_connection_has_error(c))
                 break;
         }
@@ -291,15 +280,7 @@ private:
 
     PanelWindowInfo info(xcb_window_t window) { return {window, window ? processOf(window) : 0}; }
 
-    qint64 processOf(xcb_window_t window)
-    {
-        const std::optional<X11Property> pid = m_x.readProperty(window, m_pidAtom, false, 4);
-        if (!pid || pid->type != XCB_ATOM_CARDINAL || pid->format != 32 || pid->data.size() != 4)
-            return 0;
-        uint32_t value;
-        std::memcpy(&value, pid->data.constData(), sizeof value);
-        return value;
-    }
+    qint64 processOf(xcb_window_t window) { return m_x.readValue32(window, m_pidAtom, XCB_ATOM_CARDINAL).value_or(0); }
 
     // Whether the top-level window under the pointer (a window manager's frame, searched two levels
     // down for the window that names its process) belongs to this process.
@@ -330,12 +311,7 @@ private:
 
     xcb_window_t windowProperty(xcb_window_t window, xcb_atom_t property)
     {
-        const std::optional<X11Property> value = m_x.readProperty(window, property, false, 4);
-        if (!value || value->type != XCB_ATOM_WINDOW || value->format != 32 || value->data.size() != 4)
-            return XCB_WINDOW_NONE;
-        xcb_window_t named;
-        std::memcpy(&named, value->data.constData(), sizeof named);
-        return named;
+        return m_x.readValue32(window, property, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE);
     }
 
     xcb_get_window_attributes_reply_t *attributesOf(xcb_window_t window)
@@ -353,10 +329,8 @@ private:
     X11PanelWindowSystem &m_owner;
     X11Connection m_x;
     bool m_valid = false;
-    std::thread m_thread;
-    X11CommandQueue m_commands;
+    X11ListenerThread m_thread;
 
-    bool m_stop = false;
     std::deque<xcb_generic_event_t *> m_deferred;
     X11WindowActivator m_activator{m_x, [this](xcb_generic_event_t *event) { m_deferred.push_back(event); }};
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
