@@ -63,31 +63,28 @@ int FittingView::indexForWidth(int width) const
     return int(m_alternatives.size()) - 1;
 }
 
-QSize FittingView::sizeHint() const
+QSize FittingView::combinedHint(bool widthOfFirst) const
 {
     QSize size(0, 0);
     for (const QPointer<QWidget> &alternative : m_alternatives) {
         if (!alternative)
             continue;
         const QSize hint = idealSize(alternative);
-        if (size.width() == 0)
+        if (!widthOfFirst || size.width() == 0)
             size.setWidth(hint.width());
         size.setHeight(std::max(size.height(), hint.height()));
     }
     return size;
 }
 
+QSize FittingView::sizeHint() const
+{
+    return combinedHint(true);
+}
+
 QSize FittingView::minimumSizeHint() const
 {
-    QSize size(0, 0);
-    for (const QPointer<QWidget> &alternative : m_alternatives) {
-        if (!alternative)
-            continue;
-        const QSize hint = idealSize(alternative);
-        size.setWidth(hint.width());
-        size.setHeight(std::max(size.height(), hint.height()));
-    }
-    return size;
+    return combinedHint(false);
 }
 
 void FittingView::resizeEvent(QResizeEvent *event)

@@ -44,6 +44,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The tallest alternative's height, and the width of the widest (first) alternative or of the
+    // narrowest (last) one.
+    QSize combinedHint(bool widthOfFirst) const;
     void choose();
 
     QList<QPointer<QWidget>> m_alternatives;

@@ -33,7 +33,6 @@ namespace lumetra {
 
 namespace {
 
-using Phase = ClipboardStateCoordinator::Phase;
 using PresentationKind = ClipboardStateCoordinator::Presentation::Kind;
 
 // The model's secure-preview refresh, nothing once the model is gone.
@@ -445,9 +444,7 @@ void ClipboardReadyScreen::updateDetail()
         ClipboardDetailViewInputs inputs(*selected);
         inputs.listItem = search->item(selected->id());
         inputs.unlockedItem = m_model->unlockedPreviewDetails();
-        const Phase::Kind phase = coordinator->phase().kind;
-        inputs.isAuthenticatingItem =
-            phase == Phase::Kind::authenticating || phase == Phase::Kind::authenticatingInline;
+        inputs.isAuthenticatingItem = coordinator->phase().isAuthenticating();
         if (coordinator->presentation().kind == PresentationKind::info)
             inputs.infoItem = *coordinator->presentation().get<ClipboardEntryDetails>();
         inputs.canChangeProtection = !m_model->isBlocked();

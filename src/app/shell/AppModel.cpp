@@ -425,9 +425,7 @@ QCoro::Task<> AppModel::typeCurrentClipboard()
 
 void AppModel::runSnippetShortcut(const QUuid &snippet, const SnippetShortcut &shortcut)
 {
-    using Phase = ClipboardStateCoordinator::Phase::Kind;
-    const Phase phase = m_clipboardModel->coordinator()->phase().kind;
-    if (isStopping() || phase == Phase::authenticating || phase == Phase::authenticatingInline ||
+    if (isStopping() || m_clipboardModel->coordinator()->phase().isAuthenticating() ||
         m_editor->selectionPhase() == ClipboardEditorModel::SelectionPhase::authenticating ||
         m_editor->commitPhase() == ClipboardEditorModel::CommitPhase::protecting || m_accessibility->isPresented())
         return;

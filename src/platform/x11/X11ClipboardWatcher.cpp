@@ -40,7 +40,7 @@ public:
         m_clipboard = m_connection.atom("CLIPBOARD");
         m_timestampAtom = m_connection.atom("TIMESTAMP");
         m_property = m_connection.atom("LUMETRA_WATCH");
-        m_activeAtom = m_connection.atom("_NET_ACTIVE_WINDOW");
+        m_connection.atom("_NET_ACTIVE_WINDOW"); // interned now, read by the thread
         m_targetsAtom = m_connection.atom("TARGETS");
         m_incrAtom = m_connection.atom("INCR");
         m_window = m_connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
@@ -155,16 +155,6 @@ private:
         count(notify->owner);
     }
 
-    xcb_window_t activeWindow()
-    {
-        const auto property = m_connection.readProperty(m_connection.root(), m_activeAtom, false, 64);
-        if (!property || property->format != 32 || property->data.size() < 4)
-            return XCB_WINDOW_NONE;
-        xcb_window_t window;
-        memcpy(&window, property->data.constData(), sizeof window);
-        return window;
-    }
-
     void count(xcb_window_t owner)
     {
         const quint64 value = ++m_owner.m_count;
@@ -177,7 +167,7 @@ private:
         }
         // The window active at the change names the source when the owner does not; asked outside
         // the lock, since it is a round trip.
-        const xcb_window_t active = own ? xcb_window_t(XCB_WINDOW_NONE) : activeWindow();
+        const xcb_window_t active = own ? xcb_window_t(XCB_WINDOW_NONE) : m_connection.activeWindow();
         {
             std::lock_guard lock(m_owner.m_mutex);
             m_owner.m_last = {value, owner, active, own};
@@ -314,7 +304,7 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE;    // selects the XFixes events
     xcb_window_t m_requestor = XCB_WINDOW_NONE; // receives the polled owner's answers; replaced after a timeout
     xcb_atom_t m_clipboard = XCB_ATOM_NONE, m_timestampAtom = XCB_ATOM_NONE, m_property = XCB_ATOM_NONE,
-               m_activeAtom = XCB_ATOM_NONE, m_targetsAtom = XCB_ATOM_NONE, m_incrAtom = XCB_ATOM_NONE;
+               m_targetsAtom = XCB_ATOM_NONE, m_incrAtom = XCB_ATOM_NONE;
     xcb_window_t m_targetsOwner = XCB_WINDOW_NONE; // the owner whose TARGETS were last answered
     bool m_ownerListsTimestamp = false;
     xcb_window_t m_lastOwner = XCB_WINDOW_NONE;  // the owner at the last poll

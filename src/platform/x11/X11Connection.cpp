@@ -162,6 +162,16 @@ std::optional<uint32_t> X11Connection::readValue32(xcb_window_t window, xcb_atom
     return result;
 }
 
+xcb_window_t X11Connection::activeWindow()
+{
+    const std::optional<X11Property> property = readProperty(root(), atom("_NET_ACTIVE_WINDOW"), false, 64);
+    if (!property || property->format != 32 || property->data.size() < 4)
+        return XCB_WINDOW_NONE;
+    xcb_window_t window;
+    std::memcpy(&window, property->data.constData(), sizeof window);
+    return window;
+}
+
 xcb_window_t X11Connection::selectionOwner(xcb_atom_t selection)
 {
     XcbReply<xcb_get_selection_owner_reply_t> reply(

@@ -68,6 +68,9 @@ public:
     // is missing or holds anything else.
     std::optional<uint32_t> readValue32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
     xcb_window_t selectionOwner(xcb_atom_t selection);
+    // The window the window manager names active (the root's _NET_ACTIVE_WINDOW, read as leniently
+    // as window managers write it: the first 32-bit value, whatever the type); none without one.
+    xcb_window_t activeWindow();
     // One round trip: every event the server sent before it is queued afterwards.
     void roundTrip();
 

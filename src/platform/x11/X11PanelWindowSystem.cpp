@@ -97,10 +97,9 @@ public:
         const XcbReply<xcb_get_window_attributes_reply_t> attributes(attributesOf(m_before));
         if (!attributes)
             return; // gone
-        if (m_windowManager)
-            m_activator.activate(m_before);
-        else if (attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-            m_activator.focus(m_before);
+        // Without a window manager only a mapped window can take the input focus.
+        if (m_windowManager || attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            sendActivation(m_before, std::nullopt);
     }
 
     void setWatchingPresses(bool watching)

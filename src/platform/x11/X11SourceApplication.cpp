@@ -55,13 +55,7 @@ QString X11SourceApplication::resolve(xcb_window_t owner, xcb_window_t fallback)
 
 xcb_window_t X11SourceApplication::activeWindow()
 {
-    const auto property =
-        m_connection.readProperty(m_connection.root(), m_connection.atom("_NET_ACTIVE_WINDOW"), false, 64);
-    if (!property || property->format != 32 || property->data.size() < 4)
-        return XCB_WINDOW_NONE;
-    xcb_window_t window;
-    memcpy(&window, property->data.constData(), sizeof window);
-    return window;
+    return m_connection.activeWindow();
 }
 
 QString X11SourceApplication::desktopIdForWindow(xcb_window_t window)

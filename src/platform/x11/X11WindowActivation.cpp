@@ -1,7 +1,5 @@
 #include "platform/x11/X11WindowActivation.h"
 
-#include <cstring>
-
 namespace lumetra {
 
 namespace {
@@ -104,12 +102,7 @@ bool X11WindowActivator::windowManagerRuns()
     if (!m_x.isValid() || m_supportingCheck == XCB_ATOM_NONE)
         return false;
     const auto checkWindow = [this](xcb_window_t window) -> xcb_window_t {
-        const std::optional<X11Property> property = m_x.readProperty(window, m_supportingCheck, false, 4);
-        if (!property || property->type != XCB_ATOM_WINDOW || property->format != 32 || property->data.size() != 4)
-            return XCB_WINDOW_NONE;
-        xcb_window_t named;
-        std::memcpy(&named, property->data.constData(), sizeof named);
-        return named;
+        return m_x.readValue32(window, m_supportingCheck, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE);
     };
     const xcb_window_t check = checkWindow(m_x.root());
     return check != XCB_WINDOW_NONE && checkWindow(check) == check;
