@@ -392,7 +392,7 @@ void ClipboardDetailFooter::refresh()
 
     m_lock->setVisible(m_plan.showsLock);
     rebuildButtons();
-    restyle();
+    tintInfoSymbol(); // the one part of the style that follows the inputs
     updateInfoPresentation();
 }
 
@@ -520,8 +520,16 @@ void ClipboardDetailFooter::restyle()
     m_divider->setPalette(divider);
     m_lock->setIcon(QIcon(panel::symbolPixmap(QStringLiteral("lock.fill"), 12, panel::primaryLabelColor(palette()),
                                               devicePixelRatioF())));
+    tintInfoSymbol(true);
+}
+
+void ClipboardDetailFooter::tintInfoSymbol(bool redraw)
+{
     const bool presented = m_inputs && m_inputs->isInfoPresented;
-    m_infoTint = presented ? panel::accentColor(palette()) : panel::secondaryLabelColor(palette());
+    const QColor tint = presented ? panel::accentColor(palette()) : panel::secondaryLabelColor(palette());
+    if (tint == m_infoTint && !redraw)
+        return;
+    m_infoTint = tint;
     m_info->setIcon(QIcon(panel::symbolPixmap(QStringLiteral("info.circle"), 16, m_infoTint, devicePixelRatioF())));
 }
 

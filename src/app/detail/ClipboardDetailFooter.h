@@ -158,6 +158,9 @@ protected:
 private:
     void refresh();
     void rebuildButtons();
+    // The info symbol in the accent colour while its card is shown, else the secondary colour;
+    // drawn again only when that colour changes, unless `redraw` (a new palette or pixel ratio).
+    void tintInfoSymbol(bool redraw = false);
     void restyle();
     void updateInfoPresentation();
     void startMetadataLoad();
