@@ -46,6 +46,15 @@ class TestPanelWindowSystem : public QObject {
         QTRY_COMPARE(activeId(), helper.id);
     }
 
+    // Waits until the layer's thread has run every request made before: the layer answers a change
+    // of its press watch in order, after a round trip to the server.
+    void waitForTheLayer()
+    {
+        QSignalSpy answered(m_layer.get(), &PanelWindowSystem::watchingPressesChanged);
+        m_layer->setWatchingPresses(false);
+        QVERIFY(answered.wait());
+    }
+
     void showPanel()
     {
         m_layer->preparePanel(m_panel->windowHandle());
@@ -134,6 +143,9 @@ private Q_SLOTS:
         // A second show of the shown panel keeps the window before.
         m_layer->activate(m_panel->windowHandle(), std::nullopt);
         QTRY_COMPARE(activeId(), panelId());
+        // The panel was active already: its activation must reach the window manager before the
+        // other window's, or it would take the focus back from it.
+        waitForTheLayer();
         activate(*m_other);
         m_panel->hide();
         m_layer->restoreFocus();
