@@ -316,7 +316,10 @@ void ClipboardDetailView::refresh()
                 };
                 m_placeholder = m_makeLockedPlaceholder(inputs.isAuthenticatingItem, std::move(unlock), m_area);
                 if (m_placeholder.widget) {
-                    m_areaLayout->addWidget(m_placeholder.widget, 0, Qt::AlignCenter);
+                    // The whole area: the placeholder centres its content itself. Placed at its
+                    // size hint, it would be as narrow as a wrapped label's hint, and its prompt would
+                    // wrap with room to spare.
+                    m_areaLayout->addWidget(m_placeholder.widget);
                     m_placeholder.widget->show();
                 }
             }
