@@ -36,6 +36,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -295,10 +296,14 @@ bool captureClipboardViews(WorkerPools &pools, AppTelemetry &telemetry, const QD
         allSaved &= ok;
         panel.window->hide();
     };
-    const auto settledPanel = [](Panel &panel) {
-        return [&panel] {
+    // Also waits for the rows' application icons, which load once a row is first drawn.
+    const auto settledPanel = [&icons](Panel &panel) {
+        return [&panel, &icons] {
             const ClipboardSearchModel *search = panel.model->search();
-            return !search->isQueryInFlight() && !search->isLoadingSelection() && settled(panel.window);
+            const bool iconsLoaded = std::ranges::all_of(search->items(), [&icons](const ClipboardListItem &row) {
+                return !row.sourceApp || icons.cached(row.sourceApp->bundleID).has_value();
+            });
+            return !search->isQueryInFlight() && !search->isLoadingSelection() && iconsLoaded && settled(panel.window);
         };
     };
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <thread>
 
 namespace lumetra::screenshots {
 
@@ -61,9 +62,13 @@ QByteArray encoded(const QImage &image, const char *format)
 QByteArray drawnPdf(int pages, const std::function<void(QPainter &painter, int page)> &drawPage)
 {
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
+    // Drawn on a thread of its own: every thread keeps its own font engines, and an engine made
+    // here at 72 dpi would otherwise be shared with the interface's fonts of the same pixel size
+    // and report its point size (a 12 px engine as 12 pt), which makes the menus draw their items
+    // a third larger than they measured them.
+    std::thread drawer([&] {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(72);
@@ -73,7 +78,8 @@ QByteArray drawnPdf(int pages, const std::function<void(QPainter &painter, int p
                 writer.newPage();
             drawPage(painter, page);
         }
-    }
+    });
+    drawer.join();
     return bytes;
 }
 

@@ -305,6 +305,9 @@ ClipboardDetailFooter::ClipboardDetailFooter(ClipboardDetailServices services, Q
     m_lock->setObjectName(QStringLiteral("footer-lock"));
     m_lock->setAccessibleName(strings::interface("Lock"));
     m_lock->setFont(panel::systemFont(12));
+    // The symbol at its own size: the style's larger icon size would make the button higher than
+    // the row's other buttons.
+    m_lock->setIconSize(QSize(12, 12));
     m_lock->hide();
     m_fitting = new FittingView(this);
     buttons->addWidget(m_lock);

@@ -90,7 +90,8 @@ public:
           m_rows(size_t(m_heights.size()))
     {
         setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // The indicator shows whenever the rows overflow; rows that fit show no empty scroll bar.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(false);
         m_canvas = new QWidget;
@@ -128,6 +129,14 @@ protected:
     {
         QScrollArea::showEvent(event);
         layoutCanvas();
+    }
+    // The rows follow the viewport's width, which shrinks when the scroll bar appears.
+    bool viewportEvent(QEvent *event) override
+    {
+        const bool handled = QScrollArea::viewportEvent(event);
+        if (event->type() == QEvent::Resize)
+            layoutCanvas();
+        return handled;
     }
     void changeEvent(QEvent *event) override
     {
@@ -316,7 +325,10 @@ void ClipboardDetailView::refresh()
                 };
                 m_placeholder = m_makeLockedPlaceholder(inputs.isAuthenticatingItem, std::move(unlock), m_area);
                 if (m_placeholder.widget) {
-                    m_areaLayout->addWidget(m_placeholder.widget, 0, Qt::AlignCenter);
+                    // The whole area: the placeholder centres its content itself. Placed at its
+                    // size hint, it would be as narrow as a wrapped label's hint, and its prompt would
+                    // wrap with room to spare.
+                    m_areaLayout->addWidget(m_placeholder.widget);
                     m_placeholder.widget->show();
                 }
             }

@@ -281,7 +281,8 @@ ClipboardLinkPreview::ClipboardLinkPreview(QUrl url, std::function<void()> onOpe
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_address->setFrameShape(QFrame::NoFrame);
     m_address->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_address->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The indicator shows whenever the address overflows; a short one shows no empty scroll bar.
+    m_address->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_address->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_address->setMinimumHeight(48);
     m_address->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -274,7 +274,10 @@ public:
         std::unique_ptr<QTextDocument> previous = std::move(m_document);
         m_document = std::move(document);
         setDocument(m_document ? m_document.get() : new QTextDocument(this));
+        QTextBrowser::document()->setDocumentMargin(kPageMargin);
     }
+    // The page's text keeps off the edges of the view, as the folder page's list does.
+    static constexpr int kPageMargin = 12;
     QVariant loadResource(int, const QUrl &) override { return {}; }
 
 private:
@@ -333,6 +336,7 @@ EmbeddedQuickLookPreview::EmbeddedQuickLookPreview(WorkerPool &pool, const Cance
     m_text->setReadOnly(true);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setFont(panel::monospacedFont(12));
+    m_text->document()->setDocumentMargin(quicklook::HtmlView::kPageMargin);
     m_textCut = secondaryLabel(m_textPage);
     m_textCut->setText(strings::text("Only the beginning of this file is shown."));
     m_textCut->setContentsMargins(8, 0, 8, 6);

@@ -111,9 +111,11 @@ ClipboardItemLabel::Layout ClipboardItemLabel::layout(const QRect &rect) const
     if (requiresAuthentication)
         markers += kMarkerSpacing + kLockSize;
     // Measured as laid out (with fallback fonts for characters the font lacks, such as the narrow
-    // spaces of some locales' times), so that the markers follow the text and nothing is cut early.
-    const int titleWidth =
-        std::clamp(titleMetrics.size(Qt::TextSingleLine, oneLine(title)).width() + 1, 0, std::max(0, width - markers));
+    // spaces of some locales' times), so that the markers follow the text and nothing is cut early;
+    // a cut title is measured as cut, so that the markers follow its ellipsis.
+    const int room = std::max(0, width - markers);
+    layout.shownTitle = shownTitle(title, titleFont(isSnippet), room);
+    const int titleWidth = std::clamp(titleMetrics.size(Qt::TextSingleLine, layout.shownTitle).width() + 1, 0, room);
     layout.title = QRect(left, top, titleWidth, titleHeight);
     int x = layout.title.right() + 1;
     if (isDirty) {
@@ -165,14 +167,12 @@ void ClipboardItemLabel::paint(QPainter *painter, const QRect &rect, const QPale
         break;
     }
 
-    const QFont titleFont = ClipboardItemLabel::titleFont(isSnippet);
-    painter->setFont(titleFont);
+    painter->setFont(titleFont(isSnippet));
     painter->setPen(panel::primaryLabelColor(palette));
-    const QString shownTitle = ClipboardItemLabel::shownTitle(title, titleFont, parts.title.width());
     // Drawn unclipped from the title's start: the measured width only places the markers.
     QRect titleRect = parts.title;
     titleRect.setWidth(parts.title.width() + 8);
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle);
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, parts.shownTitle);
 
     if (isDirty) {
         painter->setPen(Qt::NoPen);

@@ -47,6 +47,8 @@ struct ClipboardItemLabel {
     struct Layout {
         QRect icon;
         QRect title;
+        // The title as drawn in `title`: on one line, cut with an ellipsis where the row ends.
+        QString shownTitle;
         QRect dirtyMarker;
         QRect lockMarker;
         QRect subtitle;

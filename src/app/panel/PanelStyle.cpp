@@ -248,14 +248,19 @@ void EmptyStateWidget::setDescription(const QString &description)
 
 QPushButton *EmptyStateWidget::setAction(const QString &title)
 {
+    auto *box = static_cast<QVBoxLayout *>(layout());
     if (title.isEmpty()) {
+        // The button goes with the space above it.
+        if (const int at = m_button ? box->indexOf(m_button) : -1; at > 0)
+            delete box->takeAt(at - 1);
         delete m_button;
         m_button = nullptr;
         return nullptr;
     }
     if (!m_button) {
         m_button = new QPushButton(this);
-        auto *box = static_cast<QVBoxLayout *>(layout());
+        // The action stands apart from the texts above it, which belong together.
+        box->insertSpacing(box->count() - 1, 10);
         box->insertWidget(box->count() - 1, m_button, 0, Qt::AlignHCenter);
     }
     m_button->setText(title);

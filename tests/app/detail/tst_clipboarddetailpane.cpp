@@ -475,6 +475,8 @@ void TestClipboardDetailPane::footerSendsActions()
     QVERIFY(QTest::qWaitForWindowExposed(&footer));
     QTRY_COMPARE(footer.buttonRow()->currentIndex(), 0);
     QWidget *row = footer.buttonRow()->currentWidget();
+    // One height for the whole row, the Lock button's too.
+    QCOMPARE(footer.lockButton()->height(), row->findChild<QPushButton *>("footer-saveAsSnippet")->height());
     footer.lockButton()->click();
     row->findChild<QPushButton *>("footer-saveAsSnippet")->click();
     row->findChild<QPushButton *>("footer-openURL")->click();

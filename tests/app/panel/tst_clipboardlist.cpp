@@ -823,6 +823,15 @@ private Q_SLOTS:
         QVERIFY(parts.lockMarker.right() <= rect.right());
         QVERIFY(parts.subtitle.top() > parts.title.bottom());
         QVERIFY(ClipboardItemLabel::height(true) > ClipboardItemLabel::height(false));
+        // However wide the row, the markers follow the cut title at their spacing (give or take the
+        // pixel its measurement rounds up), not the end of the room the title was given.
+        const QFontMetrics metrics(ClipboardItemLabel::titleFont(false));
+        for (int width = 120; width <= 320; ++width) {
+            const ClipboardItemLabel::Layout cut = label.layout(QRect(0, 0, width, ClipboardItemLabel::height(true)));
+            QVERIFY(cut.shownTitle.endsWith(u'…'));
+            const int drawnRight = cut.title.left() + metrics.size(Qt::TextSingleLine, cut.shownTitle).width();
+            QVERIFY2(cut.dirtyMarker.left() - drawnRight <= 6 + 2, qPrintable(QString::number(width)));
+        }
         // The snippet symbol: accent, or the primary colour on an emphasised selection.
         QPalette palette;
         palette.setColor(QPalette::Highlight, QColor(0x30, 0x60, 0xd0));

@@ -33,12 +33,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 using namespace lumetra;
@@ -244,8 +246,11 @@ private Q_SLOTS:
         QCOMPARE(ready->snippetsButton()->toolTip(), QStringLiteral("Browse and manage saved snippets (Ctrl+L)"));
         QVERIFY(ready->snippetsButton()->shortcut().isEmpty());
 
-        // The list keeps its width at every size; only the detail area changes.
-        for (const QSize size : {QSize(900, 560), QSize(620, 400), QSize(1400, 900), QSize(500, 300)}) {
+        // The list keeps its width at every size; only the detail area changes. The window cannot
+        // get smaller than its content allows, which grows once the first row's details are shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model.search()->isLoadingSelection(), timeout);
+        for (const QSize wanted : {QSize(900, 560), QSize(620, 400), QSize(1400, 900), QSize(500, 300)}) {
+            const QSize size = wanted.expandedTo(fixture.window.minimumSizeHint());
             fixture.window.resize(size);
             QTRY_COMPARE(fixture.window.size(), size);
             QCOMPARE(ready->listView()->width(), ClipboardReadyScreen::listWidth);
@@ -397,6 +402,15 @@ private Q_SLOTS:
         fixture.selectFirstRow();
         QVERIFY(fixture.model.search()->selectedDetails()->record().isSecure);
         QTRY_VERIFY(ready->lockedView() && ready->lockedView()->isVisible());
+        // The placeholder's texts get the pane's width up to its 360 px, not a wrapped label's
+        // narrow hint: a prompt that fits that width stands on one line.
+        const SecureItemLockedView *locked = ready->lockedView();
+        const QList<QLabel *> labels = locked->findChildren<QLabel *>();
+        const auto prompt =
+            std::ranges::find_if(labels, [&](const QLabel *label) { return label->text() == locked->promptText(); });
+        QVERIFY(prompt != labels.end());
+        const int promptWidth = QFontMetrics((*prompt)->font()).horizontalAdvance(locked->promptText());
+        QTRY_VERIFY((*prompt)->width() >= std::min(promptWidth, 360));
         // The unlock the placeholder asks for, written down instead of run.
         int unlocks = 0;
         ready->detailView()->setOnUnlockItem([&unlocks](std::shared_ptr<ItemAuthenticationRequest>) {
