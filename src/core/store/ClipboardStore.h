@@ -315,6 +315,9 @@ public:
 
     // Statements bind at most this many identifiers each, well below the engine's 999 parameters.
     static constexpr qsizetype idChunkSize = 400;
+    // From this many identifiers on, list metadata may read the collection in one pass (when they
+    // are at least a quarter of it) instead of looking them up in chunks.
+    static constexpr qsizetype wholeCollectionReadMinimum = 2000;
     // The identifier texts of `ids`, in the set's order, cut into consecutive chunks of 400.
     static QList<QStringList> idStringChunks(const QSet<QUuid> &ids);
 

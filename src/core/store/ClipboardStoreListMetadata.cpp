@@ -16,6 +16,34 @@ QList<QStringList> ClipboardStore::idStringChunks(const QSet<QUuid> &ids)
     return chunks;
 }
 
+namespace {
+
+// Reads the metadata of one result row (entryID, formatVersion, payload) into `metadata` when the
+// row is one of `ids` (all rows when `ids` is null) and readable.
+void readMetadataRow(SqlStatement &statement, const QSet<QUuid> *ids, QHash<QUuid, ClipboardListMetadata> &metadata)
+{
+    const SqlValue formatVersion = statement.value(1);
+    if (formatVersion != SqlValue(std::int64_t(1)))
+        return;
+    const SqlValue entryID = statement.value(0);
+    const auto *idText = std::get_if<QString>(&entryID);
+    const std::optional<QUuid> id = idText ? entryrows::parseID(*idText) : std::nullopt;
+    if (!id || (ids && !ids->contains(*id)))
+        return;
+    const SqlValue payload = statement.value(2);
+    QByteArray bytes;
+    if (const auto *blob = std::get_if<QByteArray>(&payload))
+        bytes = *blob;
+    else if (const auto *text = std::get_if<QString>(&payload))
+        bytes = text->toUtf8();
+    else
+        return;
+    if (std::optional<ClipboardListMetadata> entry = listMetadataOfPayload(bytes))
+        metadata.insert(*id, *entry);
+}
+
+} // namespace
+
 QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, bool forSnippets)
 {
     QHash<QUuid, ClipboardListMetadata> metadata;
@@ -25,6 +53,27 @@ QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUui
     const auto lock = beginOperation();
     SqlConnection &connection = openConnection();
     const QString collection = forSnippets ? QStringLiteral("snippets") : QStringLiteral("history");
+
+    // Asked for a large share of the collection (the whole history when the panel opens), one pass
+    // over its rows in stored order reads and decrypts each page once; looking the rows up one by
+    // one in identifier order would read most pages many times over.
+    if (ids.size() >= wholeCollectionReadMinimum) {
+        SqlStatement count =
+            connection.prepare(QStringLiteral("SELECT count(*) FROM \"entry_payloads\" WHERE \"collection\" = ?"));
+        count.bind(1, collection);
+        const SqlValue counted = count.step() ? count.value(0) : SqlValue();
+        const std::int64_t *stored = std::get_if<std::int64_t>(&counted);
+        if (stored && ids.size() * 4 >= *stored) {
+            SqlStatement statement = connection.prepare(
+                QStringLiteral("SELECT \"entryID\", \"formatVersion\", \"payload\" FROM \"entry_payloads\" "
+                               "WHERE \"collection\" = ?"));
+            statement.bind(1, collection);
+            while (statement.step())
+                readMetadataRow(statement, &ids, metadata);
+            return metadata;
+        }
+    }
+
     for (const QStringList &chunk : idStringChunks(ids)) {
         QStringList placeholders;
         placeholders.fill(QStringLiteral("?"), chunk.size());
@@ -35,26 +84,8 @@ QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUui
         statement.bind(1, collection);
         for (qsizetype index = 0; index < chunk.size(); ++index)
             statement.bind(int(index) + 2, chunk.at(index));
-        while (statement.step()) {
-            const SqlValue formatVersion = statement.value(1);
-            if (formatVersion != SqlValue(std::int64_t(1)))
-                continue;
-            const SqlValue entryID = statement.value(0);
-            const auto *idText = std::get_if<QString>(&entryID);
-            const std::optional<QUuid> id = idText ? entryrows::parseID(*idText) : std::nullopt;
-            if (!id)
-                continue;
-            const SqlValue payload = statement.value(2);
-            QByteArray bytes;
-            if (const auto *blob = std::get_if<QByteArray>(&payload))
-                bytes = *blob;
-            else if (const auto *text = std::get_if<QString>(&payload))
-                bytes = text->toUtf8();
-            else
-                continue;
-            if (std::optional<ClipboardListMetadata> entry = listMetadataOfPayload(bytes))
-                metadata.insert(*id, *entry);
-        }
+        while (statement.step())
+            readMetadataRow(statement, nullptr, metadata);
     }
     return metadata;
 }

@@ -1,5 +1,6 @@
 // List metadata from stored payload JSON: the rules of typing content and conversion applied to
-// type identifiers alone, unreadable rows left out, and the identifiers queried in chunks of 400.
+// type identifiers alone, unreadable rows left out, and the identifiers queried in chunks of 400 or,
+// for a large share of a collection, in one pass over it.
 #include "core/store/ClipboardStore.h"
 #include "support/OffGuiThread.h"
 #include "support/SqlStatementLog.h"
@@ -52,21 +53,38 @@ public:
     void insert(const QUuid &id, const QString &collection, const QByteArray &json, int formatVersion = 1)
     {
         offGuiThread([&] {
+            store.withConnection(
+                [&](SqlConnection &connection) { insert(connection, id, collection, json, formatVersion); });
+        });
+    }
+
+    // `count` history rows of new identifiers, in one transaction.
+    void insertHistory(int count, const QByteArray &json)
+    {
+        offGuiThread([&] {
             store.withConnection([&](SqlConnection &connection) {
-                const bool history = collection == QStringLiteral("history");
-                connection.execute(QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, "
-                                                  "contentType, accessedCount, timestamp) VALUES (?, ?, ?, '', "
-                                                  "'plainText', 0, 1.0)"),
-                                   idText(id), collection,
-                                   history ? std::optional(QStringLiteral("Title")) : std::nullopt);
-                connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
-                connection.execute(QStringLiteral("INSERT INTO entry_payloads (entryID, collection, formatVersion, "
-                                                  "payload, fingerprint) VALUES (?, ?, ?, ?, ?)"),
-                                   idText(id), collection, formatVersion, json,
-                                   history ? std::optional(QStringLiteral("fp")) : std::nullopt);
-                connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+                connection.execute(QStringLiteral("BEGIN"));
+                for (int index = 0; index < count; ++index)
+                    insert(connection, QUuid::createUuid(), QStringLiteral("history"), json, 1);
+                connection.execute(QStringLiteral("COMMIT"));
             });
         });
+    }
+
+    static void insert(SqlConnection &connection, const QUuid &id, const QString &collection, const QByteArray &json,
+                       int formatVersion)
+    {
+        const bool history = collection == QStringLiteral("history");
+        connection.execute(QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, "
+                                          "contentType, accessedCount, timestamp) VALUES (?, ?, ?, '', "
+                                          "'plainText', 0, 1.0)"),
+                           idText(id), collection, history ? std::optional(QStringLiteral("Title")) : std::nullopt);
+        connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+        connection.execute(QStringLiteral("INSERT INTO entry_payloads (entryID, collection, formatVersion, "
+                                          "payload, fingerprint) VALUES (?, ?, ?, ?, ?)"),
+                           idText(id), collection, formatVersion, json,
+                           history ? std::optional(QStringLiteral("fp")) : std::nullopt);
+        connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
     }
 
     QHash<QUuid, ClipboardListMetadata> metadata(const QSet<QUuid> &ids, bool forSnippets)
@@ -188,6 +206,50 @@ private Q_SLOTS:
         QCOMPARE(chunks.at(0).size() + chunks.at(1).size(), 401);
         QVERIFY(chunks.at(0).contains(idText(stored)) || chunks.at(1).contains(idText(stored)));
         QVERIFY(ClipboardStore::idStringChunks({}).isEmpty());
+    }
+
+    // Asked for a large share of a collection, the store reads the collection in one pass and keeps
+    // only the rows asked for; a small share is still looked up in chunks.
+    void largeShareReadInOnePass_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<int>("lookups");
+        QTest::newRow("a quarter or more") << 3 << 1 << 0;
+        QTest::newRow("less than a quarter")
+            << int(ClipboardStore::wholeCollectionReadMinimum * 4 + 1) << 0
+            << int(ClipboardStore::wholeCollectionReadMinimum / ClipboardStore::idChunkSize);
+    }
+    void largeShareReadInOnePass()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, scans);
+        QFETCH(int, lookups);
+        Fixture fixture;
+        QSet<QUuid> ids;
+        while (ids.size() < ClipboardStore::wholeCollectionReadMinimum)
+            ids.insert(QUuid::createUuid());
+        // Two of the rows asked for are stored, beside rows not asked for and a snippet.
+        const QUuid first = *ids.begin();
+        const QUuid second = *std::next(ids.begin());
+        fixture.insert(first, QStringLiteral("history"), payload({item({plain})}));
+        fixture.insert(second, QStringLiteral("history"), payload({item({fileURL})}));
+        fixture.insertHistory(stored - 2, payload({item({png})}));
+        const QUuid snippet = *std::next(ids.begin(), 2);
+        fixture.insert(snippet, QStringLiteral("snippets"), payload({item({plain})}));
+
+        std::unique_ptr<test::SqlStatementLog> log;
+        offGuiThread([&] {
+            fixture.store.withConnection(
+                [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
+        });
+        const auto metadata = fixture.metadata(ids, false);
+        QCOMPARE(QSet<QUuid>(metadata.keyBegin(), metadata.keyEnd()), (QSet<QUuid>{first, second}));
+        QCOMPARE(metadata.value(first).typingContent, OptionalTyping(ClipboardTypingContent::text));
+        QCOMPARE(metadata.value(second).typingContent, OptionalTyping(ClipboardTypingContent::filePaths));
+        const QStringList queries = log->matching(QStringLiteral("FROM \"entry_payloads\""));
+        QCOMPARE(queries.filter(QStringLiteral("SELECT \"entryID\"")).filter(QStringLiteral(" IN (")).size(), lookups);
+        QCOMPARE(queries.filter(QStringLiteral("SELECT \"entryID\"")).size() - lookups, scans);
     }
 };
 
