@@ -25,7 +25,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 #include <xcb/xtest.h>
 
@@ -154,14 +153,7 @@ void BM_PanelShow(benchmark::State &state)
         return;
     }
     static bench::Home home(QStringLiteral("panelshow"));
-    static bool prepared = false;
-    if (!prepared) {
-        home.enter();
-        // The store is never used on the GUI thread.
-        std::thread seeding(bench::prepareHistory, kEntries);
-        seeding.join();
-        prepared = true;
-    }
+    home.enterWithHistory(kEntries);
     for (auto _ : state) {
         bench::Launch app({QStringLiteral("--login-item")});
         if (!app.readUntil([&] { return bool(app.milestone(kStorageMilestone)); })) {

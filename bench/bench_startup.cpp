@@ -31,7 +31,6 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 using namespace lumetra;
 
@@ -130,14 +129,7 @@ void BM_Startup(benchmark::State &state)
         return;
     }
     static bench::Home home(QStringLiteral("startup"));
-    static bool prepared = false;
-    if (!prepared) {
-        home.enter();
-        // The store is never used on the GUI thread.
-        std::thread seeding(bench::prepareHistory, kEntries);
-        seeding.join();
-        prepared = true;
-    }
+    home.enterWithHistory(kEntries);
     std::map<std::string, std::vector<double>> samples;
     for (auto _ : state) {
         Run run;

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <thread>
+#include <utility>
 
 namespace lumetra::bench {
 
@@ -32,6 +34,15 @@ void Home::enter() const
     set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
     set("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
     set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+}
+
+void Home::enterWithHistory(int count)
+{
+    enter();
+    if (std::exchange(m_hasHistory, true))
+        return;
+    std::thread seeding(prepareHistory, count);
+    seeding.join();
 }
 
 void prepareHistory(int count)

@@ -25,6 +25,12 @@ struct Home {
     explicit Home(const QString &purpose);
     // Points HOME, XDG_RUNTIME_DIR and the XDG folders of this process at it.
     void enter() const;
+    // Enters it; the first time, also fills its history with `count` entries (prepareHistory, on a
+    // thread of its own: the store is never used on the GUI thread).
+    void enterWithHistory(int count);
+
+private:
+    bool m_hasHistory = false;
 };
 
 // The welcome is done, the history holds `count` entries from the seeded generator, the newest

@@ -9,6 +9,18 @@
 
 namespace lumetra::test {
 
+ClipboardHistory::Options temporaryHistoryOptions(const QTemporaryDir &folder)
+{
+    ClipboardDatabaseConfiguration configuration;
+    configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("data/clipboard.db")));
+    configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
+    configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
+    ClipboardHistory::Options options;
+    options.configuration = configuration;
+    options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
+    return options;
+}
+
 TemporaryHistory::TemporaryHistory(ClipboardStorage storage, ClipboardHistory::AuthenticateItem authenticateItem,
                                    std::shared_ptr<const Clock> clock)
 {

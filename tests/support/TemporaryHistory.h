@@ -14,6 +14,10 @@
 
 namespace lumetra::test {
 
+// Options of a history stored in `folder`: "data/clipboard.db" with an in-memory key, its files in
+// "Lumetra Files", its settings in "history.json".
+ClipboardHistory::Options temporaryHistoryOptions(const QTemporaryDir &folder);
+
 class TemporaryHistory {
 public:
     // `authenticateItem` stands for the history's own prompt; the system prompt when absent. Dates

@@ -45,14 +45,16 @@ void drawSymbol(QPainter *painter, const QRect &frame, const QString &name, int 
     painter->drawPixmap(target, symbol);
 }
 
-} // namespace
-
-QString ClipboardItemLabel::oneLine(const QString &title)
+// A title as one line of the list: the tabs that stand for its line breaks become spaces (a tab
+// would jump to a tab stop and cut the title short).
+QString oneLine(const QString &title)
 {
     QString line = title;
     line.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return line;
 }
+
+} // namespace
 
 QString ClipboardItemLabel::shownTitle(const QString &title, const QFont &font, int width)
 {

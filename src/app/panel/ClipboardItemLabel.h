@@ -35,10 +35,8 @@ struct ClipboardItemLabel {
     // The sizes of the label, from the application's body font.
     static QFont titleFont(bool isSnippet);
     static QFont subtitleFont();
-    // A title as one line of the list: the tabs that stand for its line breaks become spaces (drawn
-    // and measured alike; a tab would jump to a tab stop and cut the title short).
-    static QString oneLine(const QString &title);
-    // The title as drawn in `width` pixels of `font`: on one line, cut with an ellipsis when longer.
+    // The title as drawn in `width` pixels of `font`: on one line (the tabs that stand for its line
+    // breaks become spaces, drawn and measured alike), cut with an ellipsis when longer.
     static QString shownTitle(const QString &title, const QFont &font, int width);
     // The label's height with or without a subtitle.
     static int height(bool hasSubtitle);

@@ -9,6 +9,7 @@
 #include "support/ClipboardOwner.h"
 #include "support/EntryFixtures.h"
 #include "support/OffGuiThread.h"
+#include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -87,13 +88,7 @@ private Q_SLOTS:
         QVERIFY(m_watcher->isValid());
         m_clipboard = std::make_shared<SystemClipboard>(*m_defaults, m_watcher);
 
-        ClipboardDatabaseConfiguration configuration;
-        configuration.url = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("data/clipboard.db")));
-        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
-        configuration.temporaryFiles = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Lumetra Files")));
-        ClipboardHistory::Options options;
-        options.configuration = configuration;
-        options.settings = std::make_shared<UserDefaults>(m_dir.filePath(QStringLiteral("history.json")));
+        ClipboardHistory::Options options = test::temporaryHistoryOptions(m_dir);
         options.authenticateItem = [this](std::stop_token) { ++m_prompts; };
         m_history = ClipboardHistory::create(m_clipboard, ClipboardStorage::inMemory, std::move(options));
         offGuiThread([&] { m_history->startRecording(0.2); });

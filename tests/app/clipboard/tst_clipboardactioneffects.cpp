@@ -26,6 +26,7 @@
 #include "support/FakeFileManager.h"
 #include "support/FakePasswordPrompt.h"
 #include "support/OffGuiThread.h"
+#include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -72,14 +73,8 @@ struct Scene {
 
     Scene(WorkerPools &pools, std::shared_ptr<SystemClipboard> clipboard)
     {
-        ClipboardDatabaseConfiguration configuration;
-        configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("data/clipboard.db")));
-        configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
-        configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
-        ClipboardHistory::Options options;
-        options.configuration = configuration;
-        options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
-        history = ClipboardHistory::create(std::move(clipboard), ClipboardStorage::disk, options);
+        history = ClipboardHistory::create(std::move(clipboard), ClipboardStorage::disk,
+                                           test::temporaryHistoryOptions(folder));
         offGuiThread([&] { history->prepare(std::chrono::nanoseconds(0)); });
 
         for (const char *name : {"report one.txt", "report two.txt"}) {

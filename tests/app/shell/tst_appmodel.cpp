@@ -11,6 +11,7 @@
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppTelemetry.h"
@@ -19,7 +20,6 @@
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeState.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/panel/ClipboardPanelController.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"
@@ -33,6 +33,7 @@
 #include "platform/x11/X11ClipboardWriter.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeTelemetry.h"
+#include "support/TemporaryHistory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,14 +72,7 @@ struct Harness {
         backend->events.clear();
         AppServices services{pools, root.token(), standard, hotKeys, telemetry};
         services.makeHistory = [this, storage](std::shared_ptr<SystemClipboard> clipboard) {
-            ClipboardDatabaseConfiguration configuration;
-            configuration.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("data/clipboard.db")));
-            configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
-            configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
-            ClipboardHistory::Options options;
-            options.configuration = configuration;
-            options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
-            return ClipboardHistory::create(std::move(clipboard), storage, options);
+            return ClipboardHistory::create(std::move(clipboard), storage, test::temporaryHistoryOptions(folder));
         };
         services.activeApplication = [this] {
             ++activeReads;
