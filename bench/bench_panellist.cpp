@@ -9,8 +9,8 @@
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardListModel.h"
 #include "app/panel/ClipboardListView.h"
-#include "app/shell/AppTelemetry.h"
-#include "app/shell/TelemetryBackend.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/telemetry/TelemetryBackend.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/Percentiles.h"
 

@@ -1,8 +1,8 @@
 // The global hot-key registry over a fake grabber: stored combinations (recorded, cleared, reset,
 // unreadable), when combinations are held and released, which streams get which events, and the
 // report of a combination another program holds. Also the application's two names.
-#include "app/shell/GlobalShortcutNames.h"
-#include "app/shell/KeyboardShortcut.h"
+#include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/KeyboardShortcut.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeHotKeyGrabber.h"

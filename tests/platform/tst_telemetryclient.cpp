@@ -1,7 +1,7 @@
 // The local analytics and crash-report client: the spool and its limit, consent, reset, uploads to
 // a loopback endpoint (and none without an endpoint), and crash reports written by a child process
 // that aborts, then sent or deleted at the next start as the analytics backend decides.
-#include "app/shell/AnalyticsTelemetryBackend.h"
+#include "app/telemetry/AnalyticsTelemetryBackend.h"
 #include "platform/network/BoundedHttp.h"
 #include "platform/telemetry/CrashHandler.h"
 #include "platform/telemetry/LocalTelemetryClient.h"

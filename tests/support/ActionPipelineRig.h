@@ -7,7 +7,7 @@
 #include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
-#include "app/shell/AppTelemetry.h"
+#include "app/telemetry/AppTelemetry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"
 

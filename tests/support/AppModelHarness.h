@@ -6,9 +6,9 @@
 // whatever the test sets. GUI thread only.
 #include "app/capture/SystemClipboard.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/AppTelemetry.h"
 #include "app/shell/WelcomeState.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Recording fakes of the two telemetry interfaces: the analytics and crash-report client (each call
 // becomes one line of `calls`) and the telemetry backend (configure, setEnabled, send).
-#include "app/shell/TelemetryBackend.h"
+#include "app/telemetry/TelemetryBackend.h"
 #include "platform/telemetry/TelemetryClient.h"
 
 #include <QStringList>

@@ -3,7 +3,7 @@
 // of its own, its rich/plain flag, and a conversion that replaces the whole text as the editor's
 // buffer does (one undo macro: the document's edit and the flag, then the view reconfigured with
 // the caret at the old selection's start). GUI thread only.
-#include "app/editor/ClipboardTextEditingView.h"
+#include "app/ui/ClipboardTextEditingView.h"
 
 #include <QString>
 

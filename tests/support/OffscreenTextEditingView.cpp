@@ -1,6 +1,6 @@
 #include "support/OffscreenTextEditingView.h"
 
-#include "app/editor/DocumentUndoStep.h"
+#include "app/ui/DocumentUndoStep.h"
 #include <QTextDocument>
 #include <QUndoCommand>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // buffer's document in place, mirrors the document's undo steps onto its own undo stack (which
 // Undo and Redo act on), and empties that stack whenever it is bound to another buffer. It counts
 // how often the buffer reconfigured it and told it of a change. GUI thread only.
-#include "app/editor/ClipboardTextEditingView.h"
+#include "app/ui/ClipboardTextEditingView.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -87,4 +87,17 @@ QByteArray damaged(QByteArray bytes)
     return bytes;
 }
 
+ClipboardPreview previewOf(const QList<ClipboardItemPreview> &items)
+{
+    ClipboardPreview preview;
+    preview.items = items;
+    QStringList texts;
+    for (const ClipboardItemPreview &item : items) {
+        if (const std::optional<QString> text = item.text())
+            texts.append(*text);
+    }
+    preview.textRepresentation = texts.join(QLatin1Char('\n'));
+    return preview;
+}
+
 } // namespace lumetra::test

@@ -1,6 +1,9 @@
 #pragma once
 // Sample files for the preview and metadata tests, made on the fly: PNG, TIFF and PDF bytes, a PNG
-// whose header claims a size its data does not have, and damaged copies of any of them.
+// whose header claims a size its data does not have, and damaged copies of any of them; and
+// previews made of item previews.
+#include "core/model/ClipboardPreview.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -16,5 +19,8 @@ QByteArray pngClaiming(QSize claimed);
 QByteArray pdfBytes(int pages);
 // The bytes with their first 16 bytes overwritten and the middle scrambled: no reader accepts them.
 QByteArray damaged(QByteArray bytes);
+
+// The preview of an entry with these items: its text is the items' texts, one a line.
+ClipboardPreview previewOf(const QList<ClipboardItemPreview> &items);
 
 } // namespace lumetra::test

@@ -3,7 +3,7 @@
 // each call waits until the test ends it with rows or a failure (LoadFailure unless another is
 // given). Ending a call resumes its caller at once, inside the test's own call. The token is not
 // looked at: a load ends only when the test ends it.
-#include "app/snippets/SnippetLibrary.h"
+#include "app/access/SnippetLibrary.h"
 
 #include <QList>
 #include <coroutine>

@@ -2,8 +2,8 @@
 
 #include "app/detail/ClipboardLinkPreview.h"
 #include "app/detail/ClipboardTextPreview.h"
-#include "app/panel/PanelStyle.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QTextCursor>
 #include <QTextDocument>

@@ -1,6 +1,6 @@
 #include "ShortcutLabels.h"
 
-#include "app/clipboard/ClipboardItemAction.h"
+#include "app/items/ClipboardItemAction.h"
 #include "app/panel/ClipboardShortcutLabel.h"
 
 #include <QHBoxLayout>

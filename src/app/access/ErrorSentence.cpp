@@ -1,6 +1,6 @@
 #include "app/access/ErrorSentence.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 #include "core/model/SnippetRecord.h"
 #include "core/store/ClipboardStorageError.h"
 #include "core/store/ItemAuthenticationRequest.h"

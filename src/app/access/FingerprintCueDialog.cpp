@@ -1,6 +1,6 @@
 #include "app/access/FingerprintCueDialog.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "app/access/ItemActionHandler.h"
 
+#include "app/access/ClipboardTextEditorModel.h"
 #include "app/access/ErrorSentence.h"
-#include "app/editor/ClipboardTextEditorModel.h"
-#include "app/shell/AppTelemetry.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ItemAuthenticationRequest.h"
 #include "platform/support/Errors.h"

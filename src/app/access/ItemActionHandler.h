@@ -16,8 +16,8 @@
 // Threading: GUI thread only. Reads run on the data pool; writes and copies, which may wait for the
 // user to authenticate, on the waits pool.
 #include "app/access/ItemUnlockSession.h"
-#include "app/clipboard/ClipboardItemAction.h"
-#include "app/snippets/SnippetLibrary.h"
+#include "app/access/SnippetLibrary.h"
+#include "app/items/ClipboardItemAction.h"
 #include "app/tasks/Cancellation.h"
 #include "core/history/ItemAccess.h"
 #include "core/model/ClipboardEntry.h"

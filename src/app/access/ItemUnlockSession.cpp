@@ -1,6 +1,6 @@
 #include "app/access/ItemUnlockSession.h"
 
-#include "app/snippets/SnippetLibrary.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"

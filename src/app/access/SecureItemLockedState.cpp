@@ -1,6 +1,6 @@
 #include "app/access/SecureItemLockedState.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 #include "platform/support/Errors.h"
 #include "platform/support/LogCategories.h"
 

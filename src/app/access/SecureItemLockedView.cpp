@@ -1,8 +1,8 @@
 #include "app/access/SecureItemLockedView.h"
 
 #include "app/access/EmbeddedFingerprintCue.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -6,7 +6,7 @@
 // monitor has no thread of its own. When the current source ends by itself (the display went away)
 // the monitor logs it once and ends its own stream. Thread-safe: one mutex serialises start, update
 // and stop; the setting is observed on the main thread.
-#include "app/shell/NotificationLoop.h"
+#include "app/ui/NotificationLoop.h"
 #include "core/history/AsyncStream.h"
 
 #include <atomic>

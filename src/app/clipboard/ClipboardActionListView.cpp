@@ -1,6 +1,6 @@
 #include "app/clipboard/ClipboardActionListView.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QAction>
 #include <QFile>

@@ -5,8 +5,8 @@
 // checkable "Secure Item". Choosing a row only calls the handler; the menu performs nothing itself.
 //
 // Threading: GUI thread only.
-#include "app/clipboard/ClipboardItemAction.h"
-#include "app/clipboard/ClipboardMenuItem.h"
+#include "app/items/ClipboardItemAction.h"
+#include "app/items/ClipboardMenuItem.h"
 
 #include <QIcon>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "app/clipboard/ClipboardDataSource.h"
 
-#include "app/shell/InterfaceStrings.h"
-#include "app/snippets/SnippetLibrary.h"
 #include "app/access/ItemActionHandler.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/InterfaceStrings.h"
 #include "core/history/ClipboardHistory.h"
 #include "platform/support/Errors.h"
 

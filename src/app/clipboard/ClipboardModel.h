@@ -8,12 +8,12 @@
 // Threading: GUI thread only. The waits (store opening, change tokens, library and search loads,
 // the folder chooser, the reset) suspend without blocking it; blocking calls run on the pools.
 #include "app/access/ItemActionHandler.h"
-#include "app/clipboard/ClipboardActionTarget.h"
 #include "app/clipboard/ClipboardDataSource.h"
-#include "app/clipboard/ClipboardItemAction.h"
 #include "app/clipboard/ClipboardShareItem.h"
 #include "app/clipboard/SecurePreviewRequest.h"
-#include "app/editor/ClipboardEditorDestination.h"
+#include "app/items/ClipboardActionTarget.h"
+#include "app/items/ClipboardEditorDestination.h"
+#include "app/items/ClipboardItemAction.h"
 #include "app/tasks/Cancellation.h"
 #include "core/model/ClipboardEntry.h"
 #include "core/model/SnippetRecord.h"

@@ -1,7 +1,7 @@
 #include "app/clipboard/ClipboardSearchModel.h"
 
-#include "app/shell/AppTelemetry.h"
-#include "app/shell/TelemetryEvent.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/telemetry/TelemetryEvent.h"
 #include "core/model/ClipboardItem.h"
 #include "platform/support/Errors.h"
 #include "platform/text/TextSearch.h"

@@ -11,8 +11,8 @@
 // Threading: GUI thread only. Fetches and detail loads are jobs on the GUI thread; only the loaders
 // given at creation leave it.
 #include "app/clipboard/ClipboardDataSource.h"
-#include "app/clipboard/ClipboardListItem.h"
 #include "app/clipboard/ClipboardSearchResults.h"
+#include "app/items/ClipboardListItem.h"
 #include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"
 #include "core/model/ClipboardEntry.h"

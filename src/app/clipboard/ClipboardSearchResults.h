@@ -1,8 +1,8 @@
 #pragma once
 // The values a search hands around: the results of one finished search, and the resolved entry an
 // item action runs on. Plain values, safe to copy between threads.
-#include "app/clipboard/ClipboardActionTarget.h"
-#include "app/clipboard/ClipboardListItem.h"
+#include "app/items/ClipboardActionTarget.h"
+#include "app/items/ClipboardListItem.h"
 #include "core/model/ClipboardEntry.h"
 
 #include <QHash>

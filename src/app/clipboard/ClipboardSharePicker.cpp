@@ -1,9 +1,9 @@
 #include "app/clipboard/ClipboardSharePicker.h"
 
-#include "app/shell/InterfaceStrings.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/InterfaceStrings.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
 #include "core/history/ClipboardProviding.h"

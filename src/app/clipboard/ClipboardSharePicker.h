@@ -13,6 +13,7 @@
 #include "core/model/ClipboardEntry.h"
 
 #include <QCoro/QCoroTask>
+#include <QMenu>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -20,7 +21,6 @@
 #include <memory>
 #include <optional>
 
-class QMenu;
 class QWidget;
 
 namespace lumetra {

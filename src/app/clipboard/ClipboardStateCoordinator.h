@@ -6,10 +6,10 @@
 //
 // Threading: GUI thread only; the jobs run there too and interleave with other work only where
 // they wait.
-#include "app/clipboard/ClipboardActionTarget.h"
 #include "app/clipboard/ClipboardExport.h"
-#include "app/clipboard/ClipboardItemAction.h"
 #include "app/clipboard/ClipboardShareItem.h"
+#include "app/items/ClipboardActionTarget.h"
+#include "app/items/ClipboardItemAction.h"
 #include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"
 #include "core/model/ClipboardEntry.h"

@@ -1,6 +1,6 @@
 #include "app/clipboard/StorageCopyDirectoryChooser.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>

@@ -4,9 +4,9 @@
 #include "app/detail/ElidedLabel.h"
 #include "app/detail/FittingView.h"
 #include "app/detail/SnippetFileSummary.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
 #include "app/tasks/RunBlocking.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 #include "core/model/ClipboardTypingContent.h"
 #include "platform/support/Errors.h"
 

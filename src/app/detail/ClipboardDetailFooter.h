@@ -16,10 +16,10 @@
 //
 // Threading: GUI thread only; the metadata is computed on the services' pool.
 #include "app/clipboard/ClipboardActionListView.h"
-#include "app/clipboard/ClipboardItemAction.h"
-#include "app/clipboard/ClipboardListItem.h"
 #include "app/detail/ClipboardDetailServices.h"
 #include "app/detail/ClipboardMetadata.h"
+#include "app/items/ClipboardItemAction.h"
+#include "app/items/ClipboardListItem.h"
 #include "app/tasks/Cancellation.h"
 #include "core/model/ClipboardEntry.h"
 

@@ -6,8 +6,8 @@
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/detail/DetailStrings.h"
 #include "app/detail/ElidedLabel.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -15,9 +15,9 @@
 // again, so its phase and error start over; while it stays, only its authenticating flag is updated.
 //
 // Threading: GUI thread only; files, renders and metadata are prepared on the services' pool.
-#include "app/clipboard/ClipboardItemAction.h"
-#include "app/clipboard/ClipboardListItem.h"
 #include "app/detail/ClipboardDetailServices.h"
+#include "app/items/ClipboardItemAction.h"
+#include "app/items/ClipboardListItem.h"
 #include "core/model/ClipboardEntry.h"
 
 #include <QCoro/QCoroTask>

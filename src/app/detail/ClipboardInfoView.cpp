@@ -1,10 +1,10 @@
 #include "app/detail/ClipboardInfoView.h"
 
-#include "app/clipboard/ClipboardDateText.h"
 #include "app/detail/DetailStrings.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
-#include "app/shell/SourceAppIcons.h"
+#include "app/ui/ClipboardDateText.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
+#include "app/ui/SourceAppIcons.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "app/detail/ClipboardLinkPreview.h"
 
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QEnterEvent>
 #include <QEvent>

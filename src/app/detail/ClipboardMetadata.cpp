@@ -1,7 +1,7 @@
 #include "app/detail/ClipboardMetadata.h"
 
 #include "app/detail/DetailStrings.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QBuffer>
 #include <QImageReader>

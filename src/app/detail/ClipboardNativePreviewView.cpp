@@ -1,9 +1,9 @@
 #include "app/detail/ClipboardNativePreviewView.h"
 
 #include "app/detail/EmbeddedQuickLookPreview.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
 #include "app/tasks/RunBlocking.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 #include "core/store/ClipboardPreparedFile.h"
 #include "platform/support/Errors.h"
 

@@ -1,11 +1,11 @@
 #include "app/detail/ClipboardPreviewTextView.h"
 
-#include "app/editor/DocumentUndoStep.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/DocumentUndoStep.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 #include "platform/richtext/RichText.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -8,10 +8,10 @@
 // Threading: GUI thread only. Renders run on the given worker pool; they receive copies of the
 // content and of the appearance (taken here on the GUI thread), never the view, and hand back a
 // document that belongs to no thread until this view pulls it in.
-#include "app/capture/ClipboardTextView.h"
 #include "app/detail/ClipboardTextRendering.h"
-#include "app/editor/ClipboardTextEditingView.h"
 #include "app/tasks/Cancellation.h"
+#include "app/ui/ClipboardTextEditingView.h"
+#include "app/ui/ClipboardTextView.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/detail/ClipboardTextRendering.h"
 
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 #include "platform/richtext/RichText.h"
 #include "platform/support/Errors.h"
 

@@ -1,6 +1,6 @@
 #include "app/detail/DetailStrings.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QCoreApplication>
 #include <algorithm>

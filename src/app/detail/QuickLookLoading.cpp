@@ -1,6 +1,6 @@
 #include "app/detail/QuickLookLoading.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 #include "core/model/ClipboardPreview.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"

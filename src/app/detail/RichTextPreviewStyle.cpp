@@ -1,6 +1,6 @@
 #include "app/detail/RichTextPreviewStyle.h"
 
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QHash>
 #include <QPen>

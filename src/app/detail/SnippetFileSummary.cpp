@@ -2,10 +2,10 @@
 
 #include "app/detail/DetailStrings.h"
 #include "app/detail/ElidedLabel.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 #include "platform/support/Errors.h"
 #include "platform/support/LogCategories.h"
 

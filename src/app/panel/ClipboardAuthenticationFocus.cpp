@@ -1,7 +1,7 @@
 #include "app/panel/ClipboardAuthenticationFocus.h"
 
 #include "app/clipboard/ClipboardStateCoordinator.h"
-#include "app/shell/ModifierKeys.h"
+#include "app/ui/ModifierKeys.h"
 #include "platform/session/WorkspaceEvents.h"
 
 #include <QCoreApplication>

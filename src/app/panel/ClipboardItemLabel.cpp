@@ -1,6 +1,6 @@
 #include "app/panel/ClipboardItemLabel.h"
 
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QFontMetrics>
 #include <QHash>

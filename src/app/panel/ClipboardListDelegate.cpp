@@ -1,9 +1,9 @@
 #include "app/panel/ClipboardListDelegate.h"
 
-#include "app/clipboard/ClipboardItemAction.h"
+#include "app/items/ClipboardItemAction.h"
 #include "app/panel/ClipboardListModel.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "app/panel/ClipboardListModel.h"
 
 #include "app/clipboard/ClipboardSearchModel.h"
-#include "app/shell/InterfaceStrings.h"
-#include "app/shell/SourceAppIcons.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/SourceAppIcons.h"
 #include "platform/support/Errors.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // the painter, loaded through the shell's icon cache, never on the GUI thread.
 //
 // Threading: GUI thread only.
-#include "app/clipboard/ClipboardListItem.h"
+#include "app/items/ClipboardListItem.h"
 #include "app/tasks/Cancellation.h"
 
 #include <QAbstractListModel>

@@ -3,8 +3,8 @@
 #include "app/clipboard/ClipboardActionListView.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardListModel.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

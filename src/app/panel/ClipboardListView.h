@@ -15,7 +15,7 @@
 // error states).
 //
 // Threading: GUI thread only.
-#include "app/clipboard/ClipboardItemAction.h"
+#include "app/items/ClipboardItemAction.h"
 #include "app/panel/ClipboardListDelegate.h"
 #include "app/tasks/Cancellation.h"
 #include "core/model/ClipboardRecord.h"

@@ -1,6 +1,6 @@
 #include "app/panel/ClipboardPanelLayout.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 #include "platform/settings/UserDefaults.h"
 
 #include <QGuiApplication>

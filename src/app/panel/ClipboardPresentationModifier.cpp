@@ -4,11 +4,11 @@
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardQuickLookWindow.h"
-#include "app/shell/AppTelemetry.h"
-#include "app/shell/InterfaceStrings.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/ui/InterfaceStrings.h"
 #include "core/store/ClipboardPreparedFile.h"
 
 #include <QCoro/QCoroSignal>

@@ -13,9 +13,9 @@
 #include "app/panel/ClipboardSearchField.h"
 #include "app/panel/ClipboardShortcutBindings.h"
 #include "app/panel/ClipboardViewState.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/AppCommand.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/AppCommand.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>

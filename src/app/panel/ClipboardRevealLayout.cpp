@@ -1,6 +1,6 @@
 #include "app/panel/ClipboardRevealLayout.h"
 
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QTextLayout>
 #include <QTextOption>

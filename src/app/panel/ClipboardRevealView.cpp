@@ -1,8 +1,8 @@
 #include "app/panel/ClipboardRevealView.h"
 
-#include "app/capture/ClipboardTextView.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/ClipboardTextView.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

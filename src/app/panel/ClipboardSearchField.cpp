@@ -1,7 +1,7 @@
 #include "app/panel/ClipboardSearchField.h"
 
 #include "app/clipboard/ClipboardSearchModel.h"
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>

@@ -16,8 +16,8 @@
 // locked-item view shown in the window, so those keys act on the item and leave the query alone.
 //
 // Threading: GUI thread only.
-#include "app/clipboard/ClipboardItemAction.h"
-#include "app/shell/AppCommand.h"
+#include "app/items/ClipboardItemAction.h"
+#include "app/ui/AppCommand.h"
 
 #include <QKeyCombination>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "app/panel/ClipboardShortcutLabel.h"
 
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

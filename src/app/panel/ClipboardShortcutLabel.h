@@ -5,7 +5,7 @@
 // clipboard panel and the locked-item view.
 //
 // Threading: GUI thread only.
-#include "app/shell/KeyboardShortcut.h"
+#include "app/ui/KeyboardShortcut.h"
 
 #include <QRectF>
 #include <QWidget>

@@ -6,9 +6,9 @@
 #include "app/panel/ClipboardReadyScreen.h"
 #include "app/panel/ClipboardViewState.h"
 #include "app/panel/PanelKeyMap.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/InterfaceStrings.h"
 #include "app/tasks/Job.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>

@@ -1,6 +1,6 @@
 #include "app/panel/ClipboardWindowMenu.h"
 
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 
 namespace lumetra {
 

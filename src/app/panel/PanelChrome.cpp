@@ -1,6 +1,6 @@
 #include "app/panel/PanelChrome.h"
 
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 #include "platform/x11/X11DisplayState.h"
 
 #include <QGuiApplication>

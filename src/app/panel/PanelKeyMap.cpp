@@ -1,7 +1,7 @@
 #include "app/panel/PanelKeyMap.h"
 
-#include "app/clipboard/ClipboardItemAction.h"
-#include "app/shell/AppCommand.h"
+#include "app/items/ClipboardItemAction.h"
+#include "app/ui/AppCommand.h"
 
 #include <QChar>
 

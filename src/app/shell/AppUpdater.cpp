@@ -1,7 +1,7 @@
 #include "app/shell/AppUpdater.h"
 
-#include "app/shell/BuildSettings.h"
 #include "app/shell/UpdateDialog.h"
+#include "app/telemetry/BuildSettings.h"
 #include "platform/settings/UserDefaults.h"
 
 namespace lumetra {

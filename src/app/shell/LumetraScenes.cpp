@@ -1,20 +1,20 @@
 #include "app/shell/LumetraScenes.h"
 
+#include "app/panel/ClipboardPanelController.h"
 #include "app/shell/AboutDialog.h"
-#include "app/shell/AppCommand.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/AppIcon.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/InterfaceStrings.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarScene.h"
 #include "app/shell/WelcomeView.h"
 #include "app/shell/WindowPresenter.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/panel/ClipboardPanelController.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/standins/StandInWindows.h"
+#include "app/ui/AppCommand.h"
+#include "app/ui/AppIcon.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QAction>
 #include <QGuiApplication>

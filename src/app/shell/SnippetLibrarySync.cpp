@@ -1,6 +1,6 @@
 #include "app/shell/SnippetLibrarySync.h"
 
-#include "app/snippets/SnippetLibrary.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RevisionWait.h"
 #include "core/history/ClipboardHistory.h"

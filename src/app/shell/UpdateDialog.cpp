@@ -1,8 +1,8 @@
 #include "app/shell/UpdateDialog.h"
 
-#include "app/shell/AppIcon.h"
-#include "app/shell/BuildSettings.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/telemetry/BuildSettings.h"
+#include "app/ui/AppIcon.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
 #include "app/shell/UpdateViews.h"
 
-#include "app/shell/AppTelemetry.h"
 #include "app/shell/AppUpdater.h"
-#include "app/shell/InterfaceStrings.h"
-#include "app/shell/InterfaceStyle.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/ui/InterfaceStrings.h"
+#include "app/ui/InterfaceStyle.h"
 
 #include <QCheckBox>
 #include <QEvent>

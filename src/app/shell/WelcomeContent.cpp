@@ -1,8 +1,8 @@
 #include "app/shell/WelcomeContent.h"
 
-#include "app/shell/KeyboardShortcut.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/KeyboardShortcut.h"
 #include "core/history/ClipboardHistory.h"
 #include "platform/richtext/RichText.h"
 #include "platform/support/Errors.h"

@@ -4,7 +4,7 @@
 // application model looks at, and opening, which only asks for the window to be presented.
 //
 // Threading: GUI thread only.
-#include "app/editor/ClipboardEditorDestination.h"
+#include "app/items/ClipboardEditorDestination.h"
 
 #include <QObject>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "app/standins/ClipboardTypingShortcut.h"
 
-#include "app/shell/GlobalShortcutNames.h"
+#include "app/ui/GlobalShortcutNames.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 

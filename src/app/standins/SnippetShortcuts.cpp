@@ -1,6 +1,6 @@
 #include "app/standins/SnippetShortcuts.h"
 
-#include "app/snippets/SnippetLibrary.h"
+#include "app/access/SnippetLibrary.h"
 
 #include <QCoreApplication>
 #include <QPointer>

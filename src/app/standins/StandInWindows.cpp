@@ -1,7 +1,7 @@
 #include "app/standins/StandInWindows.h"
 
-#include "app/shell/AppIcon.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/AppIcon.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QFont>
 #include <QLabel>

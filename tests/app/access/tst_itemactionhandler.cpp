@@ -5,9 +5,9 @@
 // private configuration and the fake password prompt); then the protection change and deletion
 // with the unlock session kept consistent.
 #include "app/access/ItemActionHandler.h"
-#include "app/shell/AppTelemetry.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ItemAuthenticationRequest.h"
 #include "platform/auth/AuthenticationContext.h"

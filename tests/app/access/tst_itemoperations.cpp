@@ -6,8 +6,8 @@
 // conversions keep a secure snippet secure and unlocked.
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
-#include "app/shell/AppTelemetry.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/richtext/RichText.h"

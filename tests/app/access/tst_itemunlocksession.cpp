@@ -4,7 +4,7 @@
 // the reconciliation with the snippet library), with its counters checked after each step; then
 // over a real history with a password request through PAM.
 #include "app/access/ItemUnlockSession.h"
-#include "app/snippets/SnippetLibrary.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/store/ItemAuthenticationRequest.h"
 #include "platform/auth/AuthenticationContext.h"

@@ -1,8 +1,8 @@
 // test-labels: x11 gui
 // The concealing text view on a real X server: its copies offer the markers and KDE's hint to other
 // clients and are consumed without recording; a plain view's copies are ordinary and recorded.
-#include "app/capture/ClipboardTextView.h"
 #include "app/capture/SystemClipboard.h"
+#include "app/ui/ClipboardTextView.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 

@@ -1,8 +1,8 @@
 // The item actions (raw values, titles, tooltips, titles for several items, in-app shortcuts and
 // their Linux display texts), the menu rule with its sections, and the menu it renders.
 #include "app/clipboard/ClipboardActionListView.h"
-#include "app/clipboard/ClipboardItemAction.h"
-#include "app/clipboard/ClipboardMenuItem.h"
+#include "app/items/ClipboardItemAction.h"
+#include "app/items/ClipboardMenuItem.h"
 
 #include <QAction>
 #include <QMenu>

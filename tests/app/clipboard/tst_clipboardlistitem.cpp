@@ -1,8 +1,8 @@
 // The list row: what a row derives from its metadata or, without it, from the record's kind; its
 // title and subtitle; equality; and the two loads over a real history (rows with source application
 // and metadata, details with the row's source, no partial list on cancellation).
-#include "app/clipboard/ClipboardDateText.h"
-#include "app/clipboard/ClipboardListItem.h"
+#include "app/items/ClipboardListItem.h"
+#include "app/ui/ClipboardDateText.h"
 #include "platform/support/Errors.h"
 #include "platform/text/TypeIdentifiers.h"
 #include "support/OffGuiThread.h"

@@ -2,15 +2,15 @@
 // held a connection, cancellation), the recovery's transitions with fake closures, refreshing the
 // searches, reloading the snippet library; then over real stores in temporary folders: a store
 // another process holds, a damaged database saved and reset, and the change loop's reloads.
+#include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/clipboard/StorageCopyDirectoryChooser.h"
-#include "app/shell/AppTelemetry.h"
-#include "app/access/ItemActionHandler.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
 #include "core/store/ClipboardDatabaseKey.h"
 #include "core/store/ClipboardStorageError.h"
 #include "core/store/ClipboardStore.h"

@@ -2,12 +2,12 @@
 // row says, the typed-text row and the order of the rows over a real store, the snippet library's
 // first load before any search, and the stop token that reaches the core calls of an overtaken
 // fetch.
+#include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardSearchModel.h"
-#include "app/shell/AppTelemetry.h"
-#include "app/shell/InterfaceStrings.h"
-#include "app/access/ItemActionHandler.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/ui/InterfaceStrings.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/FakeTelemetry.h"

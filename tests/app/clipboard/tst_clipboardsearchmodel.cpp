@@ -4,7 +4,7 @@
 // details, arrow keys, focus, typing into the query, what observers hear, the completion hint, and
 // a model destroyed with work in flight.
 #include "app/clipboard/ClipboardSearchModel.h"
-#include "app/shell/AppTelemetry.h"
+#include "app/telemetry/AppTelemetry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/FakeTelemetry.h"
@@ -14,8 +14,8 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 

@@ -6,10 +6,11 @@
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/detail/FittingView.h"
 #include "app/detail/SnippetFileSummary.h"
-#include "app/panel/PanelStyle.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/PanelStyle.h"
 #include "core/store/ClipboardPreparedFile.h"
 #include "platform/text/TypeIdentifiers.h"
+#include "support/PreviewFixtures.h"
 #include "support/StandardMetatypes.h"
 
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <mutex>
 
 using namespace lumetra;
+using lumetra::test::previewOf;
 using Action = ClipboardItemAction;
 using Kind = ClipboardPreviewKind;
 
@@ -94,19 +96,6 @@ ClipboardRecord makeRecord(Kind kind, bool secure = false, std::optional<QString
     record.capturedAt = QDateTime(QDate(2024, 3, 14), QTime(9, 26), Qt::UTC);
     record.date = record.capturedAt;
     return record;
-}
-
-ClipboardPreview previewOf(const QList<ClipboardItemPreview> &items)
-{
-    ClipboardPreview preview;
-    preview.items = items;
-    QStringList texts;
-    for (const ClipboardItemPreview &item : items) {
-        if (const std::optional<QString> text = item.text())
-            texts.append(*text);
-    }
-    preview.textRepresentation = texts.join(QLatin1Char('\n'));
-    return preview;
 }
 
 ClipboardItem textItem(const QString &text)

@@ -1,30 +1,18 @@
-#include "app/clipboard/ClipboardDateText.h"
 #include "app/detail/ClipboardInfoView.h"
-#include "app/shell/SourceAppIcons.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/ClipboardDateText.h"
+#include "app/ui/SourceAppIcons.h"
 #include "support/PreviewFixtures.h"
 
 #include <QtTest>
 
 using namespace lumetra;
+using lumetra::test::previewOf;
 using Statistic = ClipboardInfoView::Statistic;
 
 Q_DECLARE_METATYPE(std::optional<lumetra::ClipboardMetadata>)
 
 namespace {
-
-ClipboardPreview previewOf(const QList<ClipboardItemPreview> &items)
-{
-    ClipboardPreview preview;
-    preview.items = items;
-    QStringList texts;
-    for (const ClipboardItemPreview &item : items) {
-        if (const std::optional<QString> text = item.text())
-            texts.append(*text);
-    }
-    preview.textRepresentation = texts.join(QLatin1Char('\n'));
-    return preview;
-}
 
 ClipboardRecord recordOf(ClipboardPreviewKind kind, qint64 accessedCount = 0)
 {

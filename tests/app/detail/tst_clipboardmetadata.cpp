@@ -5,21 +5,9 @@
 
 using namespace lumetra;
 using lumetra::test::damaged;
+using lumetra::test::previewOf;
 
 namespace {
-
-ClipboardPreview previewOf(const QList<ClipboardItemPreview> &items)
-{
-    ClipboardPreview preview;
-    preview.items = items;
-    QStringList texts;
-    for (const ClipboardItemPreview &item : items) {
-        if (const std::optional<QString> text = item.text())
-            texts.append(*text);
-    }
-    preview.textRepresentation = texts.join(QLatin1Char('\n'));
-    return preview;
-}
 
 ClipboardItemPreview text(const QString &value)
 {

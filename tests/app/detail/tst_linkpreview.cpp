@@ -2,7 +2,7 @@
 // accessible name, hover, a click anywhere in the card opening once, and the selectable address
 // that never opens.
 #include "app/detail/ClipboardLinkPreview.h"
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QTextEdit>
 #include <QTextLayout>

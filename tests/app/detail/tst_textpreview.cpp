@@ -3,8 +3,8 @@
 // copies, and editing a buffer's document (configuration, images refused, focus requests, undo
 // that never reaches a previous buffer, a conversion undone in one step).
 #include "app/detail/ClipboardTextPreview.h"
-#include "app/panel/PanelStyle.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/PanelStyle.h"
 #include "support/FakeTextBuffer.h"
 
 #include <QAbstractTextDocumentLayout>

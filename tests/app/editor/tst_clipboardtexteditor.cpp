@@ -2,8 +2,8 @@
 // Unicode normalisation, retained rich text), conversion between rich and plain text with a real
 // QTextEdit bound offscreen (caret, undo and redo as one named step, typing kept apart), items made
 // for saving, and loading from a history.
-#include "app/editor/ClipboardTextBuffer.h"
-#include "app/editor/ClipboardTextEditorModel.h"
+#include "app/access/ClipboardTextBuffer.h"
+#include "app/access/ClipboardTextEditorModel.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardTextDocument.h"
 #include "platform/richtext/RichText.h"

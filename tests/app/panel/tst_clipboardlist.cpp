@@ -5,8 +5,8 @@
 #include "app/panel/ClipboardListDelegate.h"
 #include "app/panel/ClipboardListModel.h"
 #include "app/panel/ClipboardListView.h"
-#include "app/panel/PanelStyle.h"
-#include "app/shell/AppTelemetry.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/ui/PanelStyle.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"
 

@@ -2,7 +2,7 @@
 // focus requests, and keys during an input method's composition.
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardSearchField.h"
-#include "app/shell/AppTelemetry.h"
+#include "app/telemetry/AppTelemetry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"
 

@@ -13,7 +13,7 @@
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/panel/RevealPanel.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/InterfaceStrings.h"
 #include "support/AppModelHarness.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
-#include "app/shell/GlobalShortcutNames.h"
+#include "app/ui/GlobalShortcutNames.h"
 #include "platform/x11/PanelWindowSystem.h"
 #include "support/AppModelHarness.h"
 #include "support/X11HelperWindow.h"

@@ -1,4 +1,4 @@
-#include "app/panel/PanelStyle.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QApplication>
 #include <QPushButton>

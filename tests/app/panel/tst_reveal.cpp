@@ -2,11 +2,11 @@
 // long-text limit, a megabyte laid out only to the limit), the panel's enlargement to the natural
 // height and its centring, the view (displayed text, hint fallbacks, line breaking, returning to the
 // top, concealed copies), the panel's keys and the ways Reveal ends.
-#include "app/capture/ClipboardTextView.h"
 #include "app/panel/ClipboardRevealPanelController.h"
 #include "app/panel/ClipboardRevealView.h"
-#include "app/panel/PanelStyle.h"
 #include "app/panel/RevealPanel.h"
+#include "app/ui/ClipboardTextView.h"
+#include "app/ui/PanelStyle.h"
 #include "platform/text/TypeIdentifiers.h"
 
 #include <QApplication>

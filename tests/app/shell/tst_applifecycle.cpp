@@ -7,10 +7,10 @@
 // free. The capture clipboard is the test X server's; other owners are xclip.
 #include "app/capture/HistoryMaintenance.h"
 #include "app/clipboard/ClipboardModel.h"
-#include "app/shell/GlobalShortcutNames.h"
-#include "app/shell/RecordingPauseModel.h"
 #include "app/panel/ClipboardPanelController.h"
+#include "app/shell/RecordingPauseModel.h"
 #include "app/standins/SnippetShortcuts.h"
+#include "app/ui/GlobalShortcutNames.h"
 #include "platform/session/WorkspaceEvents.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "support/AppModelHarness.h"

@@ -1,7 +1,7 @@
 // The interface bundle and its two string tables, the accessors of the keys with arguments, and
 // the application commands with their titles, shortcuts, help texts, button and menu entry.
-#include "app/shell/AppCommand.h"
-#include "app/shell/InterfaceStrings.h"
+#include "app/ui/AppCommand.h"
+#include "app/ui/InterfaceStrings.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -4,17 +4,17 @@
 // toggle entry following the global combination, left and right clicks with and without swapping,
 // the window entries opening their windows at their sizes and reusing them, the permission window
 // following its model, and the delegate's launch replayed and its quit stopping the model.
+#include "app/panel/ClipboardPanelController.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemService.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/GlobalShortcutNames.h"
 #include "app/shell/LumetraScenes.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarScene.h"
 #include "app/shell/WelcomeView.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/panel/ClipboardPanelController.h"
 #include "app/standins/StandInWindows.h"
+#include "app/ui/GlobalShortcutNames.h"
 #include "support/AppModelHarness.h"
 
 #include <QAction>

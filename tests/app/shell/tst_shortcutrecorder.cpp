@@ -2,8 +2,8 @@
 // (keycode and modifier state): recording by key position with the grabs let go meanwhile, Escape,
 // Backspace, Delete and the clear control, the two bindings, the conflict checks under each
 // policy and the validation callback, and the policy read from the views around the recorder.
-#include "app/shell/GlobalShortcutNames.h"
-#include "app/shell/ShortcutRecorder.h"
+#include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/ShortcutRecorder.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeHotKeyGrabber.h"

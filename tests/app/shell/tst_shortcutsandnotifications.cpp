@@ -1,7 +1,7 @@
 // Shortcut display texts from stored key codes and modifier masks, and the main-thread
 // notification loop.
-#include "app/shell/KeyboardShortcut.h"
-#include "app/shell/NotificationLoop.h"
+#include "app/ui/KeyboardShortcut.h"
+#include "app/ui/NotificationLoop.h"
 
 #include <QTest>
 #include <thread>

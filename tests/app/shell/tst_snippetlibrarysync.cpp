@@ -2,8 +2,8 @@
 // of the registry, the runner, the searches, the editor and the unlock session: the first pass runs
 // at once, changes during a pass make one more pass, only history changes reload unlocked history
 // items, and the registry stops when the loop ends.
+#include "app/access/SnippetLibrary.h"
 #include "app/shell/SnippetLibrarySync.h"
-#include "app/snippets/SnippetLibrary.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/WorkerPool.h"
 #include "support/CoroutineGate.h"

@@ -1,7 +1,7 @@
 // Application icons from installed desktop entries and icon themes in a throwaway XDG_DATA_DIRS:
 // the cache, and the view that shows them.
-#include "app/shell/SourceAppIcons.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/SourceAppIcons.h"
 #include "platform/support/Errors.h"
 #include "platform/x11/DesktopEntries.h"
 #include "support/IconFixture.h"

@@ -1,10 +1,10 @@
 // Usage events with their names and parameters, the analytics backend's calls over a recording
 // client, the telemetry client's consent paths over a recording backend, and the analytics switch.
-#include "app/clipboard/ClipboardItemAction.h"
-#include "app/shell/AnalyticsTelemetryBackend.h"
-#include "app/shell/AnalyticsToggle.h"
-#include "app/shell/AppTelemetry.h"
-#include "app/shell/TelemetryEvent.h"
+#include "app/items/ClipboardItemAction.h"
+#include "app/telemetry/AnalyticsTelemetryBackend.h"
+#include "app/telemetry/AnalyticsToggle.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/telemetry/TelemetryEvent.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"
 

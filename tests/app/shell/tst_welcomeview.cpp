@@ -2,17 +2,17 @@
 // client: Return and "Open Clipboard" (onStart after the close, once per press), the close button,
 // the history period's picker and footer, the shortcut field waiting for the snippet list, the
 // error rows with their retry, the combinations the field refuses, and the screen event.
+#include "app/access/SnippetLibrary.h"
 #include "app/settings/LoginItemModel.h"
-#include "app/shell/AnalyticsTelemetryBackend.h"
-#include "app/shell/AnalyticsToggle.h"
-#include "app/shell/AppTelemetry.h"
-#include "app/shell/GlobalShortcutNames.h"
-#include "app/shell/ShortcutRecorder.h"
 #include "app/shell/WelcomeState.h"
 #include "app/shell/WelcomeView.h"
-#include "app/snippets/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AnalyticsTelemetryBackend.h"
+#include "app/telemetry/AnalyticsToggle.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/ShortcutRecorder.h"
 #include "core/model/ClipboardPreferences.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"

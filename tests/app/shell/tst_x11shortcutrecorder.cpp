@@ -3,8 +3,8 @@
 // by key position, the application's own chord recorded while its grab is let go (and not fired),
 // with the grab back afterwards, and a chord another X client holds refused with the previous
 // combination kept.
-#include "app/shell/GlobalShortcutNames.h"
-#include "app/shell/ShortcutRecorder.h"
+#include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/ShortcutRecorder.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11HotKeyGrabber.h"

@@ -1,6 +1,6 @@
 // The snippet library: which load publishes (generations), what a failure, a cancellation or a reset
 // leaves, who is told of a change, and the loop that follows the store's snippet changes.
-#include "app/snippets/SnippetLibrary.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/tasks/WorkerPool.h"
 #include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"

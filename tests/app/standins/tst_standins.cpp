@@ -1,6 +1,6 @@
 // The stand-in for the snippet-shortcut registry: its reload and error line over the snippet
 // library, and its conflict check.
-#include "app/snippets/SnippetLibrary.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "platform/support/Errors.h"
 #include "support/ScriptedSnippetLoads.h"

@@ -3,8 +3,8 @@
 // keymap, one key-down and one key-up per press (with the lock keys on, and while held), the chord
 // left to the focused window until a stream consumes it and again after, a chord another client
 // holds, and grabs renewed when the modifier mapping changes.
-#include "app/shell/GlobalShortcutNames.h"
-#include "app/shell/KeyboardShortcut.h"
+#include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/KeyboardShortcut.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11HotKeyGrabber.h"

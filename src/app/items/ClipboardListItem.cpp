@@ -1,0 +1,116 @@
+#include "app/items/ClipboardListItem.h"
+
+#include "app/ui/ClipboardDateText.h"
+#include "app/ui/InterfaceStrings.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/model/ClipboardPreviewProcessing.h"
+#include "platform/support/Errors.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace lumetra {
+
+namespace {
+
+bool isRichKind(ClipboardPreviewKind kind)
+{
+    return kind == ClipboardPreviewKind::rtf || kind == ClipboardPreviewKind::rtfd ||
+           kind == ClipboardPreviewKind::html;
+}
+
+} // namespace
+
+ClipboardListItem ClipboardListItem::bare(const ClipboardRecord &record)
+{
+    return {ClipboardItemRecord::history(record), std::nullopt, std::nullopt};
+}
+
+std::optional<ClipboardTypingContent> ClipboardListItem::typingContent() const
+{
+    if (metadata)
+        return metadata->typingContent;
+    return lumetra::typingContent(record().previewKind);
+}
+
+bool ClipboardListItem::isTextContent() const
+{
+    return typingContent() == ClipboardTypingContent::text;
+}
+
+bool ClipboardListItem::canConvertToPlainText() const
+{
+    if (metadata)
+        return metadata->canConvertToPlainText;
+    return isTextContent() && isRichKind(record().previewKind);
+}
+
+bool ClipboardListItem::canRevertToRichText() const
+{
+    return metadata && metadata->canRevertToRichText;
+}
+
+qint64 ClipboardListItem::itemCount() const
+{
+    return metadata ? metadata->itemCount : 1;
+}
+
+QString ClipboardListItem::title() const
+{
+    const ClipboardRecord &stored = record();
+    if (!stored.isSecure || isSnippet())
+        return stored.title;
+    return strings::text("Secure Item: %1").arg(shortDateTimeText(stored.capturedAt));
+}
+
+std::optional<QString> ClipboardListItem::subtitle() const
+{
+    if (record().isSecure || !isSnippet())
+        return std::nullopt;
+    const QString content = itemRecord.snippetRecord()->contentText;
+    if (content.isEmpty())
+        return std::nullopt;
+    return ClipboardPreviewProcessing::title(content, 1);
+}
+
+std::optional<ClipboardEntryDetails> ClipboardListItem::loadDetails(ClipboardHistory &history,
+                                                                    const QString &query) const
+{
+    std::optional<ClipboardEntryDetails> loaded =
+        isSnippet() ? history.details(id(), true) : history.recordDetails(record(), query);
+    if (loaded)
+        loaded->sourceApp = sourceApp;
+    return loaded;
+}
+
+QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
+                                                      std::stop_token stop)
+{
+    QList<ClipboardItemRecord> records;
+    if (forSnippets) {
+        for (SnippetRecord &snippet : history.snippetRecords(query, stop))
+            records.append(ClipboardItemRecord::snippet(std::move(snippet)));
+    } else {
+        for (ClipboardRecord &record : history.historyRecords(query, stop))
+            records.append(ClipboardItemRecord::history(std::move(record)));
+    }
+    QSet<QUuid> ids;
+    ids.reserve(records.size());
+    for (const ClipboardItemRecord &record : std::as_const(records))
+        ids.insert(record.id());
+    const QHash<QUuid, ClipboardListMetadata> metadata = history.listMetadata(ids, forSnippets);
+
+    QList<ClipboardListItem> rows;
+    rows.reserve(records.size());
+    for (ClipboardItemRecord &record : records) {
+        if (stop.stop_requested())
+            throw OperationCancelled();
+        std::optional<SourceApp> source = history.sourceApp(record.record());
+        const auto found = metadata.constFind(record.id());
+        rows.append({std::move(record), std::move(source),
+                     found == metadata.constEnd() ? std::nullopt : std::optional(*found)});
+    }
+    return rows;
+}
+
+} // namespace lumetra

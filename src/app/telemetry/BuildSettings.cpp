@@ -1,0 +1,55 @@
+#include "app/telemetry/BuildSettings.h"
+
+#include <QFileInfo>
+
+// Defined for this file alone by the top-level CMakeLists.txt.
+#ifndef LUMETRA_TELEMETRY_ENDPOINT
+#error "the build-time settings are missing"
+#endif
+
+namespace lumetra::build {
+
+namespace {
+QUrl addressOrNothing(const char *text)
+{
+    const QString address = QString::fromUtf8(text).trimmed();
+    return address.isEmpty() ? QUrl() : QUrl(address, QUrl::StrictMode);
+}
+} // namespace
+
+QString appVersion()
+{
+    return QStringLiteral(LUMETRA_APP_VERSION);
+}
+
+QUrl telemetryEndpoint()
+{
+    return addressOrNothing(LUMETRA_TELEMETRY_ENDPOINT);
+}
+
+QUrl updateFeed()
+{
+    return addressOrNothing(LUMETRA_UPDATE_FEED);
+}
+
+QString termsAddress()
+{
+    return QString::fromUtf8(LUMETRA_TERMS_URL).trimmed();
+}
+
+QString privacyAddress()
+{
+    return QString::fromUtf8(LUMETRA_PRIVACY_URL).trimmed();
+}
+
+QString thirdPartyNoticesPath()
+{
+    for (const char *folder : {LUMETRA_INSTALLED_DATA_DIR, LUMETRA_BUILD_RESOURCES_DIR}) {
+        const QString path = QString::fromUtf8(folder) + QStringLiteral("/ThirdPartyNotices.txt");
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+} // namespace lumetra::build
