@@ -96,10 +96,12 @@ std::unique_ptr<QProcess> startOwnerProcess(const QStringList &arguments)
 
 std::unique_ptr<QProcess> startXclip(const QByteArray &target, const QByteArray &data)
 {
+    QStringList arguments = {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet")};
+    if (!target.isEmpty())
+        arguments << QStringLiteral("-t") << QString::fromLatin1(target);
+    arguments << QStringLiteral("-i");
     auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("xclip"),
-                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"),
-                    QStringLiteral("-t"), QString::fromLatin1(target), QStringLiteral("-i")});
+    process->start(QStringLiteral("xclip"), arguments);
     process->write(data);
     process->closeWriteChannel();
     return process;

@@ -25,8 +25,9 @@ int ownClipboardUnresponsive(bool endlessIncr);
 // waits until it says "ready"; null when it did not within 10 s.
 std::unique_ptr<QProcess> startOwnerProcess(const QStringList &arguments);
 
-// Starts `xclip -selection clipboard -quiet -t target -i` with `data` on its input; it owns the
-// clipboard until another owner takes over. Does not wait for the ownership.
+// Starts `xclip -selection clipboard -quiet -t target -i` with `data` on its input (without a
+// target, xclip offers its text targets); it owns the clipboard until another owner takes over.
+// Does not wait for the ownership.
 std::unique_ptr<QProcess> startXclip(const QByteArray &target, const QByteArray &data);
 
 // Kills and reaps an owner process.

@@ -11,6 +11,7 @@
 #include "support/FakeFingerprintPrompt.h"
 #include "support/FakeFprintd.h"
 #include "support/FakePasswordPrompt.h"
+#include "support/PamServices.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -81,28 +82,18 @@ struct Replies {
 class TestFingerprintCue : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_pamDirectory;
+    test::PamServices m_pam;
 
     std::shared_ptr<AuthenticationContext> makeContext(const QString &service, std::shared_ptr<PasswordPrompt> password,
                                                        std::shared_ptr<FingerprintPrompt> cue) const
     {
-        AuthenticationSettings settings;
-        settings.pamService = service;
-        settings.pamConfigDirectory = m_pamDirectory.path();
-        settings.passwordPrompt = std::move(password);
+        AuthenticationSettings settings = m_pam.settings(service, std::move(password));
         settings.fingerprintPrompt = std::move(cue);
-        settings.fingerprintBus = FakeFprintd::clientBus();
         return std::make_shared<AuthenticationContext>(settings);
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-permit")),
-                                "auth required pam_permit.so\naccount required pam_permit.so\n"));
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-deny")),
-                                "auth required pam_deny.so\naccount required pam_deny.so\n"));
-    }
+    void initTestCase() { QVERIFY(m_pam.isValid()); }
 
     // `choice` is what the user picks once the scan runs ("-" for nothing); `passwordAsks` how
     // often the password was asked for.

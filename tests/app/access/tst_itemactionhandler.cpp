@@ -18,6 +18,7 @@
 #include "support/FakePasswordPrompt.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/PamServices.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
@@ -203,29 +204,19 @@ private:
 class TestItemActionHandler : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_pamDirectory;
+    test::PamServices m_pam;
     WorkerPools m_pools;
 
     std::shared_ptr<ItemAuthenticationRequest> passwordRequest(const QString &service,
                                                                std::shared_ptr<test::FakePasswordPrompt> prompt)
     {
-        AuthenticationSettings settings;
-        settings.pamService = service;
-        settings.pamConfigDirectory = m_pamDirectory.path();
-        settings.passwordPrompt = std::move(prompt);
-        settings.fingerprintBus = test::FakeFprintd::clientBus();
-        return std::make_shared<ItemAuthenticationRequest>(ItemAuthenticationRequest::Method::password,
-                                                           std::make_shared<AuthenticationContext>(settings));
+        return std::make_shared<ItemAuthenticationRequest>(
+            ItemAuthenticationRequest::Method::password,
+            std::make_shared<AuthenticationContext>(m_pam.settings(service, std::move(prompt))));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-permit")),
-                                "auth required pam_permit.so\naccount required pam_permit.so\n"));
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-deny")),
-                                "auth required pam_deny.so\naccount required pam_deny.so\n"));
-    }
+    void initTestCase() { QVERIFY(m_pam.isValid()); }
 
     void classes_data()
     {

@@ -12,6 +12,7 @@
 #include "support/FakeFprintd.h"
 #include "support/FakePasswordPrompt.h"
 #include "support/OffGuiThread.h"
+#include "support/PamServices.h"
 #include "support/ScriptedCalls.h"
 #include "support/ScriptedSnippetLoads.h"
 #include "support/TemporaryHistory.h"
@@ -361,27 +362,19 @@ void addScript(const char *name, const QString &script)
 class TestItemUnlockSession : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_pamDirectory;
+    test::PamServices m_pam;
     WorkerPools m_pools;
 
     // A password request checked by PAM against a private configuration that lets anyone in.
     std::shared_ptr<ItemAuthenticationRequest> passwordRequest(std::shared_ptr<test::FakePasswordPrompt> prompt)
     {
-        AuthenticationSettings settings;
-        settings.pamService = QStringLiteral("test-permit");
-        settings.pamConfigDirectory = m_pamDirectory.path();
-        settings.passwordPrompt = std::move(prompt);
-        settings.fingerprintBus = test::FakeFprintd::clientBus();
-        return std::make_shared<ItemAuthenticationRequest>(ItemAuthenticationRequest::Method::password,
-                                                           std::make_shared<AuthenticationContext>(settings));
+        return std::make_shared<ItemAuthenticationRequest>(
+            ItemAuthenticationRequest::Method::password,
+            std::make_shared<AuthenticationContext>(m_pam.settings(QStringLiteral("test-permit"), std::move(prompt))));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-permit")),
-                                "auth required pam_permit.so\naccount required pam_permit.so\n"));
-    }
+    void initTestCase() { QVERIFY(m_pam.isValid()); }
 
     void scripts_data()
     {

@@ -22,6 +22,7 @@
 #include "support/FakePasswordPrompt.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/PamServices.h"
 #include "support/ScriptedCalls.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
@@ -286,17 +287,12 @@ struct PanelOwner {
 class TestSecureItemLockedView : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_pamDirectory;
+    test::PamServices m_pam;
     std::unique_ptr<test::FakeFprintd> m_fprintd;
 
     AuthenticationSettings settings(const char *service, std::shared_ptr<PasswordPrompt> prompt)
     {
-        AuthenticationSettings made;
-        made.pamService = QString::fromLatin1(service);
-        made.pamConfigDirectory = m_pamDirectory.path();
-        made.passwordPrompt = std::move(prompt);
-        made.fingerprintBus = test::FakeFprintd::clientBus();
-        return made;
+        return m_pam.settings(QString::fromLatin1(service), std::move(prompt));
     }
 
     static void showActive(QWidget &window)
@@ -310,10 +306,7 @@ class TestSecureItemLockedView : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-permit")),
-                                "auth required pam_permit.so\naccount required pam_permit.so\n"));
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-deny")),
-                                "auth required pam_deny.so\naccount required pam_deny.so\n"));
+        QVERIFY(m_pam.isValid());
         m_fprintd = std::make_unique<test::FakeFprintd>(test::FakeFprintd::Setup{});
         QVERIFY(m_fprintd->start());
     }

@@ -48,15 +48,7 @@ class TestClipboardHistoryWriteBack : public QObject {
         return offGuiThread([&] { return m_history->store()->historyDetails(id, false)->accessedCount(); });
     }
     // Another program's copy, recorded by the running recorder.
-    void xclipIn(const QByteArray &text)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                 QStringLiteral("-quiet"), QStringLiteral("-i")});
-        process->write(text);
-        process->closeWriteChannel();
-        m_owners.push_back(std::move(process));
-    }
+    void xclipIn(const QByteArray &text) { m_owners.push_back(test::startXclip({}, text)); }
     // The copy back runs on a worker while this thread keeps serving the watcher's events.
     void copyBack(const ClipboardEntry &entry)
     {

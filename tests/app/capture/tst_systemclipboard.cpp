@@ -99,13 +99,7 @@ private:
     void xclip(const QByteArray &target, const QByteArray &data)
     {
         const quint64 before = m_watcher->changeCount();
-        auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral("xclip"),
-                       {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"),
-                        QStringLiteral("-t"), QString::fromLatin1(target), QStringLiteral("-i")});
-        process->write(data);
-        process->closeWriteChannel();
-        m_owners.push_back(std::move(process));
+        m_owners.push_back(test::startXclip(target, data));
         waitForChange(before);
     }
     void ownWith(const QByteArray &flags)

@@ -26,6 +26,7 @@
 #include "support/FakeFileManager.h"
 #include "support/FakePasswordPrompt.h"
 #include "support/OffGuiThread.h"
+#include "support/PamServices.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
@@ -146,7 +147,7 @@ class TestClipboardActionEffects : public QObject {
 
     WorkerPools m_pools;
     QTemporaryDir m_dir;
-    QTemporaryDir m_pam;
+    test::PamServices m_pam;
     std::unique_ptr<UserDefaults> m_defaults;
     std::shared_ptr<SystemClipboard> m_clipboard;
     std::shared_ptr<test::FakePasswordPrompt> m_prompt =
@@ -157,12 +158,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server");
-        QVERIFY(test::writeFile(m_pam.filePath(QStringLiteral("test-permit")),
-                                "auth required pam_permit.so\naccount required pam_permit.so\n"));
-        AuthenticationSettings settings;
-        settings.pamService = QStringLiteral("test-permit");
-        settings.pamConfigDirectory = m_pam.path();
-        settings.passwordPrompt = m_prompt;
+        QVERIFY(m_pam.isValid());
+        AuthenticationSettings settings = m_pam.settings(QStringLiteral("test-permit"), m_prompt);
         settings.fingerprintBus = QDBusConnection::SessionBus;
         AuthenticationContext::setDefaultSettings(settings);
         QVERIFY(m_fileManager.start());

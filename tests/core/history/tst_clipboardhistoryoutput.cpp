@@ -11,6 +11,7 @@
 #include "support/FakeFprintd.h"
 #include "support/FakePasswordPrompt.h"
 #include "support/OffGuiThread.h"
+#include "support/PamServices.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -222,16 +223,10 @@ Q_DECLARE_METATYPE(AccessKind)
 class TestClipboardHistoryOutput : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_pamDirectory;
+    test::PamServices m_pam;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-permit")),
-                                "auth required pam_permit.so\naccount required pam_permit.so\n"));
-        QVERIFY(test::writeFile(m_pamDirectory.filePath(QStringLiteral("test-deny")),
-                                "auth required pam_deny.so\naccount required pam_deny.so\n"));
-    }
+    void initTestCase() { QVERIFY(m_pam.isValid()); }
 
     // ---- Details, unlocking and item access
 
@@ -315,12 +310,8 @@ private Q_SLOTS:
         ClipboardEntry entry = newEntry({ClipboardItem::fromText(QStringLiteral("hidden"))}, true);
         offGuiThread([&] { entry = history->store()->saveHistoryEntry(entry); });
 
-        AuthenticationSettings settings;
-        settings.pamService = service;
-        settings.pamConfigDirectory = m_pamDirectory.path();
         const auto prompt = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::answer);
-        settings.passwordPrompt = prompt;
-        settings.fingerprintBus = test::FakeFprintd::clientBus();
+        const AuthenticationSettings settings = m_pam.settings(service, prompt);
         const auto request = std::make_shared<ItemAuthenticationRequest>(
             ItemAuthenticationRequest::Method::password, std::make_shared<AuthenticationContext>(settings));
 

@@ -2,24 +2,21 @@
 #include "core/model/Log.h"
 #include "platform/support/Errors.h"
 #include "platform/support/LogCategories.h"
+#include "support/LogCapture.h"
 
 #include <QLoggingCategory>
 #include <QTest>
+#include <optional>
 
 using namespace lumetra;
+using lumetra::test::LogCapture;
 
 namespace {
 
-struct Captured {
-    QtMsgType type;
-    QString category;
-    QString text;
-};
-QList<Captured> g_captured;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+// The messages logged since the test began.
+QList<LogCapture::Message> captured()
 {
-    g_captured.append({type, QString::fromUtf8(context.category), text});
+    return LogCapture::collected();
 }
 
 } // namespace
@@ -27,17 +24,18 @@ void capture(QtMsgType type, const QMessageLogContext &context, const QString &t
 class TestLog : public QObject {
     Q_OBJECT
 
+    std::optional<LogCapture::Scope> m_log;
+
 private Q_SLOTS:
     void init()
     {
-        g_captured.clear();
-        qInstallMessageHandler(capture);
+        m_log.emplace();
         QLoggingCategory::setFilterRules(QStringLiteral("com.lumetra.mac.*=true"));
     }
 
     void cleanup()
     {
-        qInstallMessageHandler(nullptr);
+        m_log.reset();
         QLoggingCategory::setFilterRules(QString());
     }
 
@@ -56,9 +54,9 @@ private Q_SLOTS:
         QFETCH(int, level);
         QFETCH(int, type);
         log(LogLevel(level), [] { return QStringLiteral("m"); });
-        QCOMPARE(g_captured.size(), 1);
-        QCOMPARE(int(g_captured.at(0).type), type);
-        QCOMPARE(g_captured.at(0).category, QStringLiteral("com.lumetra.mac.app"));
+        QCOMPARE(captured().size(), 1);
+        QCOMPARE(int(captured().at(0).type), type);
+        QCOMPARE(captured().at(0).category, QStringLiteral("com.lumetra.mac.app"));
     }
 
     void producerRunsOnceEvenWhenDisabled()
@@ -70,14 +68,14 @@ private Q_SLOTS:
             return QStringLiteral("hidden");
         });
         QCOMPARE(calls, 1);
-        QVERIFY(g_captured.isEmpty());
+        QVERIFY(captured().isEmpty());
 
         log(LogLevel::error, [&] {
             ++calls;
             return QStringLiteral("shown");
         });
         QCOMPARE(calls, 2);
-        QCOMPARE(g_captured.size(), 1);
+        QCOMPARE(captured().size(), 1);
     }
 
     void textIsNeverAFormat_data()
@@ -92,8 +90,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         logMessage(LogLevel::error, text);
-        QCOMPARE(g_captured.size(), 1);
-        QCOMPARE(g_captured.at(0).text, text);
+        QCOMPARE(captured().size(), 1);
+        QCOMPARE(captured().at(0).text, text);
     }
 
     void fixedMessages()
@@ -103,20 +101,20 @@ private Q_SLOTS:
         logTemporaryFilesNotCleaned(LogLevel::warn);
         logPreviewFileNotRemoved(LogLevel::warn);
         logUnusedResourcesNotRemoved(LogLevel::warn, error);
-        QCOMPARE(g_captured.size(), 4);
-        QCOMPARE(g_captured.at(0).text, QStringLiteral("Could not record clipboard entry: fileReadCorruptFile"));
-        QCOMPARE(g_captured.at(1).text,
+        QCOMPARE(captured().size(), 4);
+        QCOMPARE(captured().at(0).text, QStringLiteral("Could not record clipboard entry: fileReadCorruptFile"));
+        QCOMPARE(captured().at(1).text,
                  QStringLiteral("Could not clean temporary clipboard files; cleanup will retry on the next startup."));
-        QCOMPARE(g_captured.at(2).text, QStringLiteral("Could not remove a temporary preview file."));
-        QCOMPARE(g_captured.at(3).text,
+        QCOMPARE(captured().at(2).text, QStringLiteral("Could not remove a temporary preview file."));
+        QCOMPARE(captured().at(3).text,
                  QStringLiteral("Could not remove unused clipboard resources: fileReadCorruptFile"));
     }
 
     void recordingCategory()
     {
         log(recordingLog(), LogLevel::info, [] { return QStringLiteral("r"); });
-        QCOMPARE(g_captured.size(), 1);
-        QCOMPARE(g_captured.at(0).category, QStringLiteral("com.lumetra.mac.recording"));
+        QCOMPARE(captured().size(), 1);
+        QCOMPARE(captured().at(0).category, QStringLiteral("com.lumetra.mac.recording"));
     }
 };
 

@@ -2,27 +2,24 @@
 // flat RTFD read into a shared document.
 #include "core/model/ClipboardPreview.h"
 #include "platform/richtext/RichText.h"
+#include "support/LogCapture.h"
 
 #include <QLoggingCategory>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <optional>
 
 using namespace lumetra;
+using lumetra::test::LogCapture;
 
 namespace {
 
-struct Captured {
-    QtMsgType type;
-    QString category;
-    QString text;
-};
-QList<Captured> g_captured;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+// The messages logged since the test began.
+QList<LogCapture::Message> captured()
 {
-    g_captured.append({type, QString::fromUtf8(context.category), text});
+    return LogCapture::collected();
 }
 
 // The text of every run of the document that is written bold, in order.
@@ -44,17 +41,18 @@ QStringList boldRuns(const QTextDocument &document)
 class TestRichTextPreview : public QObject {
     Q_OBJECT
 
+    std::optional<LogCapture::Scope> m_log;
+
 private Q_SLOTS:
     void init()
     {
-        g_captured.clear();
-        qInstallMessageHandler(capture);
+        m_log.emplace();
         QLoggingCategory::setFilterRules(QStringLiteral("com.lumetra.mac.*=true"));
     }
 
     void cleanup()
     {
-        qInstallMessageHandler(nullptr);
+        m_log.reset();
         QLoggingCategory::setFilterRules(QString());
     }
 
@@ -74,10 +72,10 @@ private Q_SLOTS:
         QFETCH(QString, message);
         // Bytes that read fine as RTF: only the kind is refused.
         QVERIFY(!ClipboardRichTextPreview::make("{\\rtf1 fine}", kind));
-        QCOMPARE(g_captured.size(), 1);
-        QCOMPARE(g_captured.at(0).type, QtCriticalMsg);
-        QCOMPARE(g_captured.at(0).category, QStringLiteral("com.lumetra.mac.app"));
-        QCOMPARE(g_captured.at(0).text, message);
+        QCOMPARE(captured().size(), 1);
+        QCOMPARE(captured().at(0).type, QtCriticalMsg);
+        QCOMPARE(captured().at(0).category, QStringLiteral("com.lumetra.mac.app"));
+        QCOMPARE(captured().at(0).text, message);
     }
 
     void undecodableBytes_data()
@@ -95,15 +93,15 @@ private Q_SLOTS:
         QFETCH(ClipboardPreviewKind, kind);
         QFETCH(QByteArray, bytes);
         QVERIFY(!ClipboardRichTextPreview::make(bytes, kind));
-        QCOMPARE(g_captured.size(), 1);
-        QCOMPARE(g_captured.at(0).type, QtCriticalMsg);
-        QCOMPARE(g_captured.at(0).category, QStringLiteral("com.lumetra.mac.app"));
-        QVERIFY2(g_captured.at(0).text.startsWith(QStringLiteral("Rich text preview could not be decoded: ")),
-                 qPrintable(g_captured.at(0).text));
+        QCOMPARE(captured().size(), 1);
+        QCOMPARE(captured().at(0).type, QtCriticalMsg);
+        QCOMPARE(captured().at(0).category, QStringLiteral("com.lumetra.mac.app"));
+        QVERIFY2(captured().at(0).text.startsWith(QStringLiteral("Rich text preview could not be decoded: ")),
+                 qPrintable(captured().at(0).text));
         // The description of the error follows; the bytes themselves are never logged.
-        QVERIFY(g_captured.at(0).text.size() > QStringLiteral("Rich text preview could not be decoded: ").size());
+        QVERIFY(captured().at(0).text.size() > QStringLiteral("Rich text preview could not be decoded: ").size());
         if (!bytes.isEmpty())
-            QVERIFY(!g_captured.at(0).text.contains(QString::fromUtf8(bytes)));
+            QVERIFY(!captured().at(0).text.contains(QString::fromUtf8(bytes)));
     }
 
     void rtfIsRead()
@@ -111,7 +109,7 @@ private Q_SLOTS:
         const QByteArray bytes("{\\rtf1\\ansi Hello \\b world\\b0}");
         const auto preview = ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtf);
         QVERIFY(preview);
-        QVERIFY(g_captured.isEmpty());
+        QVERIFY(captured().isEmpty());
         QCOMPARE(preview->contentType, ClipboardPreviewKind::rtf);
         QCOMPARE(preview->fileItem, PreviewFile(bytes, QStringLiteral("rtf")));
         QVERIFY(preview->fileItem.filename.endsWith(QStringLiteral(".rtf")));
@@ -137,7 +135,7 @@ private Q_SLOTS:
 
         const auto preview = ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtfd);
         QVERIFY(preview);
-        QVERIFY(g_captured.isEmpty());
+        QVERIFY(captured().isEmpty());
         QCOMPARE(preview->contentType, ClipboardPreviewKind::rtfd);
         QCOMPARE(preview->fileItem, PreviewFile(bytes, QStringLiteral("rtfd")));
         QVERIFY(preview->fileItem.filename.endsWith(QStringLiteral(".rtfd")));

@@ -6,6 +6,7 @@
 #include "platform/support/Errors.h"
 #include "support/FakeFprintd.h"
 #include "support/FakePasswordPrompt.h"
+#include "support/PamServices.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -60,32 +61,22 @@ Outcome authenticateOnWorker(ItemAuthenticationRequest &request)
 class TestItemAuthenticationRequest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_pamDirectory;
+    test::PamServices m_pam;
 
     // A context checking passwords against `service` of the private PAM folder; no fingerprint
     // daemon answers on the session bus unless a test starts the fake.
     std::shared_ptr<AuthenticationContext> makeContext(const QString &service,
                                                        std::shared_ptr<PasswordPrompt> prompt) const
     {
-        AuthenticationSettings settings;
-        settings.pamService = service;
-        settings.pamConfigDirectory = m_pamDirectory.path();
-        settings.passwordPrompt = std::move(prompt);
-        settings.fingerprintBus = FakeFprintd::clientBus();
-        return std::make_shared<AuthenticationContext>(settings);
+        return std::make_shared<AuthenticationContext>(m_pam.settings(service, std::move(prompt)));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_pamDirectory.isValid());
-        const auto write = [this](const QString &name, const QByteArray &text) {
-            return test::writeFile(m_pamDirectory.filePath(name), text);
-        };
-        QVERIFY(write(QStringLiteral("test-permit"), "auth required pam_permit.so\naccount required pam_permit.so\n"));
-        QVERIFY(write(QStringLiteral("test-deny"), "auth required pam_deny.so\naccount required pam_deny.so\n"));
-        QVERIFY(write(QStringLiteral("test-account-denied"),
-                      "auth required pam_permit.so\naccount required pam_deny.so\n"));
+        QVERIFY(m_pam.isValid());
+        QVERIFY(m_pam.add(QStringLiteral("test-account-denied"),
+                          "auth required pam_permit.so\naccount required pam_deny.so\n"));
         QVERIFY(!PamAuthenticator::currentUserName().isEmpty());
     }
 

@@ -27,6 +27,8 @@
 using namespace lumetra;
 using namespace std::chrono_literals;
 using test::pngBytes;
+using test::stopProcess;
+using test::xclipOut;
 
 namespace {
 
@@ -144,32 +146,10 @@ private:
     std::unique_ptr<QProcess> startXclip(const QByteArray &target, const QByteArray &data)
     {
         const quint64 before = m_watcher->changeCount();
-        auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral("xclip"),
-                       {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"),
-                        QStringLiteral("-t"), QString::fromLatin1(target), QStringLiteral("-i")});
-        process->write(data);
-        process->closeWriteChannel();
+        auto process = test::startXclip(target, data);
         // xclip owns the selection once it has read its input: wait for its change.
         (void)QTest::qWaitFor([&] { return m_watcher->changeCount() != before; }, 60000);
         return process;
-    }
-    static void stop(std::unique_ptr<QProcess> &process)
-    {
-        if (process && process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-        process.reset();
-    }
-    static QByteArray xclipOut(const QByteArray &target)
-    {
-        QProcess process;
-        process.start(QStringLiteral("xclip"),
-                      {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
-                       QStringLiteral("-t"), QString::fromLatin1(target)});
-        process.waitForFinished(20000);
-        return process.readAllStandardOutput();
     }
 
     // Holds one connection open for the whole run: an X server resets when its last client leaves.
@@ -225,7 +205,7 @@ private Q_SLOTS:
         auto xclip = startXclip(target, data);
         X11ClipboardReader reader;
         const X11Snapshot snapshot = reader.read();
-        stop(xclip);
+        stopProcess(xclip);
         QVERIFY(snapshot.hadOwner);
         QCOMPARE(snapshot.items, expected);
         QCOMPARE(snapshot.markers, X11Markers{});
@@ -239,7 +219,7 @@ private Q_SLOTS:
         auto owner = startOwner(QStringLiteral("--own-fixture"));
         X11ClipboardReader reader;
         const X11Snapshot snapshot = reader.read();
-        stop(owner);
+        stopProcess(owner);
         QCOMPARE(snapshot.items, fixtureItems());
         QVERIFY(snapshot.contentRead);
     }
@@ -263,7 +243,7 @@ private Q_SLOTS:
         auto owner = startOwner(mode);
         X11ClipboardReader reader;
         const X11Snapshot snapshot = reader.read();
-        stop(owner);
+        stopProcess(owner);
         QCOMPARE(snapshot.markers, expected);
         // Markers and the hint are never representations.
         QCOMPARE(snapshot.items, (QList<X11Item>{X11Item{{{QStringLiteral("public.utf8-plain-text"), "pw"}}}}));
@@ -314,13 +294,13 @@ private Q_SLOTS:
         X11ClipboardReader reader;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         const X11Snapshot snapshot = reader.read(limits);
-        stop(owner);
+        stopProcess(owner);
         QVERIFY(snapshot.hadOwner);
         QVERIFY(snapshot.items.isEmpty());
         // The reader stays usable for the next owner.
         auto xclip = startXclip("UTF8_STRING", "after");
         QCOMPARE(reader.read().items.value(0).representations.value(0).data, QByteArray("after"));
-        stop(xclip);
+        stopProcess(xclip);
     }
 
     void ownWritesAreNotChanges_data()
@@ -363,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(again.result(), baseline + 2);
         QCOMPARE(watcher.changeCount(), baseline + 2);
         QCOMPARE(spy.count(), 1);
-        stop(xclip);
+        stopProcess(xclip);
     }
 
     void writerOutputReadsBackExactly_data()
@@ -480,7 +460,7 @@ private Q_SLOTS:
             QCOMPARE(error.code(), X11WriteError::Code::invalidValue);
         }
         QCOMPARE(QtConcurrent::run([] { return xclipOut("UTF8_STRING"); }).result(), QByteArray("kept"));
-        stop(xclip);
+        stopProcess(xclip);
     }
 
     // While the owner keeps a read waiting (it has been asked and has not answered), the GUI
@@ -508,7 +488,7 @@ private Q_SLOTS:
         // The owner refuses: the read ends.
         owner->write("answer\n");
         QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 60000);
-        stop(owner);
+        stopProcess(owner);
         QVERIFY(read.result().hadOwner);
         QVERIFY(read.result().items.isEmpty());
     }
