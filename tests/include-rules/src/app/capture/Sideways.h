@@ -1,0 +1,3 @@
+#pragma once
+// Another folder of its own level.
+#include "app/items/ClipboardItemAction.h"

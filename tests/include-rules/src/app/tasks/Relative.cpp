@@ -1,0 +1,2 @@
+// Named relative to its own folder.
+#include "../ui/Uphill.h"

@@ -1,0 +1,3 @@
+#pragma once
+// A lower folder reaching up to the composition root.
+#include "app/shell/AppModel.h"

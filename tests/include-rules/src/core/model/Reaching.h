@@ -1,0 +1,3 @@
+#pragma once
+// The data core reaching into the application.
+#include "app/ui/InterfaceStrings.h"
