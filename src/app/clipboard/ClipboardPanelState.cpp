@@ -1,10 +1,8 @@
-// The clipboard model's side facing the panel: which list is shown, the selection, the rows on
-// screen with their Ctrl-digit shortcuts, what happens when the panel shows and hides, the Quick
-// Look URL, and the two-way bindings of the one presentation.
-#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardPanelState.h"
 
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "platform/files/Bookmark.h"
@@ -15,7 +13,7 @@ namespace lumetra {
 
 namespace {
 
-using Lifecycle = ClipboardModel::StorageLifecycle;
+using Lifecycle = ClipboardStorageLifecycle;
 using Phase = ClipboardStateCoordinator::Phase;
 using Presentation = ClipboardStateCoordinator::Presentation;
 
@@ -24,42 +22,105 @@ constexpr int shortcutRows = 9;
 
 } // namespace
 
-// ---- Mode, selection and the panel's hooks
+ClipboardPanelState::ClipboardPanelState(ClipboardModel &model, ClipboardSearchModel *historySearch)
+    : m_model(model), m_search(historySearch)
+{}
 
-bool ClipboardModel::isBlocked() const
+// ---- Fields
+
+void ClipboardPanelState::setUnlockError(const std::optional<QString> &error)
 {
-    if (m_coordinator->isBusy())
-        return true;
-    if (m_storageLifecycle.kind != Lifecycle::Kind::unavailable)
-        return false;
-    return m_storageLifecycle.recovery != Recovery::idle;
+    if (error == m_unlockError)
+        return;
+    m_unlockError = error;
+    Q_EMIT m_model.unlockErrorChanged();
 }
 
-void ClipboardModel::setSearch(ClipboardSearchModel *search)
+void ClipboardPanelState::setPreviewsActive(bool active)
+{
+    if (active == m_arePreviewsActive)
+        return;
+    m_arePreviewsActive = active;
+    Q_EMIT m_model.arePreviewsActiveChanged();
+}
+
+void ClipboardPanelState::setCommandOnlyPressed(bool pressed)
+{
+    if (pressed == m_isCommandOnlyPressed)
+        return;
+    m_isCommandOnlyPressed = pressed;
+    Q_EMIT m_model.isCommandOnlyPressedChanged();
+}
+
+void ClipboardPanelState::setVisibleItemIDs(const QSet<QUuid> &ids)
+{
+    if (ids == m_visibleItemIDs)
+        return;
+    m_visibleItemIDs = ids;
+    Q_EMIT m_model.visibleItemIDsChanged();
+}
+
+// ---- Presentations
+
+bool ClipboardPanelState::isRevealing() const
+{
+    const ClipboardStateCoordinator *coordinator = m_model.coordinator();
+    if (coordinator->phase() == Phase::performing(ClipboardItemAction::reveal))
+        return true;
+    const Presentation::Kind kind = coordinator->presentation().kind;
+    return kind == Presentation::Kind::reveal || kind == Presentation::Kind::quickLook;
+}
+
+bool ClipboardPanelState::isInfoPresented() const
+{
+    return m_model.coordinator()->presentation().kind == Presentation::Kind::info;
+}
+
+void ClipboardPanelState::setInfoPresented(bool presented)
+{
+    // Opening is the action pipeline's; closing never ends another presentation that replaced it.
+    if (!presented && isInfoPresented())
+        m_model.coordinator()->setPresentation(Presentation());
+}
+
+// ---- Mode, selection and the panel's hooks
+
+bool ClipboardPanelState::isBlocked() const
+{
+    if (m_model.coordinator()->isBusy())
+        return true;
+    const Lifecycle &storage = m_model.storageLifecycle();
+    if (storage.kind != Lifecycle::Kind::unavailable)
+        return false;
+    return storage.recovery != StorageRecovery::idle;
+}
+
+void ClipboardPanelState::setSearch(ClipboardSearchModel *search)
 {
     if (search == m_search)
         return;
     m_search = search;
-    Q_EMIT searchChanged();
+    Q_EMIT m_model.searchChanged();
 }
 
-void ClipboardModel::setMode(ClipboardDataSource mode)
+void ClipboardPanelState::setMode(ClipboardDataSource mode)
 {
     if (isBlocked() || m_search->source() == mode)
         return;
-    m_coordinator->reset();
+    m_model.coordinator()->reset();
     if (mode == ClipboardDataSource::history) {
-        setSearch(m_historySearch);
+        setSearch(m_model.historySearch());
         setVisibleItemIDs({});
-        m_historySearch->focus();
+        m_model.historySearch()->focus();
         return;
     }
-    ClipboardSearchModel *search = m_snippetSearch ? m_snippetSearch : newSnippetSearch();
-    m_coordinator->run(Phase::of(Phase::Kind::loading),
-                       std::bind_front(&ClipboardModel::loadSnippetList, QPointer(this), QPointer(search)));
+    ClipboardSearchModel *snippets = m_model.snippetSearch();
+    ClipboardSearchModel *search = snippets ? snippets : m_model.m_storage->newSnippetSearch();
+    m_model.coordinator()->run(Phase::of(Phase::Kind::loading), std::bind_front(&ClipboardPanelState::loadSnippetList,
+                                                                                QPointer(&m_model), QPointer(search)));
 }
 
-QCoro::Task<> ClipboardModel::loadSnippetList(QPointer<ClipboardModel> model, QPointer<ClipboardSearchModel> search,
+QCoro::Task<> ClipboardPanelState::loadSnippetList(QPointer<ClipboardModel> model, QPointer<ClipboardSearchModel> search,
                                               CancellationToken token)
 {
     if (!model || !search)
@@ -70,19 +131,18 @@ QCoro::Task<> ClipboardModel::loadSnippetList(QPointer<ClipboardModel> model, QP
     if (!model || !search)
         co_return;
     // A search that never loaded is not kept: the next switch makes a new one.
-    const bool kept = search == model->m_snippetSearch;
+    const bool kept = search == model->snippetSearch();
     if (token.isCancelled()) {
         if (!kept)
             search->deleteLater();
         co_return;
     }
     if (loaded) {
-        model->setVisibleItemIDs({});
-        if (!kept) {
-            model->m_snippetSearch = search;
-            Q_EMIT model->snippetSearchChanged();
-        }
-        model->setSearch(search);
+        ClipboardPanelState &panel = *model->m_panel;
+        panel.setVisibleItemIDs({});
+        if (!kept)
+            model->m_storage->adoptSnippetSearch(search);
+        panel.setSearch(search);
         search->focus();
         co_return;
     }
@@ -92,22 +152,22 @@ QCoro::Task<> ClipboardModel::loadSnippetList(QPointer<ClipboardModel> model, QP
     model->setErrorMessage(error, token);
 }
 
-std::optional<QUuid> ClipboardModel::selectedItemID() const
+std::optional<QUuid> ClipboardPanelState::selectedItemID() const
 {
     return m_search->selectedItemID();
 }
 
-bool ClipboardModel::isLoadingSelection() const
+bool ClipboardPanelState::isLoadingSelection() const
 {
     return m_search->isLoadingSelection();
 }
 
-bool ClipboardModel::hasReadySelection() const
+bool ClipboardPanelState::hasReadySelection() const
 {
     return !m_search->isQueryInFlight() && !isLoadingSelection() && m_search->selectedDetails().has_value();
 }
 
-void ClipboardModel::select(const std::optional<ClipboardRecord> &record, bool reload)
+void ClipboardPanelState::select(const std::optional<ClipboardRecord> &record, bool reload)
 {
     if (isRevealing())
         return;
@@ -117,7 +177,7 @@ void ClipboardModel::select(const std::optional<ClipboardRecord> &record, bool r
     m_search->select(record, reload);
 }
 
-std::optional<int> ClipboardModel::firstVisibleIndex() const
+std::optional<int> ClipboardPanelState::firstVisibleIndex() const
 {
     const QHash<QUuid, qsizetype> &indices = m_search->snapshot().itemIndices;
     std::optional<int> first;
@@ -129,7 +189,7 @@ std::optional<int> ClipboardModel::firstVisibleIndex() const
     return first;
 }
 
-std::optional<QString> ClipboardModel::shortcutHint(int rowIndex) const
+std::optional<QString> ClipboardPanelState::shortcutHint(int rowIndex) const
 {
     if (!m_isCommandOnlyPressed || isBlocked())
         return std::nullopt;
@@ -139,7 +199,7 @@ std::optional<QString> ClipboardModel::shortcutHint(int rowIndex) const
     return QStringLiteral("Ctrl+%1").arg(rowIndex - *first + 1);
 }
 
-void ClipboardModel::copyVisibleItem(int offset)
+void ClipboardPanelState::copyVisibleItem(int offset)
 {
     if (!m_isCommandOnlyPressed || offset < 0 || offset >= shortcutRows || isBlocked())
         return;
@@ -150,156 +210,162 @@ void ClipboardModel::copyVisibleItem(int offset)
     const qsizetype position = qsizetype(*first) + offset;
     if (position >= rows.size())
         return;
-    performActionOnRecord(ClipboardItemAction::copy, rows.at(position).record());
+    m_model.performActionOnRecord(ClipboardItemAction::copy, rows.at(position).record());
 }
 
-void ClipboardModel::panelDidShow()
+void ClipboardPanelState::panelDidShow()
 {
     m_search->focus();
     const QList<ClipboardListItem> &rows = m_search->items();
     select(rows.isEmpty() ? std::nullopt : std::optional(rows.first().record()), false);
 }
 
-void ClipboardModel::panelDidHide(bool clearQuery)
+void ClipboardPanelState::panelDidHide(bool clearQuery)
 {
     setPreviewsActive(false);
-    m_itemActions->unlockSession()->endPresentation(ItemUnlockSession::Presentation::clipboard);
+    m_model.itemActions()->unlockSession()->endPresentation(ItemUnlockSession::Presentation::clipboard);
     stopPreviewAccess();
-    m_coordinator->reset();
-    m_coordinator->setPresentation(Presentation::none());
+    m_model.coordinator()->reset();
+    m_model.coordinator()->setPresentation(Presentation::none());
     if (clearQuery)
         m_search->setQueryText(QString());
     // The panel always reopens on the history list.
-    if (m_search != m_historySearch)
+    ClipboardSearchModel *history = m_model.historySearch();
+    if (m_search != history)
         setVisibleItemIDs({});
-    setSearch(m_historySearch);
+    setSearch(history);
     setCommandOnlyPressed(false);
 }
 
-void ClipboardModel::retryLoadingItems()
+void ClipboardPanelState::retryLoadingItems()
 {
-    if (m_storageLifecycle.kind != Lifecycle::Kind::ready)
+    if (m_model.storageLifecycle().kind != Lifecycle::Kind::ready)
         return;
     setInfoPresented(false);
     m_search->reload(false);
 }
 
-std::optional<QUrl> ClipboardModel::quickLookURL() const
+std::optional<QUrl> ClipboardPanelState::quickLookURL() const
 {
-    const auto *quickLook = m_coordinator->presentation().get<Presentation::QuickLook>();
+    const auto *quickLook = m_model.coordinator()->presentation().get<Presentation::QuickLook>();
     return quickLook ? quickLook->url : std::nullopt;
 }
 
-void ClipboardModel::stopPreviewAccess()
+void ClipboardPanelState::stopPreviewAccess()
 {
     if (const std::optional<QUrl> previewed = std::exchange(m_previewAccess, std::nullopt))
         Bookmark::stopAccessing(previewed->toLocalFile());
 }
 
-void ClipboardModel::setQuickLookURL(const std::optional<QUrl> &url, const CancellationToken &token)
+void ClipboardPanelState::startPreviewAccess(const QUrl &url)
+{
+    if (Bookmark::startAccessing(url.toLocalFile()))
+        m_previewAccess = url;
+}
+
+void ClipboardPanelState::setQuickLookURL(const std::optional<QUrl> &url, const CancellationToken &token)
 {
     stopPreviewAccess();
-    const Presentation &presentation = m_coordinator->presentation();
+    const Presentation &presentation = m_model.coordinator()->presentation();
     if (presentation.kind != Presentation::Kind::quickLook)
         return;
     if (!token.isCancelled()) {
         // Closing the preview lets the prepared file go.
         std::shared_ptr<ClipboardPreparedFile> file = url ? presentation.get<Presentation::QuickLook>()->file : nullptr;
-        m_coordinator->setPresentation(Presentation::quickLook(url, std::move(file)));
+        m_model.coordinator()->setPresentation(Presentation::quickLook(url, std::move(file)));
     }
     // A file refused access is still shown; nothing is stopped later for it.
-    if (url && Bookmark::startAccessing(url->toLocalFile()))
-        m_previewAccess = url;
+    if (url)
+        startPreviewAccess(*url);
 }
 
 // ---- Presentation bindings
 
-std::optional<QString> ClipboardModel::errorMessage() const
+std::optional<QString> ClipboardPanelState::errorMessage() const
 {
-    const Presentation &presentation = m_coordinator->presentation();
+    const Presentation &presentation = m_model.coordinator()->presentation();
     return presentation.kind == Presentation::Kind::error ? std::optional(presentation.message()) : std::nullopt;
 }
 
-void ClipboardModel::setErrorMessage(const std::optional<QString> &message, const CancellationToken &token)
+void ClipboardPanelState::setErrorMessage(const std::optional<QString> &message, const CancellationToken &token)
 {
     if (token.isCancelled())
         return;
     if (message)
-        m_coordinator->setPresentation(Presentation::error(*message));
-    else if (m_coordinator->presentation().kind == Presentation::Kind::error)
-        m_coordinator->setPresentation(Presentation::none());
+        m_model.coordinator()->setPresentation(Presentation::error(*message));
+    else if (m_model.coordinator()->presentation().kind == Presentation::Kind::error)
+        m_model.coordinator()->setPresentation(Presentation::none());
 }
 
-std::optional<ClipboardSharing> ClipboardModel::sharingItems() const
+std::optional<ClipboardSharing> ClipboardPanelState::sharingItems() const
 {
-    const auto *sharing = m_coordinator->presentation().get<ClipboardSharing>();
+    const auto *sharing = m_model.coordinator()->presentation().get<ClipboardSharing>();
     return sharing ? std::optional(*sharing) : std::nullopt;
 }
 
-void ClipboardModel::setSharingItems(const std::optional<ClipboardSharing> &items, const CancellationToken &token)
+void ClipboardPanelState::setSharingItems(const std::optional<ClipboardSharing> &items, const CancellationToken &token)
 {
     // Opening the menu is the action pipeline's.
-    if (!items && !token.isCancelled() && m_coordinator->presentation().kind == Presentation::Kind::sharing)
-        m_coordinator->setPresentation(Presentation::none());
+    if (!items && !token.isCancelled() && m_model.coordinator()->presentation().kind == Presentation::Kind::sharing)
+        m_model.coordinator()->setPresentation(Presentation::none());
 }
 
-bool ClipboardModel::isExporting() const
+bool ClipboardPanelState::isExporting() const
 {
-    return m_coordinator->presentation().kind == Presentation::Kind::exporting;
+    return m_model.coordinator()->presentation().kind == Presentation::Kind::exporting;
 }
 
-void ClipboardModel::setExporting(bool exporting, const CancellationToken &token)
+void ClipboardPanelState::setExporting(bool exporting, const CancellationToken &token)
 {
     if (!exporting && !token.isCancelled() && isExporting())
-        m_coordinator->setPresentation(Presentation::none());
+        m_model.coordinator()->setPresentation(Presentation::none());
 }
 
-void ClipboardModel::setPendingSnippetDeletion(const std::optional<SnippetRecord> &snippet,
+void ClipboardPanelState::setPendingSnippetDeletion(const std::optional<SnippetRecord> &snippet,
                                                const CancellationToken &token)
 {
-    if (!snippet && !token.isCancelled() && m_coordinator->presentation().kind == Presentation::Kind::deleteSnippet)
-        m_coordinator->setPresentation(Presentation::none());
+    if (!snippet && !token.isCancelled() && m_model.coordinator()->presentation().kind == Presentation::Kind::deleteSnippet)
+        m_model.coordinator()->setPresentation(Presentation::none());
 }
 
-void ClipboardModel::setRevealTarget(const std::optional<ClipboardActionTarget> &target, const CancellationToken &token)
+void ClipboardPanelState::setRevealTarget(const std::optional<ClipboardActionTarget> &target, const CancellationToken &token)
 {
-    const auto *reveal = m_coordinator->presentation().get<Presentation::Reveal>();
+    const auto *reveal = m_model.coordinator()->presentation().get<Presentation::Reveal>();
     if (!reveal || token.isCancelled())
         return;
-    m_coordinator->setPresentation(Presentation::reveal(reveal->text, target));
+    m_model.coordinator()->setPresentation(Presentation::reveal(reveal->text, target));
 }
 
-void ClipboardModel::dismissPresentation()
+void ClipboardPanelState::dismissPresentation()
 {
-    setQuickLookURL(std::nullopt);
-    m_coordinator->setPresentation(Presentation::none());
+    setQuickLookURL(std::nullopt, {});
+    m_model.coordinator()->setPresentation(Presentation::none());
 }
 
-void ClipboardModel::copyRevealedItem()
+void ClipboardPanelState::copyRevealedItem()
 {
-    const auto *reveal = m_coordinator->presentation().get<Presentation::Reveal>();
+    const auto *reveal = m_model.coordinator()->presentation().get<Presentation::Reveal>();
     if (!reveal || !reveal->target)
         return;
     const ClipboardActionTarget target = *reveal->target;
     // Cleared first: a second Return during the same Reveal copies nothing.
-    setRevealTarget(std::nullopt);
-    performActionOnTarget(ClipboardItemAction::copy, target, 0, std::nullopt);
+    setRevealTarget(std::nullopt, {});
+    m_model.performActionOnTarget(ClipboardItemAction::copy, target, 0, std::nullopt);
 }
 
-void ClipboardModel::finishQuickLook()
+void ClipboardPanelState::finishQuickLook()
 {
-    if (m_coordinator->presentation().kind == Presentation::Kind::quickLook)
+    if (m_model.coordinator()->presentation().kind == Presentation::Kind::quickLook)
         finishReveal(true);
 }
 
-void ClipboardModel::finishReveal(bool reshowPanel)
+void ClipboardPanelState::finishReveal(bool reshowPanel)
 {
     if (!isRevealing())
         return;
-    m_coordinator->reset();
+    m_model.coordinator()->reset();
     dismissPresentation();
-    if (m_onFinishReveal)
-        m_onFinishReveal(reshowPanel);
+    Q_EMIT m_model.revealFinished(reshowPanel);
 }
 
 } // namespace lumetra

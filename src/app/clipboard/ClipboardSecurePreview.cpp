@@ -1,5 +1,5 @@
-// The clipboard model's secure previews: what the panel shows in place of the locked placeholder
-// for an unlocked secure entry, and the refresh that keeps those cached details current.
+#include "app/clipboard/ClipboardSecurePreview.h"
+
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -8,37 +8,51 @@
 
 namespace lumetra {
 
-SecurePreviewRequest ClipboardModel::securePreviewRequest() const
+ClipboardSecurePreview::ClipboardSecurePreview(ClipboardModel &model) : m_model(model)
 {
-    const std::optional<ClipboardEntryDetails> &selected = m_search->selectedDetails();
+    ClipboardModel *const target = &m_model;
+    QObject::connect(target, &ClipboardModel::arePreviewsActiveChanged, target, &ClipboardModel::securePreviewChanged);
+    QObject::connect(target, &ClipboardModel::searchChanged, target, [this, target] {
+        followSearch();
+        Q_EMIT target->securePreviewChanged();
+    });
+    ItemUnlockSession *session = m_model.itemActions()->unlockSession();
+    QObject::connect(session, &ItemUnlockSession::revisionChanged, target, &ClipboardModel::securePreviewChanged);
+    QObject::connect(session, &ItemUnlockSession::entriesChanged, target, &ClipboardModel::securePreviewChanged);
+    followSearch();
+}
+
+SecurePreviewRequest ClipboardSecurePreview::request() const
+{
+    const std::optional<ClipboardEntryDetails> &selected = m_model.search()->selectedDetails();
     SecurePreviewRequest request;
-    if (m_arePreviewsActive && hasReadySelection())
+    if (m_model.arePreviewsActive() && m_model.hasReadySelection())
         request.id = selected->id();
     request.forSnippets = selected && selected->snippetRecord().has_value();
-    request.revision = m_itemActions->unlockSession()->revision();
+    request.revision = m_model.itemActions()->unlockSession()->revision();
     return request;
 }
 
-std::optional<ClipboardEntryDetails> ClipboardModel::unlockedPreviewDetails() const
+std::optional<ClipboardEntryDetails> ClipboardSecurePreview::unlockedDetails() const
 {
-    if (!m_arePreviewsActive)
+    if (!m_model.arePreviewsActive())
         return std::nullopt;
-    const std::optional<ClipboardEntryDetails> &selected = m_search->selectedDetails();
+    const std::optional<ClipboardEntryDetails> &selected = m_model.search()->selectedDetails();
     if (!selected || !selected->isSecure())
         return std::nullopt;
-    const ItemUnlockSession *session = m_itemActions->unlockSession();
+    const ItemUnlockSession *session = m_model.itemActions()->unlockSession();
     const bool forSnippets = selected->snippetRecord().has_value();
     return session->unlockedDetails(selected->id(), forSnippets);
 }
 
-QCoro::Task<> ClipboardModel::refreshSecurePreview(CancellationToken token)
+QCoro::Task<> ClipboardSecurePreview::refresh(CancellationToken token)
 {
-    const SecurePreviewRequest request = securePreviewRequest();
+    const SecurePreviewRequest request = this->request();
     if (!request.id)
         co_return;
-    if (m_coordinator->phase().isAuthenticating())
+    if (m_model.coordinator()->phase().isAuthenticating())
         co_return;
-    ItemUnlockSession *session = m_itemActions->unlockSession();
+    ItemUnlockSession *session = m_model.itemActions()->unlockSession();
     if (!session->isUnlocked(*request.id, request.forSnippets))
         co_return;
     try {
@@ -50,27 +64,18 @@ QCoro::Task<> ClipboardModel::refreshSecurePreview(CancellationToken token)
     }
 }
 
-void ClipboardModel::connectSecurePreview()
+void ClipboardSecurePreview::followSearch()
 {
-    connect(this, &ClipboardModel::arePreviewsActiveChanged, this, &ClipboardModel::securePreviewChanged);
-    connect(this, &ClipboardModel::searchChanged, this, [this] {
-        followSearchForSecurePreview();
-        Q_EMIT securePreviewChanged();
-    });
-    ItemUnlockSession *session = m_itemActions->unlockSession();
-    connect(session, &ItemUnlockSession::revisionChanged, this, &ClipboardModel::securePreviewChanged);
-    connect(session, &ItemUnlockSession::entriesChanged, this, &ClipboardModel::securePreviewChanged);
-    followSearchForSecurePreview();
-}
-
-void ClipboardModel::followSearchForSecurePreview()
-{
-    for (const QMetaObject::Connection &connection : std::as_const(m_securePreviewSearchConnections))
-        disconnect(connection);
-    m_securePreviewSearchConnections = {
-        connect(m_search, &ClipboardSearchModel::queryRequestChanged, this, &ClipboardModel::securePreviewChanged),
-        connect(m_search, &ClipboardSearchModel::selectionChanged, this, &ClipboardModel::securePreviewChanged),
-        connect(m_search, &ClipboardSearchModel::selectedDetailsChanged, this, &ClipboardModel::securePreviewChanged),
+    for (const QMetaObject::Connection &connection : std::as_const(m_searchConnections))
+        QObject::disconnect(connection);
+    ClipboardModel *const target = &m_model;
+    ClipboardSearchModel *search = m_model.search();
+    m_searchConnections = {
+        QObject::connect(search, &ClipboardSearchModel::queryRequestChanged, target,
+                         &ClipboardModel::securePreviewChanged),
+        QObject::connect(search, &ClipboardSearchModel::selectionChanged, target, &ClipboardModel::securePreviewChanged),
+        QObject::connect(search, &ClipboardSearchModel::selectedDetailsChanged, target,
+                         &ClipboardModel::securePreviewChanged),
     };
 }
 
