@@ -5,6 +5,7 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/LumetraScenes.h"
 #include "app/telemetry/AppTelemetry.h"
+#include "core/store/PreparedFileCache.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11HotKeyGrabber.h"
@@ -24,6 +25,8 @@ LumetraApp::~LumetraApp()
     m_root.cancel();
     m_scenes.reset();
     m_model.reset();
+    // The temporary copies the model let go are removed before the process ends.
+    PreparedFileCache::shared()->finishReleases();
 }
 
 AppModel &LumetraApp::model()

@@ -6,7 +6,8 @@
 // Telemetry is started by the entry point before this object exists.
 //
 // Going, it cancels the root first (every token of the application), then the scenes and the
-// model go, then the pools, which wait for every call still running on them.
+// model go, the temporary copies they released are removed, then the pools go, which wait for every
+// call still running on them.
 //
 // Threading: GUI thread only.
 #include "app/shell/AppDelegate.h"

@@ -68,22 +68,26 @@ ActionPipelineRig::ActionPipelineRig(WorkerPools &pools, std::shared_ptr<Clipboa
     ClipboardModel *model = m_model.get();
     QObject::connect(model->coordinator(), &ClipboardStateCoordinator::phaseChanged, model->coordinator(),
                      [this, model] { phases.append(describe(model->coordinator()->phase())); });
-    model->setOnBeginItemAuthentication([this] {
+    QObject::connect(model, &ClipboardModel::itemAuthenticationBegan, model, [this] {
         calls.append(authenticationPromptParent() == &m_panel
                          ? QStringLiteral("beginAuthentication")
                          : QStringLiteral("beginAuthentication, prompt unparented"));
     });
-    model->setOnRestoreItemFocus([this] { calls.append(QStringLiteral("restoreFocus")); });
-    model->setOnDismiss([this] { calls.append(QStringLiteral("dismiss")); });
-    model->setOnTypeText([this](const QString &text, const std::optional<RunningApp> &target) {
-        calls.append(QStringLiteral("typeText %1 to %2").arg(text).arg(target ? qint64(target->window) : -1));
-    });
-    model->setOnRequestEditor(
-        [this](const ClipboardEditorDestination &destination) { calls.append(editorLine(destination)); });
-    model->setOnPresentRevealText(
-        [this](const QString &text) { calls.append(QStringLiteral("presentReveal ") + text); });
-    model->setOnFinishReveal([this](bool) { calls.append(QStringLiteral("finishReveal")); });
-    m_defaultOpener = model->openURLHandler();
+    QObject::connect(model, &ClipboardModel::itemFocusRestoreRequested, model,
+                     [this] { calls.append(QStringLiteral("restoreFocus")); });
+    QObject::connect(model, &ClipboardModel::dismissRequested, model,
+                     [this] { calls.append(QStringLiteral("dismiss")); });
+    QObject::connect(model, &ClipboardModel::typeTextRequested, model,
+                     [this](const QString &text, const std::optional<RunningApp> &target) {
+                         calls.append(
+                             QStringLiteral("typeText %1 to %2").arg(text).arg(target ? qint64(target->window) : -1));
+                     });
+    QObject::connect(model, &ClipboardModel::editorRequested, model,
+                     [this](const ClipboardEditorDestination &destination) { calls.append(editorLine(destination)); });
+    QObject::connect(model, &ClipboardModel::revealTextPresented, model,
+                     [this](const QString &text) { calls.append(QStringLiteral("presentReveal ") + text); });
+    QObject::connect(model, &ClipboardModel::revealFinished, model,
+                     [this](bool) { calls.append(QStringLiteral("finishReveal")); });
     model->setOpenURLHandler(std::bind_front(&recordOpen, &opened));
     model->setTypingTargetProvider([this] { return std::optional(typingTarget); });
     model->setPromptParentProvider([this] { return &m_panel; });

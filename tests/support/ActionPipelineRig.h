@@ -32,7 +32,7 @@ public:
     bool select(const QUuid &id);
 
     // Opens links and files through the model's own opener again (the desktop's).
-    void restoreDefaultOpener() { m_model->setOpenURLHandler(m_defaultOpener); }
+    void restoreDefaultOpener() { m_model->setOpenURLHandler({}); }
 
     // "idle", "loading", "authenticating", "authenticatingInline", "performing copy".
     static QString describe(const ClipboardStateCoordinator::Phase &phase);
@@ -67,7 +67,6 @@ private:
     CancellationSource m_lifetime;
     QWidget m_panel;
     std::unique_ptr<ClipboardModel> m_model;
-    ClipboardModel::OpenURL m_defaultOpener;
 };
 
 } // namespace lumetra::test

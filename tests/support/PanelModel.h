@@ -137,7 +137,8 @@ struct PanelModel {
             snippetSearchesMade.append(search);
             return search;
         });
-        model.setOnFinishReveal([this](bool reshow) { finishedReveals.append(reshow); });
+        QObject::connect(&model, &ClipboardModel::revealFinished, &model,
+                         [this](bool reshow) { finishedReveals.append(reshow); });
         telemetry.start();
         telemetryEvents->events.clear();
     }

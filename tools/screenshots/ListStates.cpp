@@ -147,14 +147,12 @@ public:
         field->setModel(search);
         field->setContentsMargins(16, 0, 16, 0);
         layout->addWidget(field);
-        ClipboardListHooks hooks;
-        hooks.shortcutHint = [this, search](int index) -> std::optional<QString> {
+        list = new ClipboardListView(this);
+        list->setShortcutHint([this](int index) -> std::optional<QString> {
             if (!commandOnly || index >= 9)
                 return std::nullopt;
-            Q_UNUSED(search);
             return QStringLiteral("Ctrl+%1").arg(index + 1);
-        };
-        list = new ClipboardListView(hooks, this);
+        });
         list->setIcons(&icons, lifetime);
         list->setSearch(search);
         layout->addWidget(list, 1);

@@ -156,9 +156,9 @@ QAccessibleInterface *listAccessibleFactory(const QString &className, QObject *o
 
 } // namespace
 
-ClipboardListView::ClipboardListView(ClipboardListHooks hooks, QWidget *parent)
-    : QListView(parent), m_hooks(std::move(hooks)), m_model(new ClipboardListModel(this)),
-      m_emptyState(new panel::EmptyStateWidget(this)), m_progress(new QProgressBar(this))
+ClipboardListView::ClipboardListView(QWidget *parent)
+    : QListView(parent), m_model(new ClipboardListModel(this)), m_emptyState(new panel::EmptyStateWidget(this)),
+      m_progress(new QProgressBar(this))
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(listAccessibleFactory);
@@ -273,8 +273,8 @@ std::optional<ClipboardListBadge> ClipboardListView::badge(int row) const
     facts.isSelected = isSelectedRow(row);
     facts.isCommandOnlyPressed = m_commandOnlyPressed;
     facts.isBlocked = m_blocked;
-    if (!m_blocked && m_hooks.shortcutHint)
-        facts.numberHint = m_hooks.shortcutHint(*m_model->itemIndex(row));
+    if (!m_blocked && m_shortcutHint)
+        facts.numberHint = m_shortcutHint(*m_model->itemIndex(row));
     const std::optional<ClipboardEntryDetails> &details = m_search->selectedDetails();
     facts.detailsBelongToRow = details && details->id() == item->id();
     facts.hasTypingContent = item->typingContent().has_value();
@@ -335,8 +335,7 @@ void ClipboardListView::updateVisibleItems()
     if (visible == m_visibleIDs)
         return;
     m_visibleIDs = visible;
-    if (m_hooks.visibleItemIDsChanged)
-        m_hooks.visibleItemIDsChanged(m_visibleIDs);
+    Q_EMIT visibleItemIDsChanged(m_visibleIDs);
     // The number hints count from the first visible row.
     viewport()->update();
 }
@@ -411,10 +410,10 @@ void ClipboardListView::updateOverlay()
         button->setProperty("lumetraWired", true);
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QPushButton::clicked, this, [this] {
-            if (m_overlay == Overlay::error && m_hooks.retryLoadingItems)
-                m_hooks.retryLoadingItems();
-            else if (m_overlay == Overlay::noSnippets && m_hooks.newSnippet)
-                m_hooks.newSnippet();
+            if (m_overlay == Overlay::error)
+                Q_EMIT retryLoadingRequested();
+            else if (m_overlay == Overlay::noSnippets)
+                Q_EMIT newSnippetRequested();
         });
     }
     const bool showsState = overlay != Overlay::none && overlay != Overlay::loading;
@@ -440,8 +439,7 @@ QMenu *ClipboardListView::makeContextMenu(int row)
     if (!shown)
         return nullptr;
     const ClipboardListItem item = *shown;
-    if (m_hooks.select)
-        m_hooks.select(item.record());
+    Q_EMIT selectRequested(item.record());
 
     ClipboardActionListView actions;
     actions.facts.contentType = item.record().previewKind;
@@ -458,8 +456,8 @@ QMenu *ClipboardListView::makeContextMenu(int row)
     const QPointer<ClipboardListView> self(this);
     const ClipboardRecord record = item.record();
     actions.actionHandler = [self, record](ClipboardItemAction action) {
-        if (self && self->m_hooks.performAction)
-            self->m_hooks.performAction(action, record);
+        if (self)
+            Q_EMIT self->actionRequested(action, record);
     };
     auto *menu = new QMenu(this);
     actions.addTo(menu);
@@ -508,8 +506,8 @@ void ClipboardListView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (itemRowAt(event->position().toPoint()) != pressed)
         return;
-    if (const ClipboardListItem *item = m_model->item(*pressed); item && m_hooks.performAction)
-        m_hooks.performAction(ClipboardItemAction::copy, item->record());
+    if (const ClipboardListItem *item = m_model->item(*pressed))
+        Q_EMIT actionRequested(ClipboardItemAction::copy, item->record());
 }
 
 void ClipboardListView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -530,8 +528,8 @@ void ClipboardListView::mouseMoveEvent(QMouseEvent *event)
     const std::optional<int> row = itemRowAt(event->position().toPoint());
     if (!row || isSelectedRow(*row))
         return;
-    if (const ClipboardListItem *item = m_model->item(*row); item && m_hooks.select)
-        m_hooks.select(item->record());
+    if (const ClipboardListItem *item = m_model->item(*row))
+        Q_EMIT selectRequested(item->record());
 }
 
 void ClipboardListView::wheelEvent(QWheelEvent *event)

@@ -10,9 +10,9 @@
 // selected row is less than half visible.
 //
 // The view model is not the list's to know: whoever hosts the list hands it the active search, the
-// blocked and Ctrl-held states, and the hooks below (the number hint of a row, where the visible
-// rows are reported, selecting, running an action on a record, the two buttons of the empty and
-// error states).
+// blocked and Ctrl-held states and the number hint of a row, and connects to its signals (the
+// visible rows, selecting, running an action on a record, the two buttons of the empty and error
+// states).
 //
 // Threading: GUI thread only.
 #include "app/items/ClipboardItemAction.h"
@@ -39,30 +39,20 @@ namespace panel {
 class EmptyStateWidget;
 }
 
-// What the list needs of the panel's view model. Unset hooks do nothing.
-struct ClipboardListHooks {
-    // The number hint of the row at this position of the search ("Ctrl+1" …) or nothing.
-    std::function<std::optional<QString>(int index)> shortcutHint;
-    // The identifiers of the rows at least half visible, each time that set changes.
-    std::function<void(const QSet<QUuid> &ids)> visibleItemIDsChanged;
-    // Selects a row's record (hover, context menu), without a forced reload.
-    std::function<void(const ClipboardRecord &record)> select;
-    // Runs an action on a record (a click copies; the context menu's choice).
-    std::function<void(ClipboardItemAction action, const ClipboardRecord &record)> performAction;
-    // The empty snippets state's "New" button.
-    std::function<void()> newSnippet;
-    // The error state's "Try Again".
-    std::function<void()> retryLoadingItems;
-};
-
 class ClipboardListView : public QListView {
     Q_OBJECT
 public:
     // What lies over the rows, first match wins.
     enum class Overlay { error, none, loading, noSnippets, noResults, noHistory };
 
-    explicit ClipboardListView(ClipboardListHooks hooks, QWidget *parent = nullptr);
+    // The number hint of the row at this position of the search ("Ctrl+1" …) or nothing.
+    using ShortcutHint = std::function<std::optional<QString>(int index)>;
+
+    explicit ClipboardListView(QWidget *parent = nullptr);
     ~ClipboardListView() override;
+
+    // Without one, no row has a hint.
+    void setShortcutHint(ShortcutHint hint) { m_shortcutHint = std::move(hint); }
 
     // The active search (the history or the snippets); the list follows its rows and selection.
     void setSearch(ClipboardSearchModel *search);
@@ -96,6 +86,18 @@ public:
 
     void keyboardSearch(const QString &) override {}
 
+Q_SIGNALS:
+    // The identifiers of the rows at least half visible, each time that set changes.
+    void visibleItemIDsChanged(const QSet<QUuid> &ids);
+    // Selects a row's record (hover, context menu), without a forced reload.
+    void selectRequested(const ClipboardRecord &record);
+    // Runs an action on a record (a click copies; the context menu's choice).
+    void actionRequested(ClipboardItemAction action, const ClipboardRecord &record);
+    // The empty snippets state's "New" button.
+    void newSnippetRequested();
+    // The error state's "Try Again".
+    void retryLoadingRequested();
+
 protected:
     bool viewportEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -118,7 +120,7 @@ private:
     std::optional<int> itemRowAt(const QPoint &position) const;
     void layoutOverlay();
 
-    ClipboardListHooks m_hooks;
+    ShortcutHint m_shortcutHint;
     ClipboardListModel *m_model;
     ClipboardListDelegate *m_delegate;
     QPointer<ClipboardSearchModel> m_search;

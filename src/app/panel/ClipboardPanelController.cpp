@@ -52,23 +52,11 @@ ClipboardPanelController::ClipboardPanelController(ClipboardModel *model, bool m
       m_focus(new ClipboardAuthenticationFocus(*this, windows, monitorItemInteractions, this))
 {
     followScreens();
+    connect(m_model, &ClipboardModel::itemAuthenticationBegan, this, [this] { m_focus->beginAuthenticationFocus(); });
+    connect(m_model, &ClipboardModel::itemFocusRestoreRequested, this, [this] { m_focus->beginFocusRestoration(); });
+    connect(m_model, &ClipboardModel::revealTextPresented, this, [this](const QString &text) { reveal(text); });
+    connect(m_model, &ClipboardModel::revealFinished, this, [this](bool reshowPanel) { closeReveal(reshowPanel); });
     const QPointer<ClipboardPanelController> self(this);
-    m_model->setOnBeginItemAuthentication([self] {
-        if (self)
-            self->m_focus->beginAuthenticationFocus();
-    });
-    m_model->setOnRestoreItemFocus([self] {
-        if (self)
-            self->m_focus->beginFocusRestoration();
-    });
-    m_model->setOnPresentRevealText([self](const QString &text) {
-        if (self)
-            self->reveal(text);
-    });
-    m_model->setOnFinishReveal([self](bool reshowPanel) {
-        if (self)
-            self->closeReveal(reshowPanel);
-    });
     m_model->setTypingTargetProvider(
         [self]() -> std::optional<RunningApp> { return self ? self->typingTarget() : std::nullopt; });
     m_model->setPromptParentProvider([self]() -> QWidget * { return self ? self->panelWindow() : nullptr; });

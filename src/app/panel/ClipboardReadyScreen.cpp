@@ -127,32 +127,19 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, const Clipboar
     auto *split = new QHBoxLayout;
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
-    ClipboardListHooks hooks;
     const QPointer<ClipboardModel> weakModel(model);
-    hooks.shortcutHint = [weakModel](int index) -> std::optional<QString> {
+    m_list = new ClipboardListView(this);
+    m_list->setShortcutHint([weakModel](int index) -> std::optional<QString> {
         return weakModel ? weakModel->shortcutHint(index) : std::nullopt;
-    };
-    hooks.visibleItemIDsChanged = [weakModel](const QSet<QUuid> &ids) {
-        if (weakModel)
-            weakModel->setVisibleItemIDs(ids);
-    };
-    hooks.select = [weakModel](const ClipboardRecord &record) {
-        if (weakModel)
-            weakModel->select(record);
-    };
-    hooks.performAction = [weakModel](ClipboardItemAction action, const ClipboardRecord &record) {
-        if (weakModel)
-            weakModel->performActionOnRecord(action, record);
-    };
-    hooks.newSnippet = [weakModel] {
-        if (weakModel)
-            weakModel->handleAction(ClipboardItemAction::newSnippet);
-    };
-    hooks.retryLoadingItems = [weakModel] {
-        if (weakModel)
-            weakModel->retryLoadingItems();
-    };
-    m_list = new ClipboardListView(std::move(hooks), this);
+    });
+    // The list's requests reach the model while it exists.
+    connect(m_list, &ClipboardListView::visibleItemIDsChanged, model, &ClipboardModel::setVisibleItemIDs);
+    connect(m_list, &ClipboardListView::selectRequested, model,
+            [model](const ClipboardRecord &record) { model->select(record); });
+    connect(m_list, &ClipboardListView::actionRequested, model, &ClipboardModel::performActionOnRecord);
+    connect(m_list, &ClipboardListView::newSnippetRequested, model,
+            [model] { model->handleAction(ClipboardItemAction::newSnippet); });
+    connect(m_list, &ClipboardListView::retryLoadingRequested, model, &ClipboardModel::retryLoadingItems);
     m_list->setFixedWidth(listWidth);
     m_list->setIcons(services.icons, services.lifetime);
     split->addWidget(m_list);
@@ -364,9 +351,9 @@ void ClipboardReadyScreen::rebuildHeader()
     });
     // The text submission copies, except while the locked placeholder shows: its own button answers
     // Return, and a copy would start a second authentication.
-    connect(m_field, &QLineEdit::returnPressed, this, [weakModel] {
-        if (weakModel && !panel::isShowingLockedPreview(*weakModel))
-            weakModel->handleAction(ClipboardItemAction::copy);
+    connect(m_field, &QLineEdit::returnPressed, m_model, [model = m_model] {
+        if (!panel::isShowingLockedPreview(*model))
+            model->handleAction(ClipboardItemAction::copy);
     });
     row->addWidget(m_field, 1);
     if (snippets) {

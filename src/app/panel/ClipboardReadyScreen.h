@@ -41,6 +41,7 @@ class ClipboardPresentationModifier;
 class ClipboardSearchField;
 class ClipboardSearchModel;
 class ClipboardShortcutBindings;
+class ItemAuthenticationRequest;
 class SecureItemLockedView;
 class SourceAppIcons;
 

@@ -41,8 +41,7 @@ ClipboardShortcutCalls clipboardShortcutCalls(ClipboardModel *model)
                                                                                        : ClipboardDataSource::history);
             break;
         case AppCommand::openClipboardEditor:
-            if (target->onRequestEditor())
-                target->onRequestEditor()(ClipboardEditorDestination::library());
+            target->requestEditor(ClipboardEditorDestination::library());
             break;
         default:
             break;

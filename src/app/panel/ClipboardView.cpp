@@ -108,10 +108,7 @@ ClipboardView::ClipboardView(ClipboardModel *model, Services services, OnHide on
     unavailableLayout->addStretch(1);
     m_screens->addWidget(m_unavailable);
 
-    connect(m_retry, &QPushButton::clicked, this, [this] {
-        if (m_model->onRetryStorage())
-            m_model->onRetryStorage()();
-    });
+    connect(m_retry, &QPushButton::clicked, m_model, &ClipboardModel::retryStorage);
     connect(m_reset, &QPushButton::clicked, this, [this] { m_model->setResetConfirmation(true); });
 
     const QPointer<QWidget> self(this);

@@ -9,8 +9,8 @@ namespace lumetra {
 
 namespace {
 
-using Kind = ClipboardModel::StorageLifecycle::Kind;
-using Recovery = ClipboardModel::Recovery;
+using Kind = ClipboardStorageLifecycle::Kind;
+using Recovery = StorageRecovery;
 
 constexpr Qt::KeyboardModifiers kCounted = Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier;
 

@@ -10,7 +10,7 @@
 // (desktops often take Meta for themselves); Ctrl+N stays New Snippet.
 //
 // Pure functions and values, any thread.
-#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardStorageLifecycle.h"
 
 #include <QKeyCombination>
 #include <QList>
@@ -28,8 +28,8 @@ enum class PanelKeyPath {
 
 // The state of the panel a decision reads.
 struct PanelKeyState {
-    ClipboardModel::StorageLifecycle::Kind storage = ClipboardModel::StorageLifecycle::Kind::ready;
-    ClipboardModel::Recovery recovery = ClipboardModel::Recovery::idle;
+    ClipboardStorageLifecycle::Kind storage = ClipboardStorageLifecycle::Kind::ready;
+    StorageRecovery recovery = StorageRecovery::idle;
     // The coordinator performs "reveal": a Reveal is being prepared.
     bool revealBeingPrepared = false;
     // ClipboardModel::isRevealing.

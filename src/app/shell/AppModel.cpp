@@ -255,26 +255,17 @@ void AppModel::wireModels()
         if (self)
             self->typeTextFailure(message, task);
     });
-    m_clipboardModel->setOnTypeText([self](const QString &text, const std::optional<RunningApp> &target) {
-        if (self)
-            self->typeText(text, target, false);
-    });
-    m_clipboardModel->setOnRequestEditor([self](const ClipboardEditorDestination &destination) {
-        if (self)
-            self->openEditor(destination);
-    });
+    // The clipboard model's requests reach this model while both exist.
+    connect(m_clipboardModel, &ClipboardModel::typeTextRequested, this,
+            [this](const QString &text, const std::optional<RunningApp> &target) { typeText(text, target, false); });
+    connect(m_clipboardModel, &ClipboardModel::editorRequested, this,
+            [this](const ClipboardEditorDestination &destination) { openEditor(destination); });
     m_editor->setOnRequestPresentation([self] {
         if (self)
             self->presentEditor();
     });
-    m_clipboardModel->setOnDismiss([self] {
-        if (self)
-            self->dismissClipboard();
-    });
-    m_clipboardModel->setOnRetryStorage([self] {
-        if (self)
-            self->retryStorage();
-    });
+    connect(m_clipboardModel, &ClipboardModel::dismissRequested, this, [this] { dismissClipboard(); });
+    connect(m_clipboardModel, &ClipboardModel::retryStorageRequested, this, [this] { retryStorage(); });
 }
 
 void AppModel::advanceLifecycle(Lifecycle next)

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -141,12 +140,9 @@ ClipboardPreparedFile::~ClipboardPreparedFile()
 {
     if (!m_directory || !m_cache)
         return;
-    // Released on a worker: removing a copy is disk work, and the cache may be busy writing another.
-    // (At process exit the pool may already be gone; then the release runs here.)
-    if (QThreadPool *pool = QThreadPool::globalInstance())
-        pool->start([cache = m_cache, folder = *m_directory] { cache->release(folder); });
-    else
-        m_cache->release(*m_directory);
+    // Released on the cache's worker: removing a copy is disk work, and the cache may be busy
+    // writing another.
+    m_cache->releaseLater(*m_directory);
 }
 
 std::shared_ptr<ClipboardPreparedFile> ClipboardPreparedFile::inPlace(const QUrl &url)

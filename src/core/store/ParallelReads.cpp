@@ -1,11 +1,34 @@
 #include "core/store/ParallelReads.h"
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace lumetra::parallelreads {
+
+namespace {
+
+// The threads of every store's parallel reads. A call takes at most one thread per reader beyond
+// its own, and several stores may read at once; work beyond the limit waits for a free thread.
+// Its threads are joined when the process ends.
+QThreadPool &readPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(std::max(QThread::idealThreadCount(), 4));
+        pool.setObjectName(QStringLiteral("parallel reads"));
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+} // namespace
 
 QList<Span> split(Span range, int parts)
 {
@@ -36,21 +59,31 @@ QList<Span> spans(SqlConnection &connection, int parts)
 void run(int count, const std::function<void(int)> &work)
 {
     std::vector<std::exception_ptr> failures(std::size_t(std::max(count, 0)));
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(failures.size());
-        const auto guarded = [&](int index) {
-            try {
-                work(index);
-            } catch (...) {
-                failures[std::size_t(index)] = std::current_exception();
-            }
-        };
-        for (int index = 1; index < count; ++index)
-            threads.emplace_back(guarded, index);
-        if (count > 0)
-            guarded(0);
-    } // every thread is joined here
+    const auto guarded = [&](int index) {
+        try {
+            work(index);
+        } catch (...) {
+            failures[std::size_t(index)] = std::current_exception();
+        }
+    };
+    // The parts still running on the pool. Counted down and signalled under the lock, so the pool's
+    // thread touches nothing of this call once the caller may go on.
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = std::max(count - 1, 0);
+    QThreadPool &pool = readPool();
+    for (int index = 1; index < count; ++index) {
+        pool.start([&, index] {
+            guarded(index);
+            std::lock_guard held(lock);
+            if (--running == 0)
+                finished.notify_all();
+        });
+    }
+    if (count > 0)
+        guarded(0);
+    std::unique_lock held(lock);
+    finished.wait(held, [&] { return running == 0; });
     for (const std::exception_ptr &failure : failures) {
         if (failure)
             std::rethrow_exception(failure);

@@ -1,7 +1,8 @@
 #pragma once
 // Reads of the whole "entries" table spread over several connections: the table's rowid range is
 // cut into one span per connection, and each connection reads its span on a thread of its own
-// (the calling thread takes the first span), all joined before `run` returns. The store uses it
+// (the calling thread takes the first span, the others run on the reads' thread pool), all done
+// before `run` returns. The store uses it
 // inside one of its operations, so nothing writes meanwhile and every connection reads the same
 // committed data.
 #include "platform/sqlite/SqlConnection.h"
@@ -27,7 +28,8 @@ QList<Span> spans(SqlConnection &connection, int parts);
 QList<Span> split(Span range, int parts);
 
 // Runs `work(0)` … `work(count - 1)` at the same time: `work(0)` on the calling thread, each other
-// on a thread of its own. Waits for all of them, then rethrows the failure of the lowest index.
+// on a thread of the reads' pool (kept for the process, its idle threads end after a while). Waits
+// for all of them, then rethrows the failure of the lowest index. `work` must not call `run`.
 void run(int count, const std::function<void(int)> &work);
 
 } // namespace lumetra::parallelreads

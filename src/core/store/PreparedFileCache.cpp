@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -73,7 +74,16 @@ FileDescriptor openOwnFolderAt(int parent, const QByteArray &name)
 
 } // namespace
 
-PreparedFileCache::PreparedFileCache() : m_session(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
+PreparedFileCache::PreparedFileCache()
+    : m_session(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()), m_releases(new QThreadPool)
+{
+    m_releases->setMaxThreadCount(1);
+}
+
+PreparedFileCache::~PreparedFileCache()
+{
+    finishReleases();
+}
 
 std::shared_ptr<PreparedFileCache> PreparedFileCache::shared()
 {
@@ -212,6 +222,17 @@ void PreparedFileCache::release(const QUrl &folder)
     }
     std::lock_guard lock(m_entriesLock);
     m_entries.remove(path);
+}
+
+void PreparedFileCache::releaseLater(const QUrl &folder)
+{
+    // The destructor waits for the queue, so the task may hold the cache by address.
+    m_releases->start([this, folder] { release(folder); });
+}
+
+void PreparedFileCache::finishReleases()
+{
+    m_releases->waitForDone();
 }
 
 void PreparedFileCache::handOff(const QUrl &folder)

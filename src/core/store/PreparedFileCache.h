@@ -4,7 +4,9 @@
 // done unless handed off to another application, and whatever earlier runs left removed at start.
 // Thread-safe. Preparing and releasing run one at a time (a preparation's write function
 // included), so one identifier is never copied twice and no count is lost; the hand-off marks and
-// the entry reads take only a short lock and never wait for a copy being written.
+// the entry reads take only a short lock and never wait for a copy being written. Releases queued
+// by holders going away run on the cache's own worker thread; the cache waits for them when it
+// goes, and finishReleases waits for them at quit.
 #include "core/store/ClipboardDatabaseConfiguration.h"
 
 #include <QByteArray>
@@ -16,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+
+class QThreadPool;
 
 namespace lumetra {
 
@@ -36,6 +40,10 @@ public:
     static std::shared_ptr<PreparedFileCache> shared();
     // A cache with a new session, as a new start of the program has.
     static std::shared_ptr<PreparedFileCache> create();
+    // Waits for the releases still queued.
+    ~PreparedFileCache();
+    PreparedFileCache(const PreparedFileCache &) = delete;
+    PreparedFileCache &operator=(const PreparedFileCache &) = delete;
 
     // This run's folder name: a new UUID, upper case with hyphens.
     const QString &session() const { return m_session; }
@@ -59,6 +67,10 @@ public:
     // One holder of `folder` is done. The last one removes the folder, unless it was handed off; a
     // failed removal is logged and keeps the entry, so a later request reuses the folder.
     void release(const QUrl &folder);
+    // release, queued on the cache's own worker thread; returns at once.
+    void releaseLater(const QUrl &folder);
+    // Waits until every queued release has run.
+    void finishReleases();
     // The copy in `folder` survives its holders until the next start.
     void handOff(const QUrl &folder);
 
@@ -83,6 +95,8 @@ private:
     std::mutex m_serial;              // held by each preparation and release
     mutable std::mutex m_entriesLock; // guards m_entries; held only briefly
     QHash<QString, Record> m_entries;
+    // One thread: releases run one at a time anyway. Joined before anything else of the cache goes.
+    const std::unique_ptr<QThreadPool> m_releases;
 };
 
 } // namespace lumetra

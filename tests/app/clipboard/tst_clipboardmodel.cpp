@@ -222,7 +222,7 @@ struct Model {
                   loadDetailsClosure(history, &pools.data), telemetry.telemetry, lifetime.token()),
               pools, telemetry.telemetry, lifetime.token())
     {
-        model.setOnRetryStorage([this] { startOpening(&model); });
+        QObject::connect(&model, &ClipboardModel::retryStorageRequested, &model, [this] { startOpening(&model); });
     }
 
     QStringList events() const { return telemetry.backend->events; }
@@ -243,7 +243,9 @@ struct Scripted {
                    [this] { return script.connected; }})
     {
         model.setChooseStorageCopyDirectory(std::bind_front(&scriptedChooser, &script));
-        model.setOnRetryStorage([this] { ++script.retries; });
+        // In place of the fixture's own retry.
+        QObject::disconnect(&model, &ClipboardModel::retryStorageRequested, nullptr, nullptr);
+        QObject::connect(&model, &ClipboardModel::retryStorageRequested, &model, [this] { ++script.retries; });
     }
 
     // Opens; the storage fails with `message` as if the store had a connection or not.

@@ -8,6 +8,7 @@
 #include "app/clipboard/ClipboardSharePicker.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
+#include "core/store/PreparedFileCache.h"
 #include "platform/files/Bookmark.h"
 #include "platform/support/Errors.h"
 #include "platform/text/TypeIdentifiers.h"
@@ -26,7 +27,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QWidget>
 
 using namespace lumetra;
@@ -201,7 +201,7 @@ private Q_SLOTS:
             }
         }
         shared.clear();
-        QThreadPool::globalInstance()->waitForDone();
+        PreparedFileCache::shared()->finishReleases();
         for (const QUrl &file : std::as_const(files))
             QVERIFY(QFileInfo::exists(file.toLocalFile()));
     }

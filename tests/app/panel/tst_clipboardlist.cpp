@@ -111,8 +111,9 @@ struct ListFixture {
     {
         search = std::make_unique<ClipboardSearchModel>(source, std::bind_front(answerResults, answer), answerDetails,
                                                         telemetry);
-        ClipboardListHooks hooks;
-        hooks.shortcutHint = [this](int index) -> std::optional<QString> {
+        view = std::make_unique<ClipboardListView>();
+        ClipboardListView *list = view.get();
+        list->setShortcutHint([this](int index) -> std::optional<QString> {
             if (!commandOnly || reports.isEmpty())
                 return std::nullopt;
             int first = -1;
@@ -125,15 +126,17 @@ struct ListFixture {
             if (first < 0 || index < first || index >= first + 9)
                 return std::nullopt;
             return QStringLiteral("Ctrl+%1").arg(index - first + 1);
-        };
-        hooks.visibleItemIDsChanged = [this](const QSet<QUuid> &ids) { reports.append(ids); };
-        hooks.select = [this](const ClipboardRecord &record) { search->select(record); };
-        hooks.performAction = [this](ClipboardItemAction action, const ClipboardRecord &record) {
-            actions.append(toRaw(action) + QLatin1Char(':') + record.title);
-        };
-        hooks.newSnippet = [this] { ++newSnippets; };
-        hooks.retryLoadingItems = [this] { ++retries; };
-        view = std::make_unique<ClipboardListView>(hooks);
+        });
+        QObject::connect(list, &ClipboardListView::visibleItemIDsChanged, list,
+                         [this](const QSet<QUuid> &ids) { reports.append(ids); });
+        QObject::connect(list, &ClipboardListView::selectRequested, list,
+                         [this](const ClipboardRecord &record) { search->select(record); });
+        QObject::connect(list, &ClipboardListView::actionRequested, list,
+                         [this](ClipboardItemAction action, const ClipboardRecord &record) {
+                             actions.append(toRaw(action) + QLatin1Char(':') + record.title);
+                         });
+        QObject::connect(list, &ClipboardListView::newSnippetRequested, list, [this] { ++newSnippets; });
+        QObject::connect(list, &ClipboardListView::retryLoadingRequested, list, [this] { ++retries; });
         view->setSearch(search.get());
         view->resize(360, 300);
     }

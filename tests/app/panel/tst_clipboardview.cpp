@@ -104,7 +104,7 @@ struct Fixture {
                     loadDetailsClosure(store.history(), &pools.data), telemetry, lifetime.token()),
                 pools, telemetry, lifetime.token())
     {
-        model.setOnRetryStorage([this] { ++retries; });
+        QObject::connect(&model, &ClipboardModel::retryStorageRequested, &model, [this] { ++retries; });
     }
 
     void makeView(WorkerPools &pools)

@@ -130,7 +130,7 @@ private Q_SLOTS:
         } else if (how == QLatin1String("hide")) {
             fixture.panel.hide(false);
         } else if (how == QLatin1String("dismiss")) {
-            fixture.model.onDismiss()();
+            Q_EMIT fixture.model.dismissRequested();
         } else if (how == QLatin1String("escape")) {
             QTest::keyClick(fixture.window()->content(), Qt::Key_Escape);
         } else if (how == QLatin1String("other window")) {
@@ -197,8 +197,8 @@ private Q_SLOTS:
         } else if (state == QLatin1String("sharing")) {
             fixture.coordinator().setPhase(Phase::performing(ClipboardItemAction::share));
         } else if (state == QLatin1String("restoring")) {
-            fixture.model.onBeginItemAuthentication()();
-            fixture.model.onRestoreItemFocus()();
+            Q_EMIT fixture.model.itemAuthenticationBegan();
+            Q_EMIT fixture.model.itemFocusRestoreRequested();
             QCOMPARE(fixture.panel.authenticationFocus()->phase(), ClipboardAuthenticationFocus::Phase::restoring);
         }
         const qsizetype presentsBefore = fixture.layer.activations.size();
@@ -225,14 +225,14 @@ private Q_SLOTS:
     void installsTheProviders()
     {
         Fixture fixture;
-        QCOMPARE(fixture.model.typingTargetProvider()(), std::nullopt);
-        QCOMPARE(fixture.model.promptParentProvider()(), nullptr);
+        QCOMPARE(fixture.model.typingTarget(), std::nullopt);
+        QCOMPARE(fixture.model.promptParent(), nullptr);
         fixture.showOverHelper();
-        QCOMPARE(fixture.model.typingTargetProvider()(), std::optional(RunningApp{helper.window, helper.pid, {}}));
-        QCOMPARE(fixture.model.promptParentProvider()(), fixture.window());
+        QCOMPARE(fixture.model.typingTarget(), std::optional(RunningApp{helper.window, helper.pid, {}}));
+        QCOMPARE(fixture.model.promptParent(), fixture.window());
         // A second show over the panel itself keeps the window before it.
         fixture.panel.show(false);
-        QCOMPARE(fixture.model.typingTargetProvider()(), std::optional(RunningApp{helper.window, helper.pid, {}}));
+        QCOMPARE(fixture.model.typingTarget(), std::optional(RunningApp{helper.window, helper.pid, {}}));
     }
 
     void recordsThePersonsPlacements_data()
@@ -313,7 +313,7 @@ private Q_SLOTS:
         // The Reveal action's job asks for the Reveal; ending it resets that very job.
         fixture.coordinator().run(Phase::performing(ClipboardItemAction::reveal),
                                   [model](CancellationToken) -> QCoro::Task<> {
-                                      model->onPresentRevealText()(QStringLiteral("large"));
+                                      Q_EMIT model->revealTextPresented(QStringLiteral("large"));
                                       co_return;
                                   });
         QTRY_COMPARE_WITH_TIMEOUT(fixture.coordinator().presentation().kind, Presentation::Kind::error, timeout);
@@ -346,7 +346,7 @@ private Q_SLOTS:
         fixture.showOverHelper();
         fixture.model.search()->setQueryText(QStringLiteral("kept"));
         fixture.coordinator().setPresentation(Presentation::reveal(QStringLiteral("large"), std::nullopt));
-        fixture.model.onPresentRevealText()(QStringLiteral("large"));
+        Q_EMIT fixture.model.revealTextPresented(QStringLiteral("large"));
         QVERIFY(fixture.panel.revealPanel());
         RevealPanel *reveal = fixture.panel.revealPanel()->window();
         QVERIFY(reveal->isVisible());
@@ -458,11 +458,11 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.showOverHelper();
         fixture.model.search()->setQueryText(QStringLiteral("kept"));
-        fixture.model.onBeginItemAuthentication()();
+        Q_EMIT fixture.model.itemAuthenticationBegan();
         ClipboardAuthenticationFocus *focus = fixture.panel.authenticationFocus();
         QCOMPARE(focus->phase(), ClipboardAuthenticationFocus::Phase::authenticating);
         QCOMPARE(focus->returnApplication(), ClipboardAuthenticationFocus::Application::of(helper));
-        fixture.model.onRestoreItemFocus()();
+        Q_EMIT fixture.model.itemFocusRestoreRequested();
         QCOMPARE(focus->phase(), ClipboardAuthenticationFocus::Phase::restoring);
         QVERIFY(fixture.layer.watching);
         QMenu menu;

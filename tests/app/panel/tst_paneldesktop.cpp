@@ -113,7 +113,7 @@ private Q_SLOTS:
         for (const char *state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
             QVERIFY2(properties.contains(QLatin1String(state)), qPrintable(properties));
         QVERIFY2(properties.contains(QLatin1String("_NET_WM_DESKTOP(CARDINAL) = 4294967295")), qPrintable(properties));
-        QCOMPARE(model().typingTargetProvider()()->window, m_helper->id);
+        QCOMPARE(model().typingTarget()->window, m_helper->id);
     }
 
     void activatingAnotherWindowHidesAndKeepsTheQuery()
@@ -168,8 +168,8 @@ private Q_SLOTS:
         pressShortcut();
         // The model's two hooks around an unlock.
         QSignalSpy watching(&layer(), &PanelWindowSystem::watchingPressesChanged);
-        model().onBeginItemAuthentication()();
-        model().onRestoreItemFocus()();
+        Q_EMIT model().itemAuthenticationBegan();
+        Q_EMIT model().itemFocusRestoreRequested();
         QVERIFY(watching.wait(timeout));
         ClipboardAuthenticationFocus *focus = panel().authenticationFocus();
         QCOMPARE(focus->phase(), ClipboardAuthenticationFocus::Phase::restoring);

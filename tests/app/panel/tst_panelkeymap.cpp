@@ -1,6 +1,7 @@
 // The panel's key map as one table: both ways a key arrives (the search field's hook, the ready
 // screen's key press) × blocked or not × a locked preview or not × history or snippets, for the
 // keys that matter; then Escape's layering over the storage states and the modifier rule.
+#include "app/clipboard/ClipboardModel.h"
 #include "app/panel/PanelKeyMap.h"
 
 #include <QtTest>

@@ -159,8 +159,8 @@ struct ModelHost {
 
     ModelHost()
     {
-        model.setOnRequestEditor(
-            [this](const ClipboardEditorDestination &destination) { editors.append(destination.kind); });
+        QObject::connect(&model, &ClipboardModel::editorRequested, &model,
+                         [this](const ClipboardEditorDestination &destination) { editors.append(destination.kind); });
         bindings = new ClipboardShortcutBindings(&model, &window);
         window.resize(400, 300);
     }

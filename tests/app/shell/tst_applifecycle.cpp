@@ -280,7 +280,7 @@ private Q_SLOTS:
 
         // Once the other history let go, Retry recovers.
         test::offGuiThread([&holder] { holder.reset(); });
-        model.clipboardModel()->onRetryStorage()();
+        model.clipboardModel()->retryStorage();
         QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready, timeout);
         QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), timeout);
         stop(model);

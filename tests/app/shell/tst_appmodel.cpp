@@ -261,9 +261,6 @@ private Q_SLOTS:
         const auto runnerTypes = model->snippetShortcutRunner()->onTypeText();
         const auto runnerCopied = model->snippetShortcutRunner()->onCopy();
         const auto runnerFailed = model->snippetShortcutRunner()->onError();
-        const auto panelTypes = model->clipboardModel()->onTypeText();
-        const auto panelOpensEditor = model->clipboardModel()->onRequestEditor();
-        const auto panelDismissed = model->clipboardModel()->onDismiss();
         model->typeText(QStringLiteral("text"), std::nullopt);
         const SynthesizedTyping::Request typing = *model->synthesizedTyping().request();
         // An editor opening whose presentation request is still queued.
@@ -275,9 +272,6 @@ private Q_SLOTS:
         runnerTypes(QStringLiteral("text"), std::nullopt);
         runnerCopied();
         runnerFailed(QStringLiteral("failed"), CancellationToken());
-        panelTypes(QStringLiteral("text"), std::nullopt);
-        panelOpensEditor(ClipboardEditorDestination::library());
-        panelDismissed();
         typing.beforeTyping();
         typing.onFailure(QStringLiteral("failed"), CancellationToken());
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
@@ -438,7 +432,7 @@ private Q_SLOTS:
         QCOMPARE(seen, expected);
 
         // Every request of the editor counts, so an open editor comes forward again.
-        harness.model->clipboardModel()->onRequestEditor()(ClipboardEditorDestination::library());
+        harness.model->clipboardModel()->requestEditor(ClipboardEditorDestination::library());
         QTRY_COMPARE(harness.model->editorRequest(), 2);
         QCOMPARE(harness.model->editor()->destination(), std::optional(ClipboardEditorDestination::library()));
     }
@@ -449,7 +443,7 @@ private Q_SLOTS:
         harness.apply(QStringLiteral("panel shown"));
         harness.apply(QStringLiteral("query abc"));
         const RunningApp target = app(42, QStringLiteral("org.example.Editor"));
-        harness.model->clipboardModel()->onTypeText()(QStringLiteral("hello"), target);
+        Q_EMIT harness.model->clipboardModel()->typeTextRequested(QStringLiteral("hello"), target);
         const SynthesizedTyping::Request request = *harness.model->synthesizedTyping().request();
         QCOMPARE(request.target, std::optional(target));
         QVERIFY(!request.fromSnippetShortcut);

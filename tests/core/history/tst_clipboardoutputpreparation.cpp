@@ -18,7 +18,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
-#include <QThreadPool>
 
 using namespace lumetra;
 using test::pngBytes;
@@ -219,17 +218,17 @@ private Q_SLOTS:
             QCOMPARE(test::readFile(shared.toLocalFile()), QByteArray("the report"));
         }
         // Handed off: the copy outlives every holder until the next start. (Holders release their
-        // copies on the global thread pool; waiting for it lets every release run.)
-        QThreadPool::globalInstance()->waitForDone();
+        // copies on the cache's worker; finishing its releases lets every release run.)
+        cache->finishReleases();
         const QUrl shared = test::offGuiThread([&] { return output.shareableFileURL(previews[1]); });
-        QThreadPool::globalInstance()->waitForDone();
+        cache->finishReleases();
         QVERIFY(QFileInfo::exists(shared.toLocalFile()));
 
         // Bytes of data previews are shared through their prepared file.
         const QByteArray png = pngBytes(2, 2, Qt::yellow);
         const QUrl data =
             test::offGuiThread([&] { return output.shareableFileURL(dataPreview(png, ClipboardPreviewKind::png)); });
-        QThreadPool::globalInstance()->waitForDone();
+        cache->finishReleases();
         QCOMPARE(test::readFile(data.toLocalFile()), png);
     }
 

@@ -137,6 +137,22 @@ private Q_SLOTS:
         QTRY_VERIFY(!cache->entry(QUrl::fromLocalFile(folder)));
     }
 
+    void finishingReleasesWaitsForTheQueuedOnes()
+    {
+        ResourceFixture fixture;
+        QTemporaryDir source;
+        QVERIFY(writeFile(source.path() + "/note.txt", "stored note"));
+        storeCopy(fixture, source.path() + "/note.txt", "a.file");
+        const auto cache = PreparedFileCache::create();
+        Prepared prepared = prepareOn(cache, fixture, storedCopy("a.file"));
+        const QString folder = prepared->directory()->toLocalFile();
+        // The holder is gone; its release may still be queued until the cache finishes it.
+        prepared.reset();
+        cache->finishReleases();
+        QVERIFY(!existsNoFollow(folder));
+        QVERIFY(!cache->entry(QUrl::fromLocalFile(folder)));
+    }
+
     void handedOffCopySurvivesUntilTheNextStart()
     {
         ResourceFixture fixture;

@@ -3,9 +3,11 @@
 // conversion, protection, the file locations and Open. Each operation runs inside the pipeline's
 // job on the GUI thread, leaves it only for blocking work on the pools, tests the job's token after
 // every wait that precedes a visible effect, and reports a failure by throwing.
-#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardActionPipeline.h"
 
+#include "app/access/ItemUnlockSession.h"
 #include "app/clipboard/ClipboardExport.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardSharePicker.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
@@ -36,6 +38,13 @@ QCoro::Task<> showThroughDesktop(WorkerPool *pool, QList<QUrl> files, Cancellati
     co_await runBlocking(*pool, token, show);
 }
 
+// Opens through the desktop's opener, which refuses programs and launchers first.
+QCoro::Task<> openThroughDesktop(WorkerPool *pool, QUrl url, CancellationToken token)
+{
+    const auto open = [url](std::stop_token stop) { XdgDesktopHandoff().open(url, stop); };
+    co_await runBlocking(*pool, token, open);
+}
+
 // Scoped access to a file the operation hands on; stopped on every way out.
 class FileAccess {
 public:
@@ -61,10 +70,11 @@ private:
 
 } // namespace
 
-QCoro::Task<> ClipboardModel::dispatchAuthorizedAction(ActionRequest request, ItemActionHandler::AuthorizedItem item,
-                                                       CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::dispatchAuthorizedAction(ActionRequest request,
+                                                                ItemActionHandler::AuthorizedItem item,
+                                                                CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     switch (request.action) {
     case ClipboardItemAction::typeText: {
         QCoro::Task<> typing = typeItem(std::move(item), request.typingTarget, token);
@@ -72,12 +82,11 @@ QCoro::Task<> ClipboardModel::dispatchAuthorizedAction(ActionRequest request, It
         co_return;
     }
     case ClipboardItemAction::copy: {
-        QCoro::Task<> copying = m_itemActions->copy(std::move(item), request.copiedItems, token);
+        QCoro::Task<> copying = m_model.itemActions()->copy(std::move(item), request.copiedItems, token);
         co_await copying;
         if (!self || token.isCancelled())
             co_return;
-        if (m_onDismiss)
-            m_onDismiss();
+        Q_EMIT m_model.dismissRequested();
         co_return;
     }
     case ClipboardItemAction::info:
@@ -128,77 +137,75 @@ QCoro::Task<> ClipboardModel::dispatchAuthorizedAction(ActionRequest request, It
     }
 }
 
-void ClipboardModel::requestEditor(ClipboardItemAction action, const ClipboardEntryDetails &details)
+void ClipboardActionPipeline::requestEditor(ClipboardItemAction action, const ClipboardEntryDetails &details)
 {
-    if (!m_onRequestEditor)
-        return;
     const std::optional<SnippetRecord> snippet = details.snippetRecord();
     switch (action) {
     case ClipboardItemAction::editContent:
         if (snippet) {
             // A locked secure snippet opens without its content focused: the editor shows the lock.
             const bool locked =
-                snippet->record.isSecure && !m_itemActions->unlockSession()->isUnlocked(snippet->id(), true);
-            m_onRequestEditor(ClipboardEditorDestination::snippetOf(
+                snippet->record.isSecure && !m_model.itemActions()->unlockSession()->isUnlocked(snippet->id(), true);
+            m_model.requestEditor(ClipboardEditorDestination::snippetOf(
                 snippet->id(), locked ? std::nullopt : std::optional(ClipboardEditorField::content)));
         } else {
-            m_onRequestEditor(ClipboardEditorDestination::history(details));
+            m_model.requestEditor(ClipboardEditorDestination::history(details));
         }
         return;
     case ClipboardItemAction::duplicateSnippet:
         if (snippet)
-            m_onRequestEditor(ClipboardEditorDestination::duplicateSnippet(snippet->id()));
+            m_model.requestEditor(ClipboardEditorDestination::duplicateSnippet(snippet->id()));
         return;
     case ClipboardItemAction::saveAsSnippet:
-        m_onRequestEditor(ClipboardEditorDestination::fromClipboard(details));
+        m_model.requestEditor(ClipboardEditorDestination::fromClipboard(details));
         return;
     default:
         return;
     }
 }
 
-QCoro::Task<> ClipboardModel::typeItem(ItemActionHandler::AuthorizedItem item, std::optional<RunningApp> target,
-                                       CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::typeItem(ItemActionHandler::AuthorizedItem item,
+                                                std::optional<RunningApp> target, CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
-    const ClipboardOutputPreparation preparation(m_itemActions->history()->configuration());
+    const QPointer<ClipboardModel> self(&m_model);
+    const ClipboardOutputPreparation preparation(m_model.itemActions()->history()->configuration());
     const ClipboardEntryDetails details = item.detail;
     const auto prepare = [preparation, details](std::stop_token stop) { return preparation.typingText(details, stop); };
-    const std::optional<QString> text = co_await runBlocking(m_pools.data, token, prepare);
+    const std::optional<QString> text = co_await runBlocking(m_model.m_pools.data, token, prepare);
     if (!self || token.isCancelled())
         co_return;
     // Content that cannot be typed does nothing.
     if (!text || text->isEmpty())
         co_return;
-    if (m_onTypeText)
-        m_onTypeText(*text, target);
+    Q_EMIT m_model.typeTextRequested(*text, target);
 }
 
-QCoro::Task<> ClipboardModel::prepareItemPresentation(ClipboardItemAction action,
-                                                      ItemActionHandler::AuthorizedItem item, CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::prepareItemPresentation(ClipboardItemAction action,
+                                                               ItemActionHandler::AuthorizedItem item,
+                                                               CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     switch (action) {
     case ClipboardItemAction::info:
         // The reloaded record without content: a secure entry is never unlocked for it.
         if (!token.isCancelled())
-            m_coordinator->setPresentation(Presentation::info(item.detail));
+            m_model.coordinator()->setPresentation(Presentation::info(item.detail));
         co_return;
     case ClipboardItemAction::share: {
         const bool secure = item.detail.isSecure();
-        QCoro::Task<QList<ClipboardShareItem>> sharing =
-            ClipboardSharePicker::shareItems(item.detail, m_itemActions->history(), m_pools.data, token);
+        QCoro::Task<QList<ClipboardShareItem>> sharing = ClipboardSharePicker::shareItems(
+            item.detail, m_model.itemActions()->history(), m_model.m_pools.data, token);
         QList<ClipboardShareItem> items = co_await sharing;
         if (!self || token.isCancelled())
             co_return;
-        m_coordinator->setPresentation(Presentation::sharing(ClipboardSharing{std::move(items), secure}));
+        m_model.coordinator()->setPresentation(Presentation::sharing(ClipboardSharing{std::move(items), secure}));
         co_return;
     }
     case ClipboardItemAction::reveal: {
         QCoro::Task<> revealing = revealItem(item.detail, token);
         co_await revealing;
         if (self && !token.isCancelled())
-            m_telemetry.record(TelemetryEvent::featureUsed(TelemetryEvent::Feature::reveal));
+            m_model.m_telemetry.record(TelemetryEvent::featureUsed(TelemetryEvent::Feature::reveal));
         co_return;
     }
     case ClipboardItemAction::saveToFile: {
@@ -206,9 +213,9 @@ QCoro::Task<> ClipboardModel::prepareItemPresentation(ClipboardItemAction action
         std::optional<ClipboardExport> file = ClipboardExport::make(item.detail.preview.primaryItem());
         if (!file || token.isCancelled())
             co_return;
-        m_telemetry.record(
+        m_model.m_telemetry.record(
             TelemetryEvent::operation(TelemetryEvent::Operation::export_, TelemetryEvent::Outcome::started));
-        m_coordinator->setPresentation(Presentation::exporting(std::move(*file)));
+        m_model.coordinator()->setPresentation(Presentation::exporting(std::move(*file)));
         co_return;
     }
     default:
@@ -216,71 +223,71 @@ QCoro::Task<> ClipboardModel::prepareItemPresentation(ClipboardItemAction action
     }
 }
 
-QCoro::Task<> ClipboardModel::revealItem(ClipboardEntryDetails details, CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::revealItem(ClipboardEntryDetails details, CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     if (details.items.isEmpty())
         co_return;
-    const ClipboardOutputPreparation preparation(m_itemActions->history()->configuration());
+    const ClipboardOutputPreparation preparation(m_model.itemActions()->history()->configuration());
     const ClipboardItem first = details.items.first();
     const ClipboardItemPreview primary = details.preview.primaryItem();
     const auto readText = [preparation, first, primary](std::stop_token stop) {
         return preparation.revealText(first, primary, stop);
     };
-    const std::optional<QString> text = co_await runBlocking(m_pools.data, token, readText);
+    const std::optional<QString> text = co_await runBlocking(m_model.m_pools.data, token, readText);
     if (!self || token.isCancelled())
         co_return;
     if (text) {
-        m_coordinator->setPresentation(Presentation::reveal(*text, ClipboardActionTarget{details}));
-        if (m_onPresentRevealText)
-            m_onPresentRevealText(*text);
+        m_model.coordinator()->setPresentation(Presentation::reveal(*text, ClipboardActionTarget{details}));
+        Q_EMIT m_model.revealTextPresented(*text);
         co_return;
     }
     // Nothing to show as text (an image, a file, rich text of attachments alone): Quick Look.
     const auto prepare = [preparation, primary](std::stop_token stop) {
         return preparation.preparedFile(primary, stop);
     };
-    const PreparedFile file = co_await runBlocking(m_pools.data, token, prepare);
+    const PreparedFile file = co_await runBlocking(m_model.m_pools.data, token, prepare);
     if (!self || token.isCancelled())
         co_return;
     const QUrl url = file->url();
-    m_coordinator->setPresentation(Presentation::quickLook(url, file));
-    stopPreviewAccess();
-    if (url.isLocalFile() && Bookmark::startAccessing(url.toLocalFile()))
-        m_previewAccess = url;
+    m_model.coordinator()->setPresentation(Presentation::quickLook(url, file));
+    ClipboardPanelState &panel = *m_model.m_panel;
+    panel.stopPreviewAccess();
+    if (url.isLocalFile())
+        panel.startPreviewAccess(url);
 }
 
-QCoro::Task<> ClipboardModel::deleteItem(ClipboardItemAction action, ItemActionHandler::AuthorizedItem item,
-                                         CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::deleteItem(ClipboardItemAction action, ItemActionHandler::AuthorizedItem item,
+                                                  CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     const QUuid id = item.detail.id();
     if (action == ClipboardItemAction::confirmDeleteSnippet) {
-        QCoro::Task<> deleting = m_itemActions->deleteItems({}, {id}, token);
+        QCoro::Task<> deleting = m_model.itemActions()->deleteItems({}, {id}, token);
         co_await deleting;
         if (!self || token.isCancelled())
             co_return;
-        QCoro::Task<> reloading = reloadSnippetLibrary(token);
+        QCoro::Task<> reloading = m_model.reloadSnippetLibrary(token);
         co_await reloading;
         if (!self || token.isCancelled())
             co_return;
-        if (m_snippetSearch)
-            m_snippetSearch->reload(true);
+        if (ClipboardSearchModel *snippets = m_model.snippetSearch())
+            snippets->reload(true);
         co_return;
     }
     // The typed text is stored nowhere; the history list follows the store's change tokens.
     if (id == ClipboardRecord::typedTextID())
         co_return;
-    QCoro::Task<> deleting = m_itemActions->deleteItems({id}, {}, token);
+    QCoro::Task<> deleting = m_model.itemActions()->deleteItems({id}, {}, token);
     co_await deleting;
 }
 
-QCoro::Task<> ClipboardModel::convertItem(ClipboardItemAction action, ItemActionHandler::AuthorizedItem item,
-                                          QPointer<ClipboardSearchModel> source, CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::convertItem(ClipboardItemAction action, ItemActionHandler::AuthorizedItem item,
+                                                   QPointer<ClipboardSearchModel> source, CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     QCoro::Task<> converting =
-        m_itemActions->convertText(std::move(item), action == ClipboardItemAction::convertToPlainText, token);
+        m_model.itemActions()->convertText(std::move(item), action == ClipboardItemAction::convertToPlainText, token);
     co_await converting;
     if (!self || !source || token.isCancelled())
         co_return;
@@ -289,20 +296,21 @@ QCoro::Task<> ClipboardModel::convertItem(ClipboardItemAction action, ItemAction
     co_await waiting;
 }
 
-QCoro::Task<> ClipboardModel::toggleProtection(ItemActionHandler::AuthorizedItem item,
-                                               QPointer<ClipboardSearchModel> source, CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::toggleProtection(ItemActionHandler::AuthorizedItem item,
+                                                        QPointer<ClipboardSearchModel> source, CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     const QUuid id = item.detail.id();
     const bool forSnippets = item.detail.snippetRecord().has_value();
     const bool secure = item.detail.isSecure();
     // Protecting always counts as authenticated work; removing protection unless the item is
     // unlocked.
-    const bool needsAuthentication = !(secure && m_itemActions->unlockSession()->isUnlocked(id, forSnippets));
+    const bool needsAuthentication = !(secure && m_model.itemActions()->unlockSession()->isUnlocked(id, forSnippets));
     if (needsAuthentication)
         beginItemAuthentication(false, token);
     try {
-        QCoro::Task<ClipboardItemRecord> changing = m_itemActions->setProtection(!secure, id, forSnippets, token);
+        QCoro::Task<ClipboardItemRecord> changing =
+            m_model.itemActions()->setProtection(!secure, id, forSnippets, token);
         co_await changing;
     } catch (...) {
         if (self)
@@ -321,15 +329,16 @@ QCoro::Task<> ClipboardModel::toggleProtection(ItemActionHandler::AuthorizedItem
         if (!self)
             co_return;
     }
-    if (needsAuthentication && !token.isCancelled() && m_onRestoreItemFocus)
-        m_onRestoreItemFocus();
+    if (needsAuthentication && !token.isCancelled())
+        Q_EMIT m_model.itemFocusRestoreRequested();
 }
 
-QCoro::Task<> ClipboardModel::performFileLocationAction(ClipboardItemAction action,
-                                                        ItemActionHandler::AuthorizedItem item, CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::performFileLocationAction(ClipboardItemAction action,
+                                                                 ItemActionHandler::AuthorizedItem item,
+                                                                 CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
-    const ClipboardOutputPreparation preparation(m_itemActions->history()->configuration());
+    const QPointer<ClipboardModel> self(&m_model);
+    const ClipboardOutputPreparation preparation(m_model.itemActions()->history()->configuration());
     QList<QUrl> urls;
     for (const ClipboardItemPreview &preview : item.detail.preview.items) {
         if (!preview.get<ClipboardFilePreview>())
@@ -338,7 +347,7 @@ QCoro::Task<> ClipboardModel::performFileLocationAction(ClipboardItemAction acti
         const auto prepare = [preparation, preview](std::stop_token stop) {
             return preparation.preparedFile(preview, stop)->handOff();
         };
-        const QUrl url = co_await runBlocking(m_pools.data, token, prepare);
+        const QUrl url = co_await runBlocking(m_model.m_pools.data, token, prepare);
         if (!self || token.isCancelled())
             co_return;
         urls.append(url);
@@ -350,28 +359,27 @@ QCoro::Task<> ClipboardModel::performFileLocationAction(ClipboardItemAction acti
         for (const QUrl &url : urls)
             paths.append(url.isLocalFile() ? url.toLocalFile() : url.path());
         const QList<ClipboardItem> replacement{ClipboardItem::fromText(paths.join(QLatin1Char('\n')))};
-        QCoro::Task<> copying = m_itemActions->copy(std::move(item), replacement, token);
+        QCoro::Task<> copying = m_model.itemActions()->copy(std::move(item), replacement, token);
         co_await copying;
         if (!self || token.isCancelled())
             co_return;
-        if (m_onDismiss)
-            m_onDismiss();
+        Q_EMIT m_model.dismissRequested();
         co_return;
     }
     // The panel stays.
     FileAccess access;
     for (const QUrl &url : urls)
         access.start(url);
-    const ShowFiles show =
-        m_showFilesHandler ? m_showFilesHandler : ShowFiles(std::bind_front(&showThroughDesktop, &m_pools.waits));
+    const ShowFiles show = m_showFilesHandler ? m_showFilesHandler
+                                              : ShowFiles(std::bind_front(&showThroughDesktop, &m_model.m_pools.waits));
     QCoro::Task<> showing = show(urls, token);
     co_await showing;
 }
 
-QCoro::Task<> ClipboardModel::openItemURL(ItemActionHandler::AuthorizedItem item, int itemIndex,
-                                          CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::openItemURL(ItemActionHandler::AuthorizedItem item, int itemIndex,
+                                                   CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     const QList<ClipboardItemPreview> &previews = item.detail.preview.items;
     if (itemIndex < 0 || itemIndex >= previews.size())
         co_return;
@@ -379,25 +387,25 @@ QCoro::Task<> ClipboardModel::openItemURL(ItemActionHandler::AuthorizedItem item
     if (!preview.get<ClipboardItemPreview::Url>() && !preview.get<ClipboardFilePreview>())
         co_return;
     // A link or a file without stored copy is used in place; a stored file becomes a temporary copy.
-    const ClipboardOutputPreparation preparation(m_itemActions->history()->configuration());
+    const ClipboardOutputPreparation preparation(m_model.itemActions()->history()->configuration());
     const auto prepare = [preparation, preview](std::stop_token stop) {
         return preparation.preparedFile(preview, stop);
     };
-    const PreparedFile file = co_await runBlocking(m_pools.data, token, prepare);
+    const PreparedFile file = co_await runBlocking(m_model.m_pools.data, token, prepare);
     if (!self || token.isCancelled())
         co_return;
     FileAccess access;
     access.start(file->url());
-    const OpenURL open = m_openURLHandler;
+    const OpenURL open =
+        m_openURLHandler ? m_openURLHandler : OpenURL(std::bind_front(&openThroughDesktop, &m_model.m_pools.waits));
     QCoro::Task<> opening = open(file->url(), token);
     co_await opening;
     // The temporary copy outlives the operation for the application that opened it.
     const auto handOff = [file] { file->handOff(); };
-    co_await runBlocking(m_pools.data, CancellationToken(), handOff);
+    co_await runBlocking(m_model.m_pools.data, CancellationToken(), handOff);
     if (!self || token.isCancelled())
         co_return;
-    if (m_onDismiss)
-        m_onDismiss();
+    Q_EMIT m_model.dismissRequested();
 }
 
 } // namespace lumetra

@@ -1,12 +1,9 @@
-// The item actions' pipeline: the entry points make a request, the target is resolved through the
-// active search, screened (busy panel, storage recovery, the menu rule, telemetry), the five
-// actions that need no authorization run at once, every other one is authorized while the phase
-// shows the authentication, the operation runs, and a failure becomes one sentence.
-#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardActionPipeline.h"
 
 #include "app/access/AuthenticationPromptParent.h"
 #include "app/access/ErrorSentence.h"
 #include "app/access/ItemUnlockSession.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/items/ClipboardMenuItem.h"
@@ -53,25 +50,38 @@ QString loadFailureMessage()
     return strings::text("This clip couldn’t be loaded. It may no longer be available.");
 }
 
-// A job of the model: holds it weakly and ends at once when it is gone.
+// A job of the model's pipeline: holds the model weakly and ends at once when it is gone.
 template <typename First, typename Second>
-QCoro::Task<> modelJob(QPointer<ClipboardModel> model, First first, Second second, CancellationToken token,
-                       QCoro::Task<> (ClipboardModel::*step)(First, Second, CancellationToken))
+QCoro::Task<> modelJob(QPointer<ClipboardModel> model, ClipboardActionPipeline *pipeline, First first, Second second,
+                       CancellationToken token,
+                       QCoro::Task<> (ClipboardActionPipeline::*step)(First, Second, CancellationToken))
 {
     if (!model)
         co_return;
-    QCoro::Task<> work = (model.data()->*step)(std::move(first), std::move(second), std::move(token));
+    QCoro::Task<> work = (pipeline->*step)(std::move(first), std::move(second), std::move(token));
     co_await work;
 }
 
 } // namespace
 
+ClipboardActionPipeline::ClipboardActionPipeline(ClipboardModel &model) : m_model(model) {}
+
+std::optional<RunningApp> ClipboardActionPipeline::typingTarget() const
+{
+    return m_typingTargetProvider ? m_typingTargetProvider() : std::nullopt;
+}
+
+QWidget *ClipboardActionPipeline::promptParent() const
+{
+    return m_promptParentProvider ? m_promptParentProvider() : nullptr;
+}
+
 // ---- Entry points
 
-ClipboardModel::ActionRequest
-ClipboardModel::makeRequest(ClipboardItemAction action, int itemIndex, bool requiresAvailableAction,
-                            std::optional<QList<ClipboardItem>> copiedItems,
-                            std::shared_ptr<ItemAuthenticationRequest> authentication) const
+ClipboardActionPipeline::ActionRequest
+ClipboardActionPipeline::makeRequest(ClipboardItemAction action, int itemIndex, bool requiresAvailableAction,
+                                     std::optional<QList<ClipboardItem>> copiedItems,
+                                     std::shared_ptr<ItemAuthenticationRequest> authentication) const
 {
     ActionRequest request;
     request.action = action;
@@ -80,26 +90,28 @@ ClipboardModel::makeRequest(ClipboardItemAction action, int itemIndex, bool requ
     request.requiresAvailableAction = requiresAvailableAction;
     if (action == ClipboardItemAction::typeText && m_typingTargetProvider)
         request.typingTarget = m_typingTargetProvider();
-    request.source = m_search;
-    request.selectionGeneration = m_search->selectionGeneration();
+    ClipboardSearchModel *search = m_model.search();
+    request.source = search;
+    request.selectionGeneration = search->selectionGeneration();
     request.authentication = std::move(authentication);
     return request;
 }
 
-void ClipboardModel::performAction(ClipboardItemAction action, int itemIndex, bool requiresAvailableAction,
-                                   std::shared_ptr<ItemAuthenticationRequest> authentication)
+void ClipboardActionPipeline::performAction(ClipboardItemAction action, int itemIndex, bool requiresAvailableAction,
+                                            std::shared_ptr<ItemAuthenticationRequest> authentication)
 {
-    if (isBlocked())
+    if (m_model.isBlocked())
         return;
+    ClipboardSearchModel *const search = m_model.search();
     if (action == ClipboardItemAction::toggleProtection || action == ClipboardItemAction::deleteSnippet ||
         action == ClipboardItemAction::delete_) {
         // On the selected row, and only once the query's results are on display.
-        if (m_search->isQueryInFlight())
+        if (search->isQueryInFlight())
             return;
-        const std::optional<QUuid> id = selectedItemID();
+        const std::optional<QUuid> id = m_model.selectedItemID();
         if (!id)
             return;
-        const std::optional<ClipboardListItem> row = m_search->item(*id);
+        const std::optional<ClipboardListItem> row = search->item(*id);
         if (!row)
             return;
         if (action != ClipboardItemAction::toggleProtection)
@@ -109,7 +121,7 @@ void ClipboardModel::performAction(ClipboardItemAction action, int itemIndex, bo
     }
     const ActionRequest request =
         makeRequest(action, itemIndex, requiresAvailableAction, std::nullopt, std::move(authentication));
-    std::optional<ClipboardSearchModel::ActionSelection> selection = m_search->actionSelection();
+    std::optional<ClipboardSearchModel::ActionSelection> selection = search->actionSelection();
     if (!selection)
         return;
     if (const auto *ready = std::get_if<ClipboardSearchModel::Ready>(&*selection)) {
@@ -119,44 +131,45 @@ void ClipboardModel::performAction(ClipboardItemAction action, int itemIndex, bo
     runPendingTarget(std::get<ClipboardSearchModel::Pending>(*selection).load, request);
 }
 
-void ClipboardModel::handleAction(ClipboardItemAction action, std::shared_ptr<ItemAuthenticationRequest> authentication)
+void ClipboardActionPipeline::handleAction(ClipboardItemAction action,
+                                           std::shared_ptr<ItemAuthenticationRequest> authentication)
 {
     cancelInlineAuthentication(action);
-    if (m_coordinator->phase().isAuthenticating())
+    if (m_model.coordinator()->phase().isAuthenticating())
         return;
     switch (action) {
     case ClipboardItemAction::unlock:
-        if (hasReadySelection())
+        if (m_model.hasReadySelection())
             performAction(ClipboardItemAction::unlock, 0, false, std::move(authentication));
         return;
     case ClipboardItemAction::confirmDeleteSnippet: {
-        const Presentation &presentation = m_coordinator->presentation();
+        const Presentation &presentation = m_model.coordinator()->presentation();
         const SnippetRecord *snippet =
             presentation.kind == Presentation::Kind::deleteSnippet ? presentation.get<SnippetRecord>() : nullptr;
         if (!snippet)
             return;
         const ClipboardActionTarget target{ClipboardEntryDetails(ClipboardItemRecord::snippet(*snippet), std::nullopt)};
-        m_coordinator->setPresentation(Presentation::none());
+        m_model.coordinator()->setPresentation(Presentation::none());
         runRequest(makeRequest(action, 0, false, std::nullopt, nullptr), target);
         return;
     }
     case ClipboardItemAction::newSnippet:
-        if (isBlocked())
+        if (m_model.isBlocked())
             return;
-        m_coordinator->reset();
-        if (m_onRequestEditor)
-            m_onRequestEditor(ClipboardEditorDestination::newSnippet());
+        m_model.coordinator()->reset();
+        m_model.requestEditor(ClipboardEditorDestination::newSnippet());
         return;
     default:
         performAction(action, 0, false, nullptr);
     }
 }
 
-void ClipboardModel::performActionOnRecord(ClipboardItemAction action, const ClipboardRecord &record)
+void ClipboardActionPipeline::performActionOnRecord(ClipboardItemAction action, const ClipboardRecord &record)
 {
-    if (isBlocked())
+    if (m_model.isBlocked())
         return;
-    const std::optional<ClipboardListItem> row = m_search->item(record.id);
+    ClipboardSearchModel *const search = m_model.search();
+    const std::optional<ClipboardListItem> row = search->item(record.id);
     const bool withoutContent = action == ClipboardItemAction::toggleProtection ||
                                 action == ClipboardItemAction::deleteSnippet ||
                                 action == ClipboardItemAction::delete_ ||
@@ -165,58 +178,60 @@ void ClipboardModel::performActionOnRecord(ClipboardItemAction action, const Cli
         const ClipboardActionTarget target =
             row ? ClipboardActionTarget{ClipboardEntryDetails(row->itemRecord, row->sourceApp)}
                 : ClipboardActionTarget{ClipboardEntryDetails(ClipboardItemRecord::history(record), std::nullopt)};
-        performActionOnTarget(action, target, 0);
+        performActionOnTarget(action, target, 0, std::nullopt);
         return;
     }
     // The selection stays as it is.
-    runPendingTarget(m_search->makeDetailsLoader(record, m_search->snapshot().query),
+    runPendingTarget(search->makeDetailsLoader(record, search->snapshot().query),
                      makeRequest(action, 0, false, std::nullopt, nullptr));
 }
 
-void ClipboardModel::performActionOnTarget(ClipboardItemAction action, const ClipboardActionTarget &target,
-                                           int itemIndex, std::optional<QList<ClipboardItem>> copiedItems)
+void ClipboardActionPipeline::performActionOnTarget(ClipboardItemAction action, const ClipboardActionTarget &target,
+                                                    int itemIndex, std::optional<QList<ClipboardItem>> copiedItems)
 {
     cancelInlineAuthentication(action);
-    if (m_coordinator->phase().isAuthenticating())
+    if (m_model.coordinator()->phase().isAuthenticating())
         return;
     runRequest(makeRequest(action, itemIndex, false, std::move(copiedItems), nullptr), target);
 }
 
-void ClipboardModel::cancelInlineAuthentication(ClipboardItemAction action)
+void ClipboardActionPipeline::cancelInlineAuthentication(ClipboardItemAction action)
 {
-    if (m_coordinator->phase().kind != Phase::Kind::authenticatingInline)
+    if (m_model.coordinator()->phase().kind != Phase::Kind::authenticatingInline)
         return;
     if (action == ClipboardItemAction::toggleProtection || action == ClipboardItemAction::convertToPlainText ||
         action == ClipboardItemAction::revertToRichText)
-        m_coordinator->reset();
+        m_model.coordinator()->reset();
 }
 
 // ---- The job
 
-void ClipboardModel::runRequest(const ActionRequest &request, const ClipboardActionTarget &target)
+void ClipboardActionPipeline::runRequest(const ActionRequest &request, const ClipboardActionTarget &target)
 {
     if (!preflight(request, target)) {
         // A refused request still ends what ran before it.
-        m_coordinator->reset();
+        m_model.coordinator()->reset();
         return;
     }
-    const QPointer<ClipboardModel> self(this);
-    m_coordinator->run(Phase::performing(request.action), [self, request, target](CancellationToken token) {
-        return modelJob(self, request, target, std::move(token), &ClipboardModel::executeRequest);
+    const QPointer<ClipboardModel> self(&m_model);
+    m_model.coordinator()->run(
+        Phase::performing(request.action), [self, this, request, target](CancellationToken token) {
+            return modelJob(self, this, request, target, std::move(token), &ClipboardActionPipeline::executeRequest);
+        });
+}
+
+void ClipboardActionPipeline::runPendingTarget(TargetLoader loader, const ActionRequest &request)
+{
+    const QPointer<ClipboardModel> self(&m_model);
+    m_model.coordinator()->run(Phase::of(Phase::Kind::loading), [self, this, loader, request](CancellationToken token) {
+        return modelJob(self, this, loader, request, std::move(token), &ClipboardActionPipeline::resolvePendingTarget);
     });
 }
 
-void ClipboardModel::runPendingTarget(TargetLoader loader, const ActionRequest &request)
+QCoro::Task<> ClipboardActionPipeline::resolvePendingTarget(TargetLoader loader, ActionRequest request,
+                                                            CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
-    m_coordinator->run(Phase::of(Phase::Kind::loading), [self, loader, request](CancellationToken token) {
-        return modelJob(self, loader, request, std::move(token), &ClipboardModel::resolvePendingTarget);
-    });
-}
-
-QCoro::Task<> ClipboardModel::resolvePendingTarget(TargetLoader loader, ActionRequest request, CancellationToken token)
-{
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     std::optional<ClipboardActionTarget> target;
     std::exception_ptr failure;
     try {
@@ -231,7 +246,7 @@ QCoro::Task<> ClipboardModel::resolvePendingTarget(TargetLoader loader, ActionRe
         // A vanished entry and a failed load read alike; a cancellation says nothing.
         if (failure && isCancellation(failure))
             co_return;
-        m_coordinator->setPresentation(Presentation::error(loadFailureMessage()));
+        m_model.coordinator()->setPresentation(Presentation::error(loadFailureMessage()));
         co_return;
     }
     if (!preflight(request, *target))
@@ -240,19 +255,19 @@ QCoro::Task<> ClipboardModel::resolvePendingTarget(TargetLoader loader, ActionRe
     co_await executing;
 }
 
-bool ClipboardModel::preflight(const ActionRequest &request, const ClipboardActionTarget &target)
+bool ClipboardActionPipeline::preflight(const ActionRequest &request, const ClipboardActionTarget &target)
 {
     if (request.action == ClipboardItemAction::toggleProtection && isTypedText(target))
         return false;
     if (request.action == ClipboardItemAction::unlock)
-        setUnlockError(std::nullopt);
+        m_model.setUnlockError(std::nullopt);
     if (!isActionAvailable(request, target))
         return false;
-    m_telemetry.record(TelemetryEvent::actionInvoked(request.action));
+    m_model.m_telemetry.record(TelemetryEvent::actionInvoked(request.action));
     return !performWithoutAuthorization(request.action, target);
 }
 
-bool ClipboardModel::isActionAvailable(const ActionRequest &request, const ClipboardActionTarget &target) const
+bool ClipboardActionPipeline::isActionAvailable(const ActionRequest &request, const ClipboardActionTarget &target) const
 {
     if (!request.requiresAvailableAction)
         return true;
@@ -278,12 +293,13 @@ bool ClipboardModel::isActionAvailable(const ActionRequest &request, const Clipb
                        [&request](const ClipboardMenuItem &item) { return item.itemAction() == request.action; });
 }
 
-bool ClipboardModel::performWithoutAuthorization(ClipboardItemAction action, const ClipboardActionTarget &target)
+bool ClipboardActionPipeline::performWithoutAuthorization(ClipboardItemAction action,
+                                                          const ClipboardActionTarget &target)
 {
     switch (action) {
     case ClipboardItemAction::lock:
-        m_itemActions->unlockSession()->lock(target.detail.id());
-        m_coordinator->setPresentation(Presentation::none());
+        m_model.itemActions()->unlockSession()->lock(target.detail.id());
+        m_model.coordinator()->setPresentation(Presentation::none());
         return true;
     case ClipboardItemAction::editContent:
     case ClipboardItemAction::duplicateSnippet:
@@ -292,17 +308,17 @@ bool ClipboardModel::performWithoutAuthorization(ClipboardItemAction action, con
         return true;
     case ClipboardItemAction::deleteSnippet:
         if (const std::optional<SnippetRecord> snippet = target.detail.snippetRecord())
-            m_coordinator->setPresentation(Presentation::deleteSnippet(*snippet));
+            m_model.coordinator()->setPresentation(Presentation::deleteSnippet(*snippet));
         return true;
     default:
         return false;
     }
 }
 
-QCoro::Task<> ClipboardModel::executeRequest(ActionRequest request, ClipboardActionTarget target,
-                                             CancellationToken token)
+QCoro::Task<> ClipboardActionPipeline::executeRequest(ActionRequest request, ClipboardActionTarget target,
+                                                      CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     if (token.isCancelled())
         co_return;
     std::optional<ItemActionHandler::AuthorizedItem> item;
@@ -318,7 +334,7 @@ QCoro::Task<> ClipboardModel::executeRequest(ActionRequest request, ClipboardAct
     if (!self || !item)
         co_return;
     if (!token.isCancelled())
-        m_coordinator->setPhase(Phase::performing(request.action));
+        m_model.coordinator()->setPhase(Phase::performing(request.action));
     try {
         QCoro::Task<> dispatching = dispatchAuthorizedAction(request, std::move(*item), token);
         co_await dispatching;
@@ -328,32 +344,33 @@ QCoro::Task<> ClipboardModel::executeRequest(ActionRequest request, ClipboardAct
     }
 }
 
-void ClipboardModel::beginItemAuthentication(bool inline_, const CancellationToken &token)
+void ClipboardActionPipeline::beginItemAuthentication(bool inline_, const CancellationToken &token)
 {
     if (token.isCancelled())
         return;
-    if (m_coordinator->phase().isAuthenticating())
+    if (m_model.coordinator()->phase().isAuthenticating())
         return;
     // Our password dialog and fingerprint cue belong to the panel window while they are up, so the
     // panel controller can tell that activation went to our own dialog.
-    setAuthenticationPromptParent(m_promptParentProvider ? m_promptParentProvider() : nullptr);
-    m_coordinator->setPhase(Phase::of(inline_ ? Phase::Kind::authenticatingInline : Phase::Kind::authenticating));
-    if (!inline_ && m_onBeginItemAuthentication)
-        m_onBeginItemAuthentication();
+    setAuthenticationPromptParent(promptParent());
+    m_model.coordinator()->setPhase(
+        Phase::of(inline_ ? Phase::Kind::authenticatingInline : Phase::Kind::authenticating));
+    if (!inline_)
+        Q_EMIT m_model.itemAuthenticationBegan();
 }
 
-void ClipboardModel::endItemAuthentication()
+void ClipboardActionPipeline::endItemAuthentication()
 {
     setAuthenticationPromptParent(nullptr);
 }
 
 QCoro::Task<std::optional<ItemActionHandler::AuthorizedItem>>
-ClipboardModel::authorizeRequest(ActionRequest request, ClipboardActionTarget target, CancellationToken token)
+ClipboardActionPipeline::authorizeRequest(ActionRequest request, ClipboardActionTarget target, CancellationToken token)
 {
-    const QPointer<ClipboardModel> self(this);
+    const QPointer<ClipboardModel> self(&m_model);
     const ClipboardItemAction action = request.action;
     const QUuid id = target.detail.id();
-    ItemUnlockSession *const session = m_itemActions->unlockSession();
+    ItemUnlockSession *const session = m_model.itemActions()->unlockSession();
     const bool needsAuthentication =
         target.detail.isSecure() &&
         ItemActionHandler::authorizationClass(action) != ItemActionHandler::AuthorizationClass::unchanged &&
@@ -365,15 +382,15 @@ ClipboardModel::authorizeRequest(ActionRequest request, ClipboardActionTarget ta
     // The shown flag may be stale (the entry was made secure after its row loaded): the prompt
     // itself puts the panel into the authentication phase then.
     const auto prompted = std::make_shared<bool>(false);
-    const auto beforePrompt = [self, inline_, token, prompted] {
+    const auto beforePrompt = [self, this, inline_, token, prompted] {
         *prompted = true;
         if (self)
-            self->beginItemAuthentication(inline_, token);
+            beginItemAuthentication(inline_, token);
     };
     std::optional<ItemActionHandler::AuthorizedItem> item;
     try {
         QCoro::Task<ItemActionHandler::AuthorizedItem> authorizing =
-            m_itemActions->authorize(target.detail, action, request.authentication, token, beforePrompt);
+            m_model.itemActions()->authorize(target.detail, action, request.authentication, token, beforePrompt);
         item.emplace(co_await authorizing);
     } catch (...) {
         if (self)
@@ -387,45 +404,45 @@ ClipboardModel::authorizeRequest(ActionRequest request, ClipboardActionTarget ta
         throw OperationCancelled();
     const bool authenticated = needsAuthentication || *prompted;
     if (action == ClipboardItemAction::unlock &&
-        (m_search != request.source || m_search->selectionGeneration() != request.selectionGeneration)) {
+        (m_model.search() != request.source ||
+         m_model.search()->selectionGeneration() != request.selectionGeneration)) {
         // The selection moved on while the user authenticated: the unlock is not kept.
         if (authenticated)
             session->lock(id);
         co_return std::nullopt;
     }
-    if (authenticated && !inline_ && m_onRestoreItemFocus)
-        m_onRestoreItemFocus();
+    if (authenticated && !inline_)
+        Q_EMIT m_model.itemFocusRestoreRequested();
     co_return item;
 }
 
-void ClipboardModel::handleActionFailure(const std::exception_ptr &error, const ActionRequest &request,
-                                         const ClipboardActionTarget &target, const CancellationToken &token)
+void ClipboardActionPipeline::handleActionFailure(const std::exception_ptr &error, const ActionRequest &request,
+                                                  const ClipboardActionTarget &target, const CancellationToken &token)
 {
     if (token.isCancelled())
         return;
-    const Phase phase = m_coordinator->phase();
-    if (phase.kind == Phase::Kind::authenticating && m_onRestoreItemFocus)
-        m_onRestoreItemFocus();
+    const Phase phase = m_model.coordinator()->phase();
+    if (phase.kind == Phase::Kind::authenticating)
+        Q_EMIT m_model.itemFocusRestoreRequested();
     if (isCancellation(error))
         return;
-    m_telemetry.record(
+    m_model.m_telemetry.record(
         TelemetryEvent::operation(TelemetryEvent::Operation::clipboardAction, TelemetryEvent::Outcome::failed));
     const QString message = phase.isAuthenticating() ? describe(error) : failureMessage(request.action, target, error);
     if (request.action == ClipboardItemAction::unlock && request.authentication) {
         // The locked-item view shows it in place.
-        setUnlockError(message);
+        m_model.setUnlockError(message);
         return;
     }
-    if (request.action == ClipboardItemAction::copy && isRevealing()) {
-        dismissPresentation();
-        if (m_onFinishReveal)
-            m_onFinishReveal(true);
+    if (request.action == ClipboardItemAction::copy && m_model.isRevealing()) {
+        m_model.dismissPresentation();
+        Q_EMIT m_model.revealFinished(true);
     }
-    m_coordinator->setPresentation(Presentation::error(message));
+    m_model.coordinator()->setPresentation(Presentation::error(message));
 }
 
-QString ClipboardModel::failureMessage(ClipboardItemAction action, const ClipboardActionTarget &target,
-                                       const std::exception_ptr &error)
+QString ClipboardActionPipeline::failureMessage(ClipboardItemAction action, const ClipboardActionTarget &target,
+                                                const std::exception_ptr &error)
 {
     switch (action) {
     case ClipboardItemAction::typeText:

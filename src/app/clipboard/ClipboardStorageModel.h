@@ -1,0 +1,89 @@
+#pragma once
+// The clipboard model's storage and results: the state of the encrypted storage behind the panel
+// (opening it, following its change tokens, recovering from unreadable storage by saving a copy and
+// resetting) and the two searches whose results the panel lists (the history search, and the
+// snippet search made the first time it is asked for).
+//
+// Threading: GUI thread only; a part of ClipboardModel, which owns it and which it notifies.
+#include "app/clipboard/ClipboardStorageLifecycle.h"
+#include "app/tasks/Cancellation.h"
+#include "core/store/ClipboardChanges.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace lumetra {
+
+class ClipboardModel;
+class ClipboardSearchModel;
+
+class ClipboardStorageModel {
+public:
+    // Opens the store without waiting and seeds a new one with the welcome content; throws the
+    // failure. Runs on the caller's thread (it leaves it through the pools).
+    using PrepareHistory = std::function<QCoro::Task<>(CancellationToken)>;
+    // Saves a copy of the storage into the folder and resets the storage; throws the failure.
+    using ResetHistory = std::function<QCoro::Task<>(QUrl copyFolder, CancellationToken)>;
+    // Whether the history's store has an open connection now. Does not block.
+    using IsStorageConnected = std::function<bool()>;
+    // Asks the person for the folder that receives the storage copy; nothing when dismissed.
+    using ChooseDirectory = std::function<QCoro::Task<std::optional<QUrl>>()>;
+    // Makes a snippet search with the loaders of the history search over the snippets.
+    using SnippetSearchFactory = std::function<ClipboardSearchModel *()>;
+
+    // The closures the application model gives at creation; they never change.
+    struct Closures {
+        PrepareHistory prepareHistory;
+        ResetHistory resetHistory;
+        IsStorageConnected isStorageConnected;
+    };
+
+    // Preparing; the folder chooser is the system's.
+    ClipboardStorageModel(ClipboardModel &model, Closures closures, ClipboardSearchModel *historySearch);
+
+    const ClipboardStorageLifecycle &lifecycle() const { return m_lifecycle; }
+    bool hasStorageChanges() const { return m_storageChanges.has_value(); }
+    ClipboardSearchModel *historySearch() const { return m_historySearch; }
+    ClipboardSearchModel *snippetSearch() const { return m_snippetSearch; }
+    void setChooseDirectory(ChooseDirectory choose) { m_chooseDirectory = std::move(choose); }
+    void setSnippetSearchFactory(SnippetSearchFactory factory) { m_snippetSearchFactory = std::move(factory); }
+
+    // See ClipboardModel.
+    QCoro::Task<bool> openStorage(std::chrono::nanoseconds timeout, CancellationToken token);
+    QCoro::Task<> observeStorageChanges(CancellationToken token);
+    void refreshSearches();
+    bool isConfirmingReset() const;
+    void setResetConfirmation(bool confirming);
+    QCoro::Task<> saveCopyAndReset(CancellationToken token);
+    QCoro::Task<> reloadSnippetLibrary(CancellationToken token);
+    ClipboardSearchModel *makeSnippetSearch();
+
+    // A snippet search not stored yet: from the factory, or with the history's loaders.
+    ClipboardSearchModel *newSnippetSearch();
+    // Keeps `search`, the first snippet search that loaded.
+    void adoptSnippetSearch(ClipboardSearchModel *search);
+    // Reloads the history search with no preferred row, keeping its selection while the snippet
+    // list is shown or a Reveal runs.
+    void reloadHistorySearch();
+
+private:
+    void setLifecycle(ClipboardStorageLifecycle lifecycle);
+    // Unavailable with the failure's sentence and recovery idle; the reset is offered when the
+    // store holds no connection now.
+    void showFailure(const QString &message);
+
+    ClipboardModel &m_model;
+    const Closures m_closures;
+    ClipboardStorageLifecycle m_lifecycle;
+    // The subscription of the last opening, until the change loop takes it.
+    std::optional<ClipboardChanges> m_storageChanges;
+    ChooseDirectory m_chooseDirectory;
+    ClipboardSearchModel *const m_historySearch;
+    ClipboardSearchModel *m_snippetSearch = nullptr;
+    SnippetSearchFactory m_snippetSearchFactory;
+};
+
+} // namespace lumetra
