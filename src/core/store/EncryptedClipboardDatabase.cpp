@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -65,14 +68,28 @@ bool removeItem(const QString &path)
 // The first 16 bytes of an unencrypted SQLite file.
 const QByteArray plaintextHeader("SQLite format 3\0", 16);
 
-bool startsWithPlaintextHeader(const QString &path)
+// The first bytes of the connection's main database file as they stand on disk (ciphertext on a
+// keyed file), read through the connection's own file handle: the file is never opened a second
+// time, since closing that second descriptor would drop every lock this process holds on it.
+QByteArray fileHeader(SqlConnection &connection, int count)
 {
-    try {
-        const FileDescriptor file = files::openRegularFile(path);
-        return files::readUpTo(file.get(), plaintextHeader.size()) == plaintextHeader;
-    } catch (const FileError &) {
-        return false;
-    }
+    sqlite3_file *file = nullptr;
+    int result = sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    if (result != SQLITE_OK)
+        throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+    if (!file || !file->pMethods)
+        return {};
+    sqlite3_int64 size = 0;
+    result = file->pMethods->xFileSize(file, &size);
+    if (result != SQLITE_OK)
+        throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+    QByteArray bytes(int(std::min<sqlite3_int64>(count, size)), Qt::Uninitialized);
+    if (bytes.isEmpty())
+        return bytes;
+    result = file->pMethods->xRead(file, bytes.data(), int(bytes.size()), 0);
+    if (result != SQLITE_OK)
+        throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+    return bytes;
 }
 
 bool isNonEmptyText(const std::optional<SqlValue> &value)
@@ -152,8 +169,7 @@ void EncryptedClipboardDatabase::applyCipherSettings(SqlConnection &connection)
     connection.execute(QStringLiteral("PRAGMA fast_kdf_iter = 2"));
 }
 
-void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key,
-                                              const QString &path)
+void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key)
 {
     connection.key(key);
     applyCipherSettings(connection);
@@ -162,7 +178,10 @@ void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const c
 
     // Later engines answer "1" when the codec is active. SQLCipher 3.4 knows no such pragma and
     // answers nothing; then the codec must name its crypto provider and the file must not carry the
-    // plaintext header (a keyed connection never writes one).
+    // plaintext header (a keyed connection never writes one). The header is read through the
+    // connection's own handle: opening and closing the file beside it would drop every lock that
+    // this process's connections hold on it, and another process could then remove the
+    // write-ahead log under them.
     const std::optional<SqlValue> status = connection.queryValue(QStringLiteral("PRAGMA cipher_status"));
     if (status) {
         const auto *text = std::get_if<QString>(&*status);
@@ -170,7 +189,7 @@ void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const c
         if (!((text && *text == QLatin1String("1")) || (number && *number == 1)))
             throw ClipboardStorageError::unavailable();
     } else if (!isNonEmptyText(connection.queryValue(QStringLiteral("PRAGMA cipher_provider"))) ||
-               startsWithPlaintextHeader(path)) {
+               fileHeader(connection, int(plaintextHeader.size())) == plaintextHeader) {
         throw ClipboardStorageError::unavailable();
     }
     connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
@@ -187,7 +206,7 @@ SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &k
     if (!existed && ::chmod(QFile::encodeName(path).constData(), 0600) != 0)
         throw std::system_error(errno, std::generic_category(), "database permissions not set");
 
-    keyAndVerify(connection, key, path);
+    keyAndVerify(connection, key);
     // Measured with bench/bench_clipboardstore (docs/notes/i16-store.md): a write-ahead log makes a
     // save one appended commit. The page cache stays small: lists read the history's mirror in
     // memory and searches stream the table through readers, so a cache as large as the history
@@ -207,7 +226,7 @@ SqlConnection EncryptedClipboardDatabase::openReader() const
     const QString path = m_configuration.databasePath();
     try {
         SqlConnection connection = SqlConnection::open(path, false);
-        keyAndVerify(connection, *key, path);
+        keyAndVerify(connection, *key);
         connection.execute(QStringLiteral("PRAGMA query_only = ON"));
         connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readerCacheKiB));
         return connection;

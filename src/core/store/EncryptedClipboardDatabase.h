@@ -81,7 +81,7 @@ public:
 private:
     SqlConnection keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const;
     // Keys `connection` with the cipher settings and checks that the key fits and encryption is on.
-    static void keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key, const QString &path);
+    static void keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key);
     void setLease(std::shared_ptr<ClipboardDatabaseLease> lease, std::optional<crypto::SecureBytes> key);
 
     ClipboardDatabaseConfiguration m_configuration;
