@@ -5,6 +5,7 @@
 #include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -63,6 +66,44 @@ bool removeItem(const QString &path)
     if (info.isDir() && !info.isSymLink())
         return QDir(path).removeRecursively();
     return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+// Renames the resource folders that a database which does not exist (any more) left behind to
+// "<name>.set-aside-<time>" (with a counter when taken), so that a new, empty database never takes
+// their files for its own orphans; the database restored from a backup can still use them.
+void setResourceFoldersAside(const ClipboardDatabaseConfiguration &configuration)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (const ClipboardResourceScope scope : {ClipboardResourceScope::history, ClipboardResourceScope::snippets}) {
+        const QString folder = configuration.resourceDirectory(scope).toLocalFile();
+        const QFileInfo info(folder);
+        if (!pathExists(folder) ||
+            (info.isDir() && !info.isSymLink() &&
+             QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)))
+            continue;
+        const QString stem = folder + QStringLiteral(".set-aside-") + stamp;
+        QString target;
+        int error = EEXIST;
+        for (int attempt = 1; attempt <= 100 && error == EEXIST; ++attempt) {
+            target = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+            error = ::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD,
+                                QFile::encodeName(target).constData(), RENAME_NOREPLACE) == 0
+                        ? 0
+                        : errno;
+        }
+        // Left where it is, it is still never swept: only a database that existed is swept against.
+        if (error != 0) {
+            log(LogLevel::error, [&] {
+                return QStringLiteral("The clipboard database is new but %1 holds files; it could not be set aside: %2")
+                    .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+            });
+            continue;
+        }
+        log(LogLevel::warn, [&] {
+            return QStringLiteral("The clipboard database is new but %1 holds files; they were kept in %2")
+                .arg(folder, target);
+        });
+    }
 }
 
 // The first 16 bytes of an unencrypted SQLite file.
@@ -248,8 +289,11 @@ SqlConnection EncryptedClipboardDatabase::open(const Configure &configure)
         auto lease = std::make_shared<ClipboardDatabaseLease>(path);
         const bool exists = pathExists(path);
         const crypto::SecureBytes key = m_configuration.keyProvider->loadKey(!exists);
+        if (!exists)
+            setResourceFoldersAside(m_configuration);
         SqlConnection connection = keyedOpen(key, configure);
         setLease(std::move(lease), key);
+        m_openedNewDatabase = !exists;
         return connection;
     } catch (const ClipboardStorageError &) {
         throw;
@@ -302,6 +346,7 @@ SqlConnection EncryptedClipboardDatabase::reset(const QUrl &copyFolder, const QL
     try {
         SqlConnection connection = keyedOpen(key, configure);
         setLease(std::move(lease), key);
+        m_openedNewDatabase = true;
         return connection;
     } catch (const std::logic_error &) {
         throw;
