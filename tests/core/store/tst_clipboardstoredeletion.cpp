@@ -293,7 +293,7 @@ private Q_SLOTS:
             const QStringList lines = test::LogCapture::take();
             QCOMPARE(lines.filter(QStringLiteral("they were kept in")).size(), 2);
         }
-        QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entries")), 0);
+        QCOMPARE(offGuiThread([&] { return countOf(store, QStringLiteral("SELECT count(*) FROM entries")); }), 0);
         QVERIFY(!QFileInfo::exists(disk.files(ClipboardResourceScope::history)));
         QVERIFY(!QFileInfo::exists(disk.files(ClipboardResourceScope::snippets)));
         QCOMPARE(setAside(), before);
