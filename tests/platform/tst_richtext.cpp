@@ -129,7 +129,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         const QString run(maxUnbrokenRun, QLatin1Char('a'));
-        const QString zwsp(QChar(insertedBreak));
+        const QString zwsp{QChar(insertedBreak)};
         const QString emoji = QStringLiteral("\U0001F600");
         QTest::newRow("short lines") << QStringLiteral("one two\nthree") << QStringLiteral("one two\nthree");
         QTest::newRow("a run at the bound") << run + " " + run << run + " " + run;
@@ -172,7 +172,11 @@ private Q_SLOTS:
         all.select(QTextCursor::Document);
         all.mergeCharFormat(red);
         QCOMPARE(richtext::boundForDisplay(document), bounded != text);
-        QCOMPARE(document.toPlainText(), bounded);
+        // The document's characters keep no-break spaces (its plain text would turn them into spaces).
+        QString characters = richtext::documentCharacters(document);
+        if (characters.endsWith(u'\n') && !bounded.endsWith(u'\n'))
+            characters.chop(1);
+        QCOMPARE(characters, bounded);
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it)
                 QCOMPARE(it.fragment().charFormat().foreground().color(), QColor(Qt::red));
