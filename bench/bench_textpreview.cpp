@@ -8,7 +8,10 @@
 //   Shapes: plain200k (200,000 characters in lines of 71, the default recording limit),
 //   plain200kOneLine (the same without line breaks), plain50kOneLine (50,000 characters without
 //   line breaks), rtf1MB (1 MB of RTF with 1,000 colour pairs,
-//   recoloured).
+//   recoloured); the shapes whose layout alone once took seconds: htmlTables<n> (tables nested n
+//   deep; up to five levels are laid out as tables, deeper ones shown as text), and a word
+//   (word1Mi*: 1,048,576 letters without a break) and a paragraph (paragraph1Mi*: as many
+//   characters of words) as plain text, HTML and RTF.
 // - Recolour/rtf1MB: the worker's recolouring of that RTF alone ("pairs": distinct colour pairs).
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/detail/RichTextPreviewStyle.h"
@@ -22,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace lumetra;
@@ -102,6 +106,36 @@ const SharedRichTextDocument &rtfDocument()
         return SharedRichTextDocument(std::move(read.document), std::move(read.characters), read.complete);
     }();
     return document;
+}
+
+// Tables nested `depth` deep, a few words in each cell.
+QByteArray nestedTables(int depth)
+{
+    QByteArray html;
+    for (int level = 1; level <= depth; ++level)
+        html += "<table border=\"1\"><tr><td>Cell of level " + QByteArray::number(level) + "</td><td>";
+    html += "The innermost cell";
+    for (int level = 1; level <= depth; ++level)
+        html += "</td></tr></table>";
+    return html;
+}
+
+QString oneMiWord()
+{
+    return QString(1 << 20, QLatin1Char('w'));
+}
+
+QString oneMiParagraph()
+{
+    return plainText(false, 1 << 20);
+}
+
+// A rich content read like a copied one (HTML is read here, before the time is taken).
+ClipboardTextPreviewContent richContent(const QByteArray &bytes, richtext::DocumentType type)
+{
+    richtext::DisplayDocument read = richtext::readDisplayDocument(bytes, type);
+    return ClipboardTextPreviewContent::attributedText(
+        SharedRichTextDocument(std::move(read.document), std::move(read.characters), read.complete), true);
 }
 
 // Runs the event loop for `ms` milliseconds.
@@ -206,6 +240,33 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+    const auto registerShow = [](const char *name, std::function<ClipboardTextPreviewContent()> make) {
+        benchmark::RegisterBenchmark(name,
+                                     [make](benchmark::State &state) {
+                                         const ClipboardTextPreviewContent content = make();
+                                         showRow(state, content);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    };
+    for (const int depth : {5, 6, 18, 30}) {
+        registerShow(qstrdup(qPrintable(QStringLiteral("Show/htmlTables%1").arg(depth))),
+                     [depth] { return richContent(nestedTables(depth), richtext::DocumentType::html); });
+    }
+    registerShow("Show/word1MiPlain", [text] { return ClipboardTextPreviewContent::plainText(oneMiWord(), text); });
+    registerShow("Show/word1MiHtml",
+                 [] { return richContent("<p>" + oneMiWord().toUtf8() + "</p>", richtext::DocumentType::html); });
+    registerShow("Show/word1MiRtf", [] {
+        return richContent("{\\rtf1\\ansi " + oneMiWord().toUtf8() + "}", richtext::DocumentType::rtf);
+    });
+    registerShow("Show/paragraph1MiPlain",
+                 [text] { return ClipboardTextPreviewContent::plainText(oneMiParagraph(), text); });
+    registerShow("Show/paragraph1MiHtml",
+                 [] { return richContent("<p>" + oneMiParagraph().toUtf8() + "</p>", richtext::DocumentType::html); });
+    registerShow("Show/paragraph1MiRtf", [] {
+        return richContent("{\\rtf1\\ansi " + oneMiParagraph().toUtf8() + "}", richtext::DocumentType::rtf);
+    });
     benchmark::RegisterBenchmark("Recolour/rtf1MB", &recolourRow)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

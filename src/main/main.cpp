@@ -36,7 +36,10 @@ int main(int argc, char *argv[])
     // not open the history itself, and ends. A relaunch first waits for the old copy to let go.
     const lumetra::AppDelegate::Launch launch = lumetra::AppDelegate::launchFacts(QCoreApplication::arguments());
     lumetra::SingleInstance instance;
-    if (instance.start(launch.isRestart) == lumetra::SingleInstance::Outcome::forwarded) {
+    // A copy that runs but does not answer keeps its place too: this launch ends the same way.
+    if (const auto outcome = instance.start(launch.isRestart);
+        outcome == lumetra::SingleInstance::Outcome::forwarded ||
+        outcome == lumetra::SingleInstance::Outcome::notAnswering) {
         const QByteArray sentence = lumetra::ClipboardStorageError::inUse().description().toLocal8Bit();
         std::fprintf(stderr, "%s\n", sentence.constData());
         return 1;

@@ -1,6 +1,8 @@
 // The rich-text codec: RTF reading (code pages, Unicode, destinations), round trips of every
 // formatting feature, flat RTFD containers, HTML that never fetches, hostile input, documents built
-// only up to the display bound, and HTML whose parse would cost too much.
+// only up to the display bound, HTML whose parse would cost too much, and the bounds on what a
+// display lays out.
+#include "platform/richtext/DisplayBounds.h"
 #include "platform/richtext/FlatRtfd.h"
 #include "platform/richtext/RichText.h"
 #include "platform/richtext/SafeTextDocument.h"
@@ -19,6 +21,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextFrame>
 #include <QTextImageFormat>
 
 #include <functional>
@@ -117,6 +120,104 @@ class TestRichText : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Breaks go into runs without one, never inside a character or before what joins the character
+    // before; long paragraphs are cut there too; text within the bounds comes out unchanged. The
+    // same holds for a document, whose kept characters keep their formats.
+    void displayBoundsKeepCharactersWhole_data()
+    {
+        using namespace richtext::displaybounds;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString run(maxUnbrokenRun, QLatin1Char('a'));
+        const QString zwsp{QChar(insertedBreak)};
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("short lines") << QStringLiteral("one two\nthree") << QStringLiteral("one two\nthree");
+        QTest::newRow("a run at the bound") << run + " " + run << run + " " + run;
+        QTest::newRow("a run over the bound") << run + "bb" << run + zwsp + "bb";
+        QTest::newRow("a combining mark at the bound")
+            << run + QStringLiteral("\u0301b") << run + QStringLiteral("\u0301") + zwsp + "b";
+        QTest::newRow("a joiner at the bound")
+            << run + QStringLiteral("\u200Db") << run + QStringLiteral("\u200D") + zwsp + "b";
+        QTest::newRow("surrogate pairs") << QString(run).replace(0, 1, emoji)
+                                         << emoji + run.sliced(1, maxUnbrokenRun - 2) + zwsp + "a";
+        QTest::newRow("no-break spaces break nothing")
+            << run + QStringLiteral("\u00A0b") << run + zwsp + QStringLiteral("\u00A0b");
+        const QString longLine =
+            QString(maxShownParagraph / 4 + 10, QLatin1Char('w')).replace(QLatin1String("w"), "w w ");
+        QTest::newRow("a long paragraph")
+            << longLine + "\nnext" << longLine.first(maxShownParagraph) + QChar(ellipsis) + "\nnext";
+        QString pairs;
+        for (qsizetype i = 0; i < maxShownParagraph / 2 + 1; ++i)
+            pairs += i % 100 == 0 ? QStringLiteral(" ") : emoji;
+        // Cut in the middle of a pair: the pair goes whole; only the invariants are checked.
+        QTest::newRow("a cut between surrogates moves before the pair") << pairs << QString();
+    }
+    void displayBoundsKeepCharactersWhole()
+    {
+        using namespace richtext::displaybounds;
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const QString bounded = richtext::boundedForDisplay(text);
+        if (!shown.isEmpty())
+            QCOMPARE(bounded, shown);
+        for (qsizetype i = 0; i < bounded.size(); ++i) {
+            if (bounded[i] == QChar(insertedBreak) && i + 1 < bounded.size())
+                QVERIFY(!bounded[i + 1].isLowSurrogate() && !bounded[i + 1].isMark());
+            if (bounded[i].isHighSurrogate())
+                QVERIFY(i + 1 < bounded.size() && bounded[i + 1].isLowSurrogate());
+        }
+
+        QTextDocument document;
+        document.setPlainText(text);
+        QTextCharFormat red;
+        red.setForeground(QColor(Qt::red));
+        QTextCursor all(&document);
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(red);
+        QCOMPARE(richtext::boundForDisplay(document), bounded != text);
+        // The document's characters keep no-break spaces (its plain text would turn them into spaces).
+        QString characters = richtext::documentCharacters(document);
+        if (characters.endsWith(u'\n') && !bounded.endsWith(u'\n'))
+            characters.chop(1);
+        QCOMPARE(characters, bounded);
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                QCOMPARE(it.fragment().charFormat().foreground().color(), QColor(Qt::red));
+        }
+    }
+
+    // Tables nested deeper than five levels are read as their text, each cell a paragraph.
+    void deeplyNestedTablesAreReadAsText_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("tables");
+        QTest::newRow("5 deep") << 5 << true;
+        QTest::newRow("6 deep") << 6 << false;
+        QTest::newRow("30 deep") << 30 << false;
+    }
+    void deeplyNestedTablesAreReadAsText()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, tables);
+        QByteArray html = "<p>before</p>";
+        for (int level = 1; level <= depth; ++level)
+            html += "<table><tr><td>level " + QByteArray::number(level) + "</td><td>";
+        html += "<b>inner</b>";
+        for (int level = 1; level <= depth; ++level)
+            html += "</td></tr></table>";
+        const richtext::DisplayDocument read = richtext::readDisplayDocument(html, richtext::DocumentType::html);
+        bool hasTable = false;
+        for (QTextFrame *frame : read.document->rootFrame()->childFrames())
+            hasTable = hasTable || frame->inherits("QTextTable");
+        QCOMPARE(hasTable, tables);
+        const QString text = read.document->toPlainText();
+        QVERIFY(text.startsWith(QStringLiteral("before")));
+        for (int level = 1; level <= depth; ++level)
+            QVERIFY(text.contains(QStringLiteral("level %1").arg(level)));
+        QVERIFY(text.contains(QStringLiteral("inner")));
+        QVERIFY(!text.contains(QChar::ObjectReplacementCharacter));
+    }
+
     void readsPlainRtf_data()
     {
         QTest::addColumn<QByteArray>("rtf");

@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace lumetra;
 using namespace std::chrono_literals;
@@ -33,13 +36,15 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
-// A launch: arguments <folder> <relaunch 0|1> <relaunch wait in ms>. Exits 3 when it forwarded
-// (the caller's choice, as main() makes it). While it runs, "close" on its input closes the socket.
+// A launch: arguments <folder> <relaunch 0|1> <relaunch wait in ms> <answer timeout in ms>. Exits
+// 3 when it forwarded and 5 when the running instance did not answer (the caller's choice, as main()
+// makes it). While it runs, "close" on its input closes the socket.
 int runInstanceChild(const QStringList &arguments)
 {
     SingleInstance::Options options;
     options.folder = arguments.value(0);
     options.relaunchWait = std::chrono::milliseconds(arguments.value(2).toInt());
+    options.answerTimeout = std::chrono::milliseconds(arguments.value(3).toInt());
     SingleInstance instance(options);
     switch (instance.start(arguments.value(1) == QLatin1String("1"))) {
     case SingleInstance::Outcome::forwarded:
@@ -48,6 +53,9 @@ int runInstanceChild(const QStringList &arguments)
     case SingleInstance::Outcome::unavailable:
         say("unavailable");
         return 4;
+    case SingleInstance::Outcome::notAnswering:
+        say("not answering");
+        return 5;
     case SingleInstance::Outcome::first:
         break;
     }
@@ -73,7 +81,7 @@ int runInstanceChild(const QStringList &arguments)
 // test process may be the running instance that answers it.
 class Launch {
 public:
-    explicit Launch(const QString &folder, bool relaunch = false, int relaunchWaitMs = 5000)
+    explicit Launch(const QString &folder, bool relaunch = false, int relaunchWaitMs = 5000, int answerTimeoutMs = 3000)
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
                          [this] { m_output += m_process.readAllStandardOutput(); });
@@ -81,7 +89,8 @@ public:
                          [this] { m_errors += m_process.readAllStandardError(); });
         m_process.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--instance-child"), folder,
-                         relaunch ? QStringLiteral("1") : QStringLiteral("0"), QString::number(relaunchWaitMs)});
+                         relaunch ? QStringLiteral("1") : QStringLiteral("0"), QString::number(relaunchWaitMs),
+                         QString::number(answerTimeoutMs)});
     }
     ~Launch()
     {
@@ -127,6 +136,15 @@ mode_t modeOf(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return 0;
     return status.st_mode;
+}
+
+// The file system's identity of the file at `path` (device, inode); zeros when there is none.
+std::pair<dev_t, ino_t> identityOf(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {status.st_dev, status.st_ino};
 }
 
 // Sends `bytes` on a connection of our own; answers what came back before the server closed it.
@@ -307,6 +325,94 @@ private Q_SLOTS:
 
         Launch next(m_folder);
         QTRY_VERIFY_WITH_TIMEOUT(next.said("first"), launchTimeout);
+    }
+
+    // An instance that runs but cannot answer in time (stopped, or its connections all taken by
+    // peers that say nothing) keeps its socket: the launch ends without taking over, and the
+    // instance answers again once it can.
+    void silentInstanceKeepsItsPlace_data()
+    {
+        QTest::addColumn<QString>("stall");
+        QTest::newRow("stopped") << QStringLiteral("stopped");
+        QTest::newRow("four silent connections") << QStringLiteral("silent");
+    }
+    void silentInstanceKeepsItsPlace()
+    {
+        QFETCH(QString, stall);
+        // The running instance gives a silent peer a minute, the launch waits a second for its answer.
+        Launch running(m_folder, false, 5000, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(running.said("first"), launchTimeout);
+        const QString path = m_folder + QStringLiteral("/instance");
+        const auto socket = identityOf(path);
+        QVERIFY(socket.second != 0);
+
+        const pid_t pid = pid_t(running.process().processId());
+        std::vector<std::unique_ptr<QLocalSocket>> silent;
+        bool resumed = false;
+        const auto resume = [&] {
+            if (!std::exchange(resumed, true)) {
+                ::kill(pid, SIGCONT);
+                silent.clear();
+            }
+        };
+        const auto resumeOnFailure = qScopeGuard(resume);
+        if (stall == QLatin1String("stopped")) {
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                silent.push_back(std::make_unique<QLocalSocket>());
+                silent.back()->connectToServer(path);
+                QVERIFY(silent.back()->waitForConnected(5000));
+            }
+        }
+
+        for (const bool relaunch : {false, true}) {
+            Launch second(m_folder, relaunch, 300, 1000);
+            QTRY_VERIFY_WITH_TIMEOUT(second.process().state() == QProcess::NotRunning, launchTimeout);
+            QVERIFY2(second.said("not answering"), second.lines().join(' ').constData());
+            QCOMPARE(second.process().exitCode(), 5);
+            QCOMPARE(identityOf(path), socket);
+        }
+
+        resume();
+        QCOMPARE(exchange(path, SingleInstance::request()), SingleInstance::answer());
+        QTRY_VERIFY_WITH_TIMEOUT(running.said("reopen"), launchTimeout);
+        QCOMPARE(running.process().state(), QProcess::Running);
+        QCOMPARE(identityOf(path), socket);
+    }
+
+    // The lock decides: with the lock held and no socket, a launch waits one answer timeout for
+    // one to appear and then ends; once the instance closes, the next launch runs.
+    void heldLockWithoutSocket()
+    {
+        SingleInstance running(options());
+        QCOMPARE(running.start(false), SingleInstance::Outcome::first);
+        QVERIFY(QFile::remove(running.socketPath()));
+
+        SingleInstance launch(options(300ms));
+        QTest::ignoreMessage(QtWarningMsg, "The running instance does not listen");
+        QCOMPARE(launch.start(false), SingleInstance::Outcome::notAnswering);
+        QVERIFY(!QFile::exists(launch.socketPath()));
+
+        running.close();
+        QCOMPARE(launch.start(false), SingleInstance::Outcome::first);
+    }
+
+    // Closing removes the socket file this instance made, never one that took its place.
+    void closeLeavesAnotherSocket()
+    {
+        SingleInstance instance(options());
+        QCOMPARE(instance.start(false), SingleInstance::Outcome::first);
+        const QString other = m_folder + QStringLiteral("/other");
+        const int fd = leaveSocket(other, true);
+        QVERIFY(fd >= 0);
+        const auto closeOther = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(instance.socketPath()).constData()),
+                 0);
+        const auto replaced = identityOf(instance.socketPath());
+
+        instance.close();
+        QCOMPARE(identityOf(instance.socketPath()), replaced);
     }
 
     void relaunchWaitsForThePreviousInstance_data()

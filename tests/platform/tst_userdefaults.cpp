@@ -9,15 +9,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace lumetra;
 
 class TestUserDefaults : public QObject {
     Q_OBJECT
+
+    // A sound settings file with one value, "k": true.
+    static inline const QByteArray settingsBytes{
+        "{\"format\":\"com.lumetra.mac.settings\",\"version\":1,\"values\":{\"k\":{\"bool\":true}}}"};
 
     QString settingsPath(const QTemporaryDir &dir) const { return dir.filePath(QStringLiteral("app/settings.json")); }
 
@@ -191,14 +197,18 @@ private Q_SLOTS:
         QCOMPARE(damagedCopies(dir).size(), 2);
     }
 
-    // What is no regular file at the settings path is refused at once (a FIFO would hold the start
-    // for ever) and set aside like a damaged file; a link's target is never read or touched.
+    // What is no regular file of this user at the settings path is refused at once (a FIFO would
+    // hold the start for ever) and set aside like a damaged file; the target of a refused link is
+    // never read or touched.
     void anItemThatIsNoFileIsSetAsideAtOnce_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("FIFO") << "fifo";
-        QTest::newRow("link to a settings file") << "link";
         QTest::newRow("folder") << "folder";
+        QTest::newRow("link to a FIFO") << "link to fifo";
+        QTest::newRow("link to a folder") << "link to folder";
+        QTest::newRow("link to another user's file") << "link to foreign file";
+        QTest::newRow("dangling link") << "dangling link";
     }
 
     void anItemThatIsNoFileIsSetAsideAtOnce()
@@ -208,15 +218,23 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("app"))));
         const QByteArray path = QFile::encodeName(settingsPath(dir));
         const QString target = dir.filePath(QStringLiteral("elsewhere.json"));
-        const QByteArray targetBytes("{\"format\":\"com.lumetra.mac.settings\",\"version\":1,\"values\":{"
-                                     "\"k\":{\"bool\":true}}}");
+        const QByteArray encodedTarget = QFile::encodeName(target);
         if (kind == "fifo") {
             QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-        } else if (kind == "link") {
-            QVERIFY(test::writeFile(target, targetBytes));
-            QCOMPARE(::symlink(QFile::encodeName(target).constData(), path.constData()), 0);
-        } else {
+        } else if (kind == "folder") {
             QVERIFY(QDir().mkpath(settingsPath(dir)));
+        } else {
+            if (kind == "link to fifo") {
+                QCOMPARE(::mkfifo(encodedTarget.constData(), 0600), 0);
+            } else if (kind == "link to folder") {
+                QVERIFY(QDir().mkpath(target));
+            } else if (kind == "link to foreign file") {
+                if (::geteuid() != 0)
+                    QSKIP("only the superuser can give a file to another user");
+                QVERIFY(test::writeFile(target, settingsBytes));
+                QCOMPARE(::chown(encodedTarget.constData(), 65534, 65534), 0);
+            }
+            QCOMPARE(::symlink(encodedTarget.constData(), path.constData()), 0);
         }
 
         QTest::ignoreMessage(
@@ -233,8 +251,63 @@ private Q_SLOTS:
         }
         UserDefaults reread(settingsPath(dir));
         QCOMPARE(reread.boolValue(QStringLiteral("saved")), true);
-        if (kind == "link")
-            QCOMPARE(test::readFile(target), targetBytes);
+        struct stat status {};
+        QCOMPARE(::lstat(path.constData(), &status), 0);
+        QVERIFY(S_ISREG(status.st_mode));
+        if (kind == "link to foreign file")
+            QCOMPARE(test::readFile(target), settingsBytes);
+    }
+
+    // A link to a regular file of this user (dotfile managers make these) is read and written
+    // through: the link stays, the file it leads to holds the new settings, and the atomic replace
+    // leaves nothing behind in either folder.
+    void aLinkToOwnSettingsIsFollowed_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("absolute") << "absolute";
+        QTest::newRow("relative, through a second link") << "chain";
+    }
+
+    void aLinkToOwnSettingsIsFollowed()
+    {
+        QFETCH(QString, link);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("app"))));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("dotfiles"))));
+        const QString target = dir.filePath(QStringLiteral("dotfiles/settings.json"));
+        QVERIFY(test::writeFile(target, settingsBytes));
+        const QByteArray path = QFile::encodeName(settingsPath(dir));
+        QByteArray linkTarget = QFile::encodeName(target);
+        if (link == "chain") {
+            QCOMPARE(::symlink("dotfiles/settings.json", QFile::encodeName(dir.filePath("middle.json")).constData()),
+                     0);
+            linkTarget = "../middle.json";
+        }
+        QCOMPARE(::symlink(linkTarget.constData(), path.constData()), 0);
+
+        {
+            UserDefaults defaults(settingsPath(dir));
+            QCOMPARE(defaults.boolValue(QStringLiteral("k")), true);
+            defaults.setString(QStringLiteral("written"), QStringLiteral("through"));
+            QVERIFY(defaults.synchronize());
+        }
+        struct stat status {};
+        QCOMPARE(::lstat(path.constData(), &status), 0);
+        QVERIFY(S_ISLNK(status.st_mode));
+        char written[PATH_MAX] = {};
+        QCOMPARE(::readlink(path.constData(), written, sizeof written - 1), ssize_t(linkTarget.size()));
+        QCOMPARE(QByteArray(written), linkTarget);
+        QVERIFY(test::readFile(target).contains("through"));
+        QCOMPARE(
+            QDir(dir.filePath(QStringLiteral("app"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList{QStringLiteral("settings.json")});
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("dotfiles")))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{QStringLiteral("settings.json")});
+
+        UserDefaults reread(settingsPath(dir));
+        QCOMPARE(reread.boolValue(QStringLiteral("k")), true);
+        QCOMPARE(reread.stringValue(QStringLiteral("written")), QStringLiteral("through"));
     }
 
     void anExistingFolderIsMadePrivate()

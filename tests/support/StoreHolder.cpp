@@ -26,6 +26,17 @@ int holdStore(const QString &databasePath)
         std::cout << "ready" << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) {
+            const QString command = QString::fromStdString(line);
+            if (!command.startsWith(QLatin1String("save ")))
+                continue;
+            const QString uuid = command.mid(5);
+            store.withConnection([&](SqlConnection &connection) {
+                connection.execute(QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, "
+                                                  "contentType, accessedCount, timestamp) VALUES (?, 'history', "
+                                                  "'Title', 'text', 'text', 0, 1.0)"),
+                                   uuid);
+            });
+            std::cout << "saved " << line.substr(5) << std::endl;
         }
     } catch (const std::exception &error) {
         std::cout << "failed " << error.what() << std::endl;

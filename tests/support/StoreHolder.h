@@ -9,7 +9,9 @@ class QProcess;
 namespace lumetra::test {
 
 // The helper mode `--hold-store <database path>`: reads the key in hexadecimal from stdin, opens a
-// disk store, says "ready" and holds it until its input ends. Returns the process's exit code.
+// disk store, says "ready" and holds it until its input ends. Each input line "save <uuid>" stores
+// a history entry with that uuid and is acknowledged with "saved <uuid>" once committed. Returns
+// the process's exit code.
 int holdStore(const QString &databasePath);
 
 // The next line the process prints, trimmed; empty when none comes within ten seconds.

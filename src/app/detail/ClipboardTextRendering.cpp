@@ -1,6 +1,7 @@
 #include "app/detail/ClipboardTextRendering.h"
 
 #include "app/ui/PanelStyle.h"
+#include "platform/richtext/DisplayBounds.h"
 #include "platform/richtext/RichText.h"
 #include "platform/support/Errors.h"
 
@@ -81,7 +82,7 @@ Result plainResult(const ClipboardTextPreviewContent::PlainText &plain, const Fo
     document->setUndoRedoEnabled(false);
     const QFont font = plainTextFont(plain.design, fonts);
     document->setDefaultFont(font);
-    document->setPlainText(plain.text);
+    document->setPlainText(richtext::boundedForDisplay(plain.text));
     checkStop(stop);
     QTextCharFormat format;
     format.setFont(font);
@@ -106,6 +107,10 @@ Result makeResult(const ClipboardTextPreviewContent &content, const PreviewAppea
 
     const auto &attributed = std::get<ClipboardTextPreviewContent::AttributedText>(content.value);
     std::unique_ptr<QTextDocument> copy = attributed.text.clone();
+    checkStop(stop);
+    // What the view lays out on the GUI thread stays cheap to lay out.
+    copy->setUndoRedoEnabled(false);
+    richtext::boundForDisplay(*copy);
     checkStop(stop);
     if (!attributed.isRichText) {
         copy->moveToThread(nullptr);

@@ -6,6 +6,7 @@
 #include "app/ui/PanelStyle.h"
 #include "core/store/ClipboardPreparedFile.h"
 #include "platform/files/Bookmark.h"
+#include "platform/richtext/DisplayBounds.h"
 #include "platform/richtext/RichText.h"
 #include "platform/support/Errors.h"
 #include "platform/support/LogCategories.h"
@@ -527,6 +528,9 @@ void EmbeddedQuickLookPreview::apply(quicklook::LoadedContent content)
     case Kind::html:
         try {
             richtext::DisplayDocument page = richtext::readDisplayDocument(content.html, richtext::DocumentType::html);
+            // Laid out here, on the GUI thread: long paragraphs and unbroken runs are bounded first.
+            page.document->setUndoRedoEnabled(false);
+            richtext::boundForDisplay(*page.document);
             m_html->setPage(std::move(page.document));
             m_stack->setCurrentWidget(m_html);
             setShown(Shown::html);

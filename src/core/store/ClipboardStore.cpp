@@ -87,7 +87,9 @@ void ClipboardStore::attemptOpen()
     if (auto key = m_encryptedDatabase.heldKey(); key && m_heldKey)
         m_heldKey->hold(std::move(*key));
     keepConnection(std::move(connection));
-    removeOrphanedResourceFiles(*m_connection);
+    // Only a database that existed before this open can have left orphans of its own.
+    if (!m_encryptedDatabase.openedNewDatabase())
+        removeOrphanedResourceFiles(*m_connection);
 }
 
 void ClipboardStore::keepConnection(SqlConnection connection)

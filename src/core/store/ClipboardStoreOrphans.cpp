@@ -1,7 +1,9 @@
 // The clean-up at open: resource files that no row names. A save writes its resource files before
 // the transaction that names them; a process killed between the two leaves files behind (and a
 // kill inside a writer leaves its temporary file). Nothing else writes into the resource folders
-// while this store holds the lease and its operation mutex, so at open every such file is an orphan.
+// while this store holds the lease and its operation mutex, so at the open of a database that
+// existed before every such file is an orphan. A database made by the open has written nothing yet:
+// it is never swept (the folders of a database that went missing were set aside before it was made).
 #include "core/model/Log.h"
 #include "core/store/ClipboardStore.h"
 

@@ -5,11 +5,17 @@
 #include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -62,17 +68,69 @@ bool removeItem(const QString &path)
     return ::unlink(QFile::encodeName(path).constData()) == 0;
 }
 
+// Renames the resource folders that a database which does not exist (any more) left behind to
+// "<name>.set-aside-<time>" (with a counter when taken), so that a new, empty database never takes
+// their files for its own orphans; the database restored from a backup can still use them.
+void setResourceFoldersAside(const ClipboardDatabaseConfiguration &configuration)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (const ClipboardResourceScope scope : {ClipboardResourceScope::history, ClipboardResourceScope::snippets}) {
+        const QString folder = configuration.resourceDirectory(scope).toLocalFile();
+        const QFileInfo info(folder);
+        if (!pathExists(folder) ||
+            (info.isDir() && !info.isSymLink() &&
+             QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)))
+            continue;
+        const QString stem = folder + QStringLiteral(".set-aside-") + stamp;
+        QString target;
+        int error = EEXIST;
+        for (int attempt = 1; attempt <= 100 && error == EEXIST; ++attempt) {
+            target = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+            error = ::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD,
+                                QFile::encodeName(target).constData(), RENAME_NOREPLACE) == 0
+                        ? 0
+                        : errno;
+        }
+        // Left where it is, it is still never swept: only a database that existed is swept against.
+        if (error != 0) {
+            log(LogLevel::error, [&] {
+                return QStringLiteral("The clipboard database is new but %1 holds files; it could not be set aside: %2")
+                    .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+            });
+            continue;
+        }
+        log(LogLevel::warn, [&] {
+            return QStringLiteral("The clipboard database is new but %1 holds files; they were kept in %2")
+                .arg(folder, target);
+        });
+    }
+}
+
 // The first 16 bytes of an unencrypted SQLite file.
 const QByteArray plaintextHeader("SQLite format 3\0", 16);
 
-bool startsWithPlaintextHeader(const QString &path)
+// The first bytes of the connection's main database file as they stand on disk (ciphertext on a
+// keyed file), read through the connection's own file handle: the file is never opened a second
+// time, since closing that second descriptor would drop every lock this process holds on it.
+QByteArray fileHeader(SqlConnection &connection, int count)
 {
-    try {
-        const FileDescriptor file = files::openRegularFile(path);
-        return files::readUpTo(file.get(), plaintextHeader.size()) == plaintextHeader;
-    } catch (const FileError &) {
-        return false;
-    }
+    sqlite3_file *file = nullptr;
+    int result = sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    if (result != SQLITE_OK)
+        throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+    if (!file || !file->pMethods)
+        return {};
+    sqlite3_int64 size = 0;
+    result = file->pMethods->xFileSize(file, &size);
+    if (result != SQLITE_OK)
+        throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+    QByteArray bytes(int(std::min<sqlite3_int64>(count, size)), Qt::Uninitialized);
+    if (bytes.isEmpty())
+        return bytes;
+    result = file->pMethods->xRead(file, bytes.data(), int(bytes.size()), 0);
+    if (result != SQLITE_OK)
+        throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+    return bytes;
 }
 
 bool isNonEmptyText(const std::optional<SqlValue> &value)
@@ -152,8 +210,7 @@ void EncryptedClipboardDatabase::applyCipherSettings(SqlConnection &connection)
     connection.execute(QStringLiteral("PRAGMA fast_kdf_iter = 2"));
 }
 
-void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key,
-                                              const QString &path)
+void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key)
 {
     connection.key(key);
     applyCipherSettings(connection);
@@ -162,7 +219,10 @@ void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const c
 
     // Later engines answer "1" when the codec is active. SQLCipher 3.4 knows no such pragma and
     // answers nothing; then the codec must name its crypto provider and the file must not carry the
-    // plaintext header (a keyed connection never writes one).
+    // plaintext header (a keyed connection never writes one). The header is read through the
+    // connection's own handle: opening and closing the file beside it would drop every lock that
+    // this process's connections hold on it, and another process could then remove the
+    // write-ahead log under them.
     const std::optional<SqlValue> status = connection.queryValue(QStringLiteral("PRAGMA cipher_status"));
     if (status) {
         const auto *text = std::get_if<QString>(&*status);
@@ -170,7 +230,7 @@ void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const c
         if (!((text && *text == QLatin1String("1")) || (number && *number == 1)))
             throw ClipboardStorageError::unavailable();
     } else if (!isNonEmptyText(connection.queryValue(QStringLiteral("PRAGMA cipher_provider"))) ||
-               startsWithPlaintextHeader(path)) {
+               fileHeader(connection, int(plaintextHeader.size())) == plaintextHeader) {
         throw ClipboardStorageError::unavailable();
     }
     connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
@@ -187,7 +247,7 @@ SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &k
     if (!existed && ::chmod(QFile::encodeName(path).constData(), 0600) != 0)
         throw std::system_error(errno, std::generic_category(), "database permissions not set");
 
-    keyAndVerify(connection, key, path);
+    keyAndVerify(connection, key);
     // Measured with bench/bench_clipboardstore (docs/notes/i16-store.md): a write-ahead log makes a
     // save one appended commit. The page cache stays small: lists read the history's mirror in
     // memory and searches stream the table through readers, so a cache as large as the history
@@ -207,7 +267,7 @@ SqlConnection EncryptedClipboardDatabase::openReader() const
     const QString path = m_configuration.databasePath();
     try {
         SqlConnection connection = SqlConnection::open(path, false);
-        keyAndVerify(connection, *key, path);
+        keyAndVerify(connection, *key);
         connection.execute(QStringLiteral("PRAGMA query_only = ON"));
         connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readerCacheKiB));
         return connection;
@@ -229,8 +289,11 @@ SqlConnection EncryptedClipboardDatabase::open(const Configure &configure)
         auto lease = std::make_shared<ClipboardDatabaseLease>(path);
         const bool exists = pathExists(path);
         const crypto::SecureBytes key = m_configuration.keyProvider->loadKey(!exists);
+        if (!exists)
+            setResourceFoldersAside(m_configuration);
         SqlConnection connection = keyedOpen(key, configure);
         setLease(std::move(lease), key);
+        m_openedNewDatabase = !exists;
         return connection;
     } catch (const ClipboardStorageError &) {
         throw;
@@ -283,6 +346,7 @@ SqlConnection EncryptedClipboardDatabase::reset(const QUrl &copyFolder, const QL
     try {
         SqlConnection connection = keyedOpen(key, configure);
         setLease(std::move(lease), key);
+        m_openedNewDatabase = true;
         return connection;
     } catch (const std::logic_error &) {
         throw;

@@ -51,10 +51,14 @@ public:
     // second `open`: while a lease is alive, a new one is refused with inUse.
     void close();
 
-    // Opens the database, creating folder (0700), key and file (0600) on first start. Throws
-    // ClipboardStorageError: key errors and schema errors unchanged, inUse, and unavailable for
-    // every other failure.
+    // Opens the database, creating folder (0700), key and file (0600) on first start. Resource
+    // folders found beside a database file that does not exist belong to no database of this open:
+    // they are set aside under a dated name (logged), never emptied. Throws ClipboardStorageError:
+    // key errors and schema errors unchanged, inUse, and unavailable for every other failure.
     SqlConnection open(const Configure &configure);
+    // Whether the last successful open or reset made a new database file (so that no file in the
+    // resource folders can be one of its own).
+    bool openedNewDatabase() const { return m_openedNewDatabase; }
 
     // A further connection to the database that the last `open` or `reset` opened, keyed with the
     // held key, that only reads ("PRAGMA query_only"), with a small page cache. Throws
@@ -81,13 +85,14 @@ public:
 private:
     SqlConnection keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const;
     // Keys `connection` with the cipher settings and checks that the key fits and encryption is on.
-    static void keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key, const QString &path);
+    static void keyAndVerify(SqlConnection &connection, const crypto::SecureBytes &key);
     void setLease(std::shared_ptr<ClipboardDatabaseLease> lease, std::optional<crypto::SecureBytes> key);
 
     ClipboardDatabaseConfiguration m_configuration;
     mutable std::mutex m_leaseMutex;
     std::shared_ptr<ClipboardDatabaseLease> m_lease;
     std::optional<crypto::SecureBytes> m_key;
+    bool m_openedNewDatabase = false;
 };
 
 } // namespace lumetra

@@ -29,6 +29,10 @@ namespace {
 // than about 100 ms (bench/bench_richtext.cpp measures it).
 constexpr qsizetype maxHtmlBytes = 8 * 1024 * 1024;
 constexpr int maxHtmlNesting = 1000;
+// Qt lays a table inside a table cell out several times over to find its column widths, so laying
+// out nested tables takes about twice as long with each level (18 levels: 20 s). A document with
+// tables nested deeper than this is read as its text only (bench/bench_textpreview measures it).
+constexpr int maxTableNesting = 5;
 constexpr qint64 htmlParseBudget = 50000; // in units of one plain element, about 2 us
 
 struct OpenElement {
@@ -54,6 +58,9 @@ public:
     {
         m_out.reserve(m_size + m_size / 16);
     }
+
+    // The deepest nesting of tables met so far (a table in a cell of a table is 2).
+    int tableNesting() const { return m_deepestTable; }
 
     // The HTML for Qt, or none when parsing it would cost more than the budget.
     std::optional<QString> run()
@@ -230,7 +237,7 @@ private:
         }
         closeAbove(match);
         copy(tagStart, m_pos);
-        m_open.pop_back();
+        pop();
         addNode(1);
     }
 
@@ -301,6 +308,8 @@ private:
         }
         m_open.push_back({name, isPlainName(name), false});
         m_deepest = std::max(m_deepest, int(m_open.size()));
+        if (name == u"table")
+            m_deepestTable = std::max(m_deepestTable, ++m_openTables);
     }
 
     // Closes the elements above `index` (all of them for -1), innermost first. An end tag written
@@ -315,8 +324,15 @@ private:
     void closeTop()
     {
         m_out += QStringLiteral("</") + m_open.back().name + u'>';
-        m_open.pop_back();
+        pop();
         addNode(1);
+    }
+
+    void pop()
+    {
+        if (m_open.back().name == u"table")
+            --m_openTables;
+        m_open.pop_back();
     }
 
     void addNode(int weight)
@@ -355,6 +371,8 @@ private:
     QString m_out;
     std::vector<OpenElement> m_open;
     int m_deepest = 0;
+    int m_openTables = 0;
+    int m_deepestTable = 0;
     qint64 m_cost = 0;
     qint64 m_nodes = 0;
     qint64 m_images = 0;
@@ -426,7 +444,8 @@ std::unique_ptr<QTextDocument> readHtml(const QByteArray &data)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("HTML empty or too large"));
     QStringDecoder decoder = QStringDecoder::decoderForHtml(data);
     const QString html = decoder.isValid() ? decoder.decode(data) : QString::fromUtf8(data);
-    std::optional<QString> prepared = HtmlPreparation(html).run();
+    HtmlPreparation preparation(html);
+    std::optional<QString> prepared = preparation.run();
     if (!prepared)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("HTML too costly to parse"));
     auto document = std::make_unique<SafeTextDocument>();
@@ -434,6 +453,13 @@ std::unique_ptr<QTextDocument> readHtml(const QByteArray &data)
     document->setHtml(*prepared);
     if (document->characterCount() > limits::maxTextLength)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("text too long"));
+    if (preparation.tableNesting() > maxTableNesting) {
+        // Too deep to lay out: the text alone, each cell a paragraph of its own, without images.
+        const QString text = document->toPlainText().remove(QChar::ObjectReplacementCharacter);
+        auto plain = std::make_unique<SafeTextDocument>();
+        plain->setPlainText(text);
+        return plain;
+    }
     settleHtmlImages(*document);
     document->setUndoRedoEnabled(true);
     return document;

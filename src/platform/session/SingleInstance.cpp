@@ -5,14 +5,20 @@
 #include "platform/support/LogCategories.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -28,8 +34,9 @@ constexpr auto probeInterval = std::chrono::milliseconds(50);
 constexpr int maxServing = 4;
 
 const char socketName[] = "instance";
-// Held while a launch decides, so that two launches at once never both take the socket.
-const char startLockName[] = "instance.lock";
+// Held by the running instance for as long as it runs; the system drops it when the process ends.
+const char lockName[] = "instance.lock";
+constexpr int listenBacklog = 50;
 
 bool readPeerCredentials(int fd, PeerCredentials &peer)
 {
@@ -105,37 +112,53 @@ SingleInstance::Outcome SingleInstance::start(bool relaunch)
         qCWarning(appLog) << "Could not prepare the instance folder:" << error.description();
         return Outcome::unavailable;
     }
-    FileDescriptor startLock(
-        ::openat(folder.get(), startLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (startLock.isValid()) {
-        // Another launch deciding at this moment holds it for a bounded time.
-        while (::flock(startLock.get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
+    FileDescriptor lock(::openat(folder.get(), lockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.isValid()) {
+        qCWarning(appLog) << "Could not open the instance lock:" << qt_error_string(errno);
+        return Outcome::unavailable;
     }
+    const auto takeLock = [&lock] { return ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0; };
 
-    if (relaunch) {
+    bool locked = takeLock();
+    if (!locked && relaunch) {
+        qCInfo(appLog) << "Waiting for the previous instance to quit";
         const auto deadline = Clock::now() + m_options.relaunchWait;
-        if (probe(false) != Peer::absent) {
-            qCInfo(appLog) << "Waiting for the previous instance to quit";
-            do {
-                std::this_thread::sleep_for(probeInterval);
-            } while (Clock::now() < deadline && probe(false) != Peer::absent);
+        while (!locked && Clock::now() < deadline) {
+            std::this_thread::sleep_for(probeInterval);
+            locked = takeLock();
         }
     }
 
-    switch (probe(true)) {
-    case Peer::answered:
-        return Outcome::forwarded;
-    case Peer::listening:
-        qCInfo(appLog) << "Replacing the socket of an instance that does not answer";
-        break;
-    case Peer::absent:
-        break;
+    // The lock is held: an instance runs. It gets the request; without a socket to take it, it is
+    // starting (or quitting) and is given one answer timeout to listen (or to let go).
+    const auto deadline = Clock::now() + m_options.answerTimeout;
+    while (!locked) {
+        switch (probe()) {
+        case Peer::answered:
+            return Outcome::forwarded;
+        case Peer::listening:
+            qCWarning(appLog) << "The running instance does not answer";
+            return Outcome::notAnswering;
+        case Peer::absent:
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            qCWarning(appLog) << "The running instance does not listen";
+            return Outcome::notAnswering;
+        }
+        std::this_thread::sleep_for(probeInterval);
+        locked = takeLock();
     }
-    return listen() ? Outcome::first : Outcome::unavailable;
+
+    // Nobody else runs: whatever is left at the socket's path belongs to no instance.
+    if (!listen(folder.get()))
+        return Outcome::unavailable;
+    m_folderDescriptor = std::move(folder);
+    m_lock = std::move(lock);
+    return Outcome::first;
 }
 
-SingleInstance::Peer SingleInstance::probe(bool sendRequest)
+SingleInstance::Peer SingleInstance::probe()
 {
     const auto deadline = Clock::now() + m_options.answerTimeout;
     QLocalSocket socket;
@@ -143,10 +166,6 @@ SingleInstance::Peer SingleInstance::probe(bool sendRequest)
     if (!socket.waitForConnected(remainingMs(deadline))) {
         // A listener that never accepts fills its queue and times out: it is there but silent.
         return socket.error() == QLocalSocket::SocketTimeoutError ? Peer::listening : Peer::absent;
-    }
-    if (!sendRequest) {
-        socket.abort();
-        return Peer::listening;
     }
     socket.write(request());
     QByteArray received;
@@ -159,18 +178,52 @@ SingleInstance::Peer SingleInstance::probe(bool sendRequest)
     return received == answer() ? Peer::answered : Peer::listening;
 }
 
-bool SingleInstance::listen()
+bool SingleInstance::listen(int folder)
 {
-    // Whatever is left at the path belongs to no instance that answers.
-    QLocalServer::removeServer(socketPath());
+    // The socket is bound under a name of its own and then renamed over the path in one step, so
+    // that a leftover is replaced without a moment in which a launch finds nothing. The server
+    // only knows the first name: closing it never removes what is at the path.
+    const QByteArray boundName = QByteArray(socketName) + '-' + QByteArray::number(::getpid()) + '-' +
+                                 QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const QByteArray boundPath = QFile::encodeName(m_folder) + '/' + boundName;
+    const auto fail = [&](const char *what) {
+        qCWarning(appLog) << "Could not listen for a second launch:" << what << qt_error_string(errno);
+        return false;
+    };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(boundPath.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return fail("socket path");
+    }
+    std::memcpy(address.sun_path, boundPath.constData(), size_t(boundPath.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return fail("socket");
+    // Until the server owns it.
+    auto closeSocket = qScopeGuard([socket] { ::close(socket); });
+    if (::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return fail("bind");
+    struct stat status {};
+    if (::fchmodat(folder, boundName.constData(), 0600, 0) != 0 ||
+        ::fstatat(folder, boundName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::listen(socket, listenBacklog) != 0 || ::renameat(folder, boundName.constData(), folder, socketName) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, boundName.constData(), 0);
+        errno = error;
+        return fail("socket file");
+    }
     auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath())) {
+    if (!server->listen(qintptr(socket))) {
         qCWarning(appLog) << "Could not listen for a second launch:" << server->errorString();
         delete server;
+        ::unlinkat(folder, socketName, 0);
         return false;
     }
+    closeSocket.dismiss();
     m_server = server;
+    m_socketDevice = status.st_dev;
+    m_socketInode = status.st_ino;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::takeConnections);
     return true;
 }
@@ -179,11 +232,19 @@ void SingleInstance::close()
 {
     if (!m_server)
         return;
+    // Only the socket file made here goes; one that took its place is somebody else's.
+    struct stat status {};
+    if (::fstatat(m_folderDescriptor.get(), socketName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        status.st_dev == m_socketDevice && status.st_ino == m_socketInode)
+        ::unlinkat(m_folderDescriptor.get(), socketName, 0);
     QLocalServer *server = std::exchange(m_server, nullptr);
     server->close();
     // Its connections are its children and go with it.
     delete server;
     m_serving = 0;
+    // Last: once the lock is free, a launch may take the path.
+    m_lock = FileDescriptor();
+    m_folderDescriptor = FileDescriptor();
 }
 
 void SingleInstance::takeConnections()

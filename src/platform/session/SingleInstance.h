@@ -1,12 +1,17 @@
 #pragma once
-// One running Lumetra per user. The first instance listens on a local socket in a private folder
-// of ours under $XDG_RUNTIME_DIR; a later launch sends it the one request it knows ("reopen"),
-// which it answers and reports as reopenRequested, and then learns that it should end. A socket
-// nobody answers (left by an instance that died, or one that hangs) is replaced. The store's own
-// lock still guards the data; this only routes a second launch to the running instance.
+// One running Lumetra per user. The running instance holds an exclusive lock on "instance.lock" in
+// a private folder of ours under $XDG_RUNTIME_DIR for as long as it runs, and listens on the socket
+// "instance" beside it; a later launch sends it the one request it knows ("reopen"), which it
+// answers and reports as reopenRequested, and then learns that it should end. Whether an instance
+// runs is decided by the lock alone: a socket left by one that died (the system dropped its lock) is
+// replaced, while one that runs but does not answer (stopped, frozen, busy) keeps its socket and
+// the launch ends. The store's own lock still guards the data; this only routes a second launch to
+// the running instance.
 //
 // Threading: made, started and closed on the GUI thread. start() blocks (bounded, for main()
 // before the event loop); the server answers through the event loop.
+#include "platform/support/FileDescriptor.h"
+
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -48,6 +53,9 @@ public:
         // No private folder or socket could be made (logged): run on without; the store's lock
         // still keeps a second copy off the data.
         unavailable,
+        // Another instance runs (it holds the lock) but did not answer in time: this process
+        // should end; the running instance keeps its socket.
+        notAnswering,
     };
 
     using Options = SingleInstanceOptions;
@@ -56,12 +64,12 @@ public:
     ~SingleInstance() override;
 
     // Becomes the running instance, or forwards the reopen request to the one that runs. With
-    // `relaunch`, first waits up to SingleInstanceOptions::relaunchWait for the previous instance to free the
-    // socket (it closes it when its stop begins); an instance still answering after that gets the
+    // `relaunch`, first waits up to SingleInstanceOptions::relaunchWait for the previous instance to
+    // free the lock (it closes when its stop begins); an instance still running after that gets the
     // request like any other. Blocks for at most the relaunch wait plus two answer timeouts.
     Outcome start(bool relaunch);
-    // Stops answering and removes the socket, so that a relaunched instance can take over. Call
-    // when the stop begins. Idempotent.
+    // Stops answering, removes the socket when it is still the one this instance made, and frees
+    // the lock, so that a relaunched instance can take over. Call when the stop begins. Idempotent.
     void close();
     bool isListening() const;
 
@@ -78,10 +86,10 @@ Q_SIGNALS:
     void reopenRequested();
 
 private:
-    // Nobody listens; somebody listens (and did not answer, when asked); the reopen was answered.
+    // Nobody listens; somebody listens and did not answer the reopen in time; it answered.
     enum class Peer { absent, listening, answered };
-    Peer probe(bool sendRequest);
-    bool listen();
+    Peer probe();
+    bool listen(int folder);
     void takeConnections();
     void serve(QLocalSocket *connection);
     void readRequest(QLocalSocket *connection);
@@ -90,6 +98,12 @@ private:
     QString m_folder;
     QLocalServer *m_server = nullptr;
     int m_serving = 0;
+    // While listening: the private folder, the lock held on "instance.lock", and the identity of
+    // the socket file made here (only that one is ever removed).
+    FileDescriptor m_folderDescriptor;
+    FileDescriptor m_lock;
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
 };
 
 } // namespace lumetra

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -293,8 +294,29 @@ ReadResult decodeFile(const QByteArray &bytes)
 
 // ---- files ----
 
+// The file that the settings path stands for: the path itself, or, when it is a symbolic link (as
+// dotfile managers make them), the regular file of this user that it leads to, so that reads and
+// the atomic replace go to that file and the link stays. A link to anything else is given back
+// unresolved and is refused like any other item that is no file.
+QString settingsFileBehind(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(encoded.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return path;
+    char *resolved = ::realpath(encoded.constData(), nullptr);
+    if (!resolved)
+        return path;
+    const QByteArray target(resolved);
+    std::free(resolved);
+    if (::lstat(target.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        return path;
+    return QFile::decodeName(target);
+}
+
 // Reads the whole file. Nothing when it does not exist; `problem` set when it cannot be read. A
-// FIFO, device or link at the path is refused without waiting: it is no settings file of ours.
+// FIFO, device or link at the path is refused without waiting: it is no settings file of ours (a
+// link to one is resolved by settingsFileBehind before).
 std::optional<QByteArray> readSettingsFile(const QString &path, QString &problem)
 {
     try {
@@ -397,7 +419,7 @@ void UserDefaults::load()
     }
 
     QString problem;
-    const std::optional<QByteArray> bytes = readSettingsFile(m_filePath, problem);
+    const std::optional<QByteArray> bytes = readSettingsFile(settingsFileBehind(m_filePath), problem);
     ReadResult result;
     if (bytes)
         result = decodeFile(*bytes);
@@ -571,7 +593,7 @@ void UserDefaults::writerLoop()
         QString problem;
         bool ok = false;
         if (writable) {
-            ok = writeSettingsFile(m_filePath, encodeFile(snapshot), problem);
+            ok = writeSettingsFile(settingsFileBehind(m_filePath), encodeFile(snapshot), problem);
             if (!ok)
                 logProblem("Settings could not be saved: ", problem);
         }

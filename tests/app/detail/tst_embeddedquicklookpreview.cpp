@@ -3,6 +3,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "core/store/ClipboardPreparedFile.h"
 #include "core/store/PreparedFileCache.h"
+#include "platform/richtext/DisplayBounds.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PreviewFixtures.h"
 #include "support/ResourceFixture.h"
@@ -288,6 +289,44 @@ private Q_SLOTS:
         // The watch itself works: reading the sentinel is seen.
         QFile(image).open(QIODevice::ReadOnly);
         QVERIFY(watch.touched());
+    }
+
+    // An HTML page is laid out on the GUI thread: what it shows is bounded like every text preview.
+    void htmlPagesAreShownWithinTheLayoutBounds_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("expected");
+        QByteArray tables;
+        for (int level = 1; level <= 30; ++level)
+            tables += "<table><tr><td>level " + QByteArray::number(level) + " ";
+        for (int level = 1; level <= 30; ++level)
+            tables += "</td></tr></table>";
+        QTest::newRow("tables 30 deep") << tables << QStringLiteral("level 30");
+        QTest::newRow("a 1 Mi word") << "<p>" + QByteArray(1 << 20, 'w') + "</p>" << QString(QChar(u'\u2026'));
+        QTest::newRow("a 1 Mi paragraph")
+            << "<p>" + QByteArray("lorem ").repeated((1 << 20) / 6) + "</p>" << QString(QChar(u'\u2026'));
+    }
+    void htmlPagesAreShownWithinTheLayoutBounds()
+    {
+        using namespace richtext::displaybounds;
+        QFETCH(QByteArray, html);
+        QFETCH(QString, expected);
+        EmbeddedQuickLookPreview preview(m_pool, m_root.token());
+        preview.resize(400, 300);
+        preview.show();
+        preview.setFile(
+            ClipboardPreparedFile::inPlace(QUrl::fromLocalFile(writeFile(m_folder.filePath("page.html"), html))));
+        QTRY_COMPARE_WITH_TIMEOUT(preview.shown(), Shown::html, 60000);
+        const QString shown = preview.shownText();
+        QVERIFY(shown.contains(expected));
+        for (const QString &paragraph : shown.split(QLatin1Char('\n'))) {
+            QVERIFY(paragraph.size() - paragraph.count(QChar(insertedBreak)) <= maxShownParagraph + 1);
+            qsizetype run = 0;
+            for (const QChar c : paragraph) {
+                run = c.isSpace() || c == QChar(insertedBreak) ? 0 : run + 1;
+                QVERIFY(run <= maxUnbrokenRun);
+            }
+        }
     }
 
     void showingAnotherFileReleasesTheFirst()

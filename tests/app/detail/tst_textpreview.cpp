@@ -1,10 +1,13 @@
-// The text preview: renders on a worker applied only while still the newest, equal content never
+// The text preview: renders on a worker applied only while still the newest, what is laid out
+// bounded whatever the content (nested tables, a huge word or paragraph), equal content never
 // rendered again, an appearance change rendering again with selection and scroll kept, concealed
 // copies, and editing a buffer's document (configuration, images refused, focus requests, undo
 // that never reaches a previous buffer, a conversion undone in one step).
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/PanelStyle.h"
+#include "platform/richtext/DisplayBounds.h"
+#include "platform/richtext/RichText.h"
 #include "support/FakeTextBuffer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,11 +18,15 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -119,6 +126,21 @@ void drain(WorkerPool &pool)
     }
 }
 
+SharedRichTextDocument sharedRead(const QByteArray &bytes, richtext::DocumentType type)
+{
+    richtext::DisplayDocument read = richtext::readDisplayDocument(bytes, type);
+    return SharedRichTextDocument(std::move(read.document), std::move(read.characters), read.complete);
+}
+
+// How deep tables are nested in `frame` (a table in a cell of a table is 2).
+int tableNesting(QTextFrame *frame)
+{
+    int deepest = 0;
+    for (QTextFrame *child : frame->childFrames())
+        deepest = std::max(deepest, tableNesting(child));
+    return deepest + (qobject_cast<QTextTable *>(frame) ? 1 : 0);
+}
+
 QByteArray pngBytes()
 {
     QImage image(4, 4, QImage::Format_ARGB32);
@@ -165,6 +187,114 @@ private Q_SLOTS:
         QCOMPARE(panel::pixelSize(font), panel::pixelSize(fonts.body));
         QCOMPARE(font.families(), fixedPitch ? fonts.fixed.families() : fonts.body.families());
         QVERIFY(result.text->thread() == nullptr);
+    }
+
+    // Whatever the content, what the preview lays out on the GUI thread is bounded: tables nested
+    // deeper than five levels are shown as their text, a paragraph up to the paragraph bound and
+    // then an ellipsis, and no run longer than the run bound goes without a place to break. The
+    // content itself stays whole.
+    void everyShapeIsShownWithinTheLayoutBounds_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("depth");
+        for (const int depth : {2, 5, 6, 18, 30})
+            QTest::addRow("html, tables %d deep", depth) << "html"
+                                                         << "tables" << depth;
+        QTest::newRow("rtf, tables 30 deep") << "rtf"
+                                             << "tables" << 30;
+        QTest::newRow("plain, tables 30 deep") << "plain"
+                                               << "tables" << 30;
+        for (const QString format : {"html", "rtf", "plain"}) {
+            for (const QString shape : {"word", "paragraph"})
+                QTest::addRow("%s, 1 Mi %s", qPrintable(format), qPrintable(shape)) << format << shape << 0;
+        }
+    }
+    void everyShapeIsShownWithinTheLayoutBounds()
+    {
+        using namespace richtext::displaybounds;
+        QFETCH(QString, format);
+        QFETCH(QString, shape);
+        QFETCH(int, depth);
+
+        const qsizetype size = 1 << 20;
+        QString text;
+        if (shape == "word") {
+            text = QString(size, QLatin1Char('w'));
+        } else if (shape == "paragraph") {
+            while (text.size() < size)
+                text += QStringLiteral("lorem ");
+            text.truncate(size);
+        }
+        Content content = plain(text);
+        if (shape == "tables") {
+            QString html;
+            for (int level = 1; level <= depth; ++level)
+                html += QStringLiteral("<table border=\"1\"><tr><td>level %1 ").arg(level);
+            for (int level = 1; level <= depth; ++level)
+                html += QStringLiteral("</td></tr></table>");
+            QByteArray rtf = "{\\rtf1\\ansi ";
+            for (int level = 1; level <= depth; ++level)
+                rtf += "\\trowd\\itap" + QByteArray::number(level) + "\\cellx" +
+                       QByteArray::number(9000 - level * 100) + "\\intbl level " + QByteArray::number(level) + " ";
+            for (int level = depth; level >= 1; --level)
+                rtf += "\\nestcell\\nestrow\\cell\\row ";
+            rtf += "}";
+            content = format == "html"
+                          ? Content::attributedText(sharedRead(html.toUtf8(), richtext::DocumentType::html), true)
+                      : format == "rtf" ? Content::attributedText(sharedRead(rtf, richtext::DocumentType::rtf), true)
+                                        : plain(html);
+        } else if (format == "html") {
+            content =
+                Content::attributedText(sharedRead("<p>" + text.toUtf8() + "</p>", richtext::DocumentType::html), true);
+        } else if (format == "rtf") {
+            content = Content::attributedText(
+                sharedRead("{\\rtf1\\ansi " + text.toUtf8() + "}", richtext::DocumentType::rtf), true);
+        }
+        const QString source = std::holds_alternative<Content::PlainText>(content.value)
+                                   ? std::get<Content::PlainText>(content.value).text
+                                   : std::get<Content::AttributedText>(content.value).text.plainText();
+
+        ClipboardTextPreview preview(m_pool);
+        preview.resize(400, 300);
+        preview.show();
+        preview.setContent(content);
+        ClipboardPreviewTextView *view = preview.textView();
+        QTRY_COMPARE_WITH_TIMEOUT(view->appliedRenderCount(), 1, 60000);
+        const QTextDocument *shown = view->document();
+
+        qsizetype longestParagraph = 0, longestRun = 0;
+        for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+            const QString paragraph = block.text();
+            longestParagraph = std::max(longestParagraph, paragraph.size() - paragraph.count(QChar(insertedBreak)));
+            qsizetype run = 0;
+            for (const QChar c : paragraph) {
+                run = c.isSpace() || c == QChar(insertedBreak) ? 0 : run + 1;
+                longestRun = std::max(longestRun, run);
+            }
+        }
+        QVERIFY2(longestParagraph <= maxShownParagraph + 1, qPrintable(QString::number(longestParagraph)));
+        QVERIFY2(longestRun <= maxUnbrokenRun, qPrintable(QString::number(longestRun)));
+        const QString shownText = shown->toPlainText().remove(QChar(insertedBreak));
+
+        if (shape == "tables") {
+            const int expected = format == "html" && depth <= 5 ? depth : 0;
+            QCOMPARE(tableNesting(shown->rootFrame()), expected);
+            QVERIFY(shownText.contains(QStringLiteral("level %1").arg(depth)));
+        } else {
+            // The beginning, up to the bound, then the ellipsis.
+            const QString paragraph = shownText.trimmed();
+            QCOMPARE(paragraph.size(), maxShownParagraph + 1);
+            QVERIFY(paragraph.endsWith(QChar(ellipsis)));
+            QVERIFY(source.trimmed().startsWith(paragraph.chopped(1)));
+        }
+        // What the entry holds is untouched by what the preview shows.
+        const QString after = std::holds_alternative<Content::PlainText>(content.value)
+                                  ? std::get<Content::PlainText>(content.value).text
+                                  : std::get<Content::AttributedText>(content.value).text.plainText();
+        QCOMPARE(after, source);
+        if (shape != "tables")
+            QVERIFY(source.size() >= size);
     }
 
     void aLateRenderIsDropped()

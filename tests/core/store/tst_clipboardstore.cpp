@@ -1,9 +1,11 @@
 // The clipboard store on both storages: opening within a deadline (against a lease held by another
 // process, a copy of this test binary), reset, close and reopen, the key held with the lease, the
-// GUI-thread rule, and the retry schedule of opening on a test clock.
+// database's locks as other processes see them, the GUI-thread rule, and the retry schedule of
+// opening on a test clock.
 #include "core/store/ClipboardOpenRetry.h"
 #include "core/store/ClipboardStorageError.h"
 #include "core/store/ClipboardStore.h"
+#include "core/store/EncryptedClipboardDatabase.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,8 +23,11 @@
 #include <QTest>
 
 #include <atomic>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace lumetra;
 using lumetra::test::holdStore;
@@ -102,6 +108,38 @@ QList<int> sleepsOf(const test::TestClock &clock)
     for (const Clock::duration sleep : clock.sleeps())
         sleeps.append(int(std::chrono::duration_cast<std::chrono::milliseconds>(sleep).count()));
     return sleeps;
+}
+
+// The process that another process finds holding a lock on `path` that keeps writers out (asked
+// from a child, since a process never sees its own locks this way); nothing when it is unlocked.
+std::optional<pid_t> lockHolderSeenByAnotherProcess(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls in the child of a threaded process.
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+        const bool asked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0;
+        const pid_t answer = asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
+        const bool written = ::write(channel[1], &answer, sizeof answer) == sizeof answer;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    pid_t answer = 0;
+    const bool read = child > 0 && ::read(channel[0], &answer, sizeof answer) == sizeof answer;
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    if (!read || answer == 0)
+        return std::nullopt;
+    return answer;
 }
 
 } // namespace
@@ -280,6 +318,75 @@ private Q_SLOTS:
         // The key of the new database is held like one from an open.
         QCOMPARE(offGuiThread([&] { return store.configuration().keyProvider->loadKey(false).bytes(); }),
                  key->storedKey()->bytes());
+    }
+
+    // While the store is open with its readers, the database file and its shared-memory index stay
+    // locked by this process, as another process sees it.
+    void databaseStaysLocked_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("database") << QString();
+        QTest::newRow("shared-memory index") << QStringLiteral("-shm");
+    }
+    void databaseStaysLocked()
+    {
+        QFETCH(QString, suffix);
+        QTemporaryDir root;
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
+        ClipboardStore store(ClipboardStorage::disk, configuration);
+        offGuiThread([&] { store.open(0s); });
+        insert(store, QStringLiteral("A"));
+        QCOMPARE(countEntries(store), 1);
+
+        const std::optional<pid_t> holder = lockHolderSeenByAnotherProcess(configuration.databasePath() + suffix);
+        QVERIFY(holder);
+        QCOMPARE(*holder, ::getpid());
+    }
+
+    // Another process reads the database while the store runs, then the store's process is killed:
+    // every save it acknowledged is there when the database opens again.
+    void outsideReaderLosesNoSave()
+    {
+        QTemporaryDir root;
+        auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
+        {
+            ClipboardStore first(ClipboardStorage::disk, configuration);
+            offGuiThread([&] { first.open(0s); });
+        }
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), {"--hold-store", configuration.databasePath()});
+        QVERIFY(holder.waitForStarted());
+        holder.write(key->storedKey()->bytes().toHex() + "\n");
+        QCOMPARE(readLine(holder), QByteArray("ready"));
+        const auto save = [&holder](const QByteArray &uuid) {
+            holder.write("save " + uuid + "\n");
+            return readLine(holder) == "saved " + uuid;
+        };
+        QVERIFY(save("A"));
+
+        {
+            SqlConnection outside = SqlConnection::open(configuration.databasePath(), false);
+            outside.key(*key->storedKey());
+            EncryptedClipboardDatabase::applyCipherSettings(outside);
+            QCOMPARE(outside.queryValue("SELECT count(*) FROM entries"), std::optional<SqlValue>(std::int64_t(1)));
+        }
+        QVERIFY(save("B"));
+        QVERIFY(save("C"));
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+
+        ClipboardStore reopened(ClipboardStorage::disk, configuration);
+        const QStringList uuids = offGuiThread([&] {
+            return reopened.withConnection([](SqlConnection &connection) {
+                QStringList result;
+                SqlStatement statement = connection.prepare("SELECT uuid FROM entries ORDER BY uuid");
+                while (statement.step())
+                    result.append(statement.text(0));
+                return result;
+            });
+        });
+        QCOMPARE(uuids, (QStringList{"A", "B", "C"}));
     }
 
     // A lease held by another process: a zero timeout fails at once; a short one fails only after its

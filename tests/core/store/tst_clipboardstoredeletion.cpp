@@ -1,16 +1,19 @@
 // Removing entries from the clipboard store: deletion by identifier in chunks inside one transaction
 // with one change, resource files that survive while another entry uses them, the snippets' folder
-// after the last snippet, files no row names removed at open, strict pruning, clearing the history,
-// and the one-time welcome content.
+// after the last snippet, files no row names removed at open, the resource folders of a missing
+// database set aside, strict pruning, clearing the history, and the one-time welcome content.
 #include "core/store/ClipboardStore.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
+#include "support/LogCapture.h"
 #include "support/OffGuiThread.h"
 #include "support/SqlStatementLog.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -245,6 +248,62 @@ private Q_SLOTS:
             QCOMPARE(store.historyDetails(kept.record.id, false)->preview.textRepresentation, historyText);
             QCOMPARE(store.snippetDetails(keptSnippet, false)->preview.textRepresentation, snippetText);
         });
+    }
+
+    // The database file went missing (deleted, or about to be restored from a backup) while the
+    // resource folders stayed: the new, empty database sets each folder aside whole under a dated
+    // name and says so; no file is deleted, then or at the next open.
+    void missingDatabaseKeepsItsResources()
+    {
+        DiskStore disk;
+        ClipboardStore &store = disk.store;
+        offGuiThread([&] {
+            store.saveHistoryEntry(textEntry(QString(6000, QLatin1Char('h')), 1000));
+            store.saveSnippet(std::nullopt, QStringLiteral("kept"), {ClipboardItem::fromText(QString(6000, 's'))}, {},
+                              std::nullopt, SnippetShortcutUpdate::unchanged());
+            store.close();
+        });
+        const QString storeFolder = QFileInfo(disk.configuration.databasePath()).path();
+        QMap<QString, QMap<QString, QByteArray>> before;
+        for (const ClipboardResourceScope scope : {ClipboardResourceScope::history, ClipboardResourceScope::snippets}) {
+            const QString folder = disk.files(scope);
+            for (const QString &name : filesIn(folder))
+                before[QFileInfo(folder).fileName()].insert(name, test::readFile(folder + QLatin1Char('/') + name));
+            QCOMPARE(before[QFileInfo(folder).fileName()].size(), 1);
+        }
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(disk.configuration.databasePath() + suffix);
+
+        const auto setAside = [&] {
+            QMap<QString, QMap<QString, QByteArray>> found;
+            for (const QString &name : {QStringLiteral("Files"), QStringLiteral("SnippetFiles")}) {
+                const QStringList folders =
+                    QDir(storeFolder).entryList({name + QStringLiteral(".set-aside-*")}, QDir::Dirs);
+                if (folders.size() != 1)
+                    continue;
+                const QString folder = storeFolder + QLatin1Char('/') + folders.first();
+                for (const QString &file : filesIn(folder))
+                    found[name].insert(file, test::readFile(folder + QLatin1Char('/') + file));
+            }
+            return found;
+        };
+        {
+            const test::LogCapture::Scope logs;
+            offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+            const QStringList lines = test::LogCapture::take();
+            QCOMPARE(lines.filter(QStringLiteral("they were kept in")).size(), 2);
+        }
+        QCOMPARE(offGuiThread([&] { return countOf(store, QStringLiteral("SELECT count(*) FROM entries")); }), 0);
+        QVERIFY(!QFileInfo::exists(disk.files(ClipboardResourceScope::history)));
+        QVERIFY(!QFileInfo::exists(disk.files(ClipboardResourceScope::snippets)));
+        QCOMPARE(setAside(), before);
+
+        // The new database, opened again, sweeps its own folders only.
+        offGuiThread([&] {
+            store.close();
+            store.open(std::chrono::seconds(0));
+        });
+        QCOMPARE(setAside(), before);
     }
 
     void pruningIsStrict_data()
