@@ -26,6 +26,10 @@ using namespace std::chrono_literals;
 
 // How often the first key looks again whether keys are still held.
 constexpr auto keysHeldPoll = 10ms;
+// How often a wait for a ping's answer looks, and how long it waits at most (a client that is
+// busy for longer may read a key with the next keysym).
+constexpr auto pingPoll = 2ms;
+constexpr auto pingBound = 2s;
 // How far ahead a batch of remaps looks for further characters the layout lacks.
 constexpr qsizetype batchLookahead = 4096;
 // Keycodes below 9 are not keys clients expect.
@@ -73,6 +77,11 @@ public:
                                                      XCB_XKB_STATE_PART_GROUP_LOCK | XCB_XKB_STATE_PART_GROUP_STATE;
         xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY,
                                   mapParts, mapParts, &details);
+        // The answers to our pings come to the root window.
+        x.selectEvents(x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+        const QList<xcb_atom_t> atoms = x.atoms({QByteArrayLiteral("WM_PROTOCOLS"), QByteArrayLiteral("_NET_WM_PING")});
+        protocolsAtom = atoms.value(0);
+        pingAtom = atoms.value(1);
         const xcb_setup_t *setup = xcb_get_setup(c);
         minKeycode = std::max(setup->min_keycode, lowestSpareKeycode);
         maxKeycode = setup->max_keycode;
@@ -200,7 +209,12 @@ public:
             const uint8_t type = event->response_type & 0x7f;
             if (event->response_type == 0)
                 throw Error(Error::Case::eventCannotBeMade);
-            if (type == XCB_MAPPING_NOTIFY) {
+            if (type == XCB_CLIENT_MESSAGE) {
+                const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                if (message->format == 32 && message->type == protocolsAtom && message->data.data32[0] == pingAtom &&
+                    message->data.data32[1] <= pingToken)
+                    answeredPing = std::max(answeredPing, message->data.data32[1]);
+            } else if (type == XCB_MAPPING_NOTIFY) {
                 keymapChanged = true;
             } else if (type == xkbEventBase) {
                 const auto *any = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t *>(event);
@@ -295,6 +309,63 @@ public:
         return missing;
     }
 
+    // The window that gets the keys: the focus window, or the first window above it that takes
+    // pings (below a window manager's frame); none when the focus follows the pointer.
+    xcb_window_t pingableFocusWindow()
+    {
+        xcb_connection_t *c = x.get();
+        const XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+            return XCB_WINDOW_NONE;
+        xcb_window_t window = focus->focus;
+        for (int depth = 0; depth < 16 && window != x.root() && window != XCB_WINDOW_NONE; ++depth) {
+            const std::optional<X11Property> protocols = x.readProperty(window, protocolsAtom, false, 4096);
+            if (protocols && protocols->format == 32) {
+                const auto *atoms = reinterpret_cast<const xcb_atom_t *>(protocols->data.constData());
+                const qsizetype count = protocols->data.size() / qsizetype(sizeof(xcb_atom_t));
+                if (std::find(atoms, atoms + count, pingAtom) != atoms + count)
+                    return window;
+            }
+            const XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+            if (!tree)
+                return XCB_WINDOW_NONE;
+            window = tree->parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    // Pings the window that gets the keys (_NET_WM_PING). A client answers once it has handled
+    // every event sent to it before, our keys and the keymap changes among them, so that a keycode
+    // can take another keysym then without the client reading a key with it. The token to wait for;
+    // 0 when the window takes no pings (then only the restore delay tells).
+    uint32_t ping()
+    {
+        const xcb_window_t window = pingableFocusWindow();
+        if (window == XCB_WINDOW_NONE || pingAtom == XCB_ATOM_NONE)
+            return 0;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocolsAtom;
+        message.data.data32[0] = pingAtom;
+        message.data.data32[1] = ++pingToken;
+        message.data.data32[2] = window;
+        xcb_send_event(x.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        xcb_flush(x.get());
+        return pingToken;
+    }
+
+    bool answered(uint32_t token)
+    {
+        try {
+            drainEvents();
+        } catch (const KeyInjectionError &) {
+            return true; // nothing to wait for on a broken connection
+        }
+        return answeredPing >= token;
+    }
+
     void restoreAll()
     {
         if (remaps.isEmpty() || !x.isValid() || xcb_connection_has_error(x.get()))
@@ -339,6 +410,13 @@ public:
     QList<char32_t> units;
     bool running = false;
     QTimer restoreTimer;
+    xcb_atom_t protocolsAtom = XCB_ATOM_NONE;
+    xcb_atom_t pingAtom = XCB_ATOM_NONE;
+    uint32_t pingToken = 0;
+    uint32_t answeredPing = 0;
+    // The ping the restore after a run waits for, and how long it waits at most.
+    uint32_t restorePing = 0;
+    Clock::time_point restorePingDeadline;
 };
 
 X11KeyInjector::X11KeyInjector(QObject *parent) : X11KeyInjector(Options{}, parent) {}
@@ -350,7 +428,18 @@ X11KeyInjector::X11KeyInjector(Options options, QObject *parent)
     connect(&m_impl->restoreTimer, &QTimer::timeout, this, [this] {
         if (m_impl->running || m_impl->remaps.isEmpty())
             return;
-        const auto left = m_impl->restoreDue() - Clock::system()->now();
+        const auto now = Clock::system()->now();
+        if (m_impl->restorePing) {
+            if (!m_impl->answered(m_impl->restorePing) && now < m_impl->restorePingDeadline) {
+                m_impl->restoreTimer.start(pingPoll);
+                return;
+            }
+            m_impl->restorePing = 0;
+            m_impl->restoreAll();
+            Q_EMIT remapsRestored();
+            return;
+        }
+        const auto left = m_impl->restoreDue() - now;
         if (left > Clock::duration::zero()) {
             m_impl->restoreTimer.start(std::chrono::ceil<std::chrono::milliseconds>(left));
             return;
@@ -382,6 +471,7 @@ QCoro::Task<X11KeyInjector::Run> X11KeyInjector::begin(QString text)
             throw Error(Error::Case::eventCannotBeMade);
     }
     m_impl->restoreTimer.stop();
+    m_impl->restorePing = 0;
     m_impl->running = true;
     // QString::toUcs4 types a lone surrogate as U+FFFD.
     const QList<uint> codePoints = text.toUcs4();
@@ -435,17 +525,28 @@ QCoro::Task<void> X11KeyInjector::postUnit(qsizetype index)
             for (auto it = d.remaps.constBegin(); it != d.remaps.constEnd(); ++it)
                 byUse.append({it->lastUse, it.key()});
             std::sort(byUse.begin(), byUse.end());
-            const auto due = byUse.first().first + d.options.restoreDelay;
-            const auto left = due - Clock::system()->now();
-            if (left > Clock::duration::zero()) {
-                co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(left));
-                if (!self)
-                    throw Error(Error::Case::eventCannotBeMade);
+            bool settled = false;
+            if (const uint32_t token = d.ping()) {
+                // Once the client answers, it has read every key typed so far.
+                const auto deadline = Clock::system()->now() + pingBound;
+                while (!(settled = d.answered(token)) && Clock::system()->now() < deadline) {
+                    co_await QCoro::sleepFor(pingPoll);
+                    if (!self)
+                        throw Error(Error::Case::eventCannotBeMade);
+                }
+            }
+            if (!settled) {
+                const auto left = byUse.first().first + d.options.restoreDelay - Clock::system()->now();
+                if (left > Clock::duration::zero()) {
+                    co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(left));
+                    if (!self)
+                        throw Error(Error::Case::eventCannotBeMade);
+                }
             }
             const qsizetype wanted = d.missingFrom(index, byUse.size()).size();
             const auto now = Clock::system()->now();
             for (const auto &[lastUse, key] : std::as_const(byUse)) {
-                if (free.size() >= wanted || lastUse + d.options.restoreDelay > now)
+                if (free.size() >= wanted || (!settled && lastUse + d.options.restoreDelay > now))
                     break;
                 free.append(key);
             }
@@ -498,6 +599,12 @@ void X11KeyInjector::endRun()
     m_impl->units.clear();
     if (m_impl->remaps.isEmpty())
         return;
+    m_impl->restorePing = m_impl->ping();
+    if (m_impl->restorePing) {
+        m_impl->restorePingDeadline = Clock::system()->now() + pingBound;
+        m_impl->restoreTimer.start(0);
+        return;
+    }
     const auto left = m_impl->restoreDue() - Clock::system()->now();
     m_impl->restoreTimer.start(std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left)));
 }
@@ -506,7 +613,7 @@ QCoro::Task<void> X11KeyInjector::restoreRemaps()
 {
     const QPointer<X11KeyInjector> self(this);
     while (self && !m_impl->remaps.isEmpty()) {
-        if (m_impl->running) {
+        if (m_impl->running || m_impl->restorePing) {
             co_await qCoro(this, &X11KeyInjector::remapsRestored);
             continue;
         }

@@ -7,10 +7,13 @@
 // the time being; several of them are mapped in one batch.
 //
 // Clients read the keyboard mapping again only when a MappingNotify reaches them, and read it as it
-// is at that moment; so a remapped keycode keeps its keysym until a restore delay has passed since
-// its last key, and is given another one only when every spare keycode is taken. Every remap is
-// undone once the run has ended (however it ended) and the delay has passed, or at once when the
-// injector goes. A layout or group change during a run is followed. Nothing typed is logged.
+// is at that moment; so a remapped keycode keeps its keysym until the client that gets the keys has
+// handled every key typed on it: the focused window is pinged (_NET_WM_PING), and its answer comes
+// after every event sent to it before. A window that takes no pings is given the restore delay
+// after the last key instead. A remapped keycode is given another keysym only when every spare
+// keycode is taken. Every remap is undone once the run has ended (however it ended) and the client
+// has answered (or the delay has passed), or at once when the injector goes. A layout or group
+// change during a run is followed. Nothing typed is logged.
 //
 // Threading: lives on the GUI thread and is called there; its waits (keys held down, a remap's
 // delay) are awaited timers. Each key is followed by one round trip to the X server, which tells a
@@ -50,8 +53,8 @@ private:
 class X11KeyInjector : public QObject {
     Q_OBJECT
 public:
-    // How long a remapped keycode keeps its keysym after its last key (measured against the typing
-    // target: see docs/ARCHITECTURE.md).
+    // How long a remapped keycode keeps its keysym after its last key when the focused window takes
+    // no pings (measured against the typing target: see docs/ARCHITECTURE.md).
     static constexpr std::chrono::milliseconds defaultRestoreDelay{150};
 
     struct Options {
