@@ -6,12 +6,9 @@
 // BM_TypeAscii: 1,000 ASCII characters (letters, digits, punctuation, spaces) on the us layout.
 // BM_TypeMissing: 300 characters the us layout lacks (Greek, CJK, emoji), more distinct ones than
 // the spare keycodes, so that remapped keycodes are given new keysyms during the run.
-// Counters: chars_per_s; restore_ms, from the run's end until every remap was undone (the restore
-// delay after the last key, and the write). Goal: at least 100 characters per second each, text
-// exact.
-// BM_RestoreDelay: how long a remapped keycode must keep its keysym after its last key for the text
-// to arrive exactly. The 300 characters are typed with 8 spare keycodes only (many reuses) and each
-// restore delay of the sweep; counter exact_<ms> counts the exact runs out of three.
+// Counters: chars_per_s; restore_ms, from the run's end until every remap was undone (the wait for
+// the target's answer to the ping sent after the last key, and the write). Goal: at least 100
+// characters per second each, text exact.
 #include "platform/support/Clock.h"
 #include "platform/x11/X11KeyInjector.h"
 
@@ -122,7 +119,6 @@ void typeText(benchmark::State &state, const QString &text)
         state.SetIterationTime(seconds);
         state.counters["chars_per_s"] = double(text.toUcs4().size()) / seconds;
         state.counters["restore_ms"] = std::chrono::duration<double, std::milli>(Clock::system()->now() - ended).count();
-        state.counters["restore_delay_ms"] = double(X11KeyInjector::defaultRestoreDelay.count());
     }
 }
 
@@ -138,42 +134,10 @@ void BM_TypeMissing(benchmark::State &state)
     state.SetLabel("300 characters missing from us");
 }
 
-void BM_RestoreDelay(benchmark::State &state)
-{
-    Setup &s = setup();
-    if (s.error) {
-        state.SkipWithError(s.error->c_str());
-        return;
-    }
-    const QString text = missingText();
-    for (auto _ : state) {
-        const auto start = Clock::system()->now();
-        for (const int delay : {0, 5, 10, 20, 40, 80, 150}) {
-            int exact = 0;
-            for (int trial = 0; trial < 3; ++trial) {
-                if (!s.target.clear())
-                    break;
-                X11KeyInjector::Options options;
-                options.restoreDelay = std::chrono::milliseconds(delay);
-                options.sparePoolLimit = 8;
-                X11KeyInjector injector(options);
-                if (QCoro::waitFor(typeAll(&injector, text)))
-                    continue;
-                exact += s.target.waitFor(text, 3000) ? 1 : 0;
-                QCoro::waitFor(restore(&injector));
-            }
-            state.counters["exact_" + std::to_string(delay)] = exact;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::system()->now() - start).count());
-    }
-    state.SetLabel("8 spare keycodes, 3 runs per delay");
-}
-
 } // namespace
 
 BENCHMARK(BM_TypeAscii)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TypeMissing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_RestoreDelay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char **argv)
 {

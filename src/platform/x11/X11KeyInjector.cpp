@@ -136,8 +136,6 @@ public:
         }
         pool.clear();
         for (xcb_keycode_t key = minKeycode; key >= minKeycode && key <= maxKeycode; ++key) {
-            if (options.sparePoolLimit > 0 && pool.size() >= options.sparePoolLimit)
-                break;
             if (remaps.contains(key) || xkb_keymap_num_layouts_for_key(keymap.get(), key) == 0)
                 pool.append(key);
             if (key == 255)

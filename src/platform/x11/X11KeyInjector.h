@@ -61,8 +61,6 @@ public:
         std::chrono::milliseconds restoreDelay = defaultRestoreDelay;
         // How long the first key waits for keys held down (a shortcut's Ctrl or Super).
         std::chrono::milliseconds keysHeldBound{2000};
-        // The most spare keycodes used; 0 for all of them.
-        int sparePoolLimit = 0;
     };
 
     // Ends its run when destroyed (done, failed, cancelled, or its coroutine destroyed).
