@@ -27,8 +27,9 @@ public:
     X11ActiveApplication(const X11ActiveApplication &) = delete;
     X11ActiveApplication &operator=(const X11ActiveApplication &) = delete;
 
-    // The active window with its process and desktop-file id; nothing when no window is active (no
-    // window manager, the desktop itself) or there is no X display.
+    // The active window with its process and desktop-file id; without a window manager, the
+    // top-level window that holds the keyboard focus. Nothing when no window is active (the desktop
+    // itself, the focus following the pointer) or there is no X display.
     std::optional<RunningApp> current();
 
     // False once the application's window is gone or its process has ended (a zombie has ended),
@@ -38,6 +39,8 @@ public:
 private:
     // Connects at the first use; false without a display.
     bool connect();
+    bool windowManagerRuns();
+    std::uint32_t focusedTopLevel();
 
     std::shared_ptr<DesktopEntries> m_entries;
     std::unique_ptr<X11Connection> m_connection;

@@ -64,6 +64,10 @@ private Q_SLOTS:
     {
         X11ActiveApplication active(entries());
         removeActiveWindow();
+        // No window holds the focus either.
+        xcb_set_input_focus(m_display.get(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                            XCB_CURRENT_TIME);
+        m_display.roundTrip();
         QCOMPARE(active.current(), std::nullopt);
         setActiveWindow(XCB_WINDOW_NONE);
         QCOMPARE(active.current(), std::nullopt);
@@ -98,6 +102,44 @@ private Q_SLOTS:
         m_display.roundTrip();
         QVERIFY(!active.isRunning(*app));
         m_display.destroyWindow(other);
+        m_display.roundTrip();
+    }
+
+    // Without a window manager (none runs on this server) and without _NET_ACTIVE_WINDOW, the
+    // application is the top-level window that holds the keyboard focus, also when the focus rests
+    // on a window inside it.
+    void theFocusedWindowWithoutWindowManager()
+    {
+        removeActiveWindow();
+        xcb_connection_t *c = m_display.get();
+        const auto mapped = [&](xcb_window_t parent) {
+            const xcb_window_t window = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              XCB_COPY_FROM_PARENT, 0, nullptr);
+            xcb_map_window(c, window);
+            return window;
+        };
+        const xcb_window_t top = mapped(m_display.root());
+        const xcb_window_t inner = mapped(top);
+        const xcb_window_t second = mapped(m_display.root());
+        m_display.roundTrip();
+        X11ActiveApplication active(entries());
+        const auto focus = [&](xcb_window_t window) {
+            xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+            m_display.roundTrip();
+        };
+
+        focus(inner);
+        QCOMPARE(active.current().value_or(RunningApp()).window, top);
+        QCOMPARE(active.current()->pid, QCoreApplication::applicationPid());
+        focus(second);
+        QCOMPARE(active.current().value_or(RunningApp()).window, second);
+        // The focus following the pointer names no application.
+        focus(XCB_INPUT_FOCUS_POINTER_ROOT);
+        QCOMPARE(active.current(), std::nullopt);
+
+        m_display.destroyWindow(top);
+        m_display.destroyWindow(second);
         m_display.roundTrip();
     }
 

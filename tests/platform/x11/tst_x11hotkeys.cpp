@@ -88,12 +88,14 @@ private Q_SLOTS:
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("settings.json")));
     }
 
-    // Every key code that has a display text is a key of the server's keymap, and no other is.
+    // Every key code that has a display text is a key of the server's keymap; the only keys beyond
+    // them are the three extra keys of Japanese keyboards, which typing uses.
     void keyTableMatchesDisplayedKeys()
     {
         for (qint64 code = 0; code < 128; ++code) {
             const auto keyName = X11HotKeyGrabber::keyName(code);
-            QCOMPARE(keyName.has_value(), KeyboardShortcut::fromKeyCode(code, 0).has_value());
+            const bool japanese = code >= 93 && code <= 95;
+            QCOMPARE(keyName.has_value(), japanese || KeyboardShortcut::fromKeyCode(code, 0).has_value());
             if (keyName)
                 QVERIFY2(m_keyboard.keycode(keyName->constData()) != 0, keyName->constData());
         }

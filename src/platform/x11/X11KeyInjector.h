@@ -1,0 +1,129 @@
+#pragma once
+// Types text into the window that has the keyboard focus, exactly, on any layout and group: key
+// events through XTest on a connection of its own. A character is typed with the key and the Shift
+// and third-level (AltGr) presses that give it in the current keymap, group and locked modifiers
+// (Caps Lock on still gives the exact case and stays on); dead keys do not count. A character the
+// layout lacks is typed on a spare keycode (one without symbols) that is mapped to its keysym for
+// the time being; several of them are mapped in one batch.
+//
+// Clients read the keyboard mapping again only when a MappingNotify reaches them, and read it as it
+// is at that moment; so a remapped keycode keeps its keysym until the client that gets the keys has
+// handled every key typed on it: the focused window is pinged (_NET_WM_PING), and its answer comes
+// after every event sent to it before. A window that takes no pings is given the restore delay
+// after the last key instead. A remapped keycode is given another keysym only when every spare
+// keycode is taken. Every remap is undone once the run has ended (however it ended) and the client
+// has answered (or the delay has passed), or at once when the injector goes. A layout or group
+// change during a run is followed. Nothing typed is logged.
+//
+// Threading: lives on the GUI thread and is called there; its waits (keys held down, a remap's
+// delay) are awaited timers. Each key is followed by one round trip to the X server, which tells a
+// failed request or a lost connection at once.
+#include "platform/x11/KeycodeTyping.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace lumetra {
+
+class KeyInjectionError : public std::exception {
+public:
+    enum class Case {
+        // A key was still down when the wait for its release ended.
+        keysHeld,
+        // No display, no XTEST, a failed request or a lost connection.
+        eventCannotBeMade,
+    };
+
+    explicit KeyInjectionError(Case kind) : m_case(kind) {}
+    Case kind() const noexcept { return m_case; }
+    const char *what() const noexcept override
+    {
+        return m_case == Case::keysHeld ? "keys held" : "event cannot be made";
+    }
+
+private:
+    Case m_case;
+};
+
+class X11KeyInjector : public QObject {
+    Q_OBJECT
+public:
+    // How long a remapped keycode keeps its keysym after its last key when the focused window takes
+    // no pings (measured against the typing target: see docs/ARCHITECTURE.md).
+    static constexpr std::chrono::milliseconds defaultRestoreDelay{150};
+
+    struct Options {
+        std::chrono::milliseconds restoreDelay = defaultRestoreDelay;
+        // How long the first key waits for keys held down (a shortcut's Ctrl or Super).
+        std::chrono::milliseconds keysHeldBound{2000};
+    };
+
+    // Ends its run when destroyed (done, failed, cancelled, or its coroutine destroyed).
+    class Run {
+    public:
+        Run() = default;
+        explicit Run(X11KeyInjector *injector) : m_injector(injector) {}
+        Run(Run &&other) noexcept : m_injector(std::exchange(other.m_injector, nullptr)) {}
+        Run &operator=(Run &&other) noexcept
+        {
+            end();
+            m_injector = std::exchange(other.m_injector, nullptr);
+            return *this;
+        }
+        ~Run() { end(); }
+        void end()
+        {
+            if (m_injector)
+                m_injector->endRun();
+            m_injector = nullptr;
+        }
+
+    private:
+        QPointer<X11KeyInjector> m_injector;
+    };
+
+    // Connects to the display named by $DISPLAY.
+    explicit X11KeyInjector(QObject *parent = nullptr);
+    explicit X11KeyInjector(Options options, QObject *parent = nullptr);
+    // Undoes every remap at once.
+    ~X11KeyInjector() override;
+
+    // Whether keys can be typed: a display with XTEST and the keyboard extension.
+    bool isAvailable() const;
+
+    // Starts a run over `text`, whose code points are the units (a lone surrogate is U+FFFD); a
+    // keycode-mode run passes no text. First waits, bounded, until no key is down. Throws
+    // KeyInjectionError (`keysHeld`, `eventCannotBeMade`).
+    QCoro::Task<Run> begin(QString text = {});
+    qsizetype unitCount() const;
+    // Types unit `index` of the run: Tab is Tab; LF or CR is Return, and the LF of CR LF posts
+    // nothing; other control characters post nothing. Throws KeyInjectionError.
+    QCoro::Task<void> postUnit(qsizetype index);
+    // Keycode mode: Shift, then the layout's third-level shift for Option, the key, and the
+    // releases in reverse order. Never remaps. Throws KeyInjectionError.
+    QCoro::Task<void> postKeystroke(KeycodeTyping::Keystroke keystroke);
+    // The map of the current layout for keycode typing; throws KeycodeTypingFailure.
+    KeycodeTyping keycodeTyping();
+
+    // Awaits until no keycode is remapped any longer (after the delay of the last key).
+    QCoro::Task<void> restoreRemaps();
+    int remappedCount() const;
+    int sparePoolSize() const;
+
+Q_SIGNALS:
+    // Every remapped keycode holds its own keysyms again.
+    void remapsRestored();
+
+private:
+    void endRun();
+
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace lumetra
