@@ -134,7 +134,15 @@ void BM_Startup(benchmark::State &state)
     for (auto _ : state) {
         Run run;
         if (const std::optional<std::string> error = runOnce(x, run)) {
-            state.SkipWithError(error->c_str());
+            // The runs that completed are reported with the failure, not lost with it.
+            std::string message = "run " + std::to_string(samples["tray_ms"].size() + 1) + " failed: " + *error;
+            if (!samples["tray_ms"].empty()) {
+                message += "; medians of the " + std::to_string(samples["tray_ms"].size()) + " completed runs:";
+                for (const auto &[name, values] : samples)
+                    message += " " + name + "=" + std::to_string(bench::percentile(values, 0.5));
+            }
+            std::fprintf(stderr, "%s\n", message.c_str());
+            state.SkipWithError(message.c_str());
             return;
         }
         samples["tray_ms"].push_back(run.trayMs);
@@ -147,7 +155,7 @@ void BM_Startup(benchmark::State &state)
         samples["rss_panel_anon_mb"].push_back(run.panelAnonMb);
         samples["rss_panel_file_mb"].push_back(run.panelFileMb);
         state.SetIterationTime(run.trayMs / 1000);
-        // Each run's figures on the error output, for a look at the spread (scripts/bench drops them).
+        // Each run's figures on the error output, for a look at the spread (scripts/bench keeps it).
         std::fprintf(stderr,
                      "run: tray %.0f ms, storage %.0f ms, at tray %.1f MB, idle %.1f MB (anon %.1f, file %.1f), "
                      "panel %.1f MB (anon %.1f, file %.1f)\n",

@@ -115,10 +115,18 @@ void ClipboardStore::keepConnection(SqlConnection connection)
             for (SqlConnection &reader : readers)
                 readerPointers.push_back(&reader);
         }
-        m_readerCacheKiB = EncryptedClipboardDatabase::readerCacheKiB;
-        sizeReaderCaches(connection, readerPointers);
+        const int readerKiB = readerPointers.empty() ? EncryptedClipboardDatabase::readerCacheKiB
+                                                     : readerCacheKiBFor(connection, readerPointers.size());
+        if (readerKiB != EncryptedClipboardDatabase::readerCacheKiB) {
+            for (SqlConnection *reader : readerPointers)
+                reader->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readerKiB));
+        }
         historylist::install(connection, readerPointers);
-        m_readers = std::move(readers);
+        {
+            const std::lock_guard readersLock(m_readerMutex);
+            m_readers = std::move(readers);
+            m_readerCacheKiB = readerKiB;
+        }
         m_connection.emplace(std::move(connection));
         m_connected = true;
     } catch (...) {
@@ -152,10 +160,8 @@ std::vector<SqlConnection *> ClipboardStore::readers()
     return result;
 }
 
-void ClipboardStore::sizeReaderCaches(SqlConnection &connection, const std::vector<SqlConnection *> &readers)
+int ClipboardStore::readerCacheKiBFor(SqlConnection &connection, std::size_t readerCount)
 {
-    if (readers.empty())
-        return;
     const auto integer = [&](const QString &sql) {
         const std::optional<SqlValue> value = connection.queryValue(sql);
         const auto *number = value ? std::get_if<std::int64_t>(&*value) : nullptr;
@@ -163,13 +169,28 @@ void ClipboardStore::sizeReaderCaches(SqlConnection &connection, const std::vect
     };
     const std::int64_t databaseKiB =
         integer(QStringLiteral("PRAGMA page_count")) * integer(QStringLiteral("PRAGMA page_size")) / 1024;
-    const int perReader = databaseKiB <= readerCacheBudgetKiB ? readerCacheBudgetKiB / int(readers.size())
-                                                              : EncryptedClipboardDatabase::readerCacheKiB;
-    if (perReader == m_readerCacheKiB)
+    return databaseKiB <= readerCacheBudgetKiB && readerCount > 0 ? readerCacheBudgetKiB / int(readerCount)
+                                                                  : EncryptedClipboardDatabase::readerCacheKiB;
+}
+
+void ClipboardStore::applyReaderCacheKiB(int kib)
+{
+    if (kib == m_readerCacheKiB)
         return;
-    for (SqlConnection *reader : readers)
-        reader->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(perReader));
-    m_readerCacheKiB = perReader;
+    for (SqlConnection &reader : m_readers)
+        reader.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
+    m_readerCacheKiB = kib;
+}
+
+void ClipboardStore::setReadProbe(std::function<void()> probe)
+{
+    m_readProbe = std::move(probe);
+}
+
+void ClipboardStore::probeRead() const
+{
+    if (m_readProbe)
+        m_readProbe();
 }
 
 bool ClipboardStore::isTextMatch(std::int64_t rowid) const
@@ -198,8 +219,11 @@ void ClipboardStore::releaseMemoryLocked()
 {
     if (m_connection)
         sqlite3_db_release_memory(m_connection->handle());
-    for (SqlConnection &reader : m_readers)
-        sqlite3_db_release_memory(reader.handle());
+    // Readers busy with a read keep their pages this time.
+    if (const std::unique_lock readersLock(m_readerMutex, std::try_to_lock); readersLock.owns_lock()) {
+        for (SqlConnection &reader : m_readers)
+            sqlite3_db_release_memory(reader.handle());
+    }
     malloc_trim(0);
 }
 
@@ -244,6 +268,7 @@ void ClipboardStore::resetStorage(const QUrl &copyFolder, const std::stop_token 
         m_heldKey->hold(std::move(*key));
     keepConnection(std::move(connection));
     m_contentCache.removeAll();
+    m_listMetadataCache.removeAll();
 }
 
 bool ClipboardStore::whileHoldingLease(const std::function<void(const ClipboardDatabaseConfiguration &)> &work)
@@ -266,7 +291,11 @@ void ClipboardStore::closeConnection()
 {
     m_changeObservers->finishAll();
     m_textMatches.clear();
-    m_readers.clear();
+    {
+        // Waits for reads still running on the readers.
+        const std::lock_guard readersLock(m_readerMutex);
+        m_readers.clear();
+    }
     m_connection.reset();
     m_connected = false;
     // Only after the connection is gone: another process may open the file once the lease drops.
@@ -274,6 +303,7 @@ void ClipboardStore::closeConnection()
     if (m_heldKey)
         m_heldKey->release();
     m_contentCache.removeAll();
+    m_listMetadataCache.removeAll();
 }
 
 } // namespace lumetra

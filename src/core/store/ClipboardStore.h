@@ -10,10 +10,16 @@
 // call on the GUI thread is a programming error and throws std::logic_error; callers run them on a
 // worker. `open` holds the mutex only during each attempt, never while it waits, so other operations
 // run meanwhile. The change token (`changes`, `revision`, `notifyChanged`) and the accessors do not
-// take the mutex and may be used from any thread, the GUI thread included. Inside one operation,
-// building the history's mirror and searching it read through reader connections on threads of
-// that operation, joined before it returns; a thread of the store's own gives memory back once no
-// operation ran for a while (`releaseMemory`), taking the mutex like an operation.
+// take the mutex and may be used from any thread, the GUI thread included. A thread of the store's
+// own gives memory back once no operation ran for a while (`releaseMemory`), taking the mutex like
+// an operation.
+//
+// Reads never hold writes up: on disk, list metadata and the text scan of a search run on the
+// reader connections (WAL: each read sees the last committed state) under a mutex of the readers
+// alone, not the operation mutex, so a save runs while they read; the list itself copies the rows
+// of the mirror under the operation mutex and makes them into records after releasing it. The
+// readers' mutex is only ever taken after the operation mutex, never before. In memory there are no
+// readers, and those reads are operations like any other.
 //
 // Later operation families live in files of their own (ClipboardStoreHistoryReads.cpp, …): each
 // public operation begins with `const auto lock = beginOperation();`, reaches the database through
@@ -98,6 +104,10 @@ public:
     // How often memory was given back after the store went idle (for tests and benchmarks).
     std::uint64_t idleMemoryReleases() const { return m_idleReleases.load(); }
 
+    // Runs on the reading thread whenever a read on a reader connection has its first row, while the
+    // read holds its snapshot (list metadata, a search's text scan); for tests that hold a read open.
+    void setReadProbe(std::function<void()> probe);
+
     // The connections that read the whole history in parallel (searches, building the mirror): up
     // to four readers on disk, opened with the connection; none in memory, where the connection
     // reads alone.
@@ -124,10 +134,12 @@ public:
     }
 
     // Runs `work` with the connection (opened now, one attempt, when it is not open yet) as one
-    // operation of the store.
+    // operation of the store. What `work` writes is beyond the store's caches of list metadata, so
+    // that cache starts again.
     template <typename Work> auto withConnection(Work &&work) -> decltype(work(std::declval<SqlConnection &>()))
     {
         const auto lock = beginOperation();
+        m_listMetadataCache.removeAll();
         return std::forward<Work>(work)(openConnection());
     }
 
@@ -324,7 +336,10 @@ public:
     // For each entry of the collection whose stored payload can be read, its item count, typing
     // content and conversion options, read from the payload JSON alone (no payload decoded, no
     // resource file opened). Rows of another format version, or whose JSON does not read, are left
-    // out. An empty set answers at once without opening the connection.
+    // out. An empty set answers at once without opening the connection. On disk, once connected,
+    // it reads through a reader connection without taking the operation mutex. The history's
+    // metadata comes from the cache of recent entries where it can (see ClipboardListMetadataCache):
+    // a saved entry's metadata is put there from the payload it stored.
     QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, bool forSnippets);
 
     // ---- End of snippets
@@ -380,17 +395,21 @@ private:
     static std::optional<ClipboardRecord> record(const EntryRow &row);
     // Runs a query over the mirror's record columns (%1; ClipboardHistoryList.h) and converts its
     // rows, skipping unusable ones, in history order (as "ORDER BY timestamp DESC, uuid DESC"). Any
-    // failure is logged and gives the empty list (never a partial one).
-    QList<ClipboardRecord> records(const QString &sql, const std::function<void(SqlStatement &)> &bind);
+    // failure is logged and gives the empty list (never a partial one). `matches` are what
+    // `history_text_matched` finds while the query runs. Only the reading of the rows holds the
+    // operation mutex.
+    QList<ClipboardRecord> records(const QString &sql, const std::function<void(SqlStatement &)> &bind,
+                                   std::vector<std::int64_t> matches = {});
     std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, bool snippets, SqlConnection &connection);
     // The items of a payload row; on disk their resources must belong to the row's collection.
     QList<ClipboardItem> decodeItems(const PayloadRow &row) const;
     // The entries row of a record: inserted, or updated in place when (uuid, collection) exists.
     void writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
                        SqlConnection &connection);
-    // The payload row (update in place, else insert) and the resource rows of a history entry.
-    void writeHistoryPayload(const QString &uuidText, const QList<ClipboardItem> &storedItems,
-                             const QString &fingerprint, SqlConnection &connection);
+    // The payload row (update in place, else insert) and the resource rows of a history entry;
+    // returns the stored payload JSON.
+    QByteArray writeHistoryPayload(const QString &uuidText, const QList<ClipboardItem> &storedItems,
+                                   const QString &fingerprint, SqlConnection &connection);
     void replaceResourceRows(const QString &uuidText, const QList<ClipboardItem> &storedItems,
                              SqlConnection &connection, bool snippets);
     QSet<QString> storedResourcePaths(const QString &uuidText, SqlConnection &connection, bool snippets);
@@ -416,12 +435,25 @@ private:
     // files and writers' temporary files of both scopes that no entry_resources row names (left by
     // saves that never committed). Never throws (a failure is logged).
     void removeOrphanedResourceFiles(SqlConnection &connection) noexcept;
-    // The readers, or none (in memory).
+    // The readers, or none (in memory); under the readers' mutex.
     std::vector<SqlConnection *> readers();
-    // Sets the readers' page caches for the database's current size (readerCacheBudgetKiB).
-    void sizeReaderCaches(SqlConnection &connection, const std::vector<SqlConnection *> &readers);
-    // The rowids of unprotected history rows whose text is LIKE `pattern`, in ascending order.
-    std::vector<std::int64_t> textMatches(const QString &pattern);
+    // The rowids of unprotected history rows of the mirror (ascending), with the pattern checked
+    // against LIKE's limit (a too long one throws as LIKE would). Inside an operation.
+    std::vector<std::int64_t> textScanRows(const QString &pattern);
+    // Of `rows`, those whose text is LIKE `pattern`, in ascending order, read through `connections`
+    // in parallel. A row that is gone meanwhile is passed over.
+    std::vector<std::int64_t> textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
+                                          const std::vector<SqlConnection *> &connections);
+    // The page cache size of each reader for the database's current size (readerCacheBudgetKiB).
+    int readerCacheKiBFor(SqlConnection &connection, std::size_t readerCount);
+    // Sets the readers' page caches to `kib` each; under the readers' mutex.
+    void applyReaderCacheKiB(int kib);
+    // listMetadata without the cache: through a reader when there is one, else in an operation.
+    QHash<QUuid, ClipboardListMetadata> readListMetadata(const QSet<QUuid> &ids, bool forSnippets);
+    // The reading part of listMetadata, through a reader (`onReader`) or the store's connection.
+    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, bool forSnippets,
+                                                     SqlConnection &connection, bool onReader);
+    void probeRead() const;
     // Whether the running search's text scan found the row (`history_text_matched(rowid)`).
     bool isTextMatch(std::int64_t rowid) const;
     // Releases memory when no operation ran since the idle wait saw `activity` operations.
@@ -438,13 +470,18 @@ private:
 
     mutable std::recursive_mutex m_mutex;
     std::optional<SqlConnection> m_connection;
+    // The readers and their cache size are changed under both mutexes and used under the readers'.
+    mutable std::mutex m_readerMutex;
     std::vector<SqlConnection> m_readers;
     int m_readerCacheKiB = EncryptedClipboardDatabase::readerCacheKiB;
+    // Set before reads start.
+    std::function<void()> m_readProbe;
     std::vector<std::int64_t> m_textMatches; // sorted; only while a search runs
     std::atomic<bool> m_connected{false};
     const std::shared_ptr<ClipboardChangeObservers> m_changeObservers;
     // Decoded content of recently shown unprotected history entries: 32 values, 32 MiB in all.
     ContentCache m_contentCache;
+    ClipboardListMetadataCache m_listMetadataCache; // of history entries
     std::atomic<std::chrono::milliseconds> m_idleReleaseDelay{defaultIdleMemoryReleaseDelay};
     std::atomic<std::uint64_t> m_idleReleases{0};
     // Last member: destroyed (its thread joined) first.

@@ -76,6 +76,7 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
 
     if (!forSnippets) {
         m_contentCache.removeAll();
+        m_listMetadataCache.removeAll();
         removeUnusedResources(candidates, connection, ClipboardResourceScope::history);
         notifyChanged(ClipboardResourceScope::history);
         return;
@@ -109,6 +110,7 @@ void ClipboardStore::clearHistory()
         connection.execute(QStringLiteral("DELETE FROM entries WHERE entries.collection = 'history'"));
     });
     m_contentCache.removeAll();
+    m_listMetadataCache.removeAll();
     try {
         m_historyResources.removeAll();
     } catch (...) {
@@ -182,6 +184,7 @@ void ClipboardStore::insertWelcomeContent(const QList<ClipboardEntry> &entries, 
 
         connection.execute(QStringLiteral("UPDATE app_metadata SET welcomeSeeded = 1 WHERE id = 1"));
     });
+    m_listMetadataCache.removeAll();
     notifyChanged();
 }
 

@@ -266,9 +266,11 @@ constexpr int kTextPrefixBytes = 512;
 // pattern to `matches`, in the given order. The first bytes, on the row's own page, decide most
 // matches; only when they do not is the rest read, overflow pages and all. `matches` and `text`
 // come allocated by the calling thread (see ClipboardHistoryList.cpp), with room for every row
-// and for the first bytes of a text.
+// and for the first bytes of a text. A row that is no longer stored (deleted after the rows were
+// listed, as the scan runs beside writes) is passed over. `firstRow` runs once the first text was
+// read.
 void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<const std::int64_t> rows,
-                   std::vector<std::int64_t> &matches, QByteArray &text)
+                   std::vector<std::int64_t> &matches, QByteArray &text, const std::function<void()> &firstRow)
 {
     if (rows.empty())
         return;
@@ -284,11 +286,19 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
     };
     sqlite3_blob *blob = nullptr;
     const auto closeBlob = qScopeGuard([&] { sqlite3_blob_close(blob); });
-    check(sqlite3_blob_open(db, "main", "entries", "contentText", rows.front(), 0, &blob));
+    bool probed = !firstRow;
     // `text` is NUL-terminated by QByteArray, as the matcher needs.
     for (std::size_t index = 0; index < rows.size(); ++index) {
-        if (index > 0)
-            check(sqlite3_blob_reopen(blob, rows[index]));
+        const int opened = blob ? sqlite3_blob_reopen(blob, rows[index])
+                                : sqlite3_blob_open(db, "main", "entries", "contentText", rows[index], 0, &blob);
+        if (opened == SQLITE_ERROR) {
+            // No such row any more; a handle that failed to move is aborted, so the next row opens
+            // a new one.
+            sqlite3_blob_close(blob);
+            blob = nullptr;
+            continue;
+        }
+        check(opened);
         const int size = sqlite3_blob_bytes(blob);
         const int head = std::min(size, kTextPrefixBytes);
         text.resize(head);
@@ -303,6 +313,10 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
         }
         if (matched)
             matches.push_back(rows[index]);
+        if (!probed) {
+            probed = true;
+            firstRow();
+        }
     }
 }
 
@@ -362,18 +376,28 @@ std::optional<ClipboardRecord> ClipboardStore::record(const EntryRow &row)
     return record;
 }
 
-QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::function<void(SqlStatement &)> &bind)
+QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::function<void(SqlStatement &)> &bind,
+                                               std::vector<std::int64_t> matches)
 {
-    const auto lock = beginOperation();
+    refuseGuiThread();
     try {
-        SqlStatement statement = openConnection().prepare(sql.arg(historylist::recordColumns()));
-        if (bind)
-            bind(statement);
         // Read in the table's order and put in history order here: sorting these few keys costs less
-        // than the engine's sort of whole rows, and with no index on the mirror it stays small.
+        // than the engine's sort of whole rows, and with no index on the mirror it stays small. Only
+        // the copy of the rows holds the operation mutex; sorting and making records do not.
         RecordRows rows;
-        while (statement.step())
-            rows.append(statement.handle());
+        {
+            const auto lock = beginOperation();
+            m_textMatches = std::move(matches);
+            const struct Forget {
+                std::vector<std::int64_t> &matches;
+                ~Forget() { std::vector<std::int64_t>().swap(matches); }
+            } forget{m_textMatches};
+            SqlStatement statement = openConnection().prepare(sql.arg(historylist::recordColumns()));
+            if (bind)
+                bind(statement);
+            while (statement.step())
+                rows.append(statement.handle());
+        }
         rows.sortInHistoryOrder();
         return rows.records();
     } catch (const std::exception &error) {
@@ -387,7 +411,7 @@ QList<ClipboardRecord> ClipboardStore::historyRecords()
     return records(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr);
 }
 
-std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
+std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
 {
     SqlConnection &connection = openConnection();
     // The rows whose text counts: unprotected history rows, from the mirror.
@@ -404,12 +428,15 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
     const QByteArray utf8 = pattern.toUtf8();
     if (utf8.size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
         throw SqlError(SQLITE_ERROR, QStringLiteral("LIKE or GLOB pattern too complex"));
-    const LikePattern like(utf8);
+    return rows;
+}
 
-    std::vector<SqlConnection *> connections = readers();
-    sizeReaderCaches(connection, connections);
-    if (connections.empty())
-        connections.push_back(&connection);
+std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
+                                                      const std::vector<SqlConnection *> &connections)
+{
+    if (rows.empty())
+        return {};
+    const LikePattern like(pattern.toUtf8());
     // Consecutive runs of about equal length, one per connection; each keeps the rowid order.
     const int parts = int(std::min<std::size_t>(connections.size(), rows.size()));
     const auto first = [&](int part) { return rows.size() * std::size_t(part) / std::size_t(parts); };
@@ -420,10 +447,13 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
         found[std::size_t(part)].reserve(first(part + 1) - first(part));
         texts[part].reserve(kTextPrefixBytes);
     }
+    // The store's own connection is used only inside an operation, where nothing runs beside it.
+    const bool onReaders = m_storage == ClipboardStorage::disk;
+    const std::function<void()> probe = onReaders && m_readProbe ? [this] { probeRead(); } : std::function<void()>();
     parallelreads::run(parts, [&](int part) {
         matchingTexts(*connections[std::size_t(part)], like,
                       std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
-                      found[std::size_t(part)], texts[part]);
+                      found[std::size_t(part)], texts[part], part == 0 ? probe : std::function<void()>());
     });
     std::vector<std::int64_t> matches;
     for (const std::vector<std::int64_t> &part : found)
@@ -434,21 +464,35 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern)
 
 QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs)
 {
-    const auto lock = beginOperation();
     // The user's text goes between the two "%" unchanged and is bound, never spliced: "%" and "_"
     // act as wildcards, as they always have in this search. The texts are scanned first; the query
-    // over the mirror then only asks for the rows found.
+    // over the mirror then only asks for the rows found. On disk the scan runs on the readers
+    // outside the operation mutex: rows saved meanwhile are found by the next search, rows deleted
+    // meanwhile are gone from the mirror the records come from.
     const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
+    std::vector<std::int64_t> matches;
     try {
-        m_textMatches = textMatches(pattern);
+        std::vector<std::int64_t> rows;
+        int readerKiB = 0;
+        {
+            const auto lock = beginOperation();
+            rows = textScanRows(pattern);
+            // The readers change only under this mutex too, so their count is read without theirs.
+            if (m_readers.empty())
+                matches = textMatches(pattern, rows, {&*m_connection});
+            else
+                readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
+        }
+        if (readerKiB > 0) {
+            const std::lock_guard readersLock(m_readerMutex);
+            applyReaderCacheKiB(readerKiB);
+            // Closed meanwhile: nothing to read from (the next search opens the store again).
+            matches = m_readers.empty() ? std::vector<std::int64_t>() : textMatches(pattern, rows, readers());
+        }
     } catch (const std::exception &error) {
         logRecordsNotRead(LogLevel::error, error);
         return {};
     }
-    const struct Forget {
-        std::vector<std::int64_t> &matches;
-        ~Forget() { std::vector<std::int64_t>().swap(matches); }
-    } forget{m_textMatches};
     const QString head = QStringLiteral("SELECT %1 FROM temp.history_list WHERE "
                                         "((requiresAuthentication = 0 AND history_text_matched(entryRowid)) OR ");
     const QString order = QStringLiteral(")");
@@ -463,12 +507,17 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
                 parameters.append(QStringLiteral("?%1").arg(i + 1));
             sourceMatch = QStringLiteral("ifnull(sourceAppBundleID, '') IN (") + parameters.join(u", ") + u')';
         }
-        return records(head + sourceMatch + order, [&](SqlStatement &statement) {
-            for (qsizetype i = 0; i < ids.size(); ++i)
-                statement.bind(int(i + 1), ids[i]);
-        });
+        return records(
+            head + sourceMatch + order,
+            [&](SqlStatement &statement) {
+                for (qsizetype i = 0; i < ids.size(); ++i)
+                    statement.bind(int(i + 1), ids[i]);
+            },
+            std::move(matches));
     }
 
+    // The temporary table is the connection's: filled, read and emptied in one operation.
+    const auto lock = beginOperation();
     // A large set: the identifiers go into a temporary table of this connection, filled in one
     // transaction of its own (the temporary database only) and emptied again afterwards.
     try {
@@ -491,7 +540,7 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
     }
     QList<ClipboardRecord> result = records(
         head + QStringLiteral("ifnull(sourceAppBundleID, '') IN (SELECT bundleID FROM temp.search_source_ids)") + order,
-        nullptr);
+        nullptr, std::move(matches));
     try {
         openConnection().execute(QStringLiteral("DELETE FROM temp.search_source_ids"));
     } catch (const std::exception &error) {

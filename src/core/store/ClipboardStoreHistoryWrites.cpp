@@ -77,8 +77,8 @@ void ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString 
     insert.run();
 }
 
-void ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<ClipboardItem> &storedItems,
-                                         const QString &fingerprint, SqlConnection &connection)
+QByteArray ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<ClipboardItem> &storedItems,
+                                               const QString &fingerprint, SqlConnection &connection)
 {
     // Update in place, insert only when there is no row (see writeEntryRow).
     const QByteArray payload = encodeClipboardItems(storedItems);
@@ -93,6 +93,7 @@ void ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<Clipbo
                            uuid, kHistory, payload, fingerprint);
     }
     replaceResourceRows(uuid, storedItems, connection, false);
+    return payload;
 }
 
 void ClipboardStore::replaceResourceRows(const QString &uuid, const QList<ClipboardItem> &storedItems,
@@ -194,14 +195,16 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, con
         m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID);
     const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, false);
 
+    QByteArray payload;
     connection.transaction(SqlTransactionMode::deferred, [&] {
         writeEntryRow(entry.record, preview.textRepresentation, false, connection);
         if (m_storage == ClipboardStorage::disk)
             m_historyResources.validateResourceScopes(storedItems, ClipboardResourceScope::history);
-        writeHistoryPayload(uuid, storedItems, fingerprint, connection);
+        payload = writeHistoryPayload(uuid, storedItems, fingerprint, connection);
     });
 
     m_contentCache.remove(entry.record.id);
+    m_listMetadataCache.written(entry.record.id, listMetadataOfPayload(payload));
     removeUnusedResources(oldPaths, connection, ClipboardResourceScope::history);
     notifyChanged(ClipboardResourceScope::history);
 

@@ -1,5 +1,6 @@
 // List metadata of entries, straight from their stored payload JSON, in chunks of identifiers.
-// Runs inside the store's operations (see ClipboardStore.h).
+// On disk it reads through a reader connection beside the store's operations, else inside one
+// (see ClipboardStore.h).
 #include "core/store/ClipboardStore.h"
 #include "core/store/EntryRows.h"
 
@@ -50,8 +51,40 @@ QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUui
     if (ids.isEmpty())
         return metadata;
 
+    refuseGuiThread();
+    if (forSnippets)
+        return readListMetadata(ids, true);
+    ClipboardListMetadataCache::Lookup cached = m_listMetadataCache.lookup(ids);
+    if (cached.missing.isEmpty())
+        return cached.found;
+    const QHash<QUuid, ClipboardListMetadata> read = readListMetadata(cached.missing, false);
+    m_listMetadataCache.insertRead(read, cached.missing, cached.generation);
+    cached.found.insert(read);
+    return cached.found;
+}
+
+QHash<QUuid, ClipboardListMetadata> ClipboardStore::readListMetadata(const QSet<QUuid> &ids, bool forSnippets)
+{
+    {
+        const std::lock_guard readersLock(m_readerMutex);
+        if (!m_readers.empty())
+            return listMetadata(ids, forSnippets, m_readers.front(), true);
+    }
     const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    return listMetadata(ids, forSnippets, openConnection(), false);
+}
+
+QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, bool forSnippets,
+                                                                 SqlConnection &connection, bool onReader)
+{
+    QHash<QUuid, ClipboardListMetadata> metadata;
+    bool probed = !onReader;
+    const auto probe = [&] {
+        if (!probed) {
+            probed = true;
+            probeRead();
+        }
+    };
     const QString collection = forSnippets ? QStringLiteral("snippets") : QStringLiteral("history");
 
     // Asked for a large share of the collection (the whole history when the panel opens), one pass
@@ -68,8 +101,10 @@ QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUui
                 QStringLiteral("SELECT \"entryID\", \"formatVersion\", \"payload\" FROM \"entry_payloads\" "
                                "WHERE \"collection\" = ?"));
             statement.bind(1, collection);
-            while (statement.step())
+            while (statement.step()) {
                 readMetadataRow(statement, &ids, metadata);
+                probe();
+            }
             return metadata;
         }
     }
@@ -84,8 +119,10 @@ QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUui
         statement.bind(1, collection);
         for (qsizetype index = 0; index < chunk.size(); ++index)
             statement.bind(int(index) + 2, chunk.at(index));
-        while (statement.step())
+        while (statement.step()) {
             readMetadataRow(statement, nullptr, metadata);
+            probe();
+        }
     }
     return metadata;
 }

@@ -2,9 +2,8 @@
 // Reads of the whole "entries" table spread over several connections: the table's rowid range is
 // cut into one span per connection, and each connection reads its span on a thread of its own
 // (the calling thread takes the first span, the others run on the reads' thread pool), all done
-// before `run` returns. The store uses it
-// inside one of its operations, so nothing writes meanwhile and every connection reads the same
-// committed data.
+// before `run` returns. Each connection reads what was committed when its statement began; the
+// store keeps writes out while it builds the mirror, but lets them run beside a search's scan.
 #include "platform/sqlite/SqlConnection.h"
 
 #include <QList>

@@ -137,6 +137,28 @@ private Q_SLOTS:
             << payload({item({plain}, "1")}) << false << qint64(0) << none << false << false;
         QTest::newRow("not an array") << QByteArray("{}") << false << qint64(0) << none << false << false;
         QTest::newRow("not JSON") << QByteArray("[{") << false << qint64(0) << none << false << false;
+        // The reader passes over every other value, whatever its kind, and reads escaped texts.
+        QTest::newRow("escaped type and other members")
+            << QByteArray("[ {\"extra\": [1, -2.5e3, {\"a\": null}, \"x\\\"y\"], \"representations\": [ "
+                          "{\"payload\": {\"data\": \"QUJD\\/\"}, \"typeIdentifier\": "
+                          "\"public.utf8\\u002dplain-text\"}, {\"typeIdentifier\": \"public\\u002ertf\", "
+                          "\"z\": true}], \"usesPlainText\": false} ]")
+            << true << qint64(1) << text << true << false;
+        QTest::newRow("escaped rich type used as plain")
+            << QByteArray("[{\"representations\":[{\"typeIdentifier\":\"public.utf8-plain-text\"},"
+                          "{\"typeIdentifier\":\"public.\\u0072tf\"}],\"usesPlainText\":true}]")
+            << true << qint64(1) << text << false << true;
+        QTest::newRow("text after the array")
+            << payload({item({plain})}) + "x" << false << qint64(0) << none << false << false;
+        QTest::newRow("broken value passed over")
+            << QByteArray("[{\"other\":[1,],\"representations\":[]}]") << false << qint64(0) << none << false << false;
+        QTest::newRow("bad escape") << QByteArray("[{\"representations\":[{\"typeIdentifier\":\"a\\q\"}]}]") << false
+                                    << qint64(0) << none << false << false;
+        QTest::newRow("unterminated data") << QByteArray("[{\"representations\":[{\"payload\":{\"data\":\"QUJD")
+                                           << false << qint64(0) << none << false << false;
+        QTest::newRow("type not a text") << QByteArray("[{\"representations\":[{\"typeIdentifier\":1}]}]") << false
+                                         << qint64(0) << none << false << false;
+        QTest::newRow("item not an object") << QByteArray("[1]") << false << qint64(0) << none << false << false;
     }
     void payloadRules()
     {
@@ -172,6 +194,52 @@ private Q_SLOTS:
         const auto snippetMetadata = fixture.metadata(all, true);
         QCOMPARE(snippetMetadata.keys(), QList<QUuid>{snippet});
         QCOMPARE(snippetMetadata.value(snippet).typingContent, OptionalTyping(ClipboardTypingContent::filePaths));
+    }
+
+    // The history's metadata of saved entries comes from what the save stored, without reading the
+    // payload again; a new save of the entry replaces it, a deletion takes it out, and a row read
+    // once is answered from the cache the next time.
+    void cacheFollowsWrites()
+    {
+        Fixture fixture;
+        std::unique_ptr<test::SqlStatementLog> log;
+        offGuiThread([&] {
+            fixture.store.withConnection(
+                [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
+        });
+        const auto reads = [&] {
+            return log->matching(QStringLiteral("SELECT \"entryID\", \"formatVersion\"")).size();
+        };
+        ClipboardRecord record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("one");
+        record.date = record.capturedAt = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+        record.previewKind = ClipboardPreviewKind::plainText;
+        const auto save = [&](const QList<ClipboardItem> &items) {
+            offGuiThread([&] { fixture.store.saveHistoryEntry(ClipboardEntry{record, items}); });
+        };
+
+        save({ClipboardItem::fromText(QStringLiteral("one"))});
+        QCOMPARE(fixture.metadata({record.id}, false).value(record.id),
+                 (ClipboardListMetadata{1, ClipboardTypingContent::text, false, false}));
+        const ClipboardItem rich({ClipboardRepresentation(plain, QByteArray("two")),
+                                  ClipboardRepresentation(rtf, QByteArray("{\\rtf1 two}"))},
+                                 false);
+        save({rich, rich});
+        QCOMPARE(fixture.metadata({record.id}, false).value(record.id),
+                 (ClipboardListMetadata{2, ClipboardTypingContent::text, true, false}));
+        QCOMPARE(reads(), 0);
+
+        offGuiThread([&] { fixture.store.deleteEntries({record.id}, false); });
+        QVERIFY(fixture.metadata({record.id}, false).isEmpty());
+        QCOMPARE(reads(), 1);
+
+        const QUuid written = QUuid::createUuid();
+        fixture.insert(written, QStringLiteral("history"), payload({item({fileURL})}));
+        const ClipboardListMetadata files{1, ClipboardTypingContent::filePaths, false, false};
+        QCOMPARE(fixture.metadata({written}, false).value(written), files);
+        QCOMPARE(fixture.metadata({written}, false).value(written), files);
+        QCOMPARE(reads(), 2);
     }
 
     void emptySetOpensNothing()

@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <future>
 
 using namespace lumetra;
 using test::offGuiThread;
@@ -81,6 +84,8 @@ private Q_SLOTS:
     void detailsFollowSaves();
     void resourcesOnDisk();
     void fileReferencesOnDisk();
+    void readsNeverHoldSavesUp_data();
+    void readsNeverHoldSavesUp();
 };
 
 void TestClipboardStoreHistory::fingerprintLiterals_data()
@@ -450,6 +455,80 @@ void TestClipboardStoreHistory::fileReferencesOnDisk()
         QVERIFY(QDir(files).entryList(QDir::Files).isEmpty());
         QVERIFY(QFile::exists(outside) && QFile::exists(handedOut));
     });
+}
+
+// A read on the readers is held open at its first row (the store's read probe waits for a gate)
+// while a save runs: the save finishes with the read still open, and the read, once let go, gives
+// what was stored when it began; the next read sees the save.
+void TestClipboardStoreHistory::readsNeverHoldSavesUp_data()
+{
+    QTest::addColumn<bool>("search");
+    QTest::newRow("list metadata") << false;
+    QTest::newRow("search") << true;
+}
+
+void TestClipboardStoreHistory::readsNeverHoldSavesUp()
+{
+    QFETCH(bool, search);
+    QTemporaryDir folder;
+    ClipboardStore store(ClipboardStorage::disk, configurationIn(folder.path()));
+    QSet<QUuid> stored;
+    offGuiThread([&] {
+        store.open(std::chrono::seconds(0));
+        for (int index = 0; index < 20; ++index)
+            stored.insert(store
+                              .saveHistoryEntry(
+                                  textEntry(QStringLiteral("word %1").arg(index), std::nullopt, false, 1000 + index))
+                              .record.id);
+    });
+    const auto read = [&](const QSet<QUuid> &ids) {
+        QSet<QUuid> found;
+        if (search) {
+            for (const ClipboardRecord &record : store.searchHistory(QStringLiteral("word"), {}))
+                found.insert(record.id);
+        } else {
+            const auto metadata = store.listMetadata(ids, false);
+            found = QSet<QUuid>(metadata.keyBegin(), metadata.keyEnd());
+        }
+        return found;
+    };
+
+    // Empties the cache of list metadata that the saves filled, so that the read goes to the database.
+    offGuiThread([&] { store.withConnection([](SqlConnection &) {}); });
+
+    std::promise<void> reading;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> held{false};
+    store.setReadProbe([&] {
+        if (!held.exchange(true)) {
+            reading.set_value();
+            opened.wait();
+        }
+    });
+    const auto entry = textEntry(QStringLiteral("word saved meanwhile"), std::nullopt, false, 5000);
+    QSet<QUuid> asked = stored;
+    asked.insert(entry.record.id);
+    std::future<QSet<QUuid>> reader = std::async(std::launch::async, [&] { return read(asked); });
+    std::future<ClipboardEntry> saver;
+    // On a failure the gate opens before the futures wait for their threads.
+    bool gateOpen = false;
+    const auto openGate = qScopeGuard([&] {
+        if (!gateOpen)
+            gate.set_value();
+    });
+    // The waits are bounded only so that a save that does wait fails the test instead of hanging it.
+    QCOMPARE(reading.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    saver = std::async(std::launch::async, [&] { return store.saveHistoryEntry(entry); });
+    QCOMPARE(saver.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    QCOMPARE(saver.get().record.id, entry.record.id);
+    QVERIFY(held);
+    QCOMPARE(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    gateOpen = true;
+    gate.set_value();
+    QCOMPARE(reader.get(), stored);
+    QCOMPARE(offGuiThread([&] { return read(asked); }), asked);
 }
 
 QTEST_MAIN(TestClipboardStoreHistory)
