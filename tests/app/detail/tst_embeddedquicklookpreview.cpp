@@ -324,7 +324,7 @@ private Q_SLOTS:
             qsizetype run = 0;
             for (const QChar c : paragraph) {
                 run = c.isSpace() || c == QChar(insertedBreak) ? 0 : run + 1;
-                QVERIFY(run <= maxUnbrokenRun);
+                QVERIFY(run <= maxUnbrokenRun + 1); // the ellipsis may end a run
             }
         }
     }

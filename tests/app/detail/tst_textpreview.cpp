@@ -274,7 +274,8 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(longestParagraph <= maxShownParagraph + 1, qPrintable(QString::number(longestParagraph)));
-        QVERIFY2(longestRun <= maxUnbrokenRun, qPrintable(QString::number(longestRun)));
+        // A run cut at the paragraph bound may end in the ellipsis.
+        QVERIFY2(longestRun <= maxUnbrokenRun + 1, qPrintable(QString::number(longestRun)));
         const QString shownText = shown->toPlainText().remove(QChar(insertedBreak));
 
         if (shape == "tables") {
