@@ -374,6 +374,7 @@ void ClipboardPanelController::makeWindow()
     });
     m_windows.preparePanel(nativeWindow(m_window.get()));
     (content ? content : m_window.get())->installEventFilter(this);
+    Q_EMIT windowMade(m_window.get());
 }
 
 void ClipboardPanelController::presentWindow(QWidget *window)

@@ -122,6 +122,10 @@ public:
     // Qt's screen signals: the window is fitted to the stored placement again on the next turn.
     void screensChanged();
 
+Q_SIGNALS:
+    // The window was made (at the first need); the application adds its commands to it.
+    void windowMade(QWidget *window);
+
 protected:
     // The first paint of the content after the window came on screen is logged ("Panel painted").
     bool eventFilter(QObject *watched, QEvent *event) override;

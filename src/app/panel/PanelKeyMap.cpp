@@ -211,8 +211,8 @@ QList<QKeyCombination> panelBoundShortcuts()
         if (!sequence.isEmpty() && !combinations.contains(sequence[0]))
             combinations.append(sequence[0]);
     };
-    for (const AppCommand command :
-         {AppCommand::openClipboardEditor, AppCommand::newSnippet, AppCommand::switchClipboardCollection})
+    for (const AppCommand command : {AppCommand::openClipboardEditor, AppCommand::newSnippet,
+                                     AppCommand::switchClipboardCollection, AppCommand::settings, AppCommand::quit})
         add(keySequence(command));
     for (const ClipboardItemAction action : allClipboardItemActions())
         add(keySequence(action));

@@ -101,8 +101,9 @@ PanelKeyAction panelEscapeAction(const PanelKeyState &state);
 // The decision for a key press.
 PanelKeyDecision decidePanelKey(PanelKeyPath path, const PanelKey &key, const PanelKeyState &state);
 
-// The combinations of the panel's shortcut bindings: the item actions' shortcuts, the editor,
-// New Snippet and the collection switch, and Ctrl+1 to Ctrl+9.
+// The combinations of the panel's shortcut bindings and the application commands its window
+// carries: the item actions' shortcuts, the editor, New Snippet, the collection switch, the
+// settings and quit, and Ctrl+1 to Ctrl+9.
 QList<QKeyCombination> panelBoundShortcuts();
 
 } // namespace lumetra

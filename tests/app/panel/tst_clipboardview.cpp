@@ -442,7 +442,11 @@ private Q_SLOTS:
         ClipboardReadyScreen *ready = fixture.ready();
         QCOMPARE(fixture.window.findChildren<ClipboardShortcutBindings *>().size(), 1);
         QCOMPARE(ready->shortcutBindings()->parent(), &fixture.window);
-        QCOMPARE(boundOn(fixture.window), QSet<QKeyCombination>(bound.begin(), bound.end()));
+        // The settings and quit are the application's: its scenes add them to the panel's window.
+        QSet<QKeyCombination> ownBindings(bound.begin(), bound.end());
+        ownBindings.remove(keySequence(AppCommand::settings)[0]);
+        ownBindings.remove(keySequence(AppCommand::quit)[0]);
+        QCOMPARE(boundOn(fixture.window), ownBindings);
 
         // From the focused field, Ctrl+Backspace deletes the selected entry through the action
         // pipeline and leaves the query whole.
