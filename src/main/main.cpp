@@ -9,14 +9,12 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppTelemetry.h"
 #include "app/shell/LumetraScenes.h"
-#include "core/store/ClipboardStorageError.h"
 #include "platform/auth/AuthenticationContext.h"
 #include "platform/session/SingleInstance.h"
 #include "platform/session/UnixSignalWatcher.h"
 
 #include <QApplication>
 #include <QByteArray>
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -32,15 +30,12 @@ int main(int argc, char *argv[])
     // Lumetra lives in the background; closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One running copy per user: a second launch asks the first to show itself, says why it does
-    // not open the history itself, and ends. A relaunch first waits for the old copy to let go.
+    // One running copy per user: a second launch asks the first to show itself and ends quietly;
+    // that is what it was started for. A relaunch first waits for the old copy to let go.
     const lumetra::AppDelegate::Launch launch = lumetra::AppDelegate::launchFacts(QCoreApplication::arguments());
     lumetra::SingleInstance instance;
-    if (instance.start(launch.isRestart) == lumetra::SingleInstance::Outcome::forwarded) {
-        const QByteArray sentence = lumetra::ClipboardStorageError::inUse().description().toLocal8Bit();
-        std::fprintf(stderr, "%s\n", sentence.constData());
-        return 1;
-    }
+    if (instance.start(launch.isRestart) == lumetra::SingleInstance::Outcome::forwarded)
+        return 0;
     // The socket goes as soon as the quit begins, so that a relaunched copy can take over.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &lumetra::SingleInstance::close);
 
