@@ -94,14 +94,14 @@ private Q_SLOTS:
             "Restore the rich text and attachments from before conversion, replacing plain-text edits.", "",
             "Revert to Rich Text");
         row("saveAsSnippet", "Save as Snippet", "Save as Snippet (Ctrl+S)", "Ctrl+S", "Save as Snippet");
-        row("deleteSnippet", "Delete Snippet…", "Delete Snippet… (Ctrl+Backspace)", "Ctrl+Backspace",
+        row("deleteSnippet", "Delete Snippet…", "Delete Snippet… (Shift+Delete)", "Shift+Delete",
             "Delete Snippet…");
         row("reveal", "Reveal", "Reveal (Ctrl+R)", "Ctrl+R", "Reveal First Item");
         row("copyPath", "Copy Path", "Copy Path (Ctrl+Shift+C)", "Ctrl+Shift+C", "Copy File Paths");
         row("openURL", "Open", "Open (Ctrl+O)", "Ctrl+O", "Open First Item");
         row("showInFinder", "Show in File Manager", "Show in File Manager (Ctrl+Shift+O)", "Ctrl+Shift+O",
             "Show in File Manager");
-        row("delete", "Delete", "Delete (Ctrl+Backspace)", "Ctrl+Backspace", "Delete");
+        row("delete", "Delete", "Delete (Shift+Delete)", "Shift+Delete", "Delete");
         row("saveToFile", "Save to File…", "Save to File… (Ctrl+Shift+S)", "Ctrl+Shift+S", "Save First Item to File…");
     }
     void texts()

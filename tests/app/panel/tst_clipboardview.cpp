@@ -448,7 +448,7 @@ private Q_SLOTS:
         ownBindings.remove(keySequence(AppCommand::quit)[0]);
         QCOMPARE(boundOn(fixture.window), ownBindings);
 
-        // From the focused field, Ctrl+Backspace deletes the selected entry through the action
+        // From the focused field, Shift+Delete deletes the selected entry through the action
         // pipeline and leaves the query whole.
         ClipboardSearchModel *search = fixture.model.search();
         QTRY_VERIFY(ready->searchField()->hasFocus());
@@ -457,7 +457,7 @@ private Q_SLOTS:
         fixture.selectFirstRow();
         const QUuid selected = *search->selectedItemID();
         const qsizetype rows = search->items().size();
-        QTest::keyClick(ready->searchField(), Qt::Key_Backspace, Qt::ControlModifier);
+        QTest::keyClick(ready->searchField(), Qt::Key_Delete, Qt::ShiftModifier);
         QVERIFY(fixture.model.coordinator()->hasTask());
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.model.coordinator()->hasTask(), timeout);
         // The history list follows the store's change tokens, which nothing watches here: look again.
