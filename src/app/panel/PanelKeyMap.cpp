@@ -185,6 +185,8 @@ PanelKeyDecision decidePanelKey(PanelKeyPath path, const PanelKey &press, const 
         return {false, true, PanelKeyAction::none, {}};
     if (state.blocked)
         return passed();
+    if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)
+        return taken(PanelKeyAction::openContextMenu);
     if (path == PanelKeyPath::readyScreen)
         return keyPress(key, modifiers, press, state);
 
