@@ -294,9 +294,9 @@ void ClipboardInfoView::rebuild()
     if (m_sourceIcon)
         m_sourceIcon->setVisible(m_sourceApp.has_value());
 
-    m_captured->setText(shortDateTimeText(record.capturedAt));
-    m_lastActivity->setText(shortDateTimeText(record.date));
-    m_lastActivity->setToolTip(longDateTimeText(record.date));
+    m_captured->setText(abbreviatedDateTimeText(record.capturedAt));
+    m_lastActivity->setText(abbreviatedDateTimeText(record.date));
+    m_lastActivity->setToolTip(completeDateTimeText(record.date));
     m_reused->setText(record.accessedCount == 0 ? strings::text("Not yet")
                                                 : detail::countText("%lld times", record.accessedCount));
     restyle();

@@ -174,9 +174,9 @@ private Q_SLOTS:
         const ClipboardRecord record = recordOf(ClipboardPreviewKind::plainText, accessed);
         view.setContent(detailsOf(record), std::nullopt, std::nullopt);
         QCOMPARE(view.reusedText(), reused);
-        QCOMPARE(view.capturedText(), shortDateTimeText(record.capturedAt));
-        QCOMPARE(view.lastActivityText(), shortDateTimeText(record.date));
-        QCOMPARE(view.lastActivityToolTip(), longDateTimeText(record.date));
+        QCOMPARE(view.capturedText(), abbreviatedDateTimeText(record.capturedAt));
+        QCOMPARE(view.lastActivityText(), abbreviatedDateTimeText(record.date));
+        QCOMPARE(view.lastActivityToolTip(), completeDateTimeText(record.date));
         QCOMPARE(view.lastActivityRowToolTip(), QStringLiteral("Most recent capture or reuse of this clip."));
     }
 
