@@ -336,7 +336,12 @@ void ClipboardModel::beginItemAuthentication(bool inline_, const CancellationTok
         return;
     // Our password dialog and fingerprint cue belong to the panel window while they are up, so the
     // panel controller can tell that activation went to our own dialog.
-    setAuthenticationPromptParent(m_promptParentProvider ? m_promptParentProvider() : nullptr);
+    // The password dialog names the item: the selected row, which the unlock is for.
+    QString subject;
+    if (const std::optional<QUuid> id = search()->selectedItemID())
+        if (const std::optional<ClipboardListItem> row = search()->item(*id))
+            subject = row->title();
+    setAuthenticationPromptParent(m_promptParentProvider ? m_promptParentProvider() : nullptr, subject);
     m_coordinator->setPhase(Phase::of(inline_ ? Phase::Kind::authenticatingInline : Phase::Kind::authenticating));
     if (!inline_ && m_onBeginItemAuthentication)
         m_onBeginItemAuthentication();
