@@ -14,7 +14,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -329,6 +331,30 @@ void ClipboardInfoView::restyle()
                                                "QFrame#statistics > QFrame { background: %2; border: none; }")
                                     .arg(panel::withOpacity(panel::primaryLabelColor(base), 0.05).name(QColor::HexArgb),
                                          panel::separatorColor(base).name(QColor::HexArgb)));
+}
+
+QPoint ClipboardInfoView::anchoredPosition(const QRect &anchor, const QSize &size, const QRect &available)
+{
+    constexpr int gap = 4;
+    QPoint position(anchor.x() + anchor.width() / 2 - size.width() / 2, anchor.y() - gap - size.height());
+    if (!available.isValid())
+        return position;
+    if (position.y() < available.top())
+        position.setY(anchor.y() + anchor.height() + gap);
+    position.setX(std::clamp(position.x(), available.left(),
+                             std::max(available.left(), available.right() + 1 - size.width())));
+    position.setY(std::clamp(position.y(), available.top(),
+                             std::max(available.top(), available.bottom() + 1 - size.height())));
+    return position;
+}
+
+void ClipboardInfoView::popUpAt(const QWidget *anchor)
+{
+    // The card takes its size before it is placed, so that the placing uses the size it shows at.
+    adjustSize();
+    const QScreen *screen = anchor->screen();
+    const QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    popup(anchoredPosition(area, size(), screen ? screen->availableGeometry() : QRect()));
 }
 
 void ClipboardInfoView::popup(const QPoint &globalPosition)

@@ -6,6 +6,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/StandardMetatypes.h"
 
+#include <QActionGroup>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -324,6 +325,10 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{QStringLiteral("Compact"), QStringLiteral("Default"), QStringLiteral("Large"),
                                       QStringLiteral("-"), QStringLiteral("Restore Default Position"),
                                       QStringLiteral("Restore Default Size & Position")}));
+        // The presets are one exclusive group: radio items.
+        const QActionGroup *presets = items.at(0)->actionGroup();
+        QVERIFY(presets && presets->isExclusive());
+        QCOMPARE(presets->actions(), items.mid(0, 3));
         const auto state = [&items] {
             QString text;
             for (const QAction *item : items) {

@@ -259,6 +259,9 @@ private Q_SLOTS:
         QCOMPARE(view.textView()->toPlainText(), lines(40));
         QCOMPARE(view.textView()->lineWrapMode(), QTextEdit::WidgetWidth);
         QCOMPARE(view.textView()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // Read only: no caret, and the text stays clear of the close button.
+        QCOMPARE(view.textView()->cursorWidth(), 0);
+        QVERIFY(!view.textView()->geometry().intersects(view.closeButton()->geometry()));
         QTRY_VERIFY_WITH_TIMEOUT(view.textView()->verticalScrollBar()->maximum() > 0, timeout);
         view.textView()->verticalScrollBar()->setValue(view.textView()->verticalScrollBar()->maximum());
 

@@ -131,8 +131,8 @@ private Q_SLOTS:
         QCOMPARE(entryTexts(entry(menu, QStringLiteral("Help"))->menu()),
                  (QStringList{QStringLiteral("Welcome to Lumetra"), QStringLiteral("-"),
                               QStringLiteral("Check for Updates…"), QStringLiteral("About")}));
-        // No feed: updates come from the package manager.
-        QVERIFY(!bar->checkForUpdatesAction()->isEnabled());
+        // No feed: updates come from the package manager, and the entry is not shown at all.
+        QVERIFY(!bar->checkForUpdatesAction()->isVisible());
 
         QMenu *pause = bar->pauseMenu();
         if (state == QLatin1String("until restart"))
