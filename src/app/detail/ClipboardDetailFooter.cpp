@@ -497,7 +497,7 @@ QString ClipboardDetailFooter::summaryText() const
 void ClipboardDetailFooter::restyle()
 {
     const QColor tertiary = panel::tertiaryLabelColor(palette());
-    QFont caption = panel::styleFont(panel::TextStyle::caption);
+    QFont caption = panel::readableFont(panel::TextStyle::caption);
     caption.setBold(true);
     for (QLabel *label : {m_kind, m_dot, static_cast<QLabel *>(m_source), static_cast<QLabel *>(m_summary)}) {
         label->setFont(caption);

@@ -150,7 +150,7 @@ void ClipboardRevealView::restyle()
     text.setColor(QPalette::Base, Qt::transparent);
     m_textView->setPalette(text);
 
-    m_hint->setFont(panel::styleFont(panel::TextStyle::caption));
+    m_hint->setFont(panel::readableFont(panel::TextStyle::caption));
     QPalette hint = m_hint->palette();
     hint.setColor(QPalette::WindowText, panel::secondaryLabelColor(colours));
     m_hint->setPalette(hint);

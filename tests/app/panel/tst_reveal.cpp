@@ -249,6 +249,7 @@ private Q_SLOTS:
         QCOMPARE(view.textView()->size(), QSize(256, 0));
         QCOMPARE(view.sizeHint().width(), 256 + 64);
         QCOMPARE(view.hint()->text(), QStringLiteral("Return to copy · Esc to close"));
+        QVERIFY(panel::pixelSize(view.hint()->font()) >= panel::kLeastReadablePixels);
         QCOMPARE(view.textView()->accessibleName(), QStringLiteral("Revealed text"));
         QCOMPARE(view.closeButton()->toolTip(), QStringLiteral("Close Reveal (Esc)"));
 
