@@ -266,7 +266,12 @@ void ClipboardInfoView::rebuild()
     m_summary->setText(m_metadata ? m_metadata->summary : QString());
     m_summary->setVisible(!summaryLeftOut);
 
-    qDeleteAll(m_statistics->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    // The old cells go later: this may run while Qt walks the box's children.
+    for (QWidget *old : m_statistics->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        m_statisticsLayout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     m_cells.clear();
     const bool hasCounts = m_metadata && m_metadata->textCounts;
     if (hasCounts) {
