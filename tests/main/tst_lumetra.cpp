@@ -123,8 +123,8 @@ private Q_SLOTS:
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(second->readAllStandardError(), QByteArray());
         QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Clipboard")), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT((saidLine(first, log, "Panel activated"), log.indexOf("Panel activated", seenBefore) >= 0),
-                                 timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (saidLine(first, log, "Panel activated"), log.indexOf("Panel activated", seenBefore) >= 0), timeout);
 
         // Ctrl+Q in the panel: a clean quit.
         keyboard.tap({keyboard.keycodeOf(XKB_KEY_Control_L)}, keyboard.keycodeOf(XKB_KEY_q));

@@ -34,9 +34,9 @@ using screenshots::historyOptions;
 using screenshots::itemOf;
 using screenshots::sampleApps;
 using screenshots::sampleID;
-using screenshots::SteppingClock;
 using screenshots::saved;
 using screenshots::shownUntil;
+using screenshots::SteppingClock;
 
 // The rows with their applications' names, as the desktop would give them.
 QCoro::Task<ClipboardSearchResults> loadNamed(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,

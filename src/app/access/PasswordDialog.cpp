@@ -4,8 +4,8 @@
 #include "app/shell/InterfaceStrings.h"
 
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

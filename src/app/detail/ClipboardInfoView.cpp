@@ -346,10 +346,10 @@ QPoint ClipboardInfoView::anchoredPosition(const QRect &anchor, const QSize &siz
         return position;
     if (position.y() < available.top())
         position.setY(anchor.y() + anchor.height() + gap);
-    position.setX(std::clamp(position.x(), available.left(),
-                             std::max(available.left(), available.right() + 1 - size.width())));
-    position.setY(std::clamp(position.y(), available.top(),
-                             std::max(available.top(), available.bottom() + 1 - size.height())));
+    position.setX(
+        std::clamp(position.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    position.setY(
+        std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
     return position;
 }
 

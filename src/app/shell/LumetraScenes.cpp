@@ -192,7 +192,8 @@ void LumetraScenes::present(QWidget *window, bool centred)
 
 void LumetraScenes::installCommands(QWidget *window)
 {
-    QAction *editor = makeAppCommandAction(AppCommand::openClipboardEditor, [this] { m_model.openEditor(); }, window);
+    QAction *editor = makeAppCommandAction(
+        AppCommand::openClipboardEditor, [this] { m_model.openEditor(); }, window);
     editor->setShortcutContext(Qt::WindowShortcut);
     window->addAction(editor);
     installPanelCommands(window);

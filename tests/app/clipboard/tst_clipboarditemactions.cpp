@@ -94,8 +94,7 @@ private Q_SLOTS:
             "Restore the rich text and attachments from before conversion, replacing plain-text edits.", "",
             "Revert to Rich Text");
         row("saveAsSnippet", "Save as Snippet", "Save as Snippet (Ctrl+S)", "Ctrl+S", "Save as Snippet");
-        row("deleteSnippet", "Delete Snippet…", "Delete Snippet… (Shift+Delete)", "Shift+Delete",
-            "Delete Snippet…");
+        row("deleteSnippet", "Delete Snippet…", "Delete Snippet… (Shift+Delete)", "Shift+Delete", "Delete Snippet…");
         row("reveal", "Reveal", "Reveal (Ctrl+R)", "Ctrl+R", "Reveal First Item");
         row("copyPath", "Copy Path", "Copy Path (Ctrl+Shift+C)", "Ctrl+Shift+C", "Copy File Paths");
         row("openURL", "Open", "Open (Ctrl+O)", "Ctrl+O", "Open First Item");

@@ -1,9 +1,10 @@
 // The clipboard view over a clipboard model on a temporary store, offscreen: which screen shows for
 // the storage's state and what exists on it, the unavailable screen's keys and recovery (the folder
 // choice's ordering, cancelling it), the two confirmations, the ready screen's header, list width
-// and detail area, the keys that reach it (type-to-search, Return, Escape, a locked item, the context menu), the info
-// popover on a selection change, the Ctrl-alone flag, the shortcut bindings that live with the ready
-// screen, and an unlocked secure entry's preview kept by the screen's keyed refresh.
+// and detail area, the keys that reach it (type-to-search, Return, Escape, a locked item, the
+// keyboard's context menu), the info popover on a selection change, the Ctrl-alone flag, the
+// shortcut bindings that live with the ready screen, and an unlocked secure entry's preview kept by
+// the screen's keyed refresh.
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
@@ -32,10 +33,10 @@
 #include "support/TemporaryHistory.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -388,9 +389,8 @@ private Q_SLOTS:
             QVERIFY(std::any_of(entries.begin(), entries.end(), [](const QAction *entry) {
                 return entry->shortcut() == QKeySequence(Qt::SHIFT | Qt::Key_Delete);
             }));
-            QVERIFY2(selectedRowOnScreen().contains(menu->pos()), qPrintable(QStringLiteral("menu at %1,%2")
-                                                                                  .arg(menu->pos().x())
-                                                                                  .arg(menu->pos().y())));
+            QVERIFY2(selectedRowOnScreen().contains(menu->pos()),
+                     qPrintable(QStringLiteral("menu at %1,%2").arg(menu->pos().x()).arg(menu->pos().y())));
             QCOMPARE(search->selectedItemID(), selected);
             QTest::keyClick(menu, Qt::Key_Escape);
             QTRY_VERIFY(!openMenu());
