@@ -20,6 +20,8 @@ namespace lumetra {
 namespace {
 
 constexpr int kLockSymbol = 32;
+// The widest the item's title line gets before it is shortened.
+constexpr int kSubjectWidth = 360;
 
 } // namespace
 
@@ -52,7 +54,7 @@ PasswordDialog::PasswordDialog(const QString &reason, QWidget *parent, const QSt
     // One line: the item's title as the list shows it.
     m_subject->setWordWrap(false);
     m_subject->setText(
-        fontMetrics().elidedText(subject.section(QLatin1Char('\n'), 0, 0).trimmed(), Qt::ElideRight, 260));
+        fontMetrics().elidedText(subject.section(QLatin1Char('\n'), 0, 0).trimmed(), Qt::ElideRight, kSubjectWidth));
     m_subject->setVisible(!subject.trimmed().isEmpty());
     auto *lock = new QLabel(this);
     lock->setObjectName(QStringLiteral("lockSymbol"));

@@ -71,14 +71,14 @@ private Q_SLOTS:
     void whatItShows()
     {
         PasswordDialog dialog(QStringLiteral("Access your secure item."), nullptr,
-                              QStringLiteral("Secure Item: Mar 14, 2024, 9:26 AM\nsecond line"));
+                              QStringLiteral("Meeting notes\nsecond line"));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         // Whose password, from the account database rather than the environment.
         const QString account = PasswordDialog::accountName();
         QVERIFY(!account.isEmpty());
         QCOMPARE(dialog.headingLabel()->text(), QStringLiteral("Enter the login password of %1").arg(account));
-        QCOMPARE(dialog.subjectLabel()->text(), QStringLiteral("Secure Item: Mar 14, 2024, 9:26 AM"));
+        QCOMPARE(dialog.subjectLabel()->text(), QStringLiteral("Meeting notes"));
         QVERIFY(dialog.subjectLabel()->isVisible());
         const auto *lock = dialog.findChild<QLabel *>(QStringLiteral("lockSymbol"));
         QVERIFY(lock && !lock->pixmap().isNull());
