@@ -1,6 +1,7 @@
 #include "DetailPane.h"
 
 #include "ScreenshotFixtures.h"
+#include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/SecureItemLockedView.h"
 #include "app/detail/ClipboardDetailFooter.h"
 #include "app/detail/ClipboardDetailView.h"

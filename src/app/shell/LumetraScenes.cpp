@@ -12,6 +12,7 @@
 #include "app/shell/WindowPresenter.h"
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/panel/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/standins/StandInWindows.h"
