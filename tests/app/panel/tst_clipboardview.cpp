@@ -13,6 +13,7 @@
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/detail/ClipboardDetailView.h"
+#include "app/panel/ClipboardListModel.h"
 #include "app/panel/ClipboardListView.h"
 #include "app/panel/ClipboardPresentationModifier.h"
 #include "app/panel/ClipboardReadyScreen.h"
