@@ -115,8 +115,9 @@ private Q_SLOTS:
         QCOMPARE(lumetra::help(action), help);
         const std::optional<KeyboardShortcut> keys = lumetra::shortcut(action);
         QCOMPARE(keys ? keys->displayText() : QString(), shortcut);
-        // Qt's own text of the key sequence reads the same.
-        QCOMPARE(keySequence(action).toString(QKeySequence::NativeText), shortcut);
+        // Qt's own text of the key sequence reads the same, but for its shorter name of Delete.
+        QCOMPARE(keySequence(action).toString(QKeySequence::NativeText),
+                 QString(shortcut).replace(QLatin1String("Delete"), QLatin1String("Del")));
         for (const qint64 count : {-1, 0, 1})
             QCOMPARE(titleForItemCount(action, count), title);
         QCOMPARE(titleForItemCount(action, 2), severalItems);
