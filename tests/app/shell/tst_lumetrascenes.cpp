@@ -15,6 +15,7 @@
 #include "app/shell/WelcomeView.h"
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/panel/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/standins/StandInWindows.h"
 #include "support/AppModelHarness.h"
 
