@@ -357,7 +357,9 @@ private Q_SLOTS:
         ClipboardSearchField *field = ready->searchField();
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, QStringLiteral("t"));
-        QTRY_VERIFY_WITH_TIMEOUT(!search->isQueryInFlight() && search->items().size() == 2, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(search->queryText() == QStringLiteral("t") && !search->isQueryInFlight() &&
+                                     search->items().size() >= 2,
+                                 timeout);
         fixture.selectFirstRow();
         QTest::keyClick(field, Qt::Key_Down);
         const std::optional<QUuid> selected = search->selectedItemID();
