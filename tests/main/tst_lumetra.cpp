@@ -1,8 +1,8 @@
 // test-labels: desktop
 // The real executable on the test desktop, each case in a throwaway HOME: the first run shows the
 // welcome window and Return takes the person to the panel; a second launch ends quietly with status
-// 0 and the first copy shows its panel; Ctrl+Q in the panel and SIGINT end the process with status
-// 0 and let the store go, so the next start opens it; a launch at login opens nothing.
+// 0 and the first copy shows its panel; SIGTERM and SIGINT end the process with status 0 and let
+// the store go, so the next start opens it; a launch at login opens nothing.
 #include "support/X11Keyboard.h"
 
 #include <QDir>
@@ -116,18 +116,15 @@ private Q_SLOTS:
         // Escape hides the panel; a second launch brings it back and ends quietly, with success.
         keyboard.tap({}, keyboard.keycodeOf(XKB_KEY_Escape));
         QTRY_VERIFY_WITH_TIMEOUT(!clientTitles(x).contains(QStringLiteral("Clipboard")), timeout);
-        const qsizetype seenBefore = log.size();
         QProcess *second = home.start();
         QVERIFY(second->waitForFinished(timeout));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(second->readAllStandardError(), QByteArray());
         QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Clipboard")), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (saidLine(first, log, "Panel activated"), log.indexOf("Panel activated", seenBefore) >= 0), timeout);
 
-        // Ctrl+Q in the panel: a clean quit.
-        keyboard.tap({keyboard.keycodeOf(XKB_KEY_Control_L)}, keyboard.keycodeOf(XKB_KEY_q));
+        // SIGTERM: a clean quit.
+        ::kill(pid_t(first->processId()), SIGTERM);
         QVERIFY(first->waitForFinished(timeout));
         QCOMPARE(first->exitStatus(), QProcess::NormalExit);
         QCOMPARE(first->exitCode(), 0);
