@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -32,14 +31,16 @@ int main(int argc, char *argv[])
     // Lumetra lives in the background; closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One running copy per user: a second launch asks the first to show itself, says why it does
-    // not open the history itself, and ends. A relaunch first waits for the old copy to let go.
+    // One running copy per user: a second launch asks the first to show itself and ends quietly;
+    // that is what it was started for. A relaunch first waits for the old copy to let go.
     const lumetra::AppDelegate::Launch launch = lumetra::AppDelegate::launchFacts(QCoreApplication::arguments());
     lumetra::SingleInstance instance;
-    // A copy that runs but does not answer keeps its place too: this launch ends the same way.
-    if (const auto outcome = instance.start(launch.isRestart);
-        outcome == lumetra::SingleInstance::Outcome::forwarded ||
-        outcome == lumetra::SingleInstance::Outcome::notAnswering) {
+    // A copy that runs but does not answer keeps its place: this launch can neither hand over nor
+    // open the history, so it says why and fails.
+    const auto outcome = instance.start(launch.isRestart);
+    if (outcome == lumetra::SingleInstance::Outcome::forwarded)
+        return 0;
+    if (outcome == lumetra::SingleInstance::Outcome::notAnswering) {
         const QByteArray sentence = lumetra::ClipboardStorageError::inUse().description().toLocal8Bit();
         std::fprintf(stderr, "%s\n", sentence.constData());
         return 1;

@@ -1,8 +1,8 @@
 // test-labels: desktop
 // The real executable on the test desktop, each case in a throwaway HOME: the first run shows the
-// welcome window and Return takes the person to the panel; a second launch prints the sentence,
-// exits non-zero and the first copy shows its panel; a launch at login opens nothing; SIGTERM and
-// the quit end the process with status 0 and let the store go, so the next start opens it.
+// welcome window and Return takes the person to the panel; a second launch ends quietly with status
+// 0 and the first copy shows its panel; SIGTERM and SIGINT end the process with status 0 and let
+// the store go, so the next start opens it; a launch at login opens nothing.
 #include "support/X11Keyboard.h"
 
 #include <QDir>
@@ -113,17 +113,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(saidLine(first, log, "Storage ready"), timeout);
         QVERIFY(!clientTitles(x).contains(QStringLiteral("Welcome to Lumetra")));
 
-        // Escape hides the panel; a second launch says why it does not open and brings it back.
+        // Escape hides the panel; a second launch brings it back and ends quietly, with success.
         keyboard.tap({}, keyboard.keycodeOf(XKB_KEY_Escape));
         QTRY_VERIFY_WITH_TIMEOUT(!clientTitles(x).contains(QStringLiteral("Clipboard")), timeout);
         QProcess *second = home.start();
         QVERIFY(second->waitForFinished(timeout));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-        QVERIFY(second->exitCode() != 0);
-        QCOMPARE(second->readAllStandardError().trimmed(),
-                 QStringLiteral("Another copy of Lumetra is using this clipboard history. Quit that copy and try "
-                                "again.")
-                     .toUtf8());
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(second->readAllStandardError(), QByteArray());
         QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Clipboard")), timeout);
 
         // SIGTERM: a clean quit.

@@ -154,8 +154,9 @@ struct Store {
             const QString editor = QStringLiteral("org.gnome.TextEditor");
             const QString browser = QStringLiteral("firefox-esr");
             const QString files = QStringLiteral("org.gnome.Nautilus");
+            int added = 0;
             const auto add = [&](const QList<ClipboardItem> &items, std::optional<QString> app, bool secure = false) {
-                history->addHistoryEntry(QUuid::createUuid(), items, app, secure);
+                history->addHistoryEntry(screenshots::sampleID(++added), items, app, secure);
             };
             add({ClipboardItem::fromText(longText())}, editor);
             add({itemOf(QStringLiteral("public.png"), pngBytes())}, browser);

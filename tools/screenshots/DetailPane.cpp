@@ -1,6 +1,8 @@
 #include "DetailPane.h"
 
 #include "ScreenshotFixtures.h"
+#include "app/access/EmbeddedFingerprintCue.h"
+#include "app/access/SecureItemLockedView.h"
 #include "app/detail/ClipboardDetailFooter.h"
 #include "app/detail/ClipboardDetailView.h"
 #include "app/detail/ClipboardNativePreviewView.h"
@@ -61,7 +63,8 @@ QByteArray pdfBytes()
 ClipboardRecord record(ClipboardPreviewKind kind, bool secure = false, std::optional<QString> bundleID = {})
 {
     ClipboardRecord record;
-    record.id = QUuid::createUuid();
+    static int made = 0;
+    record.id = screenshots::sampleID(++made);
     record.title = QStringLiteral("clip");
     record.previewKind = kind;
     record.isSecure = secure;
@@ -120,13 +123,19 @@ bool settled(QWidget *root)
     return true;
 }
 
-ClipboardDetailView::LockedPlaceholder lockedPlaceholder(bool, ClipboardDetailView::UnlockItem, QWidget *parent)
+// The panel's own locked placeholder, over requests that nothing evaluates (no reader for the cue).
+ClipboardDetailView::LockedPlaceholder lockedPlaceholder(bool authenticating, ClipboardDetailView::UnlockItem onUnlock,
+                                                         QWidget *parent)
 {
-    auto *view = new panel::EmptyStateWidget(parent);
-    view->setSymbol(QStringLiteral("lock.fill"));
-    view->setTitle(QStringLiteral("Secure Item Is Locked"));
-    view->setDescription(QStringLiteral("Unlock with your password or fingerprint to view it."));
-    view->setAction(QStringLiteral("Unlock"));
+    using Method = ItemAuthenticationRequest::Method;
+    auto *view = new SecureItemLockedView(
+        [](Method method) {
+            return SecureItemLockedState::MadeRequest{std::make_shared<ItemAuthenticationRequest>(method, nullptr),
+                                                      method == Method::password, false};
+        },
+        parent);
+    view->setAuthenticating(authenticating);
+    view->setOnUnlock(std::move(onUnlock));
     return {view, [](bool) {}};
 }
 

@@ -90,7 +90,8 @@ ClipboardPreview previewOf(const QList<ClipboardItemPreview> &items)
 ClipboardRecord record(ClipboardPreviewKind kind, qint64 accessed, std::optional<QString> bundleID)
 {
     ClipboardRecord record;
-    record.id = QUuid::createUuid();
+    static int made = 0;
+    record.id = screenshots::sampleID(++made);
     record.previewKind = kind;
     record.accessedCount = accessed;
     record.context.sourceAppBundleID = std::move(bundleID);

@@ -33,8 +33,10 @@ using screenshots::encoded;
 using screenshots::historyOptions;
 using screenshots::itemOf;
 using screenshots::sampleApps;
+using screenshots::sampleID;
 using screenshots::saved;
 using screenshots::shownUntil;
+using screenshots::SteppingClock;
 
 // The rows with their applications' names, as the desktop would give them.
 QCoro::Task<ClipboardSearchResults> loadNamed(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
@@ -76,6 +78,7 @@ struct ListStates::Store {
     {
         ClipboardHistory::Options options = historyOptions(folder);
         options.authenticateItem = [](std::stop_token) {};
+        options.clock = std::make_shared<SteppingClock>();
         history =
             ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);
         const QString report = folder.filePath(QStringLiteral("Quarterly report.pdf"));
@@ -85,8 +88,9 @@ struct ListStates::Store {
             const QString editor = QStringLiteral("org.gnome.TextEditor");
             const QString browser = QStringLiteral("firefox-esr");
             const QString files = QStringLiteral("org.gnome.Nautilus");
+            int added = 0;
             const auto add = [&](const QList<ClipboardItem> &items, std::optional<QString> app, bool secure = false) {
-                history->addHistoryEntry(QUuid::createUuid(), items, app, secure);
+                history->addHistoryEntry(sampleID(++added), items, app, secure);
             };
             QImage picture(32, 20, QImage::Format_RGB32);
             picture.fill(QColor(0x3d, 0x7e, 0xc9));

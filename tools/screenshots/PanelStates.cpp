@@ -88,8 +88,10 @@ struct PanelStates::Models {
         // The store refuses the GUI thread.
         std::thread filler([history = history] {
             history->prepare(std::chrono::nanoseconds::zero());
+            int added = 0;
             for (const QString &title : sampleTitles())
-                history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText(title)}, std::nullopt, false);
+                history->addHistoryEntry(screenshots::sampleID(++added), {ClipboardItem::fromText(title)}, std::nullopt,
+                                         false);
         });
         filler.join();
         handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);

@@ -181,6 +181,8 @@ bool captureSaveDialog(Scene &scene, const QString &path)
     for (const char *name : {"Beach.png", "Harbour at Night.png", "Lighthouse.png"})
         scene.writeSample(QStringLiteral("Pictures/") + QLatin1String(name), sampleImage());
     QFileDialog *dialog = scene.modifier->makeSaveDialog(file);
+    // Qt's own dialog, the one a picture can be taken of.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setDirectory(pictures);
     dialog->selectFile(file.filename);
     dialog->resize(720, 460);

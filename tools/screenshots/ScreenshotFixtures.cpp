@@ -95,6 +95,11 @@ ClipboardHistory::Options historyOptions(const QTemporaryDir &folder)
     return options;
 }
 
+QUuid sampleID(int number)
+{
+    return QUuid(QStringLiteral("5a3e0000-0000-4000-8000-%1").arg(number, 12, 10, QLatin1Char('0')));
+}
+
 QDateTime SteppingClock::currentDateTime() const
 {
     return QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * m_readings++);

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QImage>
 #include <QString>
+#include <QUuid>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -38,6 +39,10 @@ QByteArray drawnPdf(int pages, const std::function<void(QPainter &painter, int p
 // The options of a history whose store, temporary files and settings live in `folder`, with an
 // in-memory key.
 ClipboardHistory::Options historyOptions(const QTemporaryDir &folder);
+
+// The id of the `number`th sample entry: the same in every run, so that entries the history orders
+// by id come in the same order each time.
+QUuid sampleID(int number);
 
 // Wall-clock dates a minute apart at every reading, so that the entries keep the order they were
 // added in; everything else is the system clock's.

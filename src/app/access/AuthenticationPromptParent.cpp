@@ -13,16 +13,28 @@ QPointer<QWidget> &storedParent()
     return parent;
 }
 
+QString &storedSubject()
+{
+    static QString subject;
+    return subject;
+}
+
 } // namespace
 
-void setAuthenticationPromptParent(QWidget *parent)
+void setAuthenticationPromptParent(QWidget *parent, const QString &subject)
 {
     storedParent() = parent ? parent->window() : nullptr;
+    storedSubject() = subject;
 }
 
 QWidget *authenticationPromptParent()
 {
     return storedParent();
+}
+
+QString authenticationPromptSubject()
+{
+    return storedSubject();
 }
 
 } // namespace lumetra

@@ -47,7 +47,7 @@ void show(const std::shared_ptr<PromptState> &state, const QString &reason)
         return;
     }
     // Transient for the window that asks, when it said which (the panel).
-    auto *dialog = new PasswordDialog(reason, authenticationPromptParent());
+    auto *dialog = new PasswordDialog(reason, authenticationPromptParent(), authenticationPromptSubject());
     state->dialog = dialog;
     presentPromptDialog(dialog, [state, dialog](bool accepted) {
         if (accepted)

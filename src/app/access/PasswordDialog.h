@@ -1,6 +1,9 @@
 #pragma once
-// The small window that asks for the login password: the reason, a password field, Cancel and OK.
-// It only collects the text; DialogPasswordPrompt decides what happens with it. GUI thread only.
+// The small dialog that asks for the login password: the lock symbol, whose password it wants
+// ("Enter the login password of %1", the account running us), the title line of the item being
+// unlocked when one is known, the reason, a password field, Cancel and OK. A dialog to the window
+// manager: a title and a close button, no minimize or maximize. It only collects the text;
+// DialogPasswordPrompt decides what happens with it. GUI thread only.
 #include "platform/crypto/Crypto.h"
 
 #include <QDialog>
@@ -15,7 +18,8 @@ class PasswordDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit PasswordDialog(const QString &reason, QWidget *parent = nullptr);
+    // `subject`: the title line of the item being unlocked; empty when none is known.
+    explicit PasswordDialog(const QString &reason, QWidget *parent = nullptr, const QString &subject = QString());
     ~PasswordDialog() override;
 
     // Hands the typed password over as UTF-8 and wipes the field's text in place, so the
@@ -23,11 +27,18 @@ public:
     crypto::SecureBytes takePassword();
 
     QLineEdit *passwordField() const { return m_field; }
+    QLabel *headingLabel() const { return m_heading; }
+    QLabel *subjectLabel() const { return m_subject; }
+    QLabel *reasonLabel() const { return m_reason; }
+    // The account whose password is asked for.
+    static QString accountName();
     QDialogButtonBox *buttons() const { return m_buttons; }
 
 private:
     void wipeField();
 
+    QLabel *m_heading;
+    QLabel *m_subject;
     QLabel *m_reason;
     QLineEdit *m_field;
     QDialogButtonBox *m_buttons;

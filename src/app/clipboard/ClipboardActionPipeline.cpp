@@ -352,7 +352,12 @@ void ClipboardActionPipeline::beginItemAuthentication(bool inline_, const Cancel
         return;
     // Our password dialog and fingerprint cue belong to the panel window while they are up, so the
     // panel controller can tell that activation went to our own dialog.
-    setAuthenticationPromptParent(promptParent());
+    // The password dialog names the item: the selected row, which the unlock is for.
+    QString subject;
+    if (const std::optional<QUuid> id = m_model.search()->selectedItemID())
+        if (const std::optional<ClipboardListItem> row = m_model.search()->item(*id))
+            subject = row->title();
+    setAuthenticationPromptParent(promptParent(), subject);
     m_model.coordinator()->setPhase(
         Phase::of(inline_ ? Phase::Kind::authenticatingInline : Phase::Kind::authenticating));
     if (!inline_)

@@ -15,8 +15,8 @@ QFileDialog *makeStorageCopyDirectoryDialog(QWidget *parent)
 {
     auto *dialog = new QFileDialog(parent, strings::text("Save Storage Copy"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // Qt's own dialog, so that the message can stand in it.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The desktop's chooser where the platform offers one (the portal, GTK, KDE); the message
+    // stands in Qt's own dialog, the only one that takes widgets.
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

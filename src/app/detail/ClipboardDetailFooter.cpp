@@ -465,20 +465,7 @@ void ClipboardDetailFooter::updateInfoPresentation()
         m_infoView->setContent(m_inputs->infoItem.value_or(m_inputs->item), m_inputs->sourceApp, m_plan.metadata);
         if (!m_infoView->isVisible()) {
             // Above the button when the screen has room, else below it; kept on the screen.
-            m_infoView->adjustSize();
-            const QSize size = m_infoView->sizeHint();
-            const QPoint buttonTop = m_info->mapToGlobal(QPoint(m_info->width() / 2, 0));
-            const QPoint buttonBottom = m_info->mapToGlobal(QPoint(m_info->width() / 2, m_info->height()));
-            QPoint position(buttonTop.x() - size.width() / 2, buttonTop.y() - size.height() - 4);
-            const QScreen *screen = m_info->screen();
-            const QRect available = screen ? screen->availableGeometry() : QRect();
-            if (available.isValid()) {
-                if (position.y() < available.top())
-                    position.setY(buttonBottom.y() + 4);
-                position.setX(std::clamp(position.x(), available.left(),
-                                         std::max(available.left(), available.right() - size.width())));
-            }
-            m_infoView->popup(position);
+            m_infoView->popUpAt(m_info);
         }
     } else if (m_infoView && m_infoView->isVisible()) {
         m_closingInfo = true;
@@ -510,7 +497,7 @@ QString ClipboardDetailFooter::summaryText() const
 void ClipboardDetailFooter::restyle()
 {
     const QColor tertiary = panel::tertiaryLabelColor(palette());
-    QFont caption = panel::styleFont(panel::TextStyle::caption);
+    QFont caption = panel::readableFont(panel::TextStyle::caption);
     caption.setBold(true);
     for (QLabel *label : {m_kind, m_dot, static_cast<QLabel *>(m_source), static_cast<QLabel *>(m_summary)}) {
         label->setFont(caption);

@@ -14,7 +14,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -264,7 +266,12 @@ void ClipboardInfoView::rebuild()
     m_summary->setText(m_metadata ? m_metadata->summary : QString());
     m_summary->setVisible(!summaryLeftOut);
 
-    qDeleteAll(m_statistics->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    // The old cells go later: this may run while Qt walks the box's children.
+    for (QWidget *old : m_statistics->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        m_statisticsLayout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     m_cells.clear();
     const bool hasCounts = m_metadata && m_metadata->textCounts;
     if (hasCounts) {
@@ -294,9 +301,9 @@ void ClipboardInfoView::rebuild()
     if (m_sourceIcon)
         m_sourceIcon->setVisible(m_sourceApp.has_value());
 
-    m_captured->setText(shortDateTimeText(record.capturedAt));
-    m_lastActivity->setText(shortDateTimeText(record.date));
-    m_lastActivity->setToolTip(longDateTimeText(record.date));
+    m_captured->setText(abbreviatedDateTimeText(record.capturedAt));
+    m_lastActivity->setText(abbreviatedDateTimeText(record.date));
+    m_lastActivity->setToolTip(completeDateTimeText(record.date));
     m_reused->setText(record.accessedCount == 0 ? strings::text("Not yet")
                                                 : detail::countText("%lld times", record.accessedCount));
     restyle();
@@ -329,6 +336,30 @@ void ClipboardInfoView::restyle()
                                                "QFrame#statistics > QFrame { background: %2; border: none; }")
                                     .arg(panel::withOpacity(panel::primaryLabelColor(base), 0.05).name(QColor::HexArgb),
                                          panel::separatorColor(base).name(QColor::HexArgb)));
+}
+
+QPoint ClipboardInfoView::anchoredPosition(const QRect &anchor, const QSize &size, const QRect &available)
+{
+    constexpr int gap = 4;
+    QPoint position(anchor.x() + anchor.width() / 2 - size.width() / 2, anchor.y() - gap - size.height());
+    if (!available.isValid())
+        return position;
+    if (position.y() < available.top())
+        position.setY(anchor.y() + anchor.height() + gap);
+    position.setX(
+        std::clamp(position.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    position.setY(
+        std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    return position;
+}
+
+void ClipboardInfoView::popUpAt(const QWidget *anchor)
+{
+    // The card takes its size before it is placed, so that the placing uses the size it shows at.
+    adjustSize();
+    const QScreen *screen = anchor->screen();
+    const QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    popup(anchoredPosition(area, size(), screen ? screen->availableGeometry() : QRect()));
 }
 
 void ClipboardInfoView::popup(const QPoint &globalPosition)

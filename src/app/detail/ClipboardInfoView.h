@@ -44,6 +44,11 @@ public:
 
     // Shows the card as a popup with its top-left corner at `globalPosition`.
     void popup(const QPoint &globalPosition);
+    // Shows the card at its size, anchored to `anchor` (the (i) button): centred above it, or below
+    // it when the screen has no room above, and always inside the anchor's screen.
+    void popUpAt(const QWidget *anchor);
+    // Where a card of `size` goes for an anchor at `anchor` (global) on a screen's `available` area.
+    static QPoint anchoredPosition(const QRect &anchor, const QSize &size, const QRect &available);
 
     // The kind symbol for a record kind and the metadata shown.
     static QString symbolName(ClipboardPreviewKind kind, const std::optional<ClipboardMetadata> &metadata);

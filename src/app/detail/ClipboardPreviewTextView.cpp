@@ -279,8 +279,10 @@ void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement)
     setDocument(replacement);
     if (replacement != m_editedDocument)
         m_editedDocument = nullptr;
+    // Later, not now: this may run while Qt walks the view's children (a show, a polish), which
+    // would then meet a deleted object.
     if (previousIsOurs)
-        delete previous;
+        previous->deleteLater();
 }
 
 void ClipboardPreviewTextView::applyInset(QTextDocument *target) const

@@ -86,7 +86,7 @@ std::optional<MenuShortcut> menuShortcut(ClipboardItemAction action)
         return make(QStringLiteral("o"), ctrl, Qt::CTRL | Qt::Key_O);
     case Action::deleteSnippet:
     case Action::delete_:
-        return make(Key::backspace, ctrl, Qt::CTRL | Qt::Key_Backspace);
+        return make(Key::forwardDelete, KeyboardShortcut::shift, Qt::SHIFT | Qt::Key_Delete);
     case Action::copyPath:
         return make(QStringLiteral("C"), ctrlShift, Qt::CTRL | Qt::SHIFT | Qt::Key_C);
     case Action::showInFinder:

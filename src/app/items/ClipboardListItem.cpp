@@ -60,7 +60,7 @@ QString ClipboardListItem::title() const
     const ClipboardRecord &stored = record();
     if (!stored.isSecure || isSnippet())
         return stored.title;
-    return strings::text("Secure Item: %1").arg(shortDateTimeText(stored.capturedAt));
+    return strings::text("Secure Item: %1").arg(abbreviatedDateTimeText(stored.capturedAt));
 }
 
 std::optional<QString> ClipboardListItem::subtitle() const

@@ -44,7 +44,7 @@ struct ClipboardListItem {
     qint64 itemCount() const;
 
     // The stored title; a secure history item, whose content is hidden, is titled by its capture
-    // date instead ("Secure Item: " and the date in the locale's short formats).
+    // date instead ("Secure Item: " and the abbreviated date with the short time).
     QString title() const;
     // A snippet's content as one line; nothing for a history item, a secure record or an empty
     // snippet.

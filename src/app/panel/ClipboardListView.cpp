@@ -540,8 +540,31 @@ void ClipboardListView::wheelEvent(QWheelEvent *event)
     QListView::wheelEvent(event);
 }
 
+QMenu *ClipboardListView::popUpSelectedRowMenu()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (!isSelectedRow(row))
+            continue;
+        const QModelIndex index = m_model->index(row, 0);
+        scrollTo(index);
+        QMenu *menu = makeContextMenu(row);
+        if (!menu)
+            return nullptr;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const QRect rect = visualRect(index);
+        menu->popup(viewport()->mapToGlobal(QPoint(rect.left() + rect.height() / 2, rect.center().y())));
+        return menu;
+    }
+    return nullptr;
+}
+
 void ClipboardListView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        if (!popUpSelectedRowMenu())
+            event->ignore();
+        return;
+    }
     const std::optional<int> row = itemRowAt(event->pos());
     if (!row)
         return;

@@ -83,6 +83,9 @@ public:
 
     // Selects the row's record and makes its action menu (nothing for a header); the caller owns it.
     QMenu *makeContextMenu(int row);
+    // Pops the selected row's menu up at the row, scrolled into view; none without a selected row.
+    // The menu deletes itself when it closes.
+    QMenu *popUpSelectedRowMenu();
 
     void keyboardSearch(const QString &) override {}
 

@@ -248,8 +248,7 @@ void ClipboardPanelController::applyLayout()
     m_window->setMinimumSize(
         QSizeF(std::min(visible.width(), minimum.width()), std::min(visible.height(), minimum.height())).toSize());
     m_window->setMaximumSize(visible.size().toSize());
-    m_requestedFrame = m_layout->frame(visible, defaultPosition).toRect();
-    m_window->setGeometry(m_requestedFrame);
+    m_window->setGeometry(m_layout->frame(visible, defaultPosition).toRect());
     m_isApplyingLayout = false;
 }
 
@@ -271,8 +270,12 @@ void ClipboardPanelController::recordPlacement(bool resized)
     const QPointF defaultOrigin = originFor(defaultPosition, frame.size(), visible);
     const QPointF offset = frame.topLeft() - defaultOrigin;
     std::optional<QPointF> position;
-    if (std::hypot(offset.x(), offset.y()) >= 1)
-        position = unitPosition(frame, visible);
+    if (std::hypot(offset.x(), offset.y()) >= 1) {
+        // A drag may leave the window partly off the screen; the layout that follows puts it back
+        // inside, and that is the place kept.
+        const QPointF unit = unitPosition(frame, visible);
+        position = QPointF(std::clamp(unit.x(), 0.0, 1.0), std::clamp(unit.y(), 0.0, 1.0));
+    }
     m_layout->setPlacement({size, position});
 }
 
@@ -357,10 +360,9 @@ void ClipboardPanelController::makeWindow()
         if (self)
             self->recordPlacement(true);
     });
-    connect(m_window.get(), &ClipboardPanelWindow::moved, this, &ClipboardPanelController::onWindowMoved);
-    connect(m_window.get(), &ClipboardPanelWindow::resized, this, &ClipboardPanelController::onWindowResized);
     m_windows.preparePanel(nativeWindow(m_window.get()));
     (content ? content : m_window.get())->installEventFilter(this);
+    Q_EMIT windowMade(m_window.get());
 }
 
 void ClipboardPanelController::presentWindow(QWidget *window)
@@ -399,20 +401,6 @@ void ClipboardPanelController::onActiveWindowChanged(const PanelWindowInfo &wind
     }
     if (std::exchange(m_isKey, false))
         windowDidResignKey();
-}
-
-void ClipboardPanelController::onWindowMoved()
-{
-    if (!isWindowVisible() || m_screensChanging || m_window->geometry().topLeft() == m_requestedFrame.topLeft())
-        return;
-    recordPlacement(false);
-}
-
-void ClipboardPanelController::onWindowResized()
-{
-    if (!isWindowVisible() || m_screensChanging || m_window->geometry().size() == m_requestedFrame.size())
-        return;
-    recordPlacement(true);
 }
 
 void ClipboardPanelController::followScreens()

@@ -17,10 +17,11 @@
 // authentication, a long action), the storage recovery is under way, or an alert is attached; while
 // the authentication focus restores, the panel takes its focus back instead.
 //
-// Placement: the end of a drag or grip resize, and moves and resizes the person makes through the
-// window manager, are recorded. The geometry the controller itself requested (X reports it later in
-// configure events) and geometry that follows a change of the screens are not, so a stored size
-// larger than a screen survives a visit to that screen.
+// Placement: only the end of the panel's own drag or grip resize is recorded. The window manager's
+// moves and configure events (a window mapping or withdrawing may report a parent-relative origin),
+// the geometry the controller itself requested and geometry that follows a change of the screens
+// are not, so a stored size larger than a screen survives a visit to that screen. The recorded
+// position stays within the visible frame: what is stored is where the panel is shown.
 //
 // What the window shows comes from `MakeContent`, made once with the window.
 //
@@ -118,9 +119,12 @@ public:
     void recordPlacement(bool resized);
     // The panel's window lost the activation (see above).
     void windowDidResignKey();
-    // Qt's screen signals: the window is fitted to the stored placement again on the next turn;
-    // moves and resizes until then are not recorded.
+    // Qt's screen signals: the window is fitted to the stored placement again on the next turn.
     void screensChanged();
+
+Q_SIGNALS:
+    // The window was made (at the first need); the application adds its commands to it.
+    void windowMade(QWidget *window);
 
 protected:
     // The first paint of the content after the window came on screen is logged ("Panel painted").
@@ -143,8 +147,6 @@ private:
     // The hide; `handBack` gives the focus back to the window active before the show.
     void hidePanel(bool clearQuery, bool handBack);
     void onActiveWindowChanged(const PanelWindowInfo &window);
-    void onWindowMoved();
-    void onWindowResized();
     void followScreens();
     // Whether an alert (a window-modal child) is attached to the panel.
     bool hasSheet() const;
@@ -160,9 +162,7 @@ private:
     std::unique_ptr<ClipboardPanelWindow> m_window;
     std::unique_ptr<ClipboardRevealPanelController> m_revealPanel;
     bool m_isApplyingLayout = false;
-    // The frame the last layout asked for; its late echoes are not the person's.
-    QRect m_requestedFrame;
-    // A change of the screens waits for its layout; moves and resizes meanwhile follow from it.
+    // A change of the screens waits for its layout.
     bool m_screensChanging = false;
     // The panel (or a window that counts as inside it) is the active window.
     bool m_isKey = false;

@@ -60,6 +60,11 @@ std::optional<ClipboardPanelLayout::Placement> decode(const QByteArray &data)
         return std::nullopt;
     if (placement.position && !isFinite(*placement.position))
         return std::nullopt;
+    // A position outside 0 … 1 puts the panel partly off every screen: the panel starts at its
+    // default position instead, at the stored size.
+    const auto inUnitRange = [](double value) { return value >= 0 && value <= 1; };
+    if (placement.position && !(inUnitRange(placement.position->x()) && inUnitRange(placement.position->y())))
+        placement.position.reset();
     return placement;
 }
 

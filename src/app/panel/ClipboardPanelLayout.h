@@ -79,7 +79,8 @@ public:
     static QSizeF defaultSize() { return {860, 560}; }
 
     // Reads the stored placement; data that is missing, unreadable, smaller than 800 x 480 or not
-    // finite gives the default placement and stays stored. Writes nothing. `defaults` must outlive
+    // finite gives the default placement and stays stored. A position outside 0 … 1 on either axis
+    // is dropped (the default position, at the stored size). Writes nothing. `defaults` must outlive
     // the layout.
     explicit ClipboardPanelLayout(UserDefaults &defaults, QObject *parent = nullptr);
 

@@ -167,7 +167,6 @@ void ClipboardPanelWindow::mousePressEvent(QMouseEvent *event)
     const std::optional<QPointF> target = snapTarget(pointer);
     if (!target)
         return;
-    m_dragOrigins.clear();
     m_drag = beginPanelDrag(QPointF(geometry().topLeft()), pointer, *target);
 }
 
@@ -181,7 +180,7 @@ void ClipboardPanelWindow::mouseMoveEvent(QMouseEvent *event)
         return;
     const ClipboardPanelDragStep step = panelDragStep(*m_drag, pointer, *target);
     m_drag = step.drag;
-    moveTo(step.origin);
+    move(step.origin.toPoint());
 }
 
 void ClipboardPanelWindow::mouseReleaseEvent(QMouseEvent *event)
@@ -193,14 +192,6 @@ void ClipboardPanelWindow::mouseReleaseEvent(QMouseEvent *event)
     endDrag();
 }
 
-void ClipboardPanelWindow::moveTo(const QPointF &origin)
-{
-    const QPoint position = origin.toPoint();
-    if (!m_dragOrigins.contains(position))
-        m_dragOrigins.append(position);
-    move(position);
-}
-
 void ClipboardPanelWindow::hideEvent(QHideEvent *event)
 {
     // Hiding ends a drag or a resize without reporting it.
@@ -210,20 +201,10 @@ void ClipboardPanelWindow::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-void ClipboardPanelWindow::moveEvent(QMoveEvent *event)
-{
-    QWidget::moveEvent(event);
-    if (m_drag || m_resize || m_dragOrigins.contains(pos()))
-        return;
-    Q_EMIT moved();
-}
-
 void ClipboardPanelWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeGrips();
-    if (!m_resize)
-        Q_EMIT resized();
 }
 
 void ClipboardPanelWindow::placeGrips()

@@ -9,9 +9,6 @@
 // (`startSystemResize`), otherwise the window resizes itself; the end of a resize is reported once
 // through `onEndResizing`.
 //
-// Moves and resizes that are no part of a drag or resize are announced by `moved` and `resized`
-// (also the late echo of a drag's own moves is kept out of `moved`).
-//
 // Threading: GUI thread only.
 #include <QMetaType>
 #include <QPointF>
@@ -95,16 +92,11 @@ public:
     void continueResize(const QPointF &pointer);
     void endResize();
 
-Q_SIGNALS:
-    void moved();
-    void resized();
-
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -117,15 +109,12 @@ private:
     };
 
     void placeGrips();
-    void moveTo(const QPointF &origin);
     void pollSystemResize();
 
     PanelChrome *m_chrome = nullptr;
     QList<QWidget *> m_grips;
     QPointF m_defaultPosition{0.5, 0.5};
     std::optional<ClipboardPanelDrag> m_drag;
-    // The origins the last drag moved the window to: their late echoes are not `moved`.
-    QList<QPoint> m_dragOrigins;
     std::optional<Resize> m_resize;
     QTimer *m_systemResizeWatch = nullptr;
     std::function<void()> m_onEndDragging;

@@ -89,7 +89,7 @@ QFileDialog *ClipboardPresentationModifier::makeSaveDialog(const ClipboardExport
     QWidget *window = m_host->window();
     auto *dialog = new QFileDialog(window);
     dialog->setObjectName(QStringLiteral("saveDialog"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The desktop's chooser where the platform offers one (the portal, GTK, KDE), else Qt's own.
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     // Names only: the detail columns are too narrow for their sizes and dates at the dialog's size.

@@ -509,7 +509,34 @@ void ClipboardReadyScreen::perform(const PanelKeyDecision &decision)
         if (m_onHide)
             m_onHide(true);
         break;
+    case PanelKeyAction::openContextMenu:
+        openContextMenu();
+        break;
     }
+}
+
+void ClipboardReadyScreen::openContextMenu()
+{
+    // What the Menu key does: a keyboard context-menu event at the focus widget's cursor, which
+    // travels up to the screen when the widget has no menu of its own.
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *target = focus && isAncestorOf(focus) ? focus : m_list;
+    if (!target)
+        return;
+    QPoint position = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    if (!target->rect().contains(position))
+        position = target->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, position, target->mapToGlobal(position));
+    QCoreApplication::sendEvent(target, &event);
+}
+
+void ClipboardReadyScreen::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A keyboard request that no widget on the way answered: the selected row's menu.
+    if (event->reason() == QContextMenuEvent::Keyboard && m_list && m_list->popUpSelectedRowMenu())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void ClipboardReadyScreen::keyPressEvent(QKeyEvent *event)

@@ -90,8 +90,12 @@ public:
     // The key map's answer for a press that reached the search field or the screen.
     PanelKeyDecision decide(PanelKeyPath path, const QKeyEvent &event) const;
 
+    // Opens the context menu where the focus is, as the Menu key does.
+    void openContextMenu();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

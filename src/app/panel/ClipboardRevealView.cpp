@@ -38,6 +38,8 @@ ClipboardRevealView::ClipboardRevealView(const QString &text, std::function<void
     m_textView = new ClipboardTextView(this);
     m_textView->setReadOnly(true);
     m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable by keyboard, yet nothing to type into: no caret.
+    m_textView->setCursorWidth(0);
     m_textView->setAcceptRichText(false);
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setAutoFillBackground(false);
@@ -148,7 +150,7 @@ void ClipboardRevealView::restyle()
     text.setColor(QPalette::Base, Qt::transparent);
     m_textView->setPalette(text);
 
-    m_hint->setFont(panel::styleFont(panel::TextStyle::caption));
+    m_hint->setFont(panel::readableFont(panel::TextStyle::caption));
     QPalette hint = m_hint->palette();
     hint.setColor(QPalette::WindowText, panel::secondaryLabelColor(colours));
     m_hint->setPalette(hint);

@@ -174,6 +174,15 @@ bool ClipboardSearchField::event(QEvent *event)
     return QLineEdit::event(event);
 }
 
+void ClipboardSearchField::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::contextMenuEvent(event);
+}
+
 void ClipboardSearchField::keyPressEvent(QKeyEvent *event)
 {
     if (offerKey(event, true) == KeyAnswer::taken) {

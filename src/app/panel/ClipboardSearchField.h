@@ -51,6 +51,9 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // The Menu key asks for the selected row's menu, not the field's: the event goes on to the
+    // panel. A right click gives the field's own menu.
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;

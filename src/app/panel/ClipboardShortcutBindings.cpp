@@ -61,7 +61,7 @@ QList<ClipboardItemAction> ClipboardShortcutBindings::itemActions()
 {
     QList<ClipboardItemAction> bound;
     for (const ClipboardItemAction action : allClipboardItemActions()) {
-        // Ctrl+Backspace is delete's; the pipeline turns it into deleteSnippet for a snippet.
+        // Shift+Delete is delete's; the pipeline turns it into deleteSnippet for a snippet.
         if (action != ClipboardItemAction::deleteSnippet && shortcut(action))
             bound.append(action);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The clipboard panel's keyboard shortcuts that no visible control carries: the item actions that
-// have a menu shortcut (Ctrl+Return types the selected clip, Ctrl+Backspace deletes it …; not
-// deleteSnippet, which shares Ctrl+Backspace with delete and which the action pipeline picks for a
+// have a menu shortcut (Ctrl+Return types the selected clip, Shift+Delete deletes it …; not
+// deleteSnippet, which shares Shift+Delete with delete and which the action pipeline picks for a
 // selected snippet), Ctrl+1 … Ctrl+9 to copy one of the first nine visible rows, and the commands
 // New Snippet (Ctrl+N), Switch History and Snippets (Ctrl+L) and Clipboard Editor… (Ctrl+Shift+L).
 //
@@ -9,8 +9,8 @@
 // active, draw nothing and are never announced. All are disabled while the model is blocked (a job
 // or presentation holds the panel, or the storage is being recovered).
 //
-// A focused QLineEdit claims some of these keys for editing (Ctrl+Backspace deletes a word, Ctrl+E
-// moves to the end, Ctrl+U deletes to the start of the line) by accepting their ShortcutOverride,
+// A focused QLineEdit claims some of these keys for editing (Shift+Delete cuts, Ctrl+E moves to
+// the end, Ctrl+U deletes to the start of the line) by accepting their ShortcutOverride,
 // which keeps the window's shortcuts from firing. While not blocked, the bindings take that event
 // away from every line edit of their window for their own keys, and for the unlock shortcut of a
 // locked-item view shown in the window, so those keys act on the item and leave the query alone.

@@ -2,6 +2,8 @@
 
 #include "app/ui/InterfaceStrings.h"
 
+#include <QActionGroup>
+
 namespace lumetra {
 
 namespace {
@@ -19,9 +21,13 @@ ClipboardWindowMenu::ClipboardWindowMenu(ClipboardPanelLayout *layout,
                                          std::function<void(const ClipboardPanelAction &)> action, QWidget *parent)
     : QMenu(menuText(strings::text("Clipboard Window")), parent), m_layout(layout)
 {
+    // One exclusive group, drawn as radio items; none is checked while the size is a custom one.
+    auto *presets = new QActionGroup(this);
+    presets->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const ClipboardPanelSize size : allClipboardPanelSizes()) {
         QAction *item = addAction(menuText(panelSizeTitle(size)));
         item->setCheckable(true);
+        presets->addAction(item);
         // The toggled state is not used: choosing the checked preset applies it again.
         connect(item, &QAction::triggered, this, [action, size] { action(ClipboardPanelAction::size(size)); });
         m_sizes.append(item);

@@ -185,6 +185,8 @@ PanelKeyDecision decidePanelKey(PanelKeyPath path, const PanelKey &press, const 
         return {false, true, PanelKeyAction::none, {}};
     if (state.blocked)
         return passed();
+    if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)
+        return taken(PanelKeyAction::openContextMenu);
     if (path == PanelKeyPath::readyScreen)
         return keyPress(key, modifiers, press, state);
 
@@ -211,8 +213,8 @@ QList<QKeyCombination> panelBoundShortcuts()
         if (!sequence.isEmpty() && !combinations.contains(sequence[0]))
             combinations.append(sequence[0]);
     };
-    for (const AppCommand command :
-         {AppCommand::openClipboardEditor, AppCommand::newSnippet, AppCommand::switchClipboardCollection})
+    for (const AppCommand command : {AppCommand::openClipboardEditor, AppCommand::newSnippet,
+                                     AppCommand::switchClipboardCollection, AppCommand::settings, AppCommand::quit})
         add(keySequence(command));
     for (const ClipboardItemAction action : allClipboardItemActions())
         add(keySequence(action));

@@ -7,7 +7,8 @@
 // is Meta (Super), its Option is Alt. The keypad and group-switch (AltGr) modifiers are ignored, so
 // a character typed with AltGr counts as typing, and keypad Enter acts as Return. The navigation
 // keys answer to Meta+N/J and Meta+P/K, and also to Ctrl+J and Ctrl+P/K, which no command uses
-// (desktops often take Meta for themselves); Ctrl+N stays New Snippet.
+// (desktops often take Meta for themselves); Ctrl+N stays New Snippet. Shift+F10 opens the context
+// menu; the Menu key reaches the panel as Qt's keyboard context-menu event instead.
 //
 // Pure functions and values, any thread.
 #include "app/clipboard/ClipboardStorageLifecycle.h"
@@ -74,6 +75,8 @@ enum class PanelKeyAction {
     showHistory,
     // Hides the panel and clears the query.
     hide,
+    // Opens the context menu where the focus is: the detail pane's, else the selected row's.
+    openContextMenu,
 };
 
 struct PanelKeyDecision {
@@ -101,8 +104,9 @@ PanelKeyAction panelEscapeAction(const PanelKeyState &state);
 // The decision for a key press.
 PanelKeyDecision decidePanelKey(PanelKeyPath path, const PanelKey &key, const PanelKeyState &state);
 
-// The combinations of the panel's shortcut bindings: the item actions' shortcuts, the editor,
-// New Snippet and the collection switch, and Ctrl+1 to Ctrl+9.
+// The combinations of the panel's shortcut bindings and the application commands its window
+// carries: the item actions' shortcuts, the editor, New Snippet, the collection switch, the
+// settings and quit, and Ctrl+1 to Ctrl+9.
 QList<QKeyCombination> panelBoundShortcuts();
 
 } // namespace lumetra

@@ -1,6 +1,7 @@
 #include "app/shell/LumetraScenes.h"
 
 #include "app/panel/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/shell/AboutDialog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
@@ -43,6 +44,12 @@ LumetraScenes::LumetraScenes(AppModel &model, AppDelegate &delegate, SceneServic
     m_statusBar =
         new StatusBarScene(*m_model.updater(), m_services.telemetry, m_services.hotKeys, *m_model.recordingPause(),
                            m_model.clipboardPanel()->layout(), std::move(actions), this);
+
+    // The panel's window is made at its first show.
+    ClipboardPanelController *panel = m_model.clipboardPanel();
+    if (panel->window())
+        installPanelCommands(panel->window());
+    connect(panel, &ClipboardPanelController::windowMade, this, &LumetraScenes::installPanelCommands);
 
     // The delegate's actions, installed once the scenes exist (a recorded launch is replayed).
     wireDelegate();
@@ -186,12 +193,22 @@ void LumetraScenes::present(QWidget *window, bool centred)
 
 void LumetraScenes::installCommands(QWidget *window)
 {
+    QAction *editor = makeAppCommandAction(
+        AppCommand::openClipboardEditor, [this] { m_model.openEditor(); }, window);
+    editor->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(editor);
+    installPanelCommands(window);
+}
+
+void LumetraScenes::installPanelCommands(QWidget *window)
+{
+    // The actions belong to the window when the scenes own it too, else to the scenes: the panel's
+    // window outlives them.
+    QObject *owner = window == m_model.clipboardPanel()->window() ? static_cast<QObject *>(this) : window;
     for (QAction *action : {makeAppCommandAction(
-                                AppCommand::openClipboardEditor, [this] { m_model.openEditor(); }, window),
+                                AppCommand::settings, [this] { openSettings(); }, owner),
                             makeAppCommandAction(
-                                AppCommand::settings, [this] { openSettings(); }, window),
-                            makeAppCommandAction(
-                                AppCommand::quit, [this] { quit(); }, window)}) {
+                                AppCommand::quit, [this] { quit(); }, owner)}) {
         action->setShortcutContext(Qt::WindowShortcut);
         window->addAction(action);
     }

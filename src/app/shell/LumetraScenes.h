@@ -73,8 +73,10 @@ public:
 private:
     // Shows a window of ours in front, with the time of the key press that asked for it if any.
     void present(QWidget *window, bool centred);
-    // The application's command shortcuts in one of our windows.
+    // The application's command shortcuts in one of our windows: the editor, the settings and quit.
     void installCommands(QWidget *window);
+    // The settings and quit in the clipboard panel's window, whose own bindings carry the editor.
+    void installPanelCommands(QWidget *window);
     void quit();
 
     AppModel &m_model;

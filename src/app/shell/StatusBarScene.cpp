@@ -117,6 +117,8 @@ StatusBarScene::StatusBarScene(AppUpdater &updater, AppTelemetry &telemetry, Glo
     help->addSeparator();
     m_checkForUpdates = help->addAction(strings::text("Check for Updates…"));
     m_checkForUpdates->setEnabled(updater.canCheckForUpdates());
+    // Without a feed built in, updates come from the package manager: the entry is not offered.
+    m_checkForUpdates->setVisible(updater.hasFeed());
     connect(&updater, &AppUpdater::canCheckForUpdatesChanged, m_checkForUpdates, &QAction::setEnabled);
     const QPointer<AppUpdater> checker(&updater);
     const QPointer<AppTelemetry> events(&telemetry);

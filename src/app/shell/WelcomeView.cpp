@@ -285,6 +285,7 @@ WelcomeView::WelcomeView(UserDefaults &defaults, GlobalHotKeyRegistry &hotKeys, 
     layout->setSpacing(kPartSpacing);
     layout->addWidget(makeHeader());
     layout->addWidget(makeForm());
+    setAnalyticsOffered(!build::telemetryEndpoint().isEmpty());
 
     m_termsLabel = new QLabel(this);
     m_termsLabel->setTextFormat(Qt::MarkdownText);
@@ -373,7 +374,7 @@ QWidget *WelcomeView::makeForm()
 
     section->addRow(m_loginItemToggle);
     section->addLabelledRow(new QLabel(text("Keep history for"), section), m_periodPicker);
-    section->addRow(m_analyticsToggle);
+    m_analyticsRow = section->addRow(m_analyticsToggle);
 
     m_footer = wrappedLabel(QString(), Qt::AlignLeft | Qt::AlignVCenter, form);
     auto *button = new LinkButton(text("Recording Settings…"), form);
@@ -392,6 +393,12 @@ QWidget *WelcomeView::makeForm()
     layout->addWidget(section);
     layout->addLayout(footer);
     return form;
+}
+
+void WelcomeView::setAnalyticsOffered(bool offered)
+{
+    m_analyticsOffered = offered;
+    m_analyticsRow->setVisible(offered);
 }
 
 void WelcomeView::setTermsAddress(const QString &address)

@@ -64,6 +64,11 @@ public:
     // address leaves the sentence without its link.
     void setTermsAddress(const QString &address);
 
+    // Whether the analytics consent row shows; by default only when a telemetry endpoint is built
+    // in (without one nothing can be shared). The stored consent is never touched by hiding it.
+    void setAnalyticsOffered(bool offered);
+    bool isAnalyticsOffered() const { return m_analyticsOffered; }
+
     // Set by "Open Clipboard" until the window has closed.
     bool shouldOpenClipboardOnClose() const { return m_shouldOpenClipboardOnClose; }
 
@@ -117,6 +122,8 @@ private:
     QWidget *m_form = nullptr;
     ShortcutRecorder *m_recorder = nullptr;
     QWidget *m_errorRow = nullptr;
+    QWidget *m_analyticsRow = nullptr;
+    bool m_analyticsOffered = false;
     QLabel *m_errorLabel = nullptr;
     QWidget *m_retryRow = nullptr;
     QPushButton *m_retryButton = nullptr;

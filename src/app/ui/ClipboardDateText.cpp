@@ -1,26 +1,53 @@
 #include "app/ui/ClipboardDateText.h"
 
+#include <QRegularExpression>
+
 namespace lumetra {
 
 namespace {
 
-QString dateTimeText(const QDateTime &date, const QLocale &locale, QLocale::FormatType dateFormat)
+// The date and the time of one text are joined as the locales' medium and full date-time patterns
+// mostly join them.
+const QLatin1String kJoiner(", ");
+
+// The locale's long date format without the weekday and with the month's short name.
+QString abbreviatedDateFormat(const QLocale &locale)
 {
-    const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), dateFormat) + QLatin1Char(' ') +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    // The weekday with the separator that follows it ("dddd, "), or the one before it at the end.
+    static const QRegularExpression weekdayFirst(QStringLiteral("d{4}[^dMy']*"));
+    static const QRegularExpression weekdayLast(QStringLiteral("[\\s,]*d{4}"));
+    if (format.startsWith(QLatin1String("dddd")))
+        format.remove(weekdayFirst);
+    else
+        format.remove(weekdayLast);
+    format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    return format.trimmed();
+}
+
+// The locale's long time format without its time zone.
+QString standardTimeFormat(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    static const QRegularExpression zone(QStringLiteral("\\s*\\(?t+\\)?"));
+    format.remove(zone);
+    return format.trimmed();
 }
 
 } // namespace
 
-QString shortDateTimeText(const QDateTime &date, const QLocale &locale)
+QString abbreviatedDateTimeText(const QDateTime &date, const QLocale &locale)
 {
-    return dateTimeText(date, locale, QLocale::ShortFormat);
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), abbreviatedDateFormat(locale)) + kJoiner +
+           locale.toString(local.time(), QLocale::ShortFormat);
 }
 
-QString longDateTimeText(const QDateTime &date, const QLocale &locale)
+QString completeDateTimeText(const QDateTime &date, const QLocale &locale)
 {
-    return dateTimeText(date, locale, QLocale::LongFormat);
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QLocale::LongFormat) + kJoiner +
+           locale.toString(local.time(), standardTimeFormat(locale));
 }
 
 } // namespace lumetra

@@ -1,16 +1,18 @@
 #pragma once
-// Dates of clips as the interface shows them, in the current locale's own formats and in local
-// time: short (rows, the title of a secure item) and long (the info popover). Pure functions, safe
-// on any thread.
+// Dates of clips as the interface shows them, in the current locale's own words and in local time,
+// one function per style: abbreviated (the title of a secure item, the info popover's rows) and
+// complete (the popover's tooltip). Pure functions, safe on any thread.
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 
 namespace lumetra {
 
-// The locale's short date and short time, separated by a blank ("3/14/24 9:26 AM" in en_US).
-QString shortDateTimeText(const QDateTime &date, const QLocale &locale = QLocale());
-// The locale's long date and short time, separated by a blank ("Thursday, March 14, 2024 9:26 AM").
-QString longDateTimeText(const QDateTime &date, const QLocale &locale = QLocale());
+// The abbreviated date (the locale's long date without the weekday, the month's name shortened)
+// and the short time: "Mar 14, 2024, 9:26 AM" in en_US, "14. März 2024, 09:26" in de_DE.
+QString abbreviatedDateTimeText(const QDateTime &date, const QLocale &locale = QLocale());
+// The complete date (the locale's long date) and the time with its seconds, without a time zone:
+// "Thursday, March 14, 2024, 9:26:05 AM" in en_US.
+QString completeDateTimeText(const QDateTime &date, const QLocale &locale = QLocale());
 
 } // namespace lumetra

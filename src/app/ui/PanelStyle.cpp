@@ -115,6 +115,14 @@ QFont styleFont(TextStyle style, const QFont &body)
     return font;
 }
 
+QFont readableFont(TextStyle style, const QFont &body)
+{
+    QFont font = styleFont(style, body);
+    if (font.pixelSize() < kLeastReadablePixels)
+        font.setPixelSize(kLeastReadablePixels);
+    return font;
+}
+
 QFont systemFont(qreal pixels, QFont::Weight weight)
 {
     QFont font = QApplication::font();
@@ -152,7 +160,8 @@ QColor secondaryLabelColor(const QPalette &palette)
 
 QColor tertiaryLabelColor(const QPalette &palette)
 {
-    return mix(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.55);
+    // Still 4.5:1 against the window and the fields in the usual light and dark palettes.
+    return mix(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.36);
 }
 
 QColor separatorColor(const QPalette &palette)

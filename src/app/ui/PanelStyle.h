@@ -24,6 +24,9 @@ enum class TextStyle { body, callout, subheadline, footnote, caption, caption2, 
 QFont bodyFont();
 // `style` derived from `body` (pixel size scaled from the body's; headline is the body in semibold).
 QFont styleFont(TextStyle style, const QFont &body = bodyFont());
+// `style`, at no less than kLeastReadablePixels: for texts that are read, not glanced at.
+constexpr int kLeastReadablePixels = 11;
+QFont readableFont(TextStyle style, const QFont &body = bodyFont());
 // The system font at a fixed design size (`pixels`) and weight, for the places that name one.
 QFont systemFont(qreal pixels, QFont::Weight weight = QFont::Normal);
 // The system's fixed-pitch font at `pixels`.

@@ -1,6 +1,7 @@
 // test-labels: gui
-// The password dialog and the prompt that shows it: typing and pressing OK hands the password over
-// and wipes the field; Cancel and closing from elsewhere reply with nothing.
+// The password dialog and the prompt that shows it: what the dialog shows (whose password, the
+// item's title line, the lock) and that it is a dialog; typing and pressing OK hands the password
+// over and wipes the field; Cancel and closing from elsewhere reply with nothing.
 #include "app/access/DialogPasswordPrompt.h"
 #include "app/access/PasswordDialog.h"
 
@@ -67,6 +68,33 @@ private Q_SLOTS:
         QCOMPARE(shared, QString(8, QChar(u'\0')));
     }
 
+    void whatItShows()
+    {
+        PasswordDialog dialog(QStringLiteral("Access your secure item."), nullptr,
+                              QStringLiteral("Meeting notes\nsecond line"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // Whose password, from the account database rather than the environment.
+        const QString account = PasswordDialog::accountName();
+        QVERIFY(!account.isEmpty());
+        QCOMPARE(dialog.headingLabel()->text(), QStringLiteral("Enter the login password of %1").arg(account));
+        QCOMPARE(dialog.subjectLabel()->text(), QStringLiteral("Meeting notes"));
+        QVERIFY(dialog.subjectLabel()->isVisible());
+        const auto *lock = dialog.findChild<QLabel *>(QStringLiteral("lockSymbol"));
+        QVERIFY(lock && !lock->pixmap().isNull());
+        // A dialog: a title and a close button, nothing to minimize or maximize.
+        const Qt::WindowFlags flags = dialog.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+        // Without an item, no title line.
+        PasswordDialog plain(QStringLiteral("Access your secure item."));
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        QVERIFY(!plain.subjectLabel()->isVisible());
+    }
+
     void buttons_data()
     {
         QTest::addColumn<bool>("pressOk");
@@ -85,7 +113,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY(openDialog());
         PasswordDialog *dialog = openDialog();
-        QVERIFY(dialog->findChild<QLabel *>()->text() == QStringLiteral("Access your secure item."));
+        QCOMPARE(dialog->reasonLabel()->text(), QStringLiteral("Access your secure item."));
         QTest::keyClicks(dialog->passwordField(), QStringLiteral("hunter2"));
         const auto button = pressOk ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel;
         QTest::mouseClick(dialog->buttons()->button(button), Qt::LeftButton);

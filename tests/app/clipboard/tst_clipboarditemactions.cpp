@@ -94,14 +94,13 @@ private Q_SLOTS:
             "Restore the rich text and attachments from before conversion, replacing plain-text edits.", "",
             "Revert to Rich Text");
         row("saveAsSnippet", "Save as Snippet", "Save as Snippet (Ctrl+S)", "Ctrl+S", "Save as Snippet");
-        row("deleteSnippet", "Delete Snippet…", "Delete Snippet… (Ctrl+Backspace)", "Ctrl+Backspace",
-            "Delete Snippet…");
+        row("deleteSnippet", "Delete Snippet…", "Delete Snippet… (Shift+Delete)", "Shift+Delete", "Delete Snippet…");
         row("reveal", "Reveal", "Reveal (Ctrl+R)", "Ctrl+R", "Reveal First Item");
         row("copyPath", "Copy Path", "Copy Path (Ctrl+Shift+C)", "Ctrl+Shift+C", "Copy File Paths");
         row("openURL", "Open", "Open (Ctrl+O)", "Ctrl+O", "Open First Item");
         row("showInFinder", "Show in File Manager", "Show in File Manager (Ctrl+Shift+O)", "Ctrl+Shift+O",
             "Show in File Manager");
-        row("delete", "Delete", "Delete (Ctrl+Backspace)", "Ctrl+Backspace", "Delete");
+        row("delete", "Delete", "Delete (Shift+Delete)", "Shift+Delete", "Delete");
         row("saveToFile", "Save to File…", "Save to File… (Ctrl+Shift+S)", "Ctrl+Shift+S", "Save First Item to File…");
     }
     void texts()
@@ -116,8 +115,9 @@ private Q_SLOTS:
         QCOMPARE(lumetra::help(action), help);
         const std::optional<KeyboardShortcut> keys = lumetra::shortcut(action);
         QCOMPARE(keys ? keys->displayText() : QString(), shortcut);
-        // Qt's own text of the key sequence reads the same.
-        QCOMPARE(keySequence(action).toString(QKeySequence::NativeText), shortcut);
+        // Qt's own text of the key sequence reads the same, but for its shorter name of Delete.
+        QCOMPARE(keySequence(action).toString(QKeySequence::NativeText),
+                 QString(shortcut).replace(QLatin1String("Delete"), QLatin1String("Del")));
         for (const qint64 count : {-1, 0, 1})
             QCOMPARE(titleForItemCount(action, count), title);
         QCOMPARE(titleForItemCount(action, 2), severalItems);

@@ -144,22 +144,34 @@ private Q_SLOTS:
                     : ClipboardListItem::bare(record(ClipboardPreviewKind::plainText, secure));
         QCOMPARE(row.isSnippet(), snippet);
         if (title == QLatin1String("<date>"))
-            title = "Secure Item: " +
-                    QLocale().toString(row.record().capturedAt.toLocalTime().date(), QLocale::ShortFormat) + " " +
-                    QLocale().toString(row.record().capturedAt.toLocalTime().time(), QLocale::ShortFormat);
+            title = "Secure Item: " + abbreviatedDateTimeText(row.record().capturedAt);
         QCOMPARE(row.title(), title);
         QCOMPARE(row.subtitle(), subtitle);
     }
 
+    void dateTexts_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("abbreviated");
+        QTest::addColumn<QString>("complete");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                               << QStringLiteral("Mar 14, 2024, 9:26 AM")
+                               << QStringLiteral("Thursday, March 14, 2024, 9:26:05 AM");
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("14. März 2024, 09:26")
+                               << QStringLiteral("Donnerstag, 14. März 2024, 09:26:05");
+        QTest::newRow("fr_FR") << QLocale(QLocale::French, QLocale::France) << QStringLiteral("14 mars 2024, 09:26")
+                               << QStringLiteral("jeudi 14 mars 2024, 09:26:05");
+    }
+
     void dateTexts()
     {
-        const QDateTime date(QDate(2024, 3, 14), QTime(21, 5), QTimeZone::utc());
-        const QLocale us(QLocale::English, QLocale::UnitedStates);
-        const QDateTime local = date.toLocalTime();
-        QCOMPARE(shortDateTimeText(date, us), us.toString(local, QStringLiteral("M/d/yy h:mm AP")));
-        QCOMPARE(longDateTimeText(date, us), us.toString(local, QStringLiteral("dddd, MMMM d, yyyy h:mm AP")));
-        const QLocale de(QLocale::German, QLocale::Germany);
-        QCOMPARE(shortDateTimeText(date, de), de.toString(local, QStringLiteral("dd.MM.yy HH:mm")));
+        QFETCH(QLocale, locale);
+        // Local time: the date is made in it.
+        const QDateTime date(QDate(2024, 3, 14), QTime(9, 26, 5));
+        QTEST(abbreviatedDateTimeText(date, locale), "abbreviated");
+        QTEST(completeDateTimeText(date, locale), "complete");
+        // A date in another zone is shown in local time.
+        QCOMPARE(abbreviatedDateTimeText(date.toUTC(), locale), abbreviatedDateTimeText(date, locale));
     }
 
     void equality()

@@ -162,9 +162,9 @@ private Q_SLOTS:
         const ClipboardRecord record = recordOf(ClipboardPreviewKind::plainText, accessed);
         view.setContent(detailsOf(record), std::nullopt, std::nullopt);
         QCOMPARE(view.reusedText(), reused);
-        QCOMPARE(view.capturedText(), shortDateTimeText(record.capturedAt));
-        QCOMPARE(view.lastActivityText(), shortDateTimeText(record.date));
-        QCOMPARE(view.lastActivityToolTip(), longDateTimeText(record.date));
+        QCOMPARE(view.capturedText(), abbreviatedDateTimeText(record.capturedAt));
+        QCOMPARE(view.lastActivityText(), abbreviatedDateTimeText(record.date));
+        QCOMPARE(view.lastActivityToolTip(), completeDateTimeText(record.date));
         QCOMPARE(view.lastActivityRowToolTip(), QStringLiteral("Most recent capture or reuse of this clip."));
     }
 
@@ -181,6 +181,26 @@ private Q_SLOTS:
         QVERIFY(view.statisticScale(0) == 1.0); // "2" fits
         QVERIFY(view.statisticScale(1) < 1.0);
         QVERIFY(view.statisticScale(1) >= 0.7);
+    }
+
+    void anchoredToItsButton_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QPoint>("position");
+        const QRect button(500, 600, 20, 20);
+        QTest::newRow("centred above the button") << button << QPoint(510 - 150, 600 - 4 - 200);
+        QTest::newRow("below it without room above") << QRect(500, 100, 20, 20) << QPoint(360, 124);
+        QTest::newRow("kept inside on the left") << QRect(20, 600, 20, 20) << QPoint(0, 396);
+        QTest::newRow("kept inside on the right") << QRect(1270, 600, 10, 20) << QPoint(1280 - 300, 396);
+        QTest::newRow("kept inside at the bottom of a low screen")
+            << QRect(500, 150, 20, 900) << QPoint(360, 1024 - 200);
+    }
+
+    void anchoredToItsButton()
+    {
+        QFETCH(QRect, anchor);
+        QFETCH(QPoint, position);
+        QCOMPARE(ClipboardInfoView::anchoredPosition(anchor, QSize(300, 200), QRect(0, 0, 1280, 1024)), position);
     }
 
     void everyCloseIsReported()

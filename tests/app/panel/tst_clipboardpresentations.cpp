@@ -214,6 +214,8 @@ private Q_SLOTS:
     {
         Presenter f(m_pools, settingsPath());
         f.modifier->setAnswerSaveDialog([](QFileDialog *dialog) -> QCoro::Task<std::optional<QString>> {
+            // A dialog this test can see and close, whatever the desktop offers.
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
             dialog->open();
             const int result = co_await qCoro(dialog, &QFileDialog::finished);
             co_return result == QDialog::Accepted ? std::optional(QStringLiteral("/tmp/never")) : std::nullopt;

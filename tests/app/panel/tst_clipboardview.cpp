@@ -1,9 +1,10 @@
 // The clipboard view over a clipboard model on a temporary store, offscreen: which screen shows for
 // the storage's state and what exists on it, the unavailable screen's keys and recovery (the folder
 // choice's ordering, cancelling it), the two confirmations, the ready screen's header, list width
-// and detail area, the keys that reach it (type-to-search, Return, Escape, a locked item), the info
-// popover on a selection change, the Ctrl-alone flag, the shortcut bindings that live with the ready
-// screen, and an unlocked secure entry's preview kept by the screen's keyed refresh.
+// and detail area, the keys that reach it (type-to-search, Return, Escape, a locked item, the
+// keyboard's context menu), the info popover on a selection change, the Ctrl-alone flag, the
+// shortcut bindings that live with the ready screen, and an unlocked secure entry's preview kept by
+// the screen's keyed refresh.
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
@@ -12,6 +13,7 @@
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/detail/ClipboardDetailView.h"
+#include "app/panel/ClipboardListModel.h"
 #include "app/panel/ClipboardListView.h"
 #include "app/panel/ClipboardPresentationModifier.h"
 #include "app/panel/ClipboardReadyScreen.h"
@@ -33,7 +35,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -340,6 +344,66 @@ private Q_SLOTS:
         QCOMPARE(fixture.hides, QList<bool>{true});
     }
 
+    void keyboardContextMenus()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        for (const char *text : {"one", "two", "three"})
+            fixture.store.addHistoryEntry(QLatin1String(text));
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardReadyScreen *ready = fixture.ready();
+        ClipboardSearchModel *search = fixture.model.search();
+        ClipboardSearchField *field = ready->searchField();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("t"));
+        QTRY_VERIFY_WITH_TIMEOUT(search->queryText() == QStringLiteral("t") && !search->isQueryInFlight() &&
+                                     search->items().size() >= 2,
+                                 timeout);
+        fixture.selectFirstRow();
+        QTest::keyClick(field, Qt::Key_Down);
+        const std::optional<QUuid> selected = search->selectedItemID();
+        QCOMPARE(selected, std::optional(search->items().at(1).id()));
+        ClipboardListView *list = ready->listView();
+        const auto selectedRowOnScreen = [list] {
+            for (int row = 0; row < list->listModel()->rowCount(); ++row) {
+                if (list->isSelectedRow(row)) {
+                    const QRect rect = list->visualRect(list->listModel()->index(row, 0));
+                    return QRect(list->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+                }
+            }
+            return QRect();
+        };
+        const auto openMenu = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+
+        // Shift+F10 in the field, then the Menu key as Qt delivers it (a keyboard context-menu event
+        // at the focus widget): the selected row's menu, at the row; Escape closes it and leaves
+        // the search as it was.
+        for (const bool menuKey : {false, true}) {
+            if (menuKey) {
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), field->mapToGlobal(QPoint(4, 4)));
+                QCoreApplication::sendEvent(field, &event);
+            } else {
+                QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+            }
+            QTRY_VERIFY(openMenu());
+            QMenu *menu = openMenu();
+            const QList<QAction *> entries = menu->actions();
+            QVERIFY(std::any_of(entries.begin(), entries.end(), [](const QAction *entry) {
+                return entry->shortcut() == QKeySequence(Qt::SHIFT | Qt::Key_Delete);
+            }));
+            QVERIFY2(selectedRowOnScreen().contains(menu->pos()),
+                     qPrintable(QStringLiteral("menu at %1,%2").arg(menu->pos().x()).arg(menu->pos().y())));
+            QCOMPARE(search->selectedItemID(), selected);
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!openMenu());
+            QCOMPARE(field->text(), QStringLiteral("t"));
+            QCOMPARE(search->queryText(), QStringLiteral("t"));
+            QCOMPARE(search->selectedItemID(), selected);
+            QVERIFY(fixture.hides.isEmpty());
+        }
+    }
+
     void snippetsMode()
     {
         Fixture fixture(m_pools, settings(), Opening::succeeds);
@@ -442,9 +506,13 @@ private Q_SLOTS:
         ClipboardReadyScreen *ready = fixture.ready();
         QCOMPARE(fixture.window.findChildren<ClipboardShortcutBindings *>().size(), 1);
         QCOMPARE(ready->shortcutBindings()->parent(), &fixture.window);
-        QCOMPARE(boundOn(fixture.window), QSet<QKeyCombination>(bound.begin(), bound.end()));
+        // The settings and quit are the application's: its scenes add them to the panel's window.
+        QSet<QKeyCombination> ownBindings(bound.begin(), bound.end());
+        ownBindings.remove(keySequence(AppCommand::settings)[0]);
+        ownBindings.remove(keySequence(AppCommand::quit)[0]);
+        QCOMPARE(boundOn(fixture.window), ownBindings);
 
-        // From the focused field, Ctrl+Backspace deletes the selected entry through the action
+        // From the focused field, Shift+Delete deletes the selected entry through the action
         // pipeline and leaves the query whole.
         ClipboardSearchModel *search = fixture.model.search();
         QTRY_VERIFY(ready->searchField()->hasFocus());
@@ -453,7 +521,7 @@ private Q_SLOTS:
         fixture.selectFirstRow();
         const QUuid selected = *search->selectedItemID();
         const qsizetype rows = search->items().size();
-        QTest::keyClick(ready->searchField(), Qt::Key_Backspace, Qt::ControlModifier);
+        QTest::keyClick(ready->searchField(), Qt::Key_Delete, Qt::ShiftModifier);
         QVERIFY(fixture.model.coordinator()->hasTask());
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.model.coordinator()->hasTask(), timeout);
         // The history list follows the store's change tokens, which nothing watches here: look again.

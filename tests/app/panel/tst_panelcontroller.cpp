@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -243,12 +244,11 @@ private Q_SLOTS:
         QTest::addColumn<Placement>("expected");
         const QRect large(0, 0, 1600, 1000);
         const Placement standard{{860, 560}, std::nullopt};
-        QTest::newRow("a move by the window manager")
-            << "move 0 0" << large << standard << Placement{{860, 560}, QPointF(0, 1)};
-        QTest::newRow("a move back within a point of the default origin")
-            << "move 370 220" << QRect(0, 0, 1601, 1000) << Placement{{860, 560}, QPointF(0, 1)} << standard;
-        QTest::newRow("a resize below the minimum on a small screen")
-            << "resize 800 470" << QRect(0, 0, 1000, 470) << standard << Placement{{800, 480}, QPointF(0.35, 0.5)};
+        // Mapping and withdrawing, the window manager may report a parent-relative origin.
+        QTest::newRow("a move by the window manager") << "move 0 0" << large << standard << standard;
+        QTest::newRow("a resize by the window manager") << "resize 900 600" << large << standard << standard;
+        QTest::newRow("a grip resize below the minimum on a small screen")
+            << "grip -300 -300" << QRect(0, 0, 1000, 470) << standard << Placement{{800, 480}, QPointF(0.35, 0.5)};
         QTest::newRow("the end of a grip resize")
             << "grip 100 40" << large << standard << Placement{{960, 600}, QPointF(0.578125, 0.45)};
         // Its frame is rounded to whole pixels: recording it would move the stored position.
@@ -258,6 +258,10 @@ private Q_SLOTS:
         QTest::newRow("a visit to a smaller screen")
             << "echo" << QRect(0, 0, 900, 600) << Placement{{1040, 700}, std::nullopt}
             << Placement{{1040, 700}, std::nullopt};
+        QTest::newRow("a drag that ends partly off the screen keeps the place shown")
+            << "drag -500 -300" << large << standard << Placement{{860, 560}, QPointF(0, 1)};
+        QTest::newRow("a drag back within a point of the default origin")
+            << "drag 370 220" << QRect(0, 0, 1601, 1000) << Placement{{860, 560}, QPointF(0, 1)} << standard;
         QTest::newRow("a move that follows a screen change")
             << "screens changed, move 10 10" << large << standard << standard;
     }
@@ -276,8 +280,6 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QRect laidOut = fixture.panel.layout()->frame(QRectF(visible), window->defaultPosition()).toRect();
         QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), laidOut, timeout);
-        QSignalSpy moved(window, &ClipboardPanelWindow::moved);
-        QSignalSpy resized(window, &ClipboardPanelWindow::resized);
         const QStringList words = change.split(QLatin1Char(' '));
         if (change.startsWith(QLatin1String("screens changed"))) {
             fixture.panel.screensChanged();
@@ -285,10 +287,23 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), laidOut, timeout);
         } else if (words[0] == QLatin1String("move")) {
             window->move(words[1].toInt(), words[2].toInt());
-            QTRY_VERIFY_WITH_TIMEOUT(!moved.isEmpty(), timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(words[1].toInt(), words[2].toInt()), timeout);
         } else if (words[0] == QLatin1String("resize")) {
             window->resize(words[1].toInt(), words[2].toInt());
-            QTRY_VERIFY_WITH_TIMEOUT(!resized.isEmpty(), timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(words[1].toInt(), words[2].toInt()), timeout);
+        } else if (words[0] == QLatin1String("drag")) {
+            // A press on the chrome, a move far from any snap target, the release.
+            const QPointF start = QPointF(window->geometry().topLeft()) + QPointF(400, 10);
+            const QPointF end = start + QPointF(words[1].toInt(), words[2].toInt());
+            const auto send = [window](QEvent::Type type, const QPointF &global, Qt::MouseButtons buttons) {
+                QMouseEvent event(type, global - QPointF(window->pos()), global, global, Qt::LeftButton, buttons,
+                                  Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &event);
+            };
+            send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+            send(QEvent::MouseMove, end, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+            QVERIFY(!window->drag());
         } else if (words[0] == QLatin1String("grip")) {
             const QPointF start = window->geometry().bottomRight();
             window->beginResize(Qt::RightEdge | Qt::BottomEdge, start);

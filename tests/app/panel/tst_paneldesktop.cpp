@@ -1,7 +1,8 @@
 // test-labels: desktop
 // The application's panel on the test desktop (openbox), with the X server's key grabs and window
 // layer, a window of another program in front: the global shortcut shows the panel active with its
-// states; activating the other window hides it and keeps the query; Escape hides it and the other
+// states; activating the other window hides it and keeps the query; hidden that way and shown again,
+// it opens where it was each time; Escape hides it and the other
 // window is active again; an alert on the panel leaves it shown; and while the focus is restored
 // after an unlock, choosing a context-menu entry leaves it shown while a click on the desktop
 // hides it.
@@ -15,6 +16,7 @@
 #include "support/X11HelperWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -124,6 +126,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), timeout);
         QCOMPARE(model().search()->queryText(), QStringLiteral("kept"));
         model().search()->setQueryText(QString());
+    }
+
+    void thePanelComesBackWhereItWas()
+    {
+        ClipboardPanelLayout &layout = *panel().layout();
+        const ClipboardPanelLayout::Placement before = layout.placement();
+        pressShortcut();
+        const QRect shown = panel().window()->geometry();
+        for (int round = 0; round < 5; ++round) {
+            activateHelper();
+            QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), timeout);
+            QGuiApplication::clipboard()->setText(QStringLiteral("copied %1").arg(round));
+            pressShortcut();
+            QTRY_COMPARE_WITH_TIMEOUT(panel().window()->geometry(), shown, timeout);
+            // The window manager's own moves while the panel mapped or withdrew are not the person's.
+            QCOMPARE(layout.placement(), before);
+        }
     }
 
     void escapeHandsTheFocusBack()

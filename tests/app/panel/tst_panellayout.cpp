@@ -6,6 +6,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/StandardMetatypes.h"
 
+#include <QActionGroup>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -58,8 +59,10 @@ private Q_SLOTS:
         QTest::newRow("smallest size") << QByteArray("{\"size\":[800,480]}") << QSizeF(800, 480) << none;
         QTest::newRow("too narrow") << QByteArray("{\"size\":[799,600]}") << standard << none;
         QTest::newRow("too low") << QByteArray("{\"size\":[900,479]}") << standard << none;
-        QTest::newRow("a huge position is kept") << QByteArray("{\"size\":[900,600],\"position\":[1e300,-1e300]}")
-                                                 << QSizeF(900, 600) << std::optional(QPointF(1e300, -1e300));
+        QTest::newRow("a position off every screen is dropped, the size kept")
+            << QByteArray("{\"size\":[900,600],\"position\":[1e300,-1e300]}") << QSizeF(900, 600) << none;
+        QTest::newRow("a position just beyond an edge is dropped")
+            << QByteArray("{\"size\":[900,600],\"position\":[0.5,1.0001]}") << QSizeF(900, 600) << none;
         QTest::newRow("an infinite position drops the size too")
             << QByteArray("{\"size\":[900,600],\"position\":[1e400,0.5]}") << standard << none;
         QTest::newRow("a position that is no pair")
@@ -102,8 +105,8 @@ private Q_SLOTS:
         QTest::newRow("with a position") << placed({900, 600}, QPointF(0.25, 0.75))
                                          << QByteArray("{\"position\":[0.25,0.75],\"size\":[900,600]}");
         QTest::newRow("without") << placed({1040, 700}) << QByteArray("{\"size\":[1040,700]}");
-        QTest::newRow("fractions and far positions") << placed({800.5, 480.25}, QPointF(-3, 12.5))
-                                                     << QByteArray("{\"position\":[-3,12.5],\"size\":[800.5,480.25]}");
+        QTest::newRow("fractions") << placed({800.5, 480.25}, QPointF(0.125, 1))
+                                   << QByteArray("{\"position\":[0.125,1],\"size\":[800.5,480.25]}");
     }
 
     void thePlacementRoundTrips()
@@ -322,6 +325,10 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{QStringLiteral("Compact"), QStringLiteral("Default"), QStringLiteral("Large"),
                                       QStringLiteral("-"), QStringLiteral("Restore Default Position"),
                                       QStringLiteral("Restore Default Size & Position")}));
+        // The presets are one exclusive group: radio items.
+        const QActionGroup *presets = items.at(0)->actionGroup();
+        QVERIFY(presets && presets->isExclusive());
+        QCOMPARE(presets->actions(), items.mid(0, 3));
         const auto state = [&items] {
             QString text;
             for (const QAction *item : items) {

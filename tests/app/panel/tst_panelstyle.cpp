@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 using namespace lumetra;
 using namespace lumetra::panel;
@@ -29,6 +31,58 @@ private Q_SLOTS:
         QFont font;
         font.setPixelSize(body);
         QCOMPARE(styleFont(TextStyle(style), font).pixelSize(), expected);
+    }
+
+    void readableTextsAreNeverTiny()
+    {
+        QFont body;
+        body.setPixelSize(13);
+        QCOMPARE(readableFont(TextStyle::caption, body).pixelSize(), kLeastReadablePixels);
+        body.setPixelSize(26);
+        QCOMPARE(readableFont(TextStyle::caption, body).pixelSize(), 20);
+    }
+
+    // Every label colour against the window and the field background, in a light and a dark
+    // palette: at least 4.5:1, the figure for body text.
+    void labelColoursAreLegible_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QPalette light;
+        light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+        light.setColor(QPalette::WindowText, Qt::black);
+        light.setColor(QPalette::Base, Qt::white);
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x27));
+        dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
+        dark.setColor(QPalette::Base, QColor(0x36, 0x36, 0x3b));
+        QTest::newRow("light") << light;
+        QTest::newRow("dark") << dark;
+    }
+
+    void labelColoursAreLegible()
+    {
+        QFETCH(QPalette, palette);
+        const auto luminance = [](const QColor &colour) {
+            const auto channel = [](double value) {
+                return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+                   0.0722 * channel(colour.blueF());
+        };
+        const auto contrast = [&luminance](const QColor &a, const QColor &b) {
+            const double first = luminance(a) + 0.05;
+            const double second = luminance(b) + 0.05;
+            return std::max(first, second) / std::min(first, second);
+        };
+        for (const QPalette::ColorRole background : {QPalette::Window, QPalette::Base}) {
+            for (const QColor &text :
+                 {primaryLabelColor(palette), secondaryLabelColor(palette), tertiaryLabelColor(palette)}) {
+                const double ratio = contrast(text, palette.color(background));
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                      .arg(text.name(), palette.color(background).name())
+                                                      .arg(ratio, 0, 'f', 2)));
+            }
+        }
     }
 
     void pointSizesAreReadAsPixels()

@@ -249,6 +249,7 @@ private Q_SLOTS:
         QCOMPARE(view.textView()->size(), QSize(256, 0));
         QCOMPARE(view.sizeHint().width(), 256 + 64);
         QCOMPARE(view.hint()->text(), QStringLiteral("Return to copy · Esc to close"));
+        QVERIFY(panel::pixelSize(view.hint()->font()) >= panel::kLeastReadablePixels);
         QCOMPARE(view.textView()->accessibleName(), QStringLiteral("Revealed text"));
         QCOMPARE(view.closeButton()->toolTip(), QStringLiteral("Close Reveal (Esc)"));
 
@@ -259,6 +260,9 @@ private Q_SLOTS:
         QCOMPARE(view.textView()->toPlainText(), lines(40));
         QCOMPARE(view.textView()->lineWrapMode(), QTextEdit::WidgetWidth);
         QCOMPARE(view.textView()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // Read only: no caret, and the text stays clear of the close button.
+        QCOMPARE(view.textView()->cursorWidth(), 0);
+        QVERIFY(!view.textView()->geometry().intersects(view.closeButton()->geometry()));
         QTRY_VERIFY_WITH_TIMEOUT(view.textView()->verticalScrollBar()->maximum() > 0, timeout);
         view.textView()->verticalScrollBar()->setValue(view.textView()->verticalScrollBar()->maximum());
 

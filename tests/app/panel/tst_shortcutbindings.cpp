@@ -199,8 +199,8 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+Shift+C copies the path") << int(Qt::Key_C) << ctrlShift << "perform copyPath";
         QTest::newRow("Ctrl+O opens the link") << int(Qt::Key_O) << ctrl << "perform openURL";
         QTest::newRow("Ctrl+Shift+O shows the file") << int(Qt::Key_O) << ctrlShift << "perform showInFinder";
-        QTest::newRow("Ctrl+Backspace sends delete, never deleteSnippet, and deletes no word")
-            << int(Qt::Key_Backspace) << ctrl << "perform delete";
+        QTest::newRow("Shift+Delete sends delete, never deleteSnippet, and cuts nothing")
+            << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << "perform delete";
         QTest::newRow("Ctrl+Shift+S saves to a file") << int(Qt::Key_S) << ctrlShift << "perform saveToFile";
         QTest::newRow("Ctrl+1 copies the first visible row") << int(Qt::Key_1) << ctrl << "copy 0";
         QTest::newRow("Ctrl+3 copies the third visible row") << int(Qt::Key_3) << ctrl << "copy 2";
@@ -300,11 +300,12 @@ private Q_SLOTS:
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         field->setFocus();
-        field->setCursorPosition(int(query.size()));
+        field->setSelection(0, 7);
 
-        QTest::keyClick(field, Qt::Key_Backspace, Qt::ControlModifier);
+        // Shift+Delete cuts the selection there.
+        QTest::keyClick(field, Qt::Key_Delete, Qt::ShiftModifier);
         QCOMPARE(field->keyPresses, 1);
-        QCOMPARE(field->text(), QStringLiteral("secret "));
+        QCOMPARE(field->text(), QStringLiteral("notes"));
         QCOMPARE(host.calls, QStringList());
     }
 
@@ -355,12 +356,17 @@ private Q_SLOTS:
         QVERIFY(model.isCommandOnlyPressed());
         QTRY_COMPARE(test::PanelModel::detailsAsked(host.panel.historyLoads, asked), QStringList{"r3"});
 
-        // Ctrl+Backspace starts the pipeline's job and leaves the query whole.
+        // Shift+Delete starts the pipeline's job and leaves the query whole.
         const qint64 beforeDelete = coordinator->revision();
-        QTest::keyClick(host.field, Qt::Key_Backspace, Qt::ControlModifier);
+        QTest::keyClick(host.field, Qt::Key_Delete, Qt::ShiftModifier);
         QVERIFY(coordinator->revision() > beforeDelete);
         QCOMPARE(host.field->text(), query);
         QCOMPARE(host.field->keyPresses, 1);
+
+        // Ctrl+Backspace is the field's: it deletes the word before the cursor.
+        host.field->setCursorPosition(int(query.size()));
+        QTest::keyClick(host.field, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(host.field->text(), QStringLiteral("secret "));
     }
 
     // ---- The label

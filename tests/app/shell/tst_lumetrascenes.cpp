@@ -3,8 +3,10 @@
 // menu's entries running, paused for a time and until restart (icon, tooltip, pause submenu), the
 // toggle entry following the global combination, left and right clicks with and without swapping,
 // the window entries opening their windows at their sizes and reusing them, the permission window
-// following its model, and the delegate's launch replayed and its quit stopping the model.
+// following its model, the panel's window taking the settings and quit shortcuts, and the
+// delegate's launch replayed and its quit stopping the model.
 #include "app/panel/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemService.h"
 #include "app/shell/AppDelegate.h"
@@ -130,8 +132,8 @@ private Q_SLOTS:
         QCOMPARE(entryTexts(entry(menu, QStringLiteral("Help"))->menu()),
                  (QStringList{QStringLiteral("Welcome to Lumetra"), QStringLiteral("-"),
                               QStringLiteral("Check for Updates…"), QStringLiteral("About")}));
-        // No feed: updates come from the package manager.
-        QVERIFY(!bar->checkForUpdatesAction()->isEnabled());
+        // No feed: updates come from the package manager, and the entry is not shown at all.
+        QVERIFY(!bar->checkForUpdatesAction()->isVisible());
 
         QMenu *pause = bar->pauseMenu();
         if (state == QLatin1String("until restart"))
@@ -245,6 +247,32 @@ private Q_SLOTS:
         QVERIFY(scenes.permissionWindow() && scenes.permissionWindow()->isVisible());
         permission->setPresented(false);
         QVERIFY(!scenes.permissionWindow()->isVisible());
+    }
+
+    void thePanelTakesTheApplicationCommands()
+    {
+        Scenes fixture;
+        LumetraScenes &scenes = fixture.make();
+        scenes.launch(true, false);
+        ClipboardPanelController *panel = fixture.harness.model->clipboardPanel();
+        const auto showPanel = [panel] {
+            panel->show(true);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel->window(), timeout);
+        };
+        const auto press = [panel](Qt::Key key) {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == panel->window() ? focus : panel->window(), key,
+                            Qt::ControlModifier);
+        };
+        showPanel();
+        press(Qt::Key_Comma);
+        QTRY_VERIFY_WITH_TIMEOUT(scenes.settingsWindow() && scenes.settingsWindow()->isVisible(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+
+        showPanel();
+        press(Qt::Key_Q);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.terminated, timeout);
+        QCOMPARE(fixture.harness.model->lifecycle(), AppModel::Lifecycle::stopping);
     }
 
     void delegateLaunchAndQuit()

@@ -125,6 +125,8 @@ private:
         };
         m_view = std::make_unique<WelcomeView>(*m_defaults, *m_registry, *m_shortcuts, *m_loginItem, *m_telemetry,
                                                m_lifetime->token(), std::move(actions));
+        // As a build with a telemetry endpoint shows it.
+        m_view->setAnalyticsOffered(true);
         return m_view.get();
     }
 
@@ -214,6 +216,22 @@ private Q_SLOTS:
         m_registry.reset();
         m_defaults.reset();
         QFile::remove(m_dir.filePath(QStringLiteral("settings.json")));
+    }
+
+    // Without a telemetry endpoint built in (this build has none) nothing can be shared: no consent
+    // row, and the stored consent stays as it was.
+    void noAnalyticsRowWithoutAnEndpoint()
+    {
+        m_telemetry->setEnabled(false);
+        auto view = std::make_unique<WelcomeView>(*m_defaults, *m_registry, *m_shortcuts, *m_loginItem, *m_telemetry,
+                                                  m_lifetime->token(), WelcomeView::Actions{});
+        QVERIFY(!view->isAnalyticsOffered());
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(!view->analyticsToggle()->isVisible());
+        view->close();
+        QVERIFY(!m_telemetry->isEnabled());
+        QCOMPARE(m_defaults->value(AppTelemetry::kConsentKey), QVariant(false));
     }
 
     // Return presses "Open Clipboard" from wherever the focus is, as long as the focused control
