@@ -14,6 +14,12 @@ if(LUMETRA_SANITIZE)
                                                      -fno-sanitize-recover=undefined)
     target_link_options(lumetra_options INTERFACE -fsanitize=address,undefined)
 endif()
+# mold links a test program in a fraction of the time the default linker takes (scripts/setup
+# installs it).
+find_program(LUMETRA_MOLD mold)
+if(LUMETRA_MOLD)
+    target_link_options(lumetra_options INTERFACE -fuse-ld=mold)
+endif()
 
 # lumetra_library(NAME DIRS <dir>... [LIBS <lib>...]): a static library made of every source below
 # the DIRS, so that new files join their library without editing a list.
