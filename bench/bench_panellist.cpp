@@ -146,7 +146,7 @@ struct Panel {
     std::shared_ptr<bool> empty = std::make_shared<bool>(true);
     ClipboardSearchModel search{ClipboardDataSource::history, std::bind_front(loadResults, empty), loadDetails,
                                 telemetry};
-    ClipboardListView view{ClipboardListHooks{}};
+    ClipboardListView view;
     PaintCounter counter;
 
     Panel()
