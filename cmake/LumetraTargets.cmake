@@ -46,6 +46,12 @@ function(lumetra_library name)
         add_library(${name} ${LUMETRA_LIBRARY_TYPE} ${sources})
         target_include_directories(${name} PUBLIC "${root}")
         target_link_libraries(${name} PUBLIC lumetra_options ${arg_LIBS})
+        if(LUMETRA_UNITY)
+            # In a batch every file looks like a header to the others, and GCC then warns about each
+            # coroutine frame that holds a type of an anonymous namespace.
+            set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+        endif()
     else()
         # A layer with nothing compiled yet still passes its dependencies on.
         add_library(${name} INTERFACE)

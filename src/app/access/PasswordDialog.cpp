@@ -19,7 +19,7 @@ namespace lumetra {
 
 namespace {
 
-constexpr int kLockSymbol = 32;
+constexpr int kLockSymbolSize = 32;
 // The widest the item's title line gets before it is shortened.
 constexpr int kSubjectWidth = 360;
 
@@ -59,8 +59,8 @@ PasswordDialog::PasswordDialog(const QString &reason, QWidget *parent, const QSt
     auto *lock = new QLabel(this);
     lock->setObjectName(QStringLiteral("lockSymbol"));
     lock->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    lock->setPixmap(panel::symbolPixmap(QStringLiteral("lock.fill"), kLockSymbol, palette().color(QPalette::WindowText),
-                                        devicePixelRatioF()));
+    lock->setPixmap(panel::symbolPixmap(QStringLiteral("lock.fill"), kLockSymbolSize,
+                                        palette().color(QPalette::WindowText), devicePixelRatioF()));
     m_field->setEchoMode(QLineEdit::Password);
     m_field->setPlaceholderText(tr("Password"));
     m_field->setAccessibleName(tr("Password"));

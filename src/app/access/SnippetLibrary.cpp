@@ -29,7 +29,7 @@ QCoro::Task<QList<ClipboardListItem>> loadFromHistory(std::shared_ptr<ClipboardH
     co_return rows;
 }
 
-bool isCancellation(const std::exception_ptr &failure)
+bool isOperationCancelled(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -84,7 +84,7 @@ QCoro::Task<QList<ClipboardListItem>> SnippetLibrary::reload(CancellationToken t
             // Equal rows without an error notify nobody.
             setSnapshot(rows);
             setError(std::nullopt);
-        } else if (!token.isCancelled() && !isCancellation(failure)) {
+        } else if (!token.isCancelled() && !isOperationCancelled(failure)) {
             m_publishedGeneration = generation;
             setError(strings::text("Snippets couldn’t be loaded. Try again."));
         }

@@ -19,12 +19,12 @@ namespace lumetra {
 
 namespace {
 
-constexpr int kPadding = 16;
+constexpr int kLinkPadding = 16;
 constexpr int kSpacing = 12;
 constexpr int kIconSide = 48;
 constexpr int kArrowSide = 12;
 constexpr int kTextSpacing = 4;
-constexpr qreal kCornerRadius = 12;
+constexpr qreal kLinkCornerRadius = 12;
 const QChar kEllipsis(0x2026);
 
 QFont titleFont()
@@ -154,14 +154,14 @@ ClipboardLinkCard::ClipboardLinkCard(const ClipboardLinkTitles &titles, QWidget 
 ClipboardLinkCard::Layout ClipboardLinkCard::layoutFor(int width) const
 {
     Layout layout;
-    const int textLeft = kPadding + kIconSide + kSpacing;
-    const int textWidth = qMax(1, width - textLeft - kSpacing - kArrowSide - kPadding);
-    layout.icon = QRect(kPadding, kPadding, kIconSide, kIconSide);
-    layout.arrow = QRect(width - kPadding - kArrowSide, kPadding, kArrowSide, kArrowSide);
+    const int textLeft = kLinkPadding + kIconSide + kSpacing;
+    const int textWidth = qMax(1, width - textLeft - kSpacing - kArrowSide - kLinkPadding);
+    layout.icon = QRect(kLinkPadding, kLinkPadding, kIconSide, kIconSide);
+    layout.arrow = QRect(width - kLinkPadding - kArrowSide, kLinkPadding, kArrowSide, kArrowSide);
 
     layout.titleText = elideMiddleToLines(m_titles.title, titleFont(), textWidth, 2);
     const int titleHeight = textHeight(layout.titleText, titleFont(), textWidth);
-    layout.title = QRect(textLeft, kPadding, textWidth, titleHeight);
+    layout.title = QRect(textLeft, kLinkPadding, textWidth, titleHeight);
     int textBottom = layout.title.bottom() + 1;
     if (!m_titles.subtitle.isEmpty()) {
         layout.subtitleText = elideMiddleToLines(m_titles.subtitle, subtitleFont(), textWidth, 2);
@@ -169,7 +169,7 @@ ClipboardLinkCard::Layout ClipboardLinkCard::layoutFor(int width) const
         layout.subtitle = QRect(textLeft, textBottom + kTextSpacing, textWidth, subtitleHeight);
         textBottom = layout.subtitle.bottom() + 1;
     }
-    layout.height = qMax(kPadding + kIconSide, textBottom) + kPadding;
+    layout.height = qMax(kLinkPadding + kIconSide, textBottom) + kLinkPadding;
     return layout;
 }
 
@@ -191,7 +191,7 @@ QSize ClipboardLinkCard::sizeHint() const
 
 QSize ClipboardLinkCard::minimumSizeHint() const
 {
-    const int width = 2 * kPadding + kIconSide + 2 * kSpacing + kArrowSide + 40;
+    const int width = 2 * kLinkPadding + kIconSide + 2 * kSpacing + kArrowSide + 40;
     return QSize(width, heightForWidth(width));
 }
 
@@ -209,14 +209,14 @@ void ClipboardLinkCard::paintEvent(QPaintEvent *)
 
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(card, kCornerRadius, kCornerRadius);
+    shape.addRoundedRect(card, kLinkCornerRadius, kLinkCornerRadius);
     painter.fillPath(shape, panel::withOpacity(quaternaryColor(colors), backgroundOpacity()));
     painter.setPen(QPen(quaternaryColor(colors), 1));
     painter.drawPath(shape);
 
     const QColor accent = panel::accentColor(colors);
     QPainterPath tile;
-    tile.addRoundedRect(QRectF(layout.icon), kCornerRadius, kCornerRadius);
+    tile.addRoundedRect(QRectF(layout.icon), kLinkCornerRadius, kLinkCornerRadius);
     painter.fillPath(tile, panel::withOpacity(accent, 0.1));
     const qreal dpr = devicePixelRatioF();
     const QPixmap link = panel::symbolPixmap(QStringLiteral("link"), 22, accent, dpr);

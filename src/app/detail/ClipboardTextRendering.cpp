@@ -4,6 +4,7 @@
 #include "platform/richtext/DisplayBounds.h"
 #include "platform/richtext/RichText.h"
 #include "platform/support/Errors.h"
+#include "platform/support/WorkerThread.h"
 
 #include <QFontDatabase>
 #include <QTextCursor>
@@ -70,12 +71,6 @@ QFont plainTextFont(ClipboardFontDesign design, const Fonts &fonts)
 
 namespace {
 
-void checkStop(const std::stop_token &stop)
-{
-    if (stop.stop_requested())
-        throw OperationCancelled();
-}
-
 Result plainResult(const ClipboardTextPreviewContent::PlainText &plain, const Fonts &fonts, const std::stop_token &stop)
 {
     auto document = std::make_unique<QTextDocument>();
@@ -83,7 +78,7 @@ Result plainResult(const ClipboardTextPreviewContent::PlainText &plain, const Fo
     const QFont font = plainTextFont(plain.design, fonts);
     document->setDefaultFont(font);
     document->setPlainText(richtext::boundedForDisplay(plain.text));
-    checkStop(stop);
+    checkCancellation(stop);
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(plain.color);
@@ -101,17 +96,17 @@ Result plainResult(const ClipboardTextPreviewContent::PlainText &plain, const Fo
 Result makeResult(const ClipboardTextPreviewContent &content, const PreviewAppearance &appearance, const Fonts &fonts,
                   std::stop_token stop)
 {
-    checkStop(stop);
+    checkCancellation(stop);
     if (const auto *plain = std::get_if<ClipboardTextPreviewContent::PlainText>(&content.value))
         return plainResult(*plain, fonts, stop);
 
     const auto &attributed = std::get<ClipboardTextPreviewContent::AttributedText>(content.value);
     std::unique_ptr<QTextDocument> copy = attributed.text.clone();
-    checkStop(stop);
+    checkCancellation(stop);
     // What the view lays out on the GUI thread stays cheap to lay out.
     copy->setUndoRedoEnabled(false);
     richtext::boundForDisplay(*copy);
-    checkStop(stop);
+    checkCancellation(stop);
     if (!attributed.isRichText) {
         copy->moveToThread(nullptr);
         return Result{std::move(copy), std::nullopt};

@@ -4,6 +4,7 @@
 #include "core/model/ClipboardPreview.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/support/Errors.h"
+#include "platform/support/WorkerThread.h"
 
 #include <QCollator>
 #include <QDirIterator>
@@ -19,12 +20,6 @@
 namespace lumetra::quicklook {
 
 namespace {
-
-void checkStop(const std::stop_token &stop)
-{
-    if (stop.stop_requested())
-        throw OperationCancelled();
-}
 
 // Content first; a type judged by content that says no more than "bytes" or "text" gives way to a
 // more particular type judged by the name (a JSON file reads as plain text by content).
@@ -114,7 +109,7 @@ QList<FolderEntry> folderEntries(const QString &path, bool *cut, const std::stop
     QDirIterator iterator(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     *cut = false;
     while (iterator.hasNext()) {
-        checkStop(stop);
+        checkCancellation(stop);
         iterator.next();
         if (entries.size() == folderNameLimit) {
             *cut = true;
@@ -224,7 +219,7 @@ LoadedContent loadContent(const QString &path, QSize deviceSize, std::stop_token
 {
     LoadedContent content;
     const QFileInfo info(path);
-    checkStop(stop);
+    checkCancellation(stop);
     if (info.isDir() && !info.isSymLink()) {
         content.card = cardFacts(info, QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
         content.kind = Kind::folder;
@@ -233,7 +228,7 @@ LoadedContent loadContent(const QString &path, QSize deviceSize, std::stop_token
     }
     const QMimeType type = info.isFile() ? mimeTypeOf(path) : QMimeType();
     content.card = cardFacts(info, type);
-    checkStop(stop);
+    checkCancellation(stop);
     if (!type.isValid())
         return content;
     try {
@@ -260,7 +255,7 @@ LoadedContent loadContent(const QString &path, QSize deviceSize, std::stop_token
     } catch (const FileError &) {
         content.kind = Kind::card;
     }
-    checkStop(stop);
+    checkCancellation(stop);
     return content;
 }
 

@@ -15,7 +15,7 @@ namespace lumetra {
 namespace {
 
 constexpr int kFontSize = 18;
-constexpr int kSymbolSize = 18;
+constexpr int kSearchSymbolSize = 18;
 constexpr int kSymbolSpacing = 8;
 // QLineEdit draws its text this far inside its contents rectangle.
 constexpr int kLineEditTextMargin = 2;
@@ -235,10 +235,11 @@ void ClipboardSearchField::paintEvent(QPaintEvent *event)
     QLineEdit::paintEvent(event);
     QPainter painter(this);
     if (!m_symbol.isEmpty()) {
-        const QPixmap symbol =
-            panel::symbolPixmap(m_symbol, kSymbolSize, panel::secondaryLabelColor(palette()), devicePixelRatioF());
-        painter.drawPixmap(QRect(contentsRect().left(), (height() - kSymbolSize) / 2, kSymbolSize, kSymbolSize),
-                           symbol);
+        const QPixmap symbol = panel::symbolPixmap(m_symbol, kSearchSymbolSize, panel::secondaryLabelColor(palette()),
+                                                   devicePixelRatioF());
+        painter.drawPixmap(
+            QRect(contentsRect().left(), (height() - kSearchSymbolSize) / 2, kSearchSymbolSize, kSearchSymbolSize),
+            symbol);
     }
     const QString hint = shownHint();
     if (hint.isEmpty())
@@ -271,7 +272,7 @@ void ClipboardSearchField::applyStyle()
     const QFont wanted = panel::systemFont(kFontSize);
     if (font() != wanted)
         setFont(wanted);
-    const int left = m_symbol.isEmpty() ? 0 : kSymbolSize + kSymbolSpacing;
+    const int left = m_symbol.isEmpty() ? 0 : kSearchSymbolSize + kSymbolSpacing;
     if (textMargins().left() != left)
         setTextMargins(left, 0, 0, 0);
 }

@@ -19,7 +19,7 @@ namespace lumetra {
 
 namespace {
 
-QString text(const char *key)
+QString localized(const char *key)
 {
     return QCoreApplication::translate("Localizable", key);
 }
@@ -81,8 +81,7 @@ ClipboardItem makeWelcomeRichTextItem(const QString &text, const QStringList &he
     if (rtf.isEmpty())
         throw FileError(FileErrorCode::coderInvalidValue);
     return ClipboardItem(
-        {ClipboardRepresentation(kRtfType, rtf), ClipboardRepresentation(kPlainTextType, text.toUtf8())},
-        false);
+        {ClipboardRepresentation(kRtfType, rtf), ClipboardRepresentation(kPlainTextType, text.toUtf8())}, false);
 }
 
 ClipboardItem makeWelcomeHistoryItem()
@@ -90,28 +89,28 @@ ClipboardItem makeWelcomeHistoryItem()
     // Keys are shown in the desktop's notation, as everywhere else in the interface.
     const QString paste = KeyboardShortcut{QStringLiteral("V"), KeyboardShortcut::control}.displayText();
     const QString welcome =
-        text("Copy freely. Find it later.\n\n"
-             "Lumetra saves the text, links, images, and files you copy so you can find them later.\n\n"
-             "Try your clipboard\n"
-             "Select an item and press Return to copy it back.\n"
-             "Switch to your app and press %1 to paste.\n\n"
-             "Open anytime\n"
-             "Click the Lumetra tray icon or use your global shortcut.\n"
-             "Find or change your shortcut in Settings → Shortcuts.")
+        localized("Copy freely. Find it later.\n\n"
+                  "Lumetra saves the text, links, images, and files you copy so you can find them later.\n\n"
+                  "Try your clipboard\n"
+                  "Select an item and press Return to copy it back.\n"
+                  "Switch to your app and press %1 to paste.\n\n"
+                  "Open anytime\n"
+                  "Click the Lumetra tray icon or use your global shortcut.\n"
+                  "Find or change your shortcut in Settings → Shortcuts.")
             .arg(paste);
-    return makeWelcomeRichTextItem(
-        welcome, {text("Copy freely. Find it later."), text("Try your clipboard"), text("Open anytime")});
+    return makeWelcomeRichTextItem(welcome, {localized("Copy freely. Find it later."), localized("Try your clipboard"),
+                                             localized("Open anytime")});
 }
 
 const QString &welcomeSnippetName()
 {
-    static const QString name = text("My email signature");
+    static const QString name = localized("My email signature");
     return name;
 }
 
 const QString &welcomeSnippetText()
 {
-    static const QString signature = text("Best,\n[Your name]\n[Your role] · [Company]\n[Website]");
+    static const QString signature = localized("Best,\n[Your name]\n[Your role] · [Company]\n[Website]");
     return signature;
 }
 

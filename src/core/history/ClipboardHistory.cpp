@@ -6,6 +6,7 @@
 #include "core/store/PreparedFileCache.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
+#include "platform/support/WorkerThread.h"
 
 namespace lumetra {
 
@@ -17,12 +18,6 @@ std::shared_ptr<UserDefaults> settingsOrStandard(std::shared_ptr<UserDefaults> s
         return settings;
     // The standard store lives as long as the process; the pointer only borrows it.
     return std::shared_ptr<UserDefaults>(&UserDefaults::standard(), [](UserDefaults *) {});
-}
-
-void throwIfCancelled(const std::stop_token &stop)
-{
-    if (stop.stop_requested())
-        throw OperationCancelled();
 }
 
 } // namespace
@@ -103,7 +98,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
     QList<ClipboardEntry> entries;
     entries.reserve(historyItems.size());
     for (qsizetype index = 0; index < historyItems.size(); ++index) {
-        throwIfCancelled(stop);
+        checkCancellation(stop);
         const QList<ClipboardItem> &items = historyItems[index];
         // Welcome items are our own and stored as given, without recording's normalisation.
         const ClipboardPreview preview = storedPreview(items, m_configuration);
@@ -119,7 +114,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
         record.isSecure = false;
         entries.append({std::move(record), items});
     }
-    throwIfCancelled(stop);
+    checkCancellation(stop);
     submitChange([this, &entries, &snippetName, &snippetItems] {
         m_store->insertWelcomeContent(entries, snippetName, snippetItems);
     });
@@ -127,7 +122,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
 
 void ClipboardHistory::resetStorage(const QUrl &copyFolder, std::stop_token stop)
 {
-    throwIfCancelled(stop);
+    checkCancellation(stop);
     // The caller's stop token stays out of the change: cancelling the caller must not stop a reset
     // that is already queued or halfway through.
     submitChange([this, &copyFolder] { m_store->resetStorage(copyFolder); });

@@ -5,18 +5,13 @@
 #include "core/model/Log.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
+#include "platform/support/WorkerThread.h"
 
 #include <QDateTime>
 
 namespace lumetra {
 
 namespace {
-
-void throwIfCancelled(const std::stop_token &stop)
-{
-    if (stop.stop_requested())
-        throw OperationCancelled();
-}
 
 ClipboardContext contextOf(const std::optional<QString> &sourceBundleID)
 {
@@ -49,7 +44,7 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forS
             // Turning protection on always asks, whatever access the caller holds.
             prompt = true;
         } else if (access && access->grants(m_store.get(), *id, forSnippets)) {
-            throwIfCancelled(stop);
+            checkCancellation(stop);
             return;
         } else {
             prompt = true;
@@ -58,7 +53,7 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forS
     if (!prompt)
         return;
     m_authenticateItem(stop);
-    throwIfCancelled(stop);
+    checkCancellation(stop);
 }
 
 ClipboardEntry ClipboardHistory::newEntry(const QUuid &id, const QList<ClipboardItem> &items,
@@ -99,7 +94,7 @@ std::pair<SnippetRecord, ItemAccess> ClipboardHistory::saveSnippetWithAccess(
     // The content was read through an unlock of this store; which item it was does not matter.
     if (access.store() != m_store)
         throw FileError(FileErrorCode::validationMissingMandatoryProperty);
-    throwIfCancelled(stop);
+    checkCancellation(stop);
     SnippetRecord snippet = submitChange(
         [store = m_store, name, items, context = contextOf(sourceBundleID), requiresAuthentication, shortcut] {
             return store->saveSnippet(std::nullopt, name, items, context, std::optional<bool>(requiresAuthentication),

@@ -3,9 +3,10 @@
 #include "core/model/Log.h"
 #include "core/store/ClipboardHistoryList.h"
 #include "core/store/ClipboardStore.h"
-#include "core/store/PayloadResolution.h"
+#include "core/store/EntryRows.h"
 #include "core/store/LikePattern.h"
 #include "core/store/ParallelReads.h"
+#include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 
 #include <QScopeGuard>
@@ -22,17 +23,13 @@ namespace lumetra {
 
 namespace {
 
-const QString kHistory = QStringLiteral("history");
-const QString kSnippets = QStringLiteral("snippets");
+using entryrows::dateFromSeconds;
+using entryrows::kHistory;
+using entryrows::kSnippets;
 
 // Bundle identifiers up to this many are bound as parameters of the statement itself; a larger set
 // goes through a temporary table, so no search comes near the engine's limit of 999 parameters.
 constexpr qsizetype kMaxBoundSourceIDs = 200;
-
-QDateTime dateFromSeconds(double seconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
-}
 
 std::optional<QString> optionalText(const SqlStatement &statement, int column)
 {

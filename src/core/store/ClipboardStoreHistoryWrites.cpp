@@ -4,6 +4,7 @@
 #include "core/model/ClipboardTypingContent.h"
 #include "core/model/Log.h"
 #include "core/store/ClipboardStore.h"
+#include "core/store/EntryRows.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
 
@@ -13,8 +14,8 @@ namespace lumetra {
 
 namespace {
 
-const QString kHistory = QStringLiteral("history");
-const QString kSnippets = QStringLiteral("snippets");
+using entryrows::kHistory;
+using entryrows::kSnippets;
 
 QString uuidText(const QUuid &id)
 {

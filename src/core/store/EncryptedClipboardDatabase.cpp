@@ -27,7 +27,7 @@ namespace lumetra {
 
 namespace {
 
-bool pathExists(const QString &path)
+bool fileEntryExists(const QString &path)
 {
     struct stat status {};
     return lstat(QFile::encodeName(path).constData(), &status) == 0;
@@ -39,7 +39,7 @@ void createFolder(const QString &path)
     const QString clean = QDir::cleanPath(path);
     QStringList missing;
     QString current = clean;
-    while (!current.isEmpty() && current != QLatin1String("/") && !pathExists(current)) {
+    while (!current.isEmpty() && current != QLatin1String("/") && !fileEntryExists(current)) {
         missing.prepend(current);
         current = QFileInfo(current).path();
     }
@@ -77,7 +77,7 @@ void setResourceFoldersAside(const ClipboardDatabaseConfiguration &configuration
     for (const ClipboardResourceScope scope : {ClipboardResourceScope::history, ClipboardResourceScope::snippets}) {
         const QString folder = configuration.resourceDirectory(scope).toLocalFile();
         const QFileInfo info(folder);
-        if (!pathExists(folder) ||
+        if (!fileEntryExists(folder) ||
             (info.isDir() && !info.isSymLink() &&
              QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)))
             continue;
@@ -239,7 +239,7 @@ void EncryptedClipboardDatabase::keyAndVerify(SqlConnection &connection, const c
 SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &key, const Configure &configure) const
 {
     const QString path = m_configuration.databasePath();
-    const bool existed = pathExists(path);
+    const bool existed = fileEntryExists(path);
     if (key.size() != ClipboardDatabaseKey::keyLength)
         throw ClipboardStorageError::invalidKey();
 
@@ -287,7 +287,7 @@ SqlConnection EncryptedClipboardDatabase::open(const Configure &configure)
     try {
         createFolder(QFileInfo(path).path());
         auto lease = std::make_shared<ClipboardDatabaseLease>(path);
-        const bool exists = pathExists(path);
+        const bool exists = fileEntryExists(path);
         const crypto::SecureBytes key = m_configuration.keyProvider->loadKey(!exists);
         if (!exists)
             setResourceFoldersAside(m_configuration);
@@ -339,7 +339,7 @@ SqlConnection EncryptedClipboardDatabase::reset(const QUrl &copyFolder, const QL
 
     for (const QUrl &item : items) {
         const QString itemPath = item.toLocalFile();
-        if (pathExists(itemPath) && !removeItem(itemPath))
+        if (fileEntryExists(itemPath) && !removeItem(itemPath))
             throw ClipboardStorageError::resetFailed();
     }
 

@@ -18,6 +18,10 @@ inline QString idText(const QUuid &id)
 // case); braces or any other spelling are not an identifier.
 std::optional<QUuid> parseID(const QString &text);
 
+// The values of an entry's kind: an entry of the history or a snippet.
+inline const QString kHistory = QStringLiteral("history");
+inline const QString kSnippets = QStringLiteral("snippets");
+
 // Seconds since 1970-01-01 00:00 UTC, as every time is stored, and back.
 QDateTime dateFromSeconds(double seconds);
 double secondsFromDate(const QDateTime &date);

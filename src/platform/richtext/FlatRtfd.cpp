@@ -13,7 +13,7 @@ namespace {
 constexpr char magic[8] = {'L', 'U', 'M', 'R', 'T', 'F', 'D', '\0'};
 constexpr int maxNameLength = 255;
 
-[[noreturn]] void corrupt(const char *why)
+[[noreturn]] void corruptRtfd(const char *why)
 {
     throw FileError(FileErrorCode::fileReadCorruptFile, QString::fromLatin1(why));
 }
@@ -24,7 +24,7 @@ public:
     QByteArrayView take(qint64 count)
     {
         if (count < 0 || count > m_data.size() - m_pos)
-            corrupt("flat RTFD truncated");
+            corruptRtfd("flat RTFD truncated");
         const QByteArrayView bytes = QByteArrayView(m_data).sliced(m_pos, count);
         m_pos += count;
         return bytes;
@@ -68,40 +68,40 @@ void appendU32(QByteArray &out, quint32 value)
 Contents read(const QByteArray &data)
 {
     if (data.size() > limits::maxInputBytes)
-        corrupt("flat RTFD too large");
+        corruptRtfd("flat RTFD too large");
     Cursor cursor(data);
     if (cursor.take(sizeof magic) != QByteArrayView(magic, sizeof magic))
-        corrupt("not a flat RTFD");
+        corruptRtfd("not a flat RTFD");
     if (cursor.u16() != currentVersion)
-        corrupt("unknown flat RTFD version");
+        corruptRtfd("unknown flat RTFD version");
     if (cursor.u16() != 0)
-        corrupt("unknown flat RTFD flags");
+        corruptRtfd("unknown flat RTFD flags");
     Contents contents;
     contents.rtf = cursor.take(cursor.u32()).toByteArray();
     const quint32 count = cursor.u32();
     if (count > quint32(limits::maxAttachments))
-        corrupt("too many attachments");
+        corruptRtfd("too many attachments");
     qsizetype total = 0;
     for (quint32 i = 0; i < count; ++i) {
         const QByteArrayView nameBytes = cursor.take(cursor.u16());
         if (nameBytes.size() > maxNameLength)
-            corrupt("attachment name too long");
+            corruptRtfd("attachment name too long");
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString name = utf8.decode(nameBytes);
         if (utf8.hasError() || !isPlainFileName(name))
-            corrupt("bad attachment name");
+            corruptRtfd("bad attachment name");
         if (contents.attachments.contains(name))
-            corrupt("duplicate attachment name");
+            corruptRtfd("duplicate attachment name");
         const quint32 length = cursor.u32();
         if (length > quint64(limits::maxImageBytes))
-            corrupt("attachment too large");
+            corruptRtfd("attachment too large");
         total += length;
         if (total > limits::maxTotalImageBytes)
-            corrupt("attachments too large");
+            corruptRtfd("attachments too large");
         contents.attachments.insert(name, cursor.take(length).toByteArray());
     }
     if (!cursor.atEnd())
-        corrupt("bytes after the last attachment");
+        corruptRtfd("bytes after the last attachment");
     return contents;
 }
 

@@ -27,7 +27,7 @@ namespace lumetra {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto probeInterval = std::chrono::milliseconds(50);
 // Connections served at once; later ones wait in the server's queue.
@@ -48,9 +48,9 @@ bool readPeerCredentials(int fd, PeerCredentials &peer)
     return true;
 }
 
-int remainingMs(Clock::time_point deadline)
+int remainingMs(SteadyClock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return int(qMax<qint64>(left, 0));
 }
 
@@ -122,8 +122,8 @@ SingleInstance::Outcome SingleInstance::start(bool relaunch)
     bool locked = takeLock();
     if (!locked && relaunch) {
         qCInfo(appLog) << "Waiting for the previous instance to quit";
-        const auto deadline = Clock::now() + m_options.relaunchWait;
-        while (!locked && Clock::now() < deadline) {
+        const auto deadline = SteadyClock::now() + m_options.relaunchWait;
+        while (!locked && SteadyClock::now() < deadline) {
             std::this_thread::sleep_for(probeInterval);
             locked = takeLock();
         }
@@ -131,7 +131,7 @@ SingleInstance::Outcome SingleInstance::start(bool relaunch)
 
     // The lock is held: an instance runs. It gets the request; without a socket to take it, it is
     // starting (or quitting) and is given one answer timeout to listen (or to let go).
-    const auto deadline = Clock::now() + m_options.answerTimeout;
+    const auto deadline = SteadyClock::now() + m_options.answerTimeout;
     while (!locked) {
         switch (probe()) {
         case Peer::answered:
@@ -142,7 +142,7 @@ SingleInstance::Outcome SingleInstance::start(bool relaunch)
         case Peer::absent:
             break;
         }
-        if (Clock::now() >= deadline) {
+        if (SteadyClock::now() >= deadline) {
             qCWarning(appLog) << "The running instance does not listen";
             return Outcome::notAnswering;
         }
@@ -160,7 +160,7 @@ SingleInstance::Outcome SingleInstance::start(bool relaunch)
 
 SingleInstance::Peer SingleInstance::probe()
 {
-    const auto deadline = Clock::now() + m_options.answerTimeout;
+    const auto deadline = SteadyClock::now() + m_options.answerTimeout;
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(remainingMs(deadline))) {

@@ -44,7 +44,7 @@ const QString kData = QStringLiteral("data");
 const QString kArray = QStringLiteral("array");
 const QString kDictionary = QStringLiteral("dictionary");
 
-void logProblem(const char *text, const QString &reason)
+void logSettingsProblem(const char *text, const QString &reason)
 {
     qCCritical(appLog(), "%s%s", text, qUtf8Printable(reason));
 }
@@ -415,7 +415,7 @@ void UserDefaults::load()
     try {
         files::restrictFolderToOwner(QFileInfo(m_filePath).absolutePath());
     } catch (const FileError &error) {
-        logProblem("Settings folder could not be made private: ", error.description());
+        logSettingsProblem("Settings folder could not be made private: ", error.description());
     }
 
     QString problem;
@@ -432,10 +432,10 @@ void UserDefaults::load()
 
     // Settings never stop the app: what can be read is kept, the rest starts from the defaults, and
     // the file itself is kept for the user under another name.
-    logProblem("Settings file could not be read; it was moved aside and defaults are used: ", result.problem);
+    logSettingsProblem("Settings file could not be read; it was moved aside and defaults are used: ", result.problem);
     QString moveProblem;
     if (!moveAside(m_filePath, moveProblem)) {
-        logProblem("Settings file could not be moved aside; settings changes will not be saved: ", moveProblem);
+        logSettingsProblem("Settings file could not be moved aside; settings changes will not be saved: ", moveProblem);
         m_values = result.values;
         m_fileWritable = false;
         return;
@@ -595,7 +595,7 @@ void UserDefaults::writerLoop()
         if (writable) {
             ok = writeSettingsFile(settingsFileBehind(m_filePath), encodeFile(snapshot), problem);
             if (!ok)
-                logProblem("Settings could not be saved: ", problem);
+                logSettingsProblem("Settings could not be saved: ", problem);
         }
         lock.lock();
         m_writtenGeneration = generation;

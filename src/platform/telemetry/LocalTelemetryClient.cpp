@@ -29,7 +29,7 @@ const QString kBatchName = QStringLiteral("analytics-upload.jsonl");
 const QString kCrashFolderName = QStringLiteral("crash-reports");
 constexpr qint64 kMaximumReportBytes = 256 * 1024;
 
-void logProblem(const char *text, const QString &detail = {})
+void logTelemetryProblem(const char *text, const QString &detail = {})
 {
     qCInfo(appLog(), "%s%s", text, qUtf8Printable(detail));
 }
@@ -168,8 +168,8 @@ LocalTelemetryClient::LocalTelemetryClient(Configuration configuration, QObject 
         if (isAllowedServiceAddress(m_configuration.endpoint))
             m_network = new QNetworkAccessManager(this);
         else
-            logProblem("Telemetry endpoint refused (https is required): ",
-                       m_configuration.endpoint.toDisplayString(QUrl::RemoveUserInfo));
+            logTelemetryProblem("Telemetry endpoint refused (https is required): ",
+                                m_configuration.endpoint.toDisplayString(QUrl::RemoveUserInfo));
     }
 }
 
@@ -243,9 +243,9 @@ void LocalTelemetryClient::configure()
             files::makeDirectories(folder);
             pruneReports(folder, kept);
             if (prepareFile && !crash::prepareReportFile(folder))
-                logProblem("Crash report file not prepared");
+                logTelemetryProblem("Crash report file not prepared");
         } catch (const std::exception &error) {
-            logProblem("Crash report folder not prepared: ", errorText(error));
+            logTelemetryProblem("Crash report folder not prepared: ", errorText(error));
         }
     });
 }
@@ -323,7 +323,7 @@ void LocalTelemetryClient::appendRecord(const QByteArray &line)
         try {
             appendToSpool(folder, spool, line, limit);
         } catch (const std::exception &error) {
-            logProblem("Telemetry record not stored: ", errorText(error));
+            logTelemetryProblem("Telemetry record not stored: ", errorText(error));
         }
     });
     scheduleUpload();
@@ -363,27 +363,28 @@ void LocalTelemetryClient::startUpload()
                    return;
                QNetworkRequest request(endpointFor(QStringLiteral("events")));
                request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-ndjson"));
-               m_eventUpload = sendBoundedRequest(*m_network, request, "POST", bytes, m_configuration.limits, this,
-                                                  [this, generation](const HttpResult &result) {
-                                                      m_eventUpload = nullptr;
-                                                      if (!result.succeeded) {
-                                                          logProblem("Telemetry events not uploaded: ", result.error);
-                                                          Q_EMIT eventsUploadFinished(false);
-                                                          return;
-                                                      }
-                                                      const QString spool = spoolPath();
-                                                      const QString batch = uploadBatchPath();
-                                                      onDisk(
-                                                          [batch, spool] {
-                                                              QFile::remove(batch);
-                                                              return QFileInfo(spool).size() > 0;
-                                                          },
-                                                          [this, generation](bool more) {
-                                                              Q_EMIT eventsUploadFinished(true);
-                                                              if (more && generation == m_generation)
-                                                                  scheduleUpload();
-                                                          });
-                                                  });
+               m_eventUpload =
+                   sendBoundedRequest(*m_network, request, "POST", bytes, m_configuration.limits, this,
+                                      [this, generation](const HttpResult &result) {
+                                          m_eventUpload = nullptr;
+                                          if (!result.succeeded) {
+                                              logTelemetryProblem("Telemetry events not uploaded: ", result.error);
+                                              Q_EMIT eventsUploadFinished(false);
+                                              return;
+                                          }
+                                          const QString spool = spoolPath();
+                                          const QString batch = uploadBatchPath();
+                                          onDisk(
+                                              [batch, spool] {
+                                                  QFile::remove(batch);
+                                                  return QFileInfo(spool).size() > 0;
+                                              },
+                                              [this, generation](bool more) {
+                                                  Q_EMIT eventsUploadFinished(true);
+                                                  if (more && generation == m_generation)
+                                                      scheduleUpload();
+                                              });
+                                      });
            });
 }
 
@@ -418,7 +419,7 @@ void LocalTelemetryClient::sendNextReport(QStringList remaining, int sent, int f
                    *m_network, request, "POST", report, m_configuration.limits, this,
                    [this, path, remaining, sent, failed](const HttpResult &result) {
                        if (!result.succeeded) {
-                           logProblem("Crash report not uploaded: ", result.error);
+                           logTelemetryProblem("Crash report not uploaded: ", result.error);
                            sendNextReport(remaining, sent, failed + 1);
                            return;
                        }

@@ -12,7 +12,7 @@ namespace lumetra::text {
 
 namespace {
 
-icu::UnicodeString toIcu(const QString &text)
+icu::UnicodeString toIcuString(const QString &text)
 {
     // QChar and UChar are both UTF-16 code units; the string is copied.
     return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
@@ -42,8 +42,8 @@ std::optional<TextRange> findFirst(const QString &text, const QString &pattern, 
     if (text.isEmpty() || pattern.isEmpty())
         return std::nullopt;
     const std::unique_ptr<icu::RuleBasedCollator> collator = makeCollator(strength);
-    const icu::UnicodeString icuText = toIcu(text);
-    const icu::UnicodeString icuPattern = toIcu(pattern);
+    const icu::UnicodeString icuText = toIcuString(text);
+    const icu::UnicodeString icuPattern = toIcuString(pattern);
     UErrorCode status = U_ZERO_ERROR;
     icu::StringSearch search(icuPattern, icuText, collator.get(), nullptr, status);
     if (U_FAILURE(status))

@@ -19,7 +19,7 @@ namespace {
 constexpr qsizetype incrPieceBytes = 256 * 1024;
 // A requestor that stops taking pieces for this long is dropped.
 constexpr auto transferTimeout = std::chrono::seconds(10);
-constexpr auto timestampTimeout = std::chrono::seconds(2);
+constexpr auto serverTimestampTimeout = std::chrono::seconds(2);
 } // namespace
 
 class X11ClipboardWriter::Owner {
@@ -176,7 +176,7 @@ private:
         xcb_change_property(m_connection.get(), XCB_PROP_MODE_APPEND, m_window, m_stampProperty, XCB_ATOM_STRING, 8, 0,
                             nullptr);
         xcb_flush(m_connection.get());
-        const auto deadline = x11Now() + timestampTimeout;
+        const auto deadline = x11Now() + serverTimestampTimeout;
         for (;;) {
             xcb_generic_event_t *event = m_connection.waitForEvent(deadline);
             if (!event)
