@@ -249,10 +249,15 @@ ClipboardShortcutBindings *ClipboardReadyScreen::shortcutBindings() const
 
 void ClipboardReadyScreen::attachBindings()
 {
-    if (m_detached || !m_modelGuard || (m_bindings && m_bindings->parent() == window()))
+    if (m_detached || !m_modelGuard)
         return;
-    delete m_bindings.data();
-    m_bindings = new ClipboardShortcutBindings(m_model, window());
+    // Bindings made before the screen had its window move over, never remade here: this runs
+    // while a window is being shown, and that show walks a copy of the window's children, so a
+    // child deleted now would be a dangling pointer in its walk.
+    if (m_bindings)
+        m_bindings->moveTo(window());
+    else
+        m_bindings = new ClipboardShortcutBindings(m_model, window());
 }
 
 void ClipboardReadyScreen::detach()

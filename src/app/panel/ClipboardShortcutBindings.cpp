@@ -127,6 +127,19 @@ QAction *ClipboardShortcutBindings::addAction(const QString &text, const QKeySeq
     return action;
 }
 
+void ClipboardShortcutBindings::moveTo(QWidget *window)
+{
+    if (window == m_window)
+        return;
+    for (QAction *action : std::as_const(m_actions)) {
+        if (m_window)
+            m_window->removeAction(action);
+        window->addAction(action);
+    }
+    m_window = window;
+    setParent(window);
+}
+
 void ClipboardShortcutBindings::refreshEnabled()
 {
     const bool enabled = !(m_calls.isBlocked && m_calls.isBlocked());

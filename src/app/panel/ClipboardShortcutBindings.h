@@ -68,6 +68,10 @@ public:
     ClipboardShortcutBindings(ClipboardModel *model, QWidget *window);
     ~ClipboardShortcutBindings() override;
 
+    // Takes the actions off their window and puts them on `window`, which owns the bindings from
+    // then on.
+    void moveTo(QWidget *window);
+
     // Disables every action while blocked, enables them otherwise.
     void refreshEnabled();
 

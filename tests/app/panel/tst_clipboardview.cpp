@@ -40,6 +40,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -111,7 +112,8 @@ struct Fixture {
         QObject::connect(&model, &ClipboardModel::retryStorageRequested, &model, [this] { ++retries; });
     }
 
-    void makeView(WorkerPools &pools)
+    // The view is made inside the window, or (`inWindow` false) on its own and put there after.
+    void makeView(WorkerPools &pools, bool inWindow = true)
     {
         ClipboardView::Services services{
             ClipboardDetailServices::over(ClipboardOutputPreparation(store.history()->configuration()), pools.data,
@@ -122,7 +124,7 @@ struct Fixture {
             &telemetry,
             {}};
         view = new ClipboardView(
-            &model, services, [this](bool clear) { hides.append(clear); }, &window);
+            &model, services, [this](bool clear) { hides.append(clear); }, inWindow ? &window : nullptr);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
@@ -543,6 +545,33 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!bindingsWhileOpening.isEmpty() && fixture.view->screen() == Screen::ready, timeout);
         QCOMPARE(bindingsWhileOpening, QList<int>{0});
         QCOMPARE(fixture.window.findChildren<ClipboardShortcutBindings *>().size(), 1);
+    }
+
+    // A view made over a history that is already open, before it has a window (as the panel makes
+    // its view when the history opened first): the first show moves the bindings it made over to
+    // the window, and deletes nothing while the window's show walks its children.
+    void bindingsMadeBeforeTheWindowMoveThere()
+    {
+        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        fixture.store.addHistoryEntry(QStringLiteral("note"));
+        fixture.openStorage();
+        fixture.makeView(m_pools, false);
+        QCOMPARE(fixture.view->screen(), Screen::ready);
+        QPointer<ClipboardShortcutBindings> made = fixture.ready()->shortcutBindings();
+        QVERIFY(made);
+        QVERIFY(made->parent() != &fixture.window);
+        QSignalSpy destroyed(made.data(), &QObject::destroyed);
+
+        fixture.show();
+        QCOMPARE(destroyed.count(), 0);
+        QCOMPARE(fixture.ready()->shortcutBindings(), made.data());
+        QCOMPARE(made->parent(), &fixture.window);
+        QVERIFY(fixture.view->actions().isEmpty());
+        const auto bound = panelBoundShortcuts();
+        QSet<QKeyCombination> ownBindings(bound.begin(), bound.end());
+        ownBindings.remove(keySequence(AppCommand::settings)[0]);
+        ownBindings.remove(keySequence(AppCommand::quit)[0]);
+        QCOMPARE(boundOn(fixture.window), ownBindings);
     }
 
     void unlockedSecurePreview()
