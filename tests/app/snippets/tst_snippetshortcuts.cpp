@@ -290,6 +290,14 @@ private Q_SLOTS:
         QCOMPARE(names(shortcuts.snippetsWithShortcuts()), (QStringList{"Sign", "Greet"}));
         QCOMPARE(shortcuts.errorMessage(), std::nullopt);
         QCOMPARE(errorLine.count(), 2);
+
+        // A failed reload keeps the last list and shows the error line.
+        *done = false;
+        reloadInto(&shortcuts, result, done);
+        loads.fail(2);
+        QVERIFY(*done);
+        QCOMPARE(names(shortcuts.snippetsWithShortcuts()), (QStringList{"Sign", "Greet"}));
+        QCOMPARE(shortcuts.errorMessage(), QStringLiteral("Snippet shortcuts couldn’t be loaded. Try again."));
     }
 
     void conflicts_data()

@@ -3,8 +3,8 @@
 // keys typed through XTest, a second client that holds combinations, and the CLIPBOARD read back
 // with xclip. A held combination fires once, on release; "copy" puts the snippet on CLIPBOARD and
 // hides the panel; "typeText" hands the snippet's text to typing; a shortcut changed in the store
-// moves the grab; a combination another client holds is reported and works once it is let go and
-// the shortcuts are brought in step again.
+// moves the grab; a key code that names no key harms nothing; a combination another client holds is
+// reported and works once it is let go and the shortcuts are brought in step again.
 #include "app/panel/ClipboardPanelController.h"
 #include "app/snippets/SnippetShortcutRunner.h"
 #include "app/snippets/SnippetShortcuts.h"
@@ -165,6 +165,24 @@ private Q_SLOTS:
         QVERIFY(!otherClientCanGrab(keyJ));
         offGuiThread([&] { model().history()->deleteSnippet(sign.id()); });
         QTRY_COMPARE_WITH_TIMEOUT(state(keyJ), GrabState::released, timeout);
+    }
+
+    // A stored key code that names no key (52) is registered as far as the server allows: reported
+    // unavailable, logged once, and the other snippets go on working.
+    void aKeyThatDoesNotExist()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no such key")));
+        const SnippetRecord nowhere = save(QStringLiteral("Nowhere"), {52, ctrlAlt, Action::copy});
+        const SnippetRecord sign = save(QStringLiteral("Here"), {keyK, ctrlAlt, Action::copy});
+        QTRY_COMPARE_WITH_TIMEOUT(state(52), GrabState::unavailable, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::held, timeout);
+        QVERIFY(shortcuts().registrations().contains(nowhere.id()));
+        const int used = usedCount();
+        tap(keyK);
+        QTRY_COMPARE_WITH_TIMEOUT(usedCount(), used + 1, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), timeout);
+        offGuiThread([&] { model().history()->deleteSnippets({nowhere.id(), sign.id()}); });
+        QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::released, timeout);
     }
 
     void aCombinationAnotherClientHeld()
