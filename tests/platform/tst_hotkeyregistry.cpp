@@ -233,6 +233,56 @@ private Q_SLOTS:
         QVERIFY(m_registry->isTaken(toggle));
     }
 
+    // A combination's own stream is reported taken per combination; a retry asks the grabber again
+    // (let go, then grab) and reports the new answer only; inside a batch, streams made and ended
+    // and retries reach the grabber as one request (two for a retry).
+    void takenCombinationsRetriesAndBatches()
+    {
+        m_grabber->taken = {ctrlAltK};
+        QSignalSpy taken(m_registry.get(), &GlobalHotKeyRegistry::combinationTakenChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another program holds")));
+        auto stream = m_registry->events(ctrlAltK);
+        QVERIFY(m_registry->isTaken(ctrlAltK));
+        QCOMPARE(taken.count(), 1);
+        // A name's stream of the same keys is reported per name, not here.
+        m_grabber->taken.insert(superShiftV);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another program holds")));
+        auto named = m_registry->events(toggle);
+        QVERIFY(!m_registry->isTaken(superShiftV));
+        QVERIFY(m_registry->isTaken(toggle));
+        named.reset();
+
+        // Still held elsewhere: asked again, no change reported in between.
+        int requests = m_grabber->setGrabsCalls;
+        m_registry->retry(ctrlAltK);
+        QCOMPARE(m_grabber->setGrabsCalls, requests + 2);
+        QVERIFY(m_registry->isTaken(ctrlAltK));
+        QCOMPARE(taken.count(), 1);
+        // Let go by the other program: the retry holds it.
+        m_grabber->taken.clear();
+        m_registry->retry(ctrlAltK);
+        QVERIFY(!m_registry->isTaken(ctrlAltK));
+        QCOMPARE(taken.count(), 2);
+        QCOMPARE(taken.last(), (QVariantList{QVariant::fromValue(ctrlAltK), false}));
+        // A held combination is not asked again.
+        requests = m_grabber->setGrabsCalls;
+        m_registry->retry(ctrlAltK);
+        QCOMPARE(m_grabber->setGrabsCalls, requests);
+
+        // One request for a stream ended and another made.
+        {
+            const auto batch = m_registry->batch();
+            stream.reset();
+            stream = m_registry->events(superShiftV);
+            QCOMPARE(m_grabber->setGrabsCalls, requests);
+        }
+        QCOMPARE(m_grabber->setGrabsCalls, requests + 1);
+        QCOMPARE(m_grabber->grabs, QSet<HotKeyCombination>{superShiftV});
+        Received received(*stream);
+        m_grabber->press(superShiftV, 1);
+        QCOMPARE(received.events.size(), 1);
+    }
+
     // While suspended nothing is held and taken reports stand; what the streams need meanwhile is
     // held once the last suspension ends. Test grabs and key translation go to the grabber.
     void suspensionReleasesEveryGrab()

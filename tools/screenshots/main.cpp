@@ -28,7 +28,7 @@
 #include "app/shell/UpdateDialog.h"
 #include "app/shell/UpdateViews.h"
 #include "app/shell/WelcomeView.h"
-#include "app/standins/SnippetShortcuts.h"
+#include "app/snippets/SnippetShortcuts.h"
 #include "app/standins/StandInWindows.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AnalyticsToggle.h"
@@ -207,7 +207,7 @@ struct WelcomeServices {
     WelcomeServices(UserDefaults &defaults, GlobalHotKeyRegistry &hotKeys, AppTelemetry &telemetry,
                     SnippetLibrary::LoadItems loadItems)
         : defaults(defaults), hotKeys(hotKeys), telemetry(telemetry), library(nullptr, std::move(loadItems)),
-          shortcuts(&library, nullptr),
+          shortcuts(&library, nullptr, &hotKeys),
           loginItem(std::make_shared<LoginItemService>(LoginItemService::mainApp()), pool, lifetime.token())
     {}
 

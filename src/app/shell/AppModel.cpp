@@ -13,11 +13,11 @@
 #include "app/shell/SnippetLibrarySync.h"
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeContent.h"
+#include "app/snippets/SnippetShortcutRunner.h"
+#include "app/snippets/SnippetShortcuts.h"
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
-#include "app/standins/SnippetShortcutRunner.h"
-#include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
@@ -103,21 +103,6 @@ std::unique_ptr<PanelWindowSystem> makePanelWindowSystem()
     return std::make_unique<InertPanelWindowSystem>();
 }
 
-// The current combination of one of the application's named shortcuts, as the registry holds it.
-std::optional<SnippetShortcuts::Combination> currentCombination(GlobalHotKeyRegistry *hotKeys, const QString &name)
-{
-    for (const HotKeyName *shortcut :
-         {&GlobalShortcutNames::toggleClipboard(), &GlobalShortcutNames::typeClipboard()}) {
-        if (shortcut->name != name)
-            continue;
-        const std::optional<HotKeyCombination> combination = hotKeys->combination(*shortcut);
-        if (!combination)
-            return std::nullopt;
-        return SnippetShortcuts::Combination{combination->keyCode, combination->modifiers};
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 // The application model's parts as the snippet-library loop sees them.
@@ -177,8 +162,8 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     // 12: the one item-action handler, with a new snippet library and unlock session.
     m_itemActions = new ItemActionHandler(m_history, m_pools, m_telemetry, this);
     // 13-15: the snippet-shortcut registry, the snippet runner and the editor, all over the handler.
-    m_snippetShortcuts = new SnippetShortcuts(m_itemActions->library(), m_history,
-                                              std::bind_front(&currentCombination, &services.hotKeys), this);
+    m_snippetShortcuts =
+        new SnippetShortcuts(m_itemActions->library(), m_history, &services.hotKeys, &m_pools.data, this);
     m_snippetShortcutRunner = new SnippetShortcutRunner(m_itemActions, this);
     m_editor = new ClipboardEditorModel(m_itemActions, m_snippetShortcuts, this);
     // 16: the pruning scheduler, not stopped.
@@ -242,6 +227,14 @@ void AppModel::wireModels()
     m_snippetShortcuts->setOnInvoke([self](const QUuid &snippet, const SnippetShortcut &shortcut) {
         if (self)
             self->runSnippetShortcut(snippet, shortcut);
+    });
+    // Restoring the application shortcuts' defaults switches clipboard typing off and puts its
+    // shortcut back to the default.
+    m_snippetShortcuts->setResetClipboardTyping([self] {
+        if (!self)
+            return;
+        self->m_clipboardTypingShortcut->setEnabled(false);
+        self->m_hotKeys.reset(GlobalShortcutNames::typeClipboard());
     });
     m_snippetShortcutRunner->setOnTypeText([self](const QString &text, const std::optional<RunningApp> &target) {
         if (self)

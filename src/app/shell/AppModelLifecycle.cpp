@@ -11,8 +11,8 @@
 #include "app/shell/AppUpdater.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarClickHandler.h"
-#include "app/standins/SnippetShortcutRunner.h"
-#include "app/standins/SnippetShortcuts.h"
+#include "app/snippets/SnippetShortcutRunner.h"
+#include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
@@ -283,7 +283,9 @@ QCoro::Task<> AppModel::stop()
     // Every secure item is locked again, then nothing types or runs any more.
     m_itemActions->unlockSession()->endAllPresentations();
     m_synthesizedTyping.cancel();
+    // The run is cancelled here and awaited below: it ends its presentation and clears itself.
     m_snippetShortcutRunner->cancel();
+    const std::optional<Job<void>> snippetRun = m_snippetShortcutRunner->task();
     m_snippetShortcuts->stop();
     m_clipboardPanel->hide(false);
     const std::optional<Job<void>> lifetimeTask = std::exchange(m_lifetimeTask, std::nullopt);
@@ -301,6 +303,10 @@ QCoro::Task<> AppModel::stop()
         co_return;
     if (historyTask)
         co_await awaitChild(*historyTask);
+    if (!self)
+        co_return;
+    if (snippetRun)
+        co_await awaitChild(*snippetRun);
     if (!self)
         co_return;
     // A snippet reload still in flight publishes nothing.

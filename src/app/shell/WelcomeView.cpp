@@ -3,7 +3,7 @@
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/shell/AboutDialog.h"
-#include "app/standins/SnippetShortcuts.h"
+#include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/Job.h"
 #include "app/telemetry/AnalyticsToggle.h"
 #include "app/telemetry/AppTelemetry.h"

@@ -110,6 +110,48 @@ bool GlobalHotKeyRegistry::isTaken(const HotKeyName &name) const
     return m_taken.contains(name.name);
 }
 
+bool GlobalHotKeyRegistry::isTaken(HotKeyCombination combination) const
+{
+    return m_takenCombinations.contains(combination);
+}
+
+void GlobalHotKeyRegistry::retry(HotKeyCombination combination)
+{
+    if (m_states.value(combination, HotKeyGrabber::GrabState::released) != HotKeyGrabber::GrabState::taken)
+        return;
+    m_retries.insert(combination);
+    if (m_batches == 0)
+        retryPending();
+}
+
+void GlobalHotKeyRegistry::retryPending()
+{
+    QSet<HotKeyCombination> pending = std::exchange(m_retries, {});
+    pending.intersect(m_grabbed);
+    if (pending.isEmpty() || m_suspensions > 0)
+        return;
+    // The grabber asks the window system only for what it does not hold yet: let go first, then
+    // ask again. What was known stands until the new answer comes.
+    m_retrying.unite(pending);
+    m_grabber->setGrabs(QSet<HotKeyCombination>(m_grabbed).subtract(pending));
+    m_grabber->setGrabs(m_grabbed);
+}
+
+std::unique_ptr<HotKeyBatch> GlobalHotKeyRegistry::batch()
+{
+    ++m_batches;
+    return std::unique_ptr<HotKeyBatch>(new HotKeyBatch(this));
+}
+
+HotKeyBatch::~HotKeyBatch()
+{
+    if (!m_registry || --m_registry->m_batches > 0)
+        return;
+    if (std::exchange(m_registry->m_refreshPending, false))
+        m_registry->refresh();
+    m_registry->retryPending();
+}
+
 std::unique_ptr<HotKeyStream> GlobalHotKeyRegistry::events(const HotKeyName &name)
 {
     return addConsumer(name, HotKeyCombination{});
@@ -172,6 +214,10 @@ std::optional<HotKeyCombination> GlobalHotKeyRegistry::wantedBy(const Consumer &
 
 void GlobalHotKeyRegistry::refresh()
 {
+    if (m_batches > 0) {
+        m_refreshPending = true;
+        return;
+    }
     QSet<HotKeyCombination> wanted;
     for (const Consumer &consumer : m_consumers) {
         if (const auto combination = wantedBy(consumer))
@@ -189,11 +235,27 @@ void GlobalHotKeyRegistry::refresh()
 void GlobalHotKeyRegistry::updateTaken()
 {
     QSet<QString> taken;
+    QSet<HotKeyCombination> takenCombinations;
     for (const Consumer &consumer : m_consumers) {
         const auto combination = wantedBy(consumer);
-        if (consumer.name && combination &&
-            m_states.value(*combination, HotKeyGrabber::GrabState::released) == HotKeyGrabber::GrabState::taken)
+        if (!combination ||
+            m_states.value(*combination, HotKeyGrabber::GrabState::released) != HotKeyGrabber::GrabState::taken)
+            continue;
+        if (consumer.name)
             taken.insert(consumer.name->name);
+        else
+            takenCombinations.insert(*combination);
+    }
+    if (takenCombinations != m_takenCombinations) {
+        const QSet<HotKeyCombination> before = std::exchange(m_takenCombinations, takenCombinations);
+        for (const HotKeyCombination &combination : before) {
+            if (!m_takenCombinations.contains(combination))
+                Q_EMIT combinationTakenChanged(combination, false);
+        }
+        for (const HotKeyCombination &combination : std::as_const(m_takenCombinations)) {
+            if (!before.contains(combination))
+                Q_EMIT combinationTakenChanged(combination, true);
+        }
     }
     if (taken == m_taken)
         return;
@@ -215,6 +277,9 @@ void GlobalHotKeyRegistry::onGrabStateChanged(HotKeyCombination combination, Hot
     // it is held again.
     if (m_suspensions > 0)
         return;
+    if (state == GrabState::released && m_retrying.contains(combination))
+        return;
+    m_retrying.remove(combination);
     if (state == GrabState::released)
         m_states.remove(combination);
     else

@@ -7,7 +7,7 @@
 // taken, per name. While a suspension lives (a shortcut recorder is recording), nothing is held,
 // so that every chord reaches the focused window. Everything here belongs to the GUI thread;
 // events arrive there in the order they happened, one key-down per press however long the key is
-// held, and one key-up.
+// held, and one key-up. Streams made and ended inside a batch reach the grabber as one change.
 #include "platform/hotkeys/HotKeyCombination.h"
 #include "platform/hotkeys/HotKeyGrabber.h"
 
@@ -24,6 +24,7 @@ namespace lumetra {
 class UserDefaults;
 class GlobalHotKeyRegistry;
 class HotKeySuspension;
+class HotKeyBatch;
 
 // The consuming end of a stream of key events: the combination is needed for as long as this
 // object lives. Destroying it (also from a slot connected to it) ends the stream.
@@ -68,6 +69,11 @@ public:
 
     // Whether another program holds the combination of a name that a stream consumes.
     bool isTaken(const HotKeyName &name) const;
+    // Whether another program holds a combination that a stream of that very combination consumes.
+    bool isTaken(HotKeyCombination combination) const;
+    // Asks the window system again for a combination another program held when it was last asked
+    // (that program may have let go since); nothing for any other combination.
+    void retry(HotKeyCombination combination);
 
     // The key events of a name (its current combination, following changes) or of one combination.
     std::unique_ptr<HotKeyStream> events(const HotKeyName &name);
@@ -77,6 +83,11 @@ public:
     // then what the streams need is held again. Reports of taken names stand meanwhile.
     std::unique_ptr<HotKeySuspension> suspend();
     bool isSuspended() const { return m_suspensions > 0; }
+
+    // Until the returned object (and every other batch) ends, streams made or ended and retries
+    // only mark what is wanted; at the end the grabber is asked once for the outcome. Inert once the
+    // registry is gone.
+    std::unique_ptr<HotKeyBatch> batch();
 
     // Whether the combination could be held now: the answer comes through `grabTested` (held when
     // it could be, taken when another program holds it, unavailable when the keyboard lacks a key
@@ -91,11 +102,13 @@ Q_SIGNALS:
     // The name's combination was recorded, cleared or reset.
     void combinationChanged(const QString &name);
     void takenChanged(const QString &name, bool taken);
+    void combinationTakenChanged(lumetra::HotKeyCombination combination, bool taken);
     void grabTested(lumetra::HotKeyCombination combination, lumetra::HotKeyGrabber::GrabState state);
 
 private:
     friend class HotKeyStream;
     friend class HotKeySuspension;
+    friend class HotKeyBatch;
     struct Consumer {
         HotKeyStream *stream = nullptr;
         std::optional<HotKeyName> name; // none for a stream of one combination
@@ -107,6 +120,7 @@ private:
     // The combination a consumer receives now; none while its name is disabled or cleared.
     std::optional<HotKeyCombination> wantedBy(const Consumer &consumer) const;
     void refresh();
+    void retryPending();
     void updateTaken();
     void onGrabStateChanged(HotKeyCombination combination, HotKeyGrabber::GrabState state);
     void onKeyEvent(const HotKeyEvent &event, bool repeat);
@@ -120,7 +134,12 @@ private:
     int m_suspensions = 0;
     QHash<HotKeyCombination, HotKeyGrabber::GrabState> m_states;
     QSet<QString> m_taken;
-    QSet<HotKeyCombination> m_logged; // combinations whose failure was logged already
+    QSet<HotKeyCombination> m_takenCombinations;
+    int m_batches = 0;
+    bool m_refreshPending = false;
+    QSet<HotKeyCombination> m_retries;  // asked for inside a batch
+    QSet<HotKeyCombination> m_retrying; // let go to be asked for again: their release report is no news
+    QSet<HotKeyCombination> m_logged;   // combinations whose failure was logged already
 };
 
 // Keeps the registry from holding any global hot key while it lives (see `suspend`).
@@ -133,6 +152,19 @@ public:
 private:
     friend class GlobalHotKeyRegistry;
     explicit HotKeySuspension(GlobalHotKeyRegistry *registry) : m_registry(registry) {}
+    QPointer<GlobalHotKeyRegistry> m_registry;
+};
+
+// Gathers the registry's grab changes while it lives (see `batch`).
+class HotKeyBatch {
+public:
+    ~HotKeyBatch();
+    HotKeyBatch(const HotKeyBatch &) = delete;
+    HotKeyBatch &operator=(const HotKeyBatch &) = delete;
+
+private:
+    friend class GlobalHotKeyRegistry;
+    explicit HotKeyBatch(GlobalHotKeyRegistry *registry) : m_registry(registry) {}
     QPointer<GlobalHotKeyRegistry> m_registry;
 };
 

@@ -9,7 +9,7 @@
 #include "app/clipboard/ClipboardModel.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/shell/RecordingPauseModel.h"
-#include "app/standins/SnippetShortcuts.h"
+#include "app/snippets/SnippetShortcuts.h"
 #include "app/ui/GlobalShortcutNames.h"
 #include "platform/session/WorkspaceEvents.h"
 #include "platform/x11/X11ClipboardWatcher.h"

@@ -17,11 +17,11 @@
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeState.h"
+#include "app/snippets/SnippetShortcutRunner.h"
+#include "app/snippets/SnippetShortcuts.h"
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/ClipboardTypingShortcut.h"
 #include "app/standins/SettingsModel.h"
-#include "app/standins/SnippetShortcutRunner.h"
-#include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/GlobalShortcutNames.h"
@@ -155,7 +155,7 @@ struct Harness {
                          .arg(request->intervalMilliseconds)
                          .arg(request->fromSnippetShortcut ? QStringLiteral(" for a snippet") : QString());
         }
-        if (model->snippetShortcutRunner()->activeRun())
+        if (model->snippetShortcutRunner()->active())
             state << QStringLiteral("snippet run");
         return state;
     }
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(!model->maintenance()->activity().interval());
         QVERIFY(!model->recordingPause()->state().isPaused());
         QVERIFY(!model->synthesizedTyping().isTyping());
-        QVERIFY(!model->snippetShortcutRunner()->activeRun());
+        QVERIFY(!model->snippetShortcutRunner()->active());
         QCOMPARE(model->clipboardModel()->storageLifecycle().kind, ClipboardModel::StorageLifecycle::Kind::preparing);
         QCOMPARE(model->editorRequest(), 0);
         QCOMPARE(model->welcomeRequest(), 0);
@@ -408,8 +408,10 @@ private Q_SLOTS:
             model->runSnippetShortcut(QUuid::createUuid(), SnippetShortcut{9, 256});
         else
             QFAIL(qPrintable(QStringLiteral("unknown command ") + command));
-        // The editor asks for its window on a later turn.
-        QCoreApplication::sendPostedEvents();
+        // The editor asks for its window on a later turn. A snippet run begins on a later turn too:
+        // what it does then is the runner's own (its snippet does not exist here).
+        if (command != QLatin1String("runSnippetShortcut"))
+            QCoreApplication::sendPostedEvents();
         QCOMPARE(harness.describe(), expected);
         QCOMPARE(harness.backend->events, events);
     }
@@ -470,20 +472,19 @@ private Q_SLOTS:
                               QStringLiteral("typing \"again\" every 0 ms")}));
     }
 
-    void aSnippetShortcutTypesIntoTheActiveApplication()
+    void aSnippetShortcutStartsOneRunAtATime()
     {
         Harness harness;
         harness.active = app(7, QStringLiteral("org.example.Terminal"));
         const QUuid snippet = QUuid::createUuid();
         harness.model->snippetShortcuts()->setOnInvoke({});
         harness.model->runSnippetShortcut(snippet, SnippetShortcut{9, 256, SnippetShortcut::Action::typeText});
-        const auto &run = harness.model->snippetShortcutRunner()->activeRun();
+        const auto &run = harness.model->snippetShortcutRunner()->active();
         QVERIFY(run);
-        QCOMPARE(run->snippet, snippet);
-        QCOMPARE(run->target, harness.active);
+        QCOMPARE(run->id, snippet);
         // A second press while the run is under way is ignored.
         harness.model->runSnippetShortcut(QUuid::createUuid(), SnippetShortcut{9, 256});
-        QCOMPARE(harness.model->snippetShortcutRunner()->activeRun()->snippet, snippet);
+        QCOMPARE(harness.model->snippetShortcutRunner()->active()->id, snippet);
     }
 
     void typingTheClipboard_data()

@@ -6,7 +6,7 @@
 #include "app/settings/LoginItemModel.h"
 #include "app/shell/WelcomeState.h"
 #include "app/shell/WelcomeView.h"
-#include "app/standins/SnippetShortcuts.h"
+#include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AnalyticsTelemetryBackend.h"
 #include "app/telemetry/AnalyticsToggle.h"
@@ -174,17 +174,7 @@ private Q_SLOTS:
         m_loads = std::make_unique<test::ScriptedSnippetLoads>();
         m_library = std::make_unique<SnippetLibrary>(nullptr, m_loads->loader());
         // The application shortcuts count with what the registry holds now.
-        GlobalHotKeyRegistry *registry = m_registry.get();
-        const auto current = [registry](const QString &name) -> std::optional<SnippetShortcuts::Combination> {
-            const HotKeyName &shortcut = name == GlobalShortcutNames::typeClipboard().name
-                                             ? GlobalShortcutNames::typeClipboard()
-                                             : GlobalShortcutNames::toggleClipboard();
-            const std::optional<HotKeyCombination> combination = registry->combination(shortcut);
-            if (!combination)
-                return std::nullopt;
-            return SnippetShortcuts::Combination{combination->keyCode, combination->modifiers};
-        };
-        m_shortcuts = std::make_unique<SnippetShortcuts>(m_library.get(), nullptr, current);
+        m_shortcuts = std::make_unique<SnippetShortcuts>(m_library.get(), nullptr, m_registry.get());
         m_pool = std::make_unique<WorkerPool>(QStringLiteral("lumetra-test"), 2);
         m_lifetime = std::make_unique<CancellationSource>();
         m_loginItem = std::make_unique<LoginItemModel>(

@@ -1,0 +1,510 @@
+// The snippet-shortcut registry over a fake grabber and a scripted snippet library: its listeners,
+// the snippets whose combination another program holds, the reload and error line, the conflict
+// check, the removal of a shortcut and the restoring of the application shortcuts' defaults.
+#include "app/access/SnippetLibrary.h"
+#include "app/snippets/SnippetShortcuts.h"
+#include "app/ui/GlobalShortcutNames.h"
+#include "platform/hotkeys/GlobalHotKeyRegistry.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/Errors.h"
+#include "support/FakeHotKeyGrabber.h"
+#include "support/ScriptedCalls.h"
+#include "support/ScriptedSnippetLoads.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumetra;
+
+namespace {
+
+using ScriptedLoads = test::ScriptedSnippetLoads;
+using Action = SnippetShortcut::Action;
+
+constexpr qint64 command = 256, shift = 512, option = 2048, control = 4096;
+
+SnippetRecord snippet(const QString &name, std::optional<SnippetShortcut> shortcut = std::nullopt)
+{
+    SnippetRecord record;
+    record.record.id = QUuid::createUuid();
+    record.record.title = name;
+    record.shortcut = shortcut;
+    return record;
+}
+
+SnippetShortcut keys(qint64 keyCode, qint64 modifiers, Action action = Action::copy)
+{
+    return {keyCode, modifiers, action};
+}
+
+HotKeyCombination combinationOf(const SnippetShortcut &shortcut)
+{
+    return HotKeyCombination::make(shortcut.keyCode, shortcut.modifiers);
+}
+
+QStringList names(const QList<SnippetRecord> &snippets)
+{
+    QStringList result;
+    for (const SnippetRecord &s : snippets)
+        result.append(s.title());
+    return result;
+}
+
+QCoro::Task<> reloadLibrary(SnippetLibrary *library)
+{
+    try {
+        co_await library->reload({});
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> reloadInto(SnippetShortcuts *shortcuts, std::shared_ptr<std::optional<QStringList>> result,
+                         std::shared_ptr<bool> done)
+{
+    const std::optional<QList<SnippetRecord>> rows = co_await shortcuts->reload({});
+    if (rows)
+        *result = names(*rows);
+    *done = true;
+}
+
+QCoro::Task<> removeInto(SnippetShortcuts *shortcuts, QUuid id, std::shared_ptr<bool> done)
+{
+    co_await shortcuts->removeShortcut(id);
+    *done = true;
+}
+
+QCoro::Task<> restoreInto(SnippetShortcuts *shortcuts, std::function<void()> reset,
+                          std::shared_ptr<std::optional<std::optional<QString>>> result)
+{
+    const std::optional<QString> refusal = co_await shortcuts->restoreAppShortcutDefaults(std::move(reset));
+    *result = refusal;
+}
+
+// The registry over a fake grabber, settings of its own and a scripted library; every invocation
+// is written down.
+struct Rig {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    test::FakeHotKeyGrabber *grabber = new test::FakeHotKeyGrabber;
+    GlobalHotKeyRegistry hotKeys{defaults, std::unique_ptr<HotKeyGrabber>(grabber)};
+    ScriptedLoads loads;
+    SnippetLibrary library{nullptr, loads.loader()};
+    SnippetShortcuts shortcuts{&library, nullptr, &hotKeys};
+    QList<std::pair<QUuid, SnippetShortcut>> fired;
+    quint32 time = 0;
+
+    Rig()
+    {
+        shortcuts.setOnInvoke([this](const QUuid &id, const SnippetShortcut &shortcut) {
+            fired.append({id, shortcut});
+        });
+    }
+
+    // The library's list becomes `snippets`.
+    void publish(const QList<SnippetRecord> &snippets)
+    {
+        const int index = loads.count();
+        reloadLibrary(&library);
+        loads.succeed(index, snippets);
+    }
+    // Brings the listeners in step; those started begin on the next turn, which this lets pass.
+    void sync()
+    {
+        shortcuts.sync();
+        QCoreApplication::sendPostedEvents();
+    }
+    void press(const SnippetShortcut &shortcut, bool repeat = false)
+    {
+        grabber->press(combinationOf(shortcut), ++time, repeat);
+    }
+    void release(const SnippetShortcut &shortcut) { grabber->release(combinationOf(shortcut), ++time); }
+    void click(const SnippetShortcut &shortcut)
+    {
+        press(shortcut);
+        release(shortcut);
+    }
+};
+
+} // namespace
+
+class TestSnippetShortcuts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void madeItHoldsNothing()
+    {
+        Rig rig;
+        rig.publish({snippet("Sign", keys(1, command))});
+        rig.sync();
+        QVERIFY(!rig.shortcuts.isStarted());
+        QVERIFY(rig.shortcuts.registrations().isEmpty());
+        QVERIFY(rig.grabber->grabs.isEmpty());
+    }
+
+    void aReleaseFiresOnce()
+    {
+        Rig rig;
+        const SnippetShortcut sign = keys(1, command | shift);
+        const SnippetRecord signature = snippet("Sign", sign);
+        rig.publish({snippet("Plain"), signature, snippet("Greet", keys(5, control, Action::typeText))});
+        rig.shortcuts.setStarted(true);
+        rig.sync();
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, command | shift}, {5, control}}));
+
+        // Held: the key-down and its repeats fire nothing; the release fires once.
+        rig.press(sign);
+        rig.press(sign, true);
+        rig.press(sign, true);
+        QVERIFY(rig.fired.isEmpty());
+        rig.release(sign);
+        QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{signature.id(), sign}}));
+
+        // A key-up after the stop fires nothing, and nothing is held any more.
+        rig.press(sign);
+        rig.shortcuts.stop();
+        rig.release(sign);
+        QCOMPARE(rig.fired.size(), 1);
+        QVERIFY(rig.grabber->grabs.isEmpty());
+        QVERIFY(rig.shortcuts.registrations().isEmpty());
+
+        // Started again, every shortcut is registered anew.
+        rig.shortcuts.setStarted(true);
+        rig.sync();
+        rig.click(sign);
+        QCOMPARE(rig.fired.size(), 2);
+    }
+
+    void syncFollowsTheLibrary()
+    {
+        Rig rig;
+        const SnippetRecord sign = snippet("Sign", keys(1, command));
+        const SnippetRecord greet = snippet("Greet", keys(5, control));
+        rig.publish({sign, greet});
+        rig.shortcuts.setStarted(true);
+        rig.sync();
+        const int requests = rig.grabber->setGrabsCalls;
+
+        // Unchanged: every listener stays, nothing is asked of the grabber.
+        rig.publish({sign, greet});
+        rig.sync();
+        QCOMPARE(rig.grabber->setGrabsCalls, requests);
+        QCOMPARE(rig.shortcuts.registrations().size(), 2);
+
+        // Only the action changed: a new listener fires with the new shortcut, the old one never.
+        SnippetRecord typed = sign;
+        typed.shortcut = keys(1, command, Action::typeText);
+        // One snippet moved to other keys: one grab request for both changes.
+        SnippetRecord moved = greet;
+        moved.shortcut = keys(6, control | option);
+        rig.publish({typed, moved});
+        rig.sync();
+        QCOMPARE(rig.grabber->setGrabsCalls, requests + 1);
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, command}, {6, control | option}}));
+        rig.click(*typed.shortcut);
+        rig.click(*greet.shortcut);
+        rig.click(*moved.shortcut);
+        QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{sign.id(), *typed.shortcut},
+                                                                      {greet.id(), *moved.shortcut}}));
+
+        // A shortcut removed: its listener goes with its grab.
+        SnippetRecord bare = greet;
+        bare.shortcut.reset();
+        rig.publish({typed, bare});
+        rig.sync();
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, command}}));
+        QCOMPARE(rig.shortcuts.registrations().keys(), QList<QUuid>{sign.id()});
+    }
+
+    // A stored mask with bits beyond the five modifiers is held as the keys it names; the listener
+    // reports the shortcut as stored.
+    void extraMaskBitsAreHeldAsTheirKeys()
+    {
+        Rig rig;
+        const SnippetShortcut caps = keys(11, command | 1024);
+        const SnippetRecord stored = snippet("Caps", caps);
+        rig.publish({stored});
+        rig.shortcuts.setStarted(true);
+        rig.sync();
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{11, command}}));
+        rig.click(caps);
+        QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{stored.id(), caps}}));
+    }
+
+    // A combination another program holds is reported for its snippet and asked for again at the
+    // next sync; once free it is held and fires.
+    void takenCombinations()
+    {
+        Rig rig;
+        const SnippetShortcut sign = keys(1, command);
+        const SnippetRecord signature = snippet("Sign", sign);
+        rig.grabber->taken.insert(combinationOf(sign));
+        rig.publish({signature, snippet("Greet", keys(5, control))});
+        rig.shortcuts.setStarted(true);
+        QSignalSpy changes(&rig.shortcuts, &SnippetShortcuts::takenSnippetsChanged);
+        rig.sync();
+        QCOMPARE(rig.shortcuts.takenSnippets(), QSet<QUuid>{signature.id()});
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(rig.hotKeys.isTaken(combinationOf(sign)));
+
+        // Still held elsewhere: asked again, still taken, no change reported.
+        rig.sync();
+        QCOMPARE(rig.shortcuts.takenSnippets(), QSet<QUuid>{signature.id()});
+        QCOMPARE(changes.count(), 1);
+
+        rig.grabber->taken.clear();
+        rig.sync();
+        QVERIFY(rig.shortcuts.takenSnippets().isEmpty());
+        QCOMPARE(changes.count(), 2);
+        rig.click(sign);
+        QCOMPARE(rig.fired.size(), 1);
+    }
+
+    // The reload answers the snippets with shortcuts; the error line follows the library's load
+    // error.
+    void reloadAndErrorLine()
+    {
+        ScriptedLoads loads;
+        SnippetLibrary library(nullptr, loads.loader());
+        SnippetShortcuts shortcuts(&library, nullptr);
+        QSignalSpy errorLine(&shortcuts, &SnippetShortcuts::errorMessageChanged);
+        QCOMPARE(shortcuts.errorMessage(), std::nullopt);
+
+        auto result = std::make_shared<std::optional<QStringList>>();
+        auto done = std::make_shared<bool>(false);
+        reloadInto(&shortcuts, result, done);
+        loads.fail(0);
+        QVERIFY(*done);
+        QCOMPARE(*result, std::nullopt);
+        QCOMPARE(shortcuts.errorMessage(), QStringLiteral("Snippet shortcuts couldn’t be loaded. Try again."));
+        QCOMPARE(errorLine.count(), 1);
+
+        *done = false;
+        reloadInto(&shortcuts, result, done);
+        loads.succeed(1, {snippet("Plain"), snippet("Sign", keys(1, 256)), snippet("Greet", keys(5, 4096))});
+        QVERIFY(*done);
+        QCOMPARE(*result, (QStringList{"Sign", "Greet"}));
+        QCOMPARE(names(shortcuts.snippetsWithShortcuts()), (QStringList{"Sign", "Greet"}));
+        QCOMPARE(shortcuts.errorMessage(), std::nullopt);
+        QCOMPARE(errorLine.count(), 2);
+
+        // A failed reload keeps the last list and shows the error line.
+        *done = false;
+        reloadInto(&shortcuts, result, done);
+        loads.fail(2);
+        QVERIFY(*done);
+        QCOMPARE(names(shortcuts.snippetsWithShortcuts()), (QStringList{"Sign", "Greet"}));
+        QCOMPARE(shortcuts.errorMessage(), QStringLiteral("Snippet shortcuts couldn’t be loaded. Try again."));
+    }
+
+    void conflicts_data()
+    {
+        QTest::addColumn<qint64>("keyCode");
+        QTest::addColumn<qint64>("modifiers");
+        QTest::addColumn<QString>("excludedSnippet"); // a snippet's name, or empty
+        QTest::addColumn<QString>("excludedApp");     // a shortcut's name, or empty
+        QTest::addColumn<bool>("givenList");          // compare with the list {Given} instead
+        QTest::addColumn<QString>("toggle");          // "moved" to Super+Shift+X, "cleared", or empty
+        QTest::addColumn<QString>("holder");          // empty: free
+        const qint64 superShift = command | shift, superCtrl = command | control, ctrlAlt = control | option;
+        QTest::newRow("free") << qint64(40) << ctrlAlt + shift << ""
+                              << "" << false << ""
+                              << "";
+        QTest::newRow("toggle's default") << qint64(9) << superShift << ""
+                                          << "" << false << ""
+                                          << "Show or hide clipboard";
+        QTest::newRow("toggle's own, left out") << qint64(9) << superShift << ""
+                                                << "toggleClipboard" << false << ""
+                                                << "";
+        QTest::newRow("typing shortcut, also while typing is off") << qint64(9) << superCtrl << ""
+                                                                   << "toggleClipboard" << false << ""
+                                                                   << "Type current clipboard";
+        QTest::newRow("default free once moved") << qint64(9) << superShift << ""
+                                                 << "" << false << "moved"
+                                                 << "";
+        QTest::newRow("moved combination taken") << qint64(7) << superShift << ""
+                                                 << "typeClipboard" << false << "moved"
+                                                 << "Show or hide clipboard";
+        QTest::newRow("cleared shortcut holds nothing") << qint64(9) << superShift << ""
+                                                        << "" << false << "cleared"
+                                                        << "";
+        QTest::newRow("snippet") << qint64(40) << ctrlAlt << ""
+                                 << "toggleClipboard" << false << ""
+                                 << "Sign";
+        QTest::newRow("snippet left out") << qint64(40) << ctrlAlt << "Sign"
+                                          << "" << false << ""
+                                          << "";
+        QTest::newRow("stored extra bits ignored") << qint64(11) << qint64(command) << ""
+                                                   << "" << false << ""
+                                                   << "Caps";
+        QTest::newRow("type-text action counts") << qint64(7) << superShift << ""
+                                                 << "" << false << ""
+                                                 << "Typer";
+        QTest::newRow("given list replaces the registry's") << qint64(40) << ctrlAlt << ""
+                                                            << "" << true << ""
+                                                            << "";
+        QTest::newRow("given list") << qint64(3) << qint64(command) << ""
+                                    << "" << true << ""
+                                    << "Given";
+        QTest::newRow("application shortcut named first") << qint64(9) << superCtrl << ""
+                                                          << "" << false << ""
+                                                          << "Type current clipboard";
+    }
+    void conflicts()
+    {
+        QFETCH(qint64, keyCode);
+        QFETCH(qint64, modifiers);
+        QFETCH(QString, excludedSnippet);
+        QFETCH(QString, excludedApp);
+        QFETCH(bool, givenList);
+        QFETCH(QString, toggle);
+        QFETCH(QString, holder);
+        Rig rig;
+        if (toggle == QLatin1String("moved"))
+            rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), HotKeyCombination{7, command | shift});
+        else if (toggle == QLatin1String("cleared"))
+            rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), std::nullopt);
+        const QList<SnippetRecord> stored{
+            snippet("Sign", keys(40, control | option)),
+            snippet("Caps", keys(11, command | 1024)), // caps lock is no part of a combination
+            snippet("Typer", keys(7, command | shift, Action::typeText)),
+            snippet("Holds the typing keys", keys(9, command | control)),
+        };
+        rig.publish(stored);
+        std::optional<QUuid> excluded;
+        for (const SnippetRecord &s : stored) {
+            if (s.title() == excludedSnippet)
+                excluded = s.id();
+        }
+        const std::optional<QList<SnippetRecord>> list =
+            givenList ? std::optional(QList<SnippetRecord>{snippet("Given", keys(3, command))}) : std::nullopt;
+        const std::optional<QString> message = rig.shortcuts.conflictMessage(
+            keyCode, modifiers, excluded, excludedApp.isEmpty() ? std::nullopt : std::optional(excludedApp), list);
+        if (holder.isEmpty())
+            QCOMPARE(message, std::nullopt);
+        else
+            QCOMPARE(message, "This shortcut is assigned to “" + holder + "”. Choose another combination.");
+    }
+
+    void restoringDefaults_data()
+    {
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<QStringList>("snippets"); // "name=modifiers", each on the key V
+        QTest::addColumn<QString>("refusal");      // empty: the reset runs
+        QTest::newRow("nothing in the way") << true << QStringList{"Other=2304"} << "";
+        QTest::newRow("the library fails")
+            << false << QStringList{} << "Snippet shortcuts couldn’t be loaded. Try again.";
+        QTest::newRow("the typing default") << true << QStringList{"Typist=4352"}
+                                            << "A default shortcut is assigned to “Typist”. Remove that binding first.";
+        QTest::newRow("the toggle's default named first")
+            << true << QStringList{"Typist=4352", "Shower=768"}
+            << "A default shortcut is assigned to “Shower”. Remove that binding first.";
+        QTest::newRow("stored with extra bits")
+            << true << QStringList{"Caps=1792"}
+            << "A default shortcut is assigned to “Caps”. Remove that binding first.";
+    }
+    void restoringDefaults()
+    {
+        QFETCH(bool, loads);
+        QFETCH(QStringList, snippets);
+        QFETCH(QString, refusal);
+        Rig rig;
+        // The defaults count, not the current combinations.
+        rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), HotKeyCombination{7, command});
+        QList<SnippetRecord> stored;
+        for (const QString &entry : snippets) {
+            const QStringList parts = entry.split(QLatin1Char('='));
+            stored.append(snippet(parts[0], keys(9, parts[1].toLongLong(), Action::typeText)));
+        }
+        int resets = 0;
+        auto result = std::make_shared<std::optional<std::optional<QString>>>();
+        restoreInto(
+            &rig.shortcuts, [&resets] { ++resets; }, result);
+        if (loads)
+            rig.loads.succeed(0, stored);
+        else
+            rig.loads.fail(0);
+        QVERIFY(result->has_value());
+        QCOMPARE(**result, refusal.isEmpty() ? std::nullopt : std::optional(refusal));
+        QCOMPARE(resets, refusal.isEmpty() ? 1 : 0);
+    }
+
+    void resettingTheApplicationShortcuts()
+    {
+        Rig rig;
+        int typingResets = 0;
+        rig.shortcuts.setResetClipboardTyping([&typingResets] { ++typingResets; });
+        rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), HotKeyCombination{7, command});
+        rig.shortcuts.resetAppShortcuts();
+        QCOMPARE(rig.hotKeys.combination(GlobalShortcutNames::toggleClipboard()),
+                 GlobalShortcutNames::toggleClipboard().defaultCombination);
+        QCOMPARE(typingResets, 1);
+    }
+
+    void removal()
+    {
+        Rig rig;
+        test::ScriptedCalls<bool> writes;
+        rig.shortcuts.setRemoveStoredShortcut([&writes](QUuid id) -> QCoro::Task<> {
+            return [](test::ScriptedCalls<bool> *writes, QUuid id) -> QCoro::Task<> {
+                co_await writes->call(id.toString());
+            }(&writes, id);
+        });
+        const SnippetRecord sign = snippet("Sign", keys(1, command));
+        QSignalSpy removing(&rig.shortcuts, &SnippetShortcuts::removingChanged);
+        QSignalSpy errorLine(&rig.shortcuts, &SnippetShortcuts::errorMessageChanged);
+
+        auto first = std::make_shared<bool>(false);
+        removeInto(&rig.shortcuts, sign.id(), first);
+        QCOMPARE(rig.shortcuts.removing(), QSet<QUuid>{sign.id()});
+        QCOMPARE(removing.count(), 1);
+        // A second removal of the same snippet while the first is under way returns at once.
+        auto second = std::make_shared<bool>(false);
+        removeInto(&rig.shortcuts, sign.id(), second);
+        QVERIFY(*second);
+        QCOMPARE(writes.count(), 1);
+        QCOMPARE(removing.count(), 1);
+
+        // The write fails: the removal error wins over the library's load error.
+        writes.fail(0, std::make_exception_ptr(FileError(FileErrorCode::fileNoSuchFile)));
+        QVERIFY(*first);
+        QVERIFY(rig.shortcuts.removing().isEmpty());
+        QCOMPARE(removing.count(), 2);
+        const QString removalError = QStringLiteral("The shortcut couldn’t be removed. Try again.");
+        QCOMPARE(rig.shortcuts.errorMessage(), removalError);
+        reloadLibrary(&rig.library);
+        rig.loads.fail(0);
+        QCOMPARE(rig.shortcuts.errorMessage(), removalError);
+
+        // A removal that succeeds reloads; the successful reload clears the error.
+        *first = false;
+        removeInto(&rig.shortcuts, sign.id(), first);
+        writes.succeed(1, true);
+        QVERIFY(!*first);
+        QCOMPARE(rig.shortcuts.removing(), QSet<QUuid>{sign.id()});
+        rig.loads.succeed(1, QList<SnippetRecord>{snippet("Sign")});
+        QVERIFY(*first);
+        QVERIFY(rig.shortcuts.removing().isEmpty());
+        QCOMPARE(rig.shortcuts.operationError(), std::nullopt);
+        QCOMPARE(rig.shortcuts.errorMessage(), std::nullopt);
+        QVERIFY(errorLine.count() >= 2);
+    }
+
+    void actionTitles()
+    {
+        QCOMPARE(SnippetShortcuts::actionTitle(Action::copy), QStringLiteral("Copy to Clipboard"));
+        QCOMPARE(SnippetShortcuts::actionTitle(Action::typeText), QStringLiteral("Type Text"));
+        const QList<SnippetShortcuts::AppShortcut> app = SnippetShortcuts::appShortcuts();
+        QCOMPARE(app.size(), 2);
+        QCOMPARE(app[0].name.name, QStringLiteral("toggleClipboard"));
+        QCOMPARE(app[0].title, QStringLiteral("Show or hide clipboard"));
+        QCOMPARE(app[1].name.name, QStringLiteral("typeClipboard"));
+        QCOMPARE(app[1].title, QStringLiteral("Type current clipboard"));
+    }
+};
+
+QTEST_MAIN(TestSnippetShortcuts)
+#include "tst_snippetshortcuts.moc"
