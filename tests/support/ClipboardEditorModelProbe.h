@@ -31,6 +31,25 @@ public:
     {
         model.setHasExplicitSelection(explicitSelection);
     }
+
+    // Opening, as the model's selection task runs it.
+    static QCoro::Task<> openDraft(Model &model, ClipboardEditorDestination destination, CancellationToken token = {})
+    {
+        return model.openDraft(std::move(destination), std::move(token));
+    }
+    static QCoro::Task<ClipboardEntryDetails> loadHistoryDetails(Model &model, QUuid id, CancellationToken token = {})
+    {
+        return model.loadHistoryDetails(id, std::move(token));
+    }
+    static QCoro::Task<ClipboardEntryDetails> loadDuplicateSource(Model &model, QUuid id, CancellationToken token = {})
+    {
+        return model.loadDuplicateSource(id, std::move(token));
+    }
+    static QCoro::Task<ClipboardEntryDetails> loadConversionDetails(Model &model, ClipboardEditorListItem row,
+                                                                    bool asPlainText, CancellationToken token = {})
+    {
+        return model.loadConversionDetails(std::move(row), asPlainText, std::move(token));
+    }
 };
 
 } // namespace lumetra

@@ -69,6 +69,8 @@ public:
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     SnippetLibrary *library() const { return m_library; }
     ItemUnlockSession *unlockSession() const { return m_unlockSession; }
+    // The pools the handler's reads and writes run on, for models that read through it too.
+    WorkerPools &pools() const { return m_pools; }
 
     // Authorizes `action` on the entry the caller shows. The typed text and the actions that need
     // nothing stored get the given details back; "info" gets the reloaded record without content;

@@ -25,10 +25,15 @@
 #include "app/items/ClipboardEditorDestination.h"
 #include "app/items/ClipboardEditorListItem.h"
 #include "app/items/ClipboardListItem.h"
+#include "app/tasks/Cancellation.h"
+#include "core/model/ClipboardEntry.h"
+#include "core/model/ClipboardRecord.h"
 #include "core/model/SnippetRecord.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringMatcher>
@@ -158,6 +163,13 @@ public:
     // Brings the editor up to date after the history rows or the snippets changed.
     void reconcile() {}
 
+    // The name of a new snippet duplicated from one titled `title`: the title and " copy", numbered
+    // from 2 when a stored snippet has that name (exact comparison).
+    QString duplicateName(const QString &title) const;
+    // A history row for `record`, with the source application and list metadata of the loaded row
+    // of the same identifier, if any.
+    ClipboardListItem historyListItem(const ClipboardRecord &record) const;
+
 Q_SIGNALS:
     void historyItemsChanged();
     void sourceChanged();
@@ -175,6 +187,39 @@ Q_SIGNALS:
 
 private:
     friend class ClipboardEditorModelProbe; // tests drive the state the model's own work sets
+
+    // The content about to become a draft: the entry (with its items unless still locked), whether
+    // the draft edits it or starts a new snippet from it, the field to focus, and a duplicate's name.
+    struct Opening {
+        enum class Kind { existing, newSnippet };
+        ClipboardEntryDetails detail;
+        Kind kind = Kind::existing;
+        std::optional<ClipboardEditorField> focus;
+        std::optional<QString> duplicateName;
+    };
+
+    // Opening stored content into drafts. Each runs inside a task of the model and stops with
+    // OperationCancelled once the model is gone; a missing entry is FileError(fileNoSuchFile).
+    // Installs the draft of `destination` and selects its row; a failure keeps the draft shown and
+    // shows one sentence, a cancellation nothing.
+    QCoro::Task<> openDraft(ClipboardEditorDestination destination, CancellationToken token);
+    // The draft of a destination that names content; none for the others.
+    QCoro::Task<std::unique_ptr<ClipboardEditorDraft>> makeDraft(ClipboardEditorDestination destination,
+                                                                 CancellationToken token);
+    QCoro::Task<std::optional<Opening>> loadOpening(ClipboardEditorDestination destination, CancellationToken token);
+    // A stored snippet, from the library's row when it has one, else from the store.
+    QCoro::Task<ClipboardEntryDetails> loadSnippetDetails(QUuid id, CancellationToken token);
+    // A secure entry's content when the session holds its unlock; else, when `focus` is the content,
+    // unlocked with the session's own prompt (a placeholder draft shown meanwhile); else as given.
+    QCoro::Task<ClipboardEntryDetails> resolveSecureContent(ClipboardEntryDetails details,
+                                                            std::optional<ClipboardEditorField> focus,
+                                                            CancellationToken token);
+    void selectDraftRow();
+    QCoro::Task<ClipboardEntryDetails> loadHistoryDetails(QUuid id, CancellationToken token);
+    QCoro::Task<ClipboardEntryDetails> loadDuplicateSource(QUuid id, CancellationToken token);
+    QCoro::Task<ClipboardEntryDetails> loadConversionDetails(ClipboardEditorListItem row, bool asPlainText,
+                                                             CancellationToken token);
+    static void ensureAlive(const QPointer<ClipboardEditorModel> &self);
 
     void setHistoryItems(const QList<ClipboardListItem> &items);
     void setSource(ClipboardDataSource source);
