@@ -36,9 +36,34 @@ QCoro::Task<> recordOpen(QList<QUrl> *opened, QUrl url, CancellationToken)
 QString editorLine(const ClipboardEditorDestination &destination)
 {
     using Kind = ClipboardEditorDestination::Kind;
-    static const char *const kinds[] = {"snippet",          "fromClipboard", "history",
-                                        "duplicateSnippet", "library",       "newSnippet"};
-    QString line = QStringLiteral("editor ") + QLatin1String(kinds[int(destination.kind)]);
+    const auto kindName = [](Kind kind) -> QLatin1String {
+        switch (kind) {
+        case Kind::convertText:
+            return QLatin1String("convertText");
+        case Kind::snippet:
+            return QLatin1String("snippet");
+        case Kind::fromClipboard:
+            return QLatin1String("fromClipboard");
+        case Kind::history:
+            return QLatin1String("history");
+        case Kind::duplicateSnippet:
+            return QLatin1String("duplicateSnippet");
+        case Kind::historyRecord:
+            return QLatin1String("historyRecord");
+        case Kind::saveHistoryAsSnippet:
+            return QLatin1String("saveHistoryAsSnippet");
+        case Kind::collection:
+            return QLatin1String("collection");
+        case Kind::selection:
+            return QLatin1String("selection");
+        case Kind::library:
+            return QLatin1String("library");
+        case Kind::newSnippet:
+            return QLatin1String("newSnippet");
+        }
+        return QLatin1String("unknown");
+    };
+    QString line = QStringLiteral("editor ") + kindName(destination.kind);
     if (destination.details)
         line += QLatin1Char(' ') + destination.details->title();
     if (destination.kind == Kind::snippet)

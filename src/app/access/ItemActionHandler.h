@@ -69,6 +69,7 @@ public:
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     SnippetLibrary *library() const { return m_library; }
     ItemUnlockSession *unlockSession() const { return m_unlockSession; }
+    // The pools the handler's reads and writes run on, for models that read through it too.
     WorkerPools &pools() const { return m_pools; }
     AppTelemetry &telemetry() const { return m_telemetry; }
 

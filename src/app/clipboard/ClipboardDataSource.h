@@ -11,6 +11,7 @@
 // Threading: the closures are called and awaited on the GUI thread; the core calls run on the
 // given worker pool through runBlocking. `loadClipboardResults` blocks: run it on a worker.
 #include "app/clipboard/ClipboardSearchResults.h"
+#include "app/items/ClipboardDataSource.h"
 #include "app/items/ClipboardListItem.h"
 #include "app/tasks/Cancellation.h"
 
@@ -27,13 +28,6 @@ namespace lumetra {
 class ClipboardHistory;
 class ItemActionHandler;
 class WorkerPool;
-
-enum class ClipboardDataSource {
-    // History entries; with a non-empty query, the matching snippets first.
-    history,
-    // Snippets only.
-    snippets,
-};
 
 // A results loader: a query to the whole results. Never fails; throws only OperationCancelled for
 // its token.
@@ -81,4 +75,3 @@ ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> hist
 
 } // namespace lumetra
 
-Q_DECLARE_METATYPE(lumetra::ClipboardDataSource)

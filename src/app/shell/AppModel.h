@@ -9,8 +9,8 @@
 // task, holds no global shortcut and makes no window.
 //
 // Threading: GUI thread only; blocking work goes through runBlocking on the application's pools.
+#include "app/editor/ClipboardEditorModel.h"
 #include "app/shell/WelcomeState.h"
-#include "app/standins/ClipboardEditorModel.h"
 #include "app/standins/SynthesizedTyping.h"
 #include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace lumetra::text {
@@ -38,6 +39,15 @@ QString foldCaseAndDiacritics(const QString &text)
 {
     if (text.isEmpty())
         return text;
+    // ASCII has no marks and folds to its lower case letters: the common case skips ICU.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.unicode() < 0x80; })) {
+        QString folded = text;
+        for (QChar &character : folded) {
+            if (character >= QLatin1Char('A') && character <= QLatin1Char('Z'))
+                character = QChar(character.unicode() + ('a' - 'A'));
+        }
+        return folded;
+    }
     UErrorCode status = U_ZERO_ERROR;
     // foldCase applies the full mappings of CaseFolding.txt (status C and F), so one letter may
     // become several.

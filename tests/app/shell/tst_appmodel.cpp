@@ -31,6 +31,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "platform/x11/X11ClipboardWriter.h"
+#include "support/ClipboardEditorModelProbe.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeTelemetry.h"
 #include "support/TemporaryHistory.h"
@@ -124,9 +125,10 @@ struct Harness {
         else if (step == QLatin1String("authenticating inline"))
             coordinator()->setPhase(Phase::of(Phase::Kind::authenticatingInline));
         else if (step == QLatin1String("editor authenticating"))
-            model->editor()->setSelectionPhase(ClipboardEditorModel::SelectionPhase::authenticating);
+            ClipboardEditorModelProbe::setSelectionPhase(*model->editor(),
+                                                         ClipboardEditorModel::SelectionPhase::authenticating);
         else if (step == QLatin1String("editor protecting"))
-            model->editor()->setCommitPhase(ClipboardEditorModel::CommitPhase::protecting);
+            ClipboardEditorModelProbe::setCommitPhase(*model->editor(), ClipboardEditorModel::CommitPhase::protecting);
         else if (step == QLatin1String("permission window"))
             model->accessibility()->setPresented(true);
         else

@@ -1,0 +1,33 @@
+#include "app/editor/ClipboardEditorModel.h"
+
+#include "app/access/ItemActionHandler.h"
+#include "app/tasks/RunBlocking.h"
+#include "core/history/ClipboardHistory.h"
+#include "platform/support/Errors.h"
+
+#include <QPointer>
+
+namespace lumetra {
+
+QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadConversionDetails(ClipboardEditorListItem row,
+                                                                               bool asPlainText,
+                                                                               CancellationToken token)
+{
+    const QPointer<ClipboardEditorModel> self(this);
+    const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
+    const bool forSnippets = !row.isHistoryItem();
+    const QUuid id = row.id;
+    const auto load = [history, id, forSnippets] { return history->details(id, forSnippets); };
+    std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_itemActions->pools().data, token, load);
+    ensureAlive(self);
+    if (!details)
+        throw FileError(FileErrorCode::fileNoSuchFile);
+    if (details->isSecure() && !token.isCancelled() && m_selectionPhase != SelectionPhase::authenticating)
+        setSelectionPhase(SelectionPhase::authenticating);
+    ItemActionHandler::AuthorizedItem authorized = co_await m_itemActions->authorize(
+        *details, asPlainText ? ClipboardItemAction::convertToPlainText : ClipboardItemAction::revertToRichText,
+        nullptr, token);
+    co_return std::move(authorized.detail);
+}
+
+} // namespace lumetra

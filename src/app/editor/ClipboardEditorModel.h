@@ -1,0 +1,283 @@
+#pragma once
+// The state behind the editor window: which collection it lists (history or snippets), the history
+// rows loaded for the search text, the selection, the draft being edited, the search text and the
+// two snippet filters, the last failure sentence, whether the list loads, the phases of the running
+// selection task and commit, and the confirmation the window is to show. The application model
+// makes one at start-up and keeps it; the window binds to it while open.
+//
+// Every intent reaches it through `perform` (ClipboardEditorAction). Every action but `open`
+// first cancels a pending open and ends the unlock session's `openingEditor` presentation, so a
+// user action in the editor ends the unlocks the application kept for the item it asked to show.
+//
+// The list rows are built from this state each time they are read (listItems, visibleItems): the
+// open draft laid over its own row, a new snippet's draft as an extra last row. Building a row
+// loads nothing.
+//
+// Observation: one signal per observed property, emitted only when the value changes, except
+// `draftChanged` and `confirmationChanged`, emitted on every assignment. The derived state reads
+// these, the draft's own signals, the snippet library's and the unlock session's (`entriesChanged`).
+//
+// Threading: GUI thread only.
+#include "app/editor/ClipboardEditorAction.h"
+#include "app/editor/ClipboardEditorDraft.h"
+#include "app/editor/FoldedTextCache.h"
+#include "app/items/ClipboardDataSource.h"
+#include "app/items/ClipboardEditorDestination.h"
+#include "app/items/ClipboardEditorListItem.h"
+#include "app/items/ClipboardListItem.h"
+#include "app/tasks/Cancellation.h"
+#include "core/model/ClipboardEntry.h"
+#include "core/model/ClipboardRecord.h"
+#include "core/model/SnippetRecord.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringMatcher>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumetra {
+
+class ItemActionHandler;
+class ItemAuthenticationRequest;
+class SnippetShortcuts;
+
+class ClipboardEditorModel final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class SelectionPhase {
+        idle,
+        // A selection task opens content into a draft.
+        loading,
+        // A selection task waits for the user to authenticate a secure entry.
+        authenticating,
+    };
+    enum class CommitPhase {
+        idle,
+        // A draft is saved, or snippets are reordered.
+        saving,
+        // A save that changes an item's secure flag.
+        protecting,
+        // Confirmed rows are deleted.
+        deleting,
+    };
+    // The confirmation the window shows: dropping the draft's unsaved changes to go to a
+    // destination, deleting rows, or none.
+    struct Confirmation {
+        enum class Kind { discard, remove, none };
+        Kind kind = Kind::none;
+        std::optional<ClipboardEditorDestination> destination;
+        QList<ClipboardEditorListItem> rows;
+
+        static Confirmation none() { return {}; }
+        static Confirmation discard(ClipboardEditorDestination destination)
+        {
+            return {Kind::discard, std::move(destination), {}};
+        }
+        static Confirmation remove(QList<ClipboardEditorListItem> rows) { return {Kind::remove, {}, std::move(rows)}; }
+    };
+
+    // `itemActions` must outlive the model. Without `shortcuts` the model makes a registry of its
+    // own over the handler's library and history, never started: it serves the conflict check
+    // and shortcut removal only.
+    explicit ClipboardEditorModel(ItemActionHandler *itemActions, SnippetShortcuts *shortcuts = nullptr,
+                                  QObject *parent = nullptr);
+    ~ClipboardEditorModel() override;
+
+    ItemActionHandler *itemActions() const { return m_itemActions; }
+    SnippetShortcuts *shortcuts() const { return m_shortcuts; }
+
+    // The history rows of the last list load.
+    const QList<ClipboardListItem> &historyItems() const { return m_historyItems; }
+    ClipboardDataSource source() const { return m_source; }
+    const QSet<QUuid> &selectedIDs() const { return m_selectedIDs; }
+    ClipboardEditorDraft *draft() const { return m_draft.get(); }
+    const QString &query() const { return m_query; }
+    void setQuery(const QString &query);
+    bool showsOnlySnippetsWithShortcuts() const { return m_showsOnlySnippetsWithShortcuts; }
+    void setShowsOnlySnippetsWithShortcuts(bool on);
+    bool showsOnlyProtectedSnippets() const { return m_showsOnlyProtectedSnippets; }
+    void setShowsOnlyProtectedSnippets(bool on);
+    const std::optional<QString> &operationError() const { return m_operationError; }
+    bool isLoading() const { return m_isLoading; }
+    SelectionPhase selectionPhase() const { return m_selectionPhase; }
+    CommitPhase commitPhase() const { return m_commitPhase; }
+    const Confirmation &confirmation() const { return m_confirmation; }
+    bool hasExplicitSelection() const { return m_hasExplicitSelection; }
+    // Present while the window observes the history; nothing until then.
+    const std::optional<QUuid> &observationID() const { return m_observationID; }
+
+    // A commit runs, or the selection task waits for an authentication.
+    bool isBusy() const;
+    bool canSave() const;
+    // The draft's secure entry is locked: its content is not loaded, or the session no longer
+    // holds the unlock it was loaded under.
+    bool isDraftLocked() const;
+    bool isConfirmingDiscard() const { return m_confirmation.kind == Confirmation::Kind::discard; }
+    bool isConfirmingDelete() const
+    {
+        return m_confirmation.kind == Confirmation::Kind::remove && !m_confirmation.rows.isEmpty();
+    }
+    // The editor's own failure, else the snippet library's.
+    std::optional<QString> displayedError() const;
+    // The draft is that of a stored history item.
+    bool isEditingHistoryItem() const;
+    // The stored snippets, in the user's order; empty until the library has loaded.
+    QList<SnippetRecord> storedSnippets() const;
+
+    // The destination a pending discard confirmation goes to. Writing one asks for the discard
+    // confirmation; writing nothing ends a pending discard confirmation and leaves any other.
+    std::optional<ClipboardEditorDestination> discardDestination() const;
+    void setDiscardDestination(const std::optional<ClipboardEditorDestination> &destination);
+    // The rows a pending delete confirmation deletes. Writing rows asks for the delete
+    // confirmation; writing none ends a pending delete confirmation and leaves any other.
+    QList<ClipboardEditorListItem> pendingDeletion() const;
+    void setPendingDeletion(const QList<ClipboardEditorListItem> &rows);
+
+    // Asks the application model to bring up the window; does nothing until set.
+    void setOnRequestPresentation(std::function<void()> action) { m_onRequestPresentation = std::move(action); }
+
+    // The one entry point of the user's intents; `authentication` is used by `unlock` only.
+    void perform(const ClipboardEditorAction &action,
+                 std::shared_ptr<ItemAuthenticationRequest> authentication = nullptr);
+    // The destination opened last. Opening records it and asks for the window on a later turn of
+    // the event loop, unless another action came first.
+    const std::optional<ClipboardEditorDestination> &destination() const { return m_destination; }
+
+    // The rows of the current collection, unfiltered, in list order.
+    QList<ClipboardEditorListItem> listItems() const;
+    // The rows of listItems that the filters and the search text let through, in the same order.
+    QList<ClipboardEditorListItem> visibleItems() const;
+    bool matchesFilters(const ClipboardEditorListItem &row) const;
+    ClipboardEditorListItem historyRow(const ClipboardListItem &item) const;
+    // Nothing for an item that is not a snippet.
+    std::optional<ClipboardEditorListItem> snippetRow(const ClipboardListItem &item) const;
+
+    // Brings the editor up to date after the history rows or the snippets changed.
+    void reconcile() {}
+
+    // The name of a new snippet duplicated from one titled `title`: the title and " copy", numbered
+    // from 2 when a stored snippet has that name (exact comparison).
+    QString duplicateName(const QString &title) const;
+    // A history row for `record`, with the source application and list metadata of the loaded row
+    // of the same identifier, if any.
+    ClipboardListItem historyListItem(const ClipboardRecord &record) const;
+
+Q_SIGNALS:
+    void historyItemsChanged();
+    void sourceChanged();
+    void selectedIDsChanged();
+    void draftChanged();
+    void queryChanged();
+    void showsOnlySnippetsWithShortcutsChanged();
+    void showsOnlyProtectedSnippetsChanged();
+    void operationErrorChanged();
+    void isLoadingChanged();
+    void selectionPhaseChanged();
+    void commitPhaseChanged();
+    void confirmationChanged();
+    void hasExplicitSelectionChanged();
+
+private:
+    friend class ClipboardEditorModelProbe; // tests drive the state the model's own work sets
+
+    // The content about to become a draft: the entry (with its items unless still locked), whether
+    // the draft edits it or starts a new snippet from it, the field to focus, and a duplicate's name.
+    struct Opening {
+        enum class Kind { existing, newSnippet };
+        ClipboardEntryDetails detail;
+        Kind kind = Kind::existing;
+        std::optional<ClipboardEditorField> focus;
+        std::optional<QString> duplicateName;
+    };
+
+    // Opening stored content into drafts. Each runs inside a task of the model and stops with
+    // OperationCancelled once the model is gone; a missing entry is FileError(fileNoSuchFile).
+    // Installs the draft of `destination` and selects its row; a failure keeps the draft shown and
+    // shows one sentence, a cancellation nothing.
+    QCoro::Task<> openDraft(ClipboardEditorDestination destination, CancellationToken token);
+    // The draft of a destination that names content; none for the others.
+    QCoro::Task<std::unique_ptr<ClipboardEditorDraft>> makeDraft(ClipboardEditorDestination destination,
+                                                                 CancellationToken token);
+    QCoro::Task<std::optional<Opening>> loadOpening(ClipboardEditorDestination destination, CancellationToken token);
+    // A stored snippet, from the library's row when it has one, else from the store.
+    QCoro::Task<ClipboardEntryDetails> loadSnippetDetails(QUuid id, CancellationToken token);
+    // A secure entry's content when the session holds its unlock; else, when `focus` is the content,
+    // unlocked with the session's own prompt (a placeholder draft shown meanwhile); else as given.
+    QCoro::Task<ClipboardEntryDetails> resolveSecureContent(ClipboardEntryDetails details,
+                                                            std::optional<ClipboardEditorField> focus,
+                                                            CancellationToken token);
+    void selectDraftRow();
+    QCoro::Task<ClipboardEntryDetails> loadHistoryDetails(QUuid id, CancellationToken token);
+    QCoro::Task<ClipboardEntryDetails> loadDuplicateSource(QUuid id, CancellationToken token);
+    QCoro::Task<ClipboardEntryDetails> loadConversionDetails(ClipboardEditorListItem row, bool asPlainText,
+                                                             CancellationToken token);
+    static void ensureAlive(const QPointer<ClipboardEditorModel> &self);
+
+    void setHistoryItems(const QList<ClipboardListItem> &items);
+    void setSource(ClipboardDataSource source);
+    void setSelectedIDs(const QSet<QUuid> &ids);
+    void setDraft(std::unique_ptr<ClipboardEditorDraft> draft);
+    void setOperationError(const std::optional<QString> &error);
+    void setLoading(bool loading);
+    void setSelectionPhase(SelectionPhase phase);
+    void setCommitPhase(CommitPhase phase);
+    void setConfirmation(Confirmation confirmation);
+    void setHasExplicitSelection(bool explicitSelection);
+
+    // The draft laid over a stored row, if it is that row's.
+    const ClipboardEditorDraft *historyOverlay(const QUuid &id) const;
+    const ClipboardEditorDraft *snippetOverlay(const QUuid &id) const;
+    // The search text folded for containment, and the filter test with it.
+    bool matches(const ClipboardEditorListItem &row, const QStringMatcher &foldedQuery) const;
+    // Case- and accent-insensitive containment of an already folded search text.
+    bool containsFolded(const QString &text, const QStringMatcher &foldedQuery) const;
+
+    // What `perform` dispatches to.
+    void open(const ClipboardEditorDestination &destination);
+    void cancelOpening();
+    void convertText(bool asPlainText, QUndoStack *undoStack);
+    // Deletion, row actions, navigation, unlocking and discarding come with the selection and
+    // navigation of the editor; until then they change nothing.
+    void requestDelete(const QSet<QUuid> &ids);
+    void performItemAction(ClipboardItemAction action, const ClipboardEditorListItem &row);
+    void duplicateSnippet(const std::optional<QUuid> &id);
+    void navigate(const ClipboardEditorDestination &destination);
+    void unlock(std::shared_ptr<ItemAuthenticationRequest> authentication);
+    void discard();
+    void saveAsSnippet();
+
+    ItemActionHandler *const m_itemActions;
+    SnippetShortcuts *const m_shortcuts;
+
+    QList<ClipboardListItem> m_historyItems;
+    ClipboardDataSource m_source = ClipboardDataSource::snippets;
+    QSet<QUuid> m_selectedIDs;
+    std::unique_ptr<ClipboardEditorDraft> m_draft;
+    QString m_query;
+    bool m_showsOnlySnippetsWithShortcuts = false;
+    bool m_showsOnlyProtectedSnippets = false;
+    std::optional<QString> m_operationError;
+    bool m_isLoading = false;
+    SelectionPhase m_selectionPhase = SelectionPhase::idle;
+    CommitPhase m_commitPhase = CommitPhase::idle;
+    Confirmation m_confirmation;
+    std::function<void()> m_onRequestPresentation;
+    bool m_openPending = false;
+    qint64 m_selectionRevision = 0;
+    qint64 m_openingRevision = 0;
+    bool m_hasExplicitSelection = false;
+    std::optional<QUuid> m_observationID;
+    qint64 m_loadGeneration = 0;
+    std::optional<ClipboardEditorDestination> m_destination;
+    mutable FoldedTextCache m_foldedTexts;
+};
+
+} // namespace lumetra

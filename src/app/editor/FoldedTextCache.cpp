@@ -1,0 +1,33 @@
+#include "app/editor/FoldedTextCache.h"
+
+#include "platform/text/TextFolding.h"
+
+namespace lumetra {
+
+QString FoldedTextCache::folded(const QString &text)
+{
+    // Only texts that own their characters are kept: the characters of raw data (literals, texts
+    // over someone else's memory) could change under the same address.
+    if (text.isEmpty() || !text.data_ptr().isMutable())
+        return text::foldCaseAndDiacritics(text);
+    // A kept buffer is shared with the cache, so nobody writes it in place: the same address and
+    // length are the same characters.
+    const auto found = m_texts.find(text.constData());
+    if (found != m_texts.end() && found->source.data_ptr().isSharedWith(text.data_ptr()) &&
+        found->source.size() == text.size()) {
+        found->used = true;
+        return found->folded;
+    }
+    QString result = text::foldCaseAndDiacritics(text);
+    m_texts.insert(text.constData(), Entry{text, result, true});
+    return result;
+}
+
+void FoldedTextCache::sweep()
+{
+    m_texts.removeIf([](QHash<const QChar *, Entry>::iterator entry) { return !entry->used; });
+    for (Entry &entry : m_texts)
+        entry.used = false;
+}
+
+} // namespace lumetra
