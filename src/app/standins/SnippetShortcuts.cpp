@@ -68,6 +68,14 @@ QList<SnippetRecord> SnippetShortcuts::snippetsWithShortcuts() const
     return result;
 }
 
+void SnippetShortcuts::setRemoving(QSet<QUuid> removing)
+{
+    if (removing == m_removing)
+        return;
+    m_removing = std::move(removing);
+    Q_EMIT removingChanged();
+}
+
 void SnippetShortcuts::sync()
 {
     if (!m_isStarted)

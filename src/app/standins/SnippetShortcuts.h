@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -65,6 +66,10 @@ public:
     // Called with a snippet and its shortcut when the shortcut fires; does nothing until set.
     void setOnInvoke(OnInvoke onInvoke) { m_onInvoke = std::move(onInvoke); }
 
+    // The snippets whose shortcut is being removed; `removingChanged` only when the set differs.
+    const QSet<QUuid> &removing() const { return m_removing; }
+    void setRemoving(QSet<QUuid> removing);
+
     // The library's current snippets that have a shortcut, in library order; no reload.
     QList<SnippetRecord> snippetsWithShortcuts() const;
     // Only while started: brings the registrations in step with the snippets' shortcuts. None are
@@ -95,6 +100,7 @@ public:
 Q_SIGNALS:
     // `errorMessage` may have changed.
     void errorMessageChanged();
+    void removingChanged();
 
 private:
     void setOperationError(std::optional<QString> error);
@@ -105,6 +111,7 @@ private:
     const std::shared_ptr<ClipboardHistory> m_history;
     const CurrentCombination m_currentCombination;
     bool m_isStarted = false;
+    QSet<QUuid> m_removing;
 };
 
 } // namespace lumetra

@@ -13,13 +13,14 @@
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
+#include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/SettingsModel.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarClickHandler.h"
 #include "app/shell/WelcomeState.h"
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/ClipboardTypingShortcut.h"
-#include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcutRunner.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
@@ -249,8 +250,9 @@ private Q_SLOTS:
               model->snippetShortcuts()->history(), model->settingsModel()->history()})
             QCOMPARE(history.get(), model->history().get());
         // The capture clipboard is the history's provider and the recording rules' too.
-        QCOMPARE(std::static_pointer_cast<ClipboardProviding>(model->settingsModel()->recordingRules()->provider()),
-                 model->history()->provider());
+        QCOMPARE(
+            std::static_pointer_cast<ClipboardProviding>(model->settingsModel()->appRecordingRulesModel()->provider()),
+            model->history()->provider());
     }
 
     void aCallbackAfterTheModelIsGoneDoesNothing()
