@@ -205,6 +205,36 @@ private Q_SLOTS:
         QCOMPARE(provider->appNameCount.load(), 2);
     }
 
+    void startsFromTheStoredRules_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<AppRecordingRules>("rules");
+        const AppRecordingRules defaults = ClipboardPreferences::Defaults::appRecordingRules();
+        QTest::newRow("nothing stored") << QVariant() << defaults;
+        QTest::newRow("a text, not data") << QVariant(QStringLiteral("{}")) << defaults;
+        QTest::newRow("undecodable") << QVariant(QByteArray("{not json")) << defaults;
+        QTest::newRow("an unknown mode") << QVariant(QByteArray("{\"a\":\"loud\"}")) << defaults;
+        QTest::newRow("no rules") << QVariant(QByteArray("{}")) << AppRecordingRules();
+        QTest::newRow("a rule") << QVariant(QByteArray("{\"org.example.odd_id-1\":\"ignore\"}"))
+                                << AppRecordingRules{{QStringLiteral("org.example.odd_id-1"), Mode::ignore}};
+    }
+
+    void startsFromTheStoredRules()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(AppRecordingRules, rules);
+        RulesFixture fixture;
+        if (stored.isValid())
+            QVERIFY(fixture.defaults.setValue(ClipboardPreferences::Key::appRecordingRules, stored));
+        QSignalSpy writes(&fixture.defaults, &UserDefaults::changed);
+        AppRecordingRulesModel *model = fixture.make(ClipboardPreferences::loadAppRecordingRules(fixture.defaults));
+        QCOMPARE(model->rules(), rules);
+        QVERIFY(model->recordingApps().isEmpty());
+        QCOMPARE(model->refreshGeneration(), 0);
+        // Reading writes nothing.
+        QCOMPARE(writes.count(), 0);
+    }
+
     void aChangeOfModesStoresWithoutRefreshing()
     {
         RulesFixture fixture;
