@@ -11,6 +11,7 @@
 #include "PanelStates.h"
 #include "Presentations.h"
 #include "ShareMenus.h"
+#include "SettingsStates.h"
 #include "ShellStates.h"
 #include "ShortcutLabels.h"
 #include "app/access/FingerprintCueDialog.h"
@@ -401,7 +402,7 @@ int main(int argc, char *argv[])
                                   file("reveal-lines"));
         allSaved &= captureReveal(longText(), file("reveal-long"));
         allSaved &= captureTrayStates(plainUpdater, telemetry, hotKeys, defaults, file);
-        allSaved &= captureSized(makeSettingsWindow(), file("settings-standin"));
+        allSaved &= captureSettingsStates(pools, defaults, file);
         allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
         allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {

@@ -8,6 +8,8 @@
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardView.h"
+#include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/SettingsModel.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/SnippetLibrarySync.h"
@@ -17,7 +19,6 @@
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/ClipboardTypingShortcut.h"
-#include "app/standins/SettingsModel.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
@@ -184,9 +185,12 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     m_clipboardModel = new ClipboardModel(std::move(storage), m_itemActions, new ClipboardStateCoordinator, search,
                                           m_pools, m_telemetry, m_lifetime.token(), this);
     // 18-19: the recording-rules model and the settings model.
+    // Applications are named by the capture clipboard itself: a second one would hold a second X
+    // connection and baseline.
     auto *recordingRules =
-        new AppRecordingRulesModel(m_clipboard, ClipboardPreferences::loadAppRecordingRules(m_defaults));
-    m_settingsModel = new SettingsModel(m_history, recordingRules, m_snippetShortcuts, this);
+        new AppRecordingRulesModel(m_clipboard, ClipboardPreferences::loadAppRecordingRules(m_defaults), m_defaults,
+                                   m_pools.data, m_lifetime.token());
+    m_settingsModel = new SettingsModel(m_history, recordingRules, m_snippetShortcuts, m_pools.data, this);
     // 20: the panel controller, which makes its window at the first show.
     auto *sourceAppIcons =
         new SourceAppIcons(m_pools, m_lifetime.token(), sourceAppIconLoader(m_clipboard->desktopEntries()));

@@ -2,6 +2,8 @@
 
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/AboutDialog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
@@ -11,7 +13,6 @@
 #include "app/shell/WindowPresenter.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/SettingsModel.h"
 #include "app/standins/StandInWindows.h"
 #include "app/ui/AppCommand.h"
 #include "app/ui/AppIcon.h"
@@ -83,7 +84,7 @@ WelcomeView *LumetraScenes::welcomeWindow() const
     return m_welcome;
 }
 
-StandInWindow *LumetraScenes::settingsWindow() const
+SettingsWindow *LumetraScenes::settingsWindow() const
 {
     return m_settings;
 }
@@ -134,9 +135,7 @@ void LumetraScenes::openWelcome()
         actions.openSettings = [this] { openSettings(); };
         AppModel *model = &m_model;
         actions.onStart = [model] { model->completeWelcome(); };
-        actions.onRecordingSettings = [model] {
-            model->settingsModel()->navigation()->navigate(SettingsPage::recordingRules);
-        };
+        actions.onRecordingSettings = [model] { model->settingsModel()->navigate(SettingsPage::recordingRules); };
         m_welcome =
             new WelcomeView(m_services.defaults, m_services.hotKeys, *m_model.snippetShortcuts(), m_services.loginItem,
                             m_services.telemetry, m_services.lifetime, std::move(actions));
@@ -150,7 +149,7 @@ void LumetraScenes::openWelcome()
 void LumetraScenes::openSettings()
 {
     if (!m_settings) {
-        m_settings = makeSettingsWindow();
+        m_settings = new SettingsWindow(m_model.settingsModel(), m_services.defaults, m_services.lifetime);
         installCommands(m_settings);
     }
     // The window manager places it.

@@ -26,6 +26,7 @@ class AppModel;
 class AppTelemetry;
 class GlobalHotKeyRegistry;
 class LoginItemModel;
+class SettingsWindow;
 class StandInWindow;
 class StatusBarScene;
 class UserDefaults;
@@ -60,7 +61,7 @@ public:
     StatusBarScene *statusBar() const { return m_statusBar; }
     // The windows; none before their first request.
     WelcomeView *welcomeWindow() const;
-    StandInWindow *settingsWindow() const;
+    SettingsWindow *settingsWindow() const;
     StandInWindow *editorWindow() const;
     StandInWindow *permissionWindow() const;
 
@@ -84,7 +85,7 @@ private:
     SceneServices m_services;
     StatusBarScene *m_statusBar = nullptr;
     QPointer<WelcomeView> m_welcome;
-    QPointer<StandInWindow> m_settings;
+    QPointer<SettingsWindow> m_settings;
     QPointer<StandInWindow> m_editor;
     QPointer<StandInWindow> m_permission;
     std::unique_ptr<WindowPresenter> m_presenter;

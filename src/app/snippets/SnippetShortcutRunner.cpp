@@ -5,6 +5,7 @@
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
+#include "app/ui/InterfaceStrings.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
 #include "platform/support/Errors.h"
@@ -15,10 +16,7 @@ namespace lumetra {
 
 namespace {
 
-QString text(const char *key)
-{
-    return QCoreApplication::translate("Localizable", key);
-}
+using strings::text;
 
 void checkCancellation(const CancellationToken &token)
 {

@@ -4,6 +4,7 @@
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/InterfaceStrings.h"
 #include "core/history/ClipboardHistory.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/support/Errors.h"
@@ -16,10 +17,7 @@ namespace lumetra {
 
 namespace {
 
-QString text(const char *key)
-{
-    return QCoreApplication::translate("Localizable", key);
-}
+using strings::text;
 
 QString takenMessage(const QString &holder)
 {

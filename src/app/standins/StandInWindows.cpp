@@ -30,16 +30,6 @@ StandInWindow::StandInWindow(const QString &title, const QString &heading, const
     layout->addStretch(1);
 }
 
-StandInWindow *makeSettingsWindow()
-{
-    auto *window = new StandInWindow(
-        strings::interface("Settings"), strings::text("Settings"),
-        strings::text("The pages General, Shortcuts, Recording Rules, Typing, Advanced and Support will be here."));
-    window->setMinimumSize(window->minimumSizeHint());
-    window->resize(740, 500);
-    return window;
-}
-
 StandInWindow *makeClipboardEditorWindow()
 {
     auto *window = new StandInWindow(strings::interface("Clipboard Editor"), strings::text("Clipboard Editor"),

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the settings, editor and Accessibility permission windows, until their own
+// Stand-ins for the editor and Accessibility permission windows, until their own
 // subsystems bring them: each is a plain window with the real window's title and a line saying
 // what it will hold, so that the tray, the commands and the window handling can be used and tested
 // now. The scenes give them their sizes and places.
@@ -17,8 +17,6 @@ public:
     StandInWindow(const QString &title, const QString &heading, const QString &sentence, QWidget *parent = nullptr);
 };
 
-// "Settings", 740 × 500 when first shown, never smaller than its content.
-StandInWindow *makeSettingsWindow();
 // "Clipboard Editor", 960 × 700 when first shown, never smaller than its content.
 StandInWindow *makeClipboardEditorWindow();
 // "Accessibility Access", exactly as large as its content.

@@ -295,6 +295,8 @@ public:
     void deleteHistoryEntry(const QUuid &id);
     // Deletes every history entry (snippets stay); a failure is logged, the caller is not told.
     void clearHistory();
+    // The same, answering whether the history was cleared (a failure is logged as well).
+    bool clearHistoryReporting();
     // Replaces the text content of a history entry; the typed-text record becomes a new entry.
     ClipboardRecord updateHistoryEntry(const ClipboardRecord &record, const QList<ClipboardItem> &items,
                                        std::optional<bool> requiresAuthentication,

@@ -148,11 +148,18 @@ void ClipboardHistory::deleteHistoryEntry(const QUuid &id)
 
 void ClipboardHistory::clearHistory()
 {
-    submitChange([store = m_store] {
+    clearHistoryReporting();
+}
+
+bool ClipboardHistory::clearHistoryReporting()
+{
+    return submitChange([store = m_store] {
         try {
             store->clearHistory();
+            return true;
         } catch (const std::exception &error) {
             logHistoryNotCleared(LogLevel::error, error);
+            return false;
         }
     });
 }

@@ -167,9 +167,12 @@ void DesktopEntries::refreshLocked()
     m_loadedAt = now;
     m_entries.clear();
     m_byId.clear();
+    m_anyFolderRead = false;
     const QStringList dirs = m_dirs.isEmpty() ? defaultApplicationDirs() : m_dirs;
     for (const QString &dir : dirs) {
         const QString base = QDir(dir).absolutePath() + QLatin1Char('/');
+        if (const QFileInfo folder(dir); folder.isDir() && folder.isReadable() && folder.isExecutable())
+            m_anyFolderRead = true;
         QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext() && m_entries.size() < maxEntries) {
             const QString path = it.next();
@@ -181,24 +184,41 @@ void DesktopEntries::refreshLocked()
             // Folders are searched user data first, then system data, so the user's own entry for an id wins.
             if (!isValidId(id) || m_byId.contains(id))
                 continue;
-            // Links are followed (packages link their entries into these folders); anything but a
-            // regular file, a FIFO above all, is passed over without waiting.
-            QByteArray contents;
-            try {
-                struct stat status {};
-                const FileDescriptor file = files::openRegularFile(path, &status, {O_RDONLY, true});
-                if (status.st_size > maxEntryBytes)
-                    continue;
-                contents = files::readUpTo(file.get(), maxEntryBytes);
-            } catch (const FileError &) {
-                continue;
-            }
-            if (auto entry = parse(id, contents)) {
+            if (auto entry = read(id, path)) {
                 m_byId.insert(id, m_entries.size());
                 m_entries.append(*entry);
             }
         }
     }
+}
+
+std::optional<DesktopEntry> DesktopEntries::read(const QString &id, const QString &path)
+{
+    // Links are followed (packages link their entries into these folders); anything but a regular
+    // file, a FIFO above all, is passed over without waiting.
+    QByteArray contents;
+    try {
+        struct stat status {};
+        const FileDescriptor file = files::openRegularFile(path, &status, {O_RDONLY, true});
+        if (status.st_size > maxEntryBytes)
+            return std::nullopt;
+        contents = files::readUpTo(file.get(), maxEntryBytes);
+    } catch (const FileError &) {
+        return std::nullopt;
+    }
+    std::optional<DesktopEntry> entry = parse(id, contents);
+    if (entry)
+        entry->path = path;
+    return entry;
+}
+
+QList<DesktopEntry> DesktopEntries::list()
+{
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    if (!m_anyFolderRead)
+        throw FileError(FileErrorCode::fileReadNoSuchFile, QStringLiteral("no application folder"));
+    return m_entries;
 }
 
 std::optional<DesktopEntry> DesktopEntries::find(const QString &id)

@@ -21,6 +21,7 @@ struct DesktopEntry {
     QString startupWMClass;
     QString executable; // file name of TryExec= or of Exec='s program
     QString icon;       // Icon=: an icon-theme name or an absolute path; may be empty
+    QString path;       // the file it was read from; empty for an entry parsed from given bytes
 };
 
 class DesktopEntries {
@@ -29,6 +30,9 @@ public:
     explicit DesktopEntries(QStringList applicationDirs = {});
 
     std::optional<DesktopEntry> find(const QString &id);
+    // Every installed entry, in precedence order (one per id). Throws FileError(fileReadNoSuchFile)
+    // when none of the application folders can be read.
+    QList<DesktopEntry> list();
     // The first entry matching the predicate, in precedence order.
     std::optional<DesktopEntry> findIf(const std::function<bool(const DesktopEntry &)> &matches);
 
@@ -43,6 +47,9 @@ public:
     // The locale keys of the user's message language, as the desktop-entry format matches them:
     // "ll_CC@mod", "ll_CC", "ll@mod", "ll" from LC_ALL, LC_MESSAGES or LANG (the first one set).
     static QStringList messageLocales();
+    // Reads the entry `id` from the file at `path` again, bounded as the index reads it; nothing when
+    // the file is gone, unreadable, over the size limit, not a regular file or no application entry.
+    static std::optional<DesktopEntry> read(const QString &id, const QString &path);
     static QStringList localesFor(const QString &localeName);
 
 private:
@@ -54,6 +61,7 @@ private:
     QHash<QString, qsizetype> m_byId;
     ContinuousClock::time_point m_loadedAt{};
     bool m_loaded = false;
+    bool m_anyFolderRead = false;
 };
 
 } // namespace lumetra

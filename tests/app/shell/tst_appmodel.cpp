@@ -13,6 +13,8 @@
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
+#include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/SettingsModel.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarClickHandler.h"
@@ -21,7 +23,6 @@
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/ClipboardTypingShortcut.h"
-#include "app/standins/SettingsModel.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/GlobalShortcutNames.h"
@@ -251,8 +252,9 @@ private Q_SLOTS:
               model->snippetShortcuts()->history(), model->settingsModel()->history()})
             QCOMPARE(history.get(), model->history().get());
         // The capture clipboard is the history's provider and the recording rules' too.
-        QCOMPARE(std::static_pointer_cast<ClipboardProviding>(model->settingsModel()->recordingRules()->provider()),
-                 model->history()->provider());
+        QCOMPARE(
+            std::static_pointer_cast<ClipboardProviding>(model->settingsModel()->appRecordingRulesModel()->provider()),
+            model->history()->provider());
     }
 
     void aCallbackAfterTheModelIsGoneDoesNothing()

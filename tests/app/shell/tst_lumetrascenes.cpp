@@ -9,6 +9,7 @@
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemService.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LumetraScenes.h"
 #include "app/shell/RecordingPauseModel.h"
@@ -19,6 +20,7 @@
 #include "app/ui/GlobalShortcutNames.h"
 #include "support/AppModelHarness.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -238,6 +240,11 @@ private Q_SLOTS:
         entry(help->menu(), QStringLiteral("Welcome to Lumetra"))->trigger();
         QVERIFY(scenes.welcomeWindow() && scenes.welcomeWindow()->isVisible());
         QCOMPARE(scenes.welcomeWindow()->windowTitle(), QStringLiteral("Welcome to Lumetra"));
+        // The welcome's "Recording Settings…" brings the settings window up on Recording Rules.
+        scenes.welcomeWindow()->recordingSettingsButton()->click();
+        QCOMPARE(scenes.settingsWindow()->shownPage(), SettingsPage::recordingRules);
+        QCOMPARE(scenes.settingsWindow()->windowTitle(), QStringLiteral("Recording Rules"));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
 
         // The permission window opens on a new presentation and closes when it is no longer presented.
         AccessibilityPermissionModel *permission = fixture.harness.model->accessibility();

@@ -1,0 +1,251 @@
+// The settings window and the naming of applications for its lists. Rows:
+// - FirstShow: a new settings window over the application's settings model, from construction to
+//   on screen with its first page laid out and painted. "first_ms" is the process's first window
+//   (styles, symbols and string tables not yet loaded; only the font database is, as the application
+//   has drawn text before; "first_made_ms" is its construction alone), the time column the mean
+//   over every new window.
+// - PageChange: the window shown, one step to the next page in the sidebar (a new page view) until
+//   it is laid out and painted again.
+// - Resolve/200of2000Cold, Resolve/200of2000Warm: resolveSourceApps of 200 desktop-file ids through
+//   the application's SystemClipboard over 2,000 installed desktop entries, on the data pool while
+//   the GUI thread waits; cold reads the entries first (a new clipboard each time), warm reuses the
+//   index. "gui_block_ms" is the longest event delivery on the GUI thread meanwhile.
+// Goals: first show ≤ 150 ms, a page change ≤ 50 ms, a resolution ≤ 300 ms off the GUI thread.
+#include "app/access/SnippetLibrary.h"
+#include "app/capture/SystemClipboard.h"
+#include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/SourceAppResolution.h"
+#include "app/snippets/SnippetShortcuts.h"
+#include "app/tasks/WorkerPool.h"
+#include "platform/settings/UserDefaults.h"
+
+#include "support/BenchmarkMain.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace lumetra;
+
+namespace {
+
+constexpr int kEntries = 2000;
+constexpr int kResolved = 200;
+
+// Times every event delivered at the outermost level: that is how long the loop was blocked.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        m_longest = std::max(m_longest, timer.nsecsElapsed());
+        --m_depth;
+        return handled;
+    }
+
+    void resetLongest() { m_longest = 0; }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    int m_depth = 0;
+    qint64 m_longest = 0;
+};
+
+TimedApplication *timedApp()
+{
+    return static_cast<TimedApplication *>(QCoreApplication::instance());
+}
+
+QCoro::Task<QList<ClipboardListItem>> loadNoSnippets(CancellationToken)
+{
+    co_return QList<ClipboardListItem>();
+}
+
+// The settings model as the application makes it, over an empty settings file.
+struct Settings {
+    Settings()
+        : clipboard(std::make_shared<SystemClipboard>(defaults)), library(nullptr, loadNoSnippets),
+          shortcuts(&library, nullptr),
+          model(nullptr,
+                new AppRecordingRulesModel(clipboard, ClipboardPreferences::loadAppRecordingRules(defaults), defaults,
+                                           pools.data, {}),
+                &shortcuts, pools.data)
+    {}
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    WorkerPools pools;
+    std::shared_ptr<SystemClipboard> clipboard;
+    SnippetLibrary library;
+    SnippetShortcuts shortcuts;
+    SettingsModel model;
+};
+
+// Serves events until `window` is on screen, then lays it out and paints it at once.
+void showAndPaint(QWidget *window)
+{
+    window->show();
+    while (!window->windowHandle() || !window->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window->repaint();
+}
+
+void firstShowRow(benchmark::State &state)
+{
+    // The application has drawn text (the tray menu, the panel) before its first settings window, so
+    // the font database is loaded by then: a label is shown first here too.
+    {
+        QLabel label(QStringLiteral("Lumetra"));
+        showAndPaint(&label);
+    }
+    Settings settings;
+    std::vector<double> times;
+    double firstMade = -1;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *window = new SettingsWindow(&settings.model, settings.defaults, {});
+        if (firstMade < 0)
+            firstMade = double(timer.nsecsElapsed()) / 1e6;
+        showAndPaint(window);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        delete window;
+        settings.pools.data.waitForDone();
+        QCoreApplication::processEvents();
+    }
+    state.counters["first_ms"] = times.front();
+    state.counters["first_made_ms"] = firstMade;
+}
+
+void pageChangeRow(benchmark::State &state)
+{
+    Settings settings;
+    SettingsWindow window(&settings.model, settings.defaults, {});
+    showAndPaint(&window);
+    int next = 0;
+    for (auto _ : state) {
+        next = (next + 1) % int(allSettingsPages().size());
+        QElapsedTimer timer;
+        timer.start();
+        settings.model.navigate(allSettingsPages().at(next));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+// 2,000 installed applications in a data folder of the benchmark, found through XDG_DATA_DIRS.
+struct InstalledApps {
+    InstalledApps()
+    {
+        QDir applications(folder.filePath(QStringLiteral("applications")));
+        applications.mkpath(QStringLiteral("."));
+        for (int i = 0; i < kEntries; ++i) {
+            const QString id = QStringLiteral("org.bench.App%1").arg(i);
+            QFile file(applications.filePath(id + QStringLiteral(".desktop")));
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot write the desktop entries");
+            file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Bench App %1\nName[de]=Programm %1\n"
+                                      "Exec=bench-app-%1 %U\nIcon=bench-app-%1\nStartupWMClass=BenchApp%1\n")
+                           .arg(kEntries - i)
+                           .toUtf8());
+            if (i % 10 == 0)
+                ids.insert(id);
+        }
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(folder.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("home"))));
+    }
+    QTemporaryDir folder;
+    QSet<QString> ids;
+};
+
+QCoro::Task<> resolveInto(QSet<QString> ids, std::shared_ptr<ClipboardProviding> provider, WorkerPool *pool,
+                          qsizetype *count, bool *done)
+{
+    const QList<SourceApp> apps = co_await resolveSourceApps(ids, provider, *pool, {});
+    *count = apps.size();
+    *done = true;
+}
+
+void resolveRow(benchmark::State &state, bool cold)
+{
+    InstalledApps installed;
+    Settings settings;
+    qsizetype count = 0;
+    double block = 0;
+    std::shared_ptr<SystemClipboard> clipboard = settings.clipboard;
+    if (!cold) {
+        // The index of desktop entries is read once before the timed runs.
+        bool done = false;
+        QCoro::Task<> warming = resolveInto(installed.ids, clipboard, &settings.pools.data, &count, &done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            clipboard = std::make_shared<SystemClipboard>(settings.defaults);
+            state.ResumeTiming();
+        }
+        timedApp()->resetLongest();
+        bool done = false;
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::Task<> resolving = resolveInto(installed.ids, clipboard, &settings.pools.data, &count, &done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        block = std::max(block, timedApp()->longestMs());
+    }
+    if (count != kResolved)
+        state.SkipWithError("not every id was resolved");
+    state.counters["gui_block_ms"] = block;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qFatal("bench_settings needs an X server (scripts/bench runs it under Xvfb)");
+    TimedApplication application(argc, argv);
+    benchmark::RegisterBenchmark("FirstShow", &firstShowRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+    benchmark::RegisterBenchmark("PageChange", &pageChangeRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(60);
+    benchmark::RegisterBenchmark("Resolve/200of2000Cold", [](benchmark::State &state) { resolveRow(state, true); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    benchmark::RegisterBenchmark("Resolve/200of2000Warm", [](benchmark::State &state) { resolveRow(state, false); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    return bench::runBenchmarks(argc, argv);
+}

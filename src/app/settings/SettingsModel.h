@@ -1,0 +1,70 @@
+#pragma once
+// The one model behind the settings window: the page navigation (kept for the life of the process,
+// so the window reopens where it was left; nothing of it is stored), the models several pages share
+// (the per-application recording rules and the snippet-shortcut registry), the history service, and
+// the two operations pages need beyond their own settings: whether a snippet's shortcut may be acted
+// on from the Shortcuts page, and clearing the whole history.
+//
+// Threading: GUI thread; clearing runs on the data pool.
+#include "app/settings/SettingsPage.h"
+#include "app/tasks/Cancellation.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QUuid>
+#include <functional>
+#include <memory>
+
+namespace lumetra {
+
+class AppRecordingRulesModel;
+class ClipboardHistory;
+class SnippetShortcuts;
+class WorkerPool;
+
+class SettingsModel : public QObject {
+    Q_OBJECT
+
+public:
+    // On General with no history. `recordingRules` becomes the model's child; `shortcuts` must
+    // outlive the model. Clearing runs on `pool`.
+    SettingsModel(std::shared_ptr<ClipboardHistory> history, AppRecordingRulesModel *recordingRules,
+                  SnippetShortcuts *shortcuts, WorkerPool &pool, QObject *parent = nullptr);
+
+    const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
+    AppRecordingRulesModel *appRecordingRulesModel() const { return m_recordingRules; }
+    SnippetShortcuts *shortcuts() const { return m_shortcuts; }
+
+    const SettingsNavigation &navigation() const { return m_navigation; }
+    // The navigation's operations; `navigationChanged` whenever the value changes.
+    void navigate(SettingsPage page);
+    void goBack();
+    void goForward();
+
+    // Called with a snippet the Shortcuts page asks to open; does nothing until set.
+    void setOnOpenSnippet(std::function<void(const QUuid &snippet)> action);
+    const std::function<void(const QUuid &)> &onOpenSnippet() const { return m_onOpenSnippet; }
+
+    // Whether the Shortcuts page may edit or remove the shortcut of `snippet`: it is among the
+    // registry's snippets with a shortcut (no reload) and its removal is not under way.
+    bool canRemoveShortcut(const QUuid &snippet) const;
+
+    // Deletes every history entry; snippets stay. Answers whether the history was cleared (false on
+    // a failure, which the history logs, and on cancellation). Never throws.
+    QCoro::Task<bool> clearHistory(CancellationToken token = {});
+
+Q_SIGNALS:
+    void navigationChanged();
+
+private:
+    void setNavigation(const SettingsNavigation &navigation);
+
+    SettingsNavigation m_navigation;
+    AppRecordingRulesModel *const m_recordingRules;
+    SnippetShortcuts *const m_shortcuts;
+    std::function<void(const QUuid &)> m_onOpenSnippet = [](const QUuid &) {};
+    const std::shared_ptr<ClipboardHistory> m_history;
+    WorkerPool &m_pool;
+};
+
+} // namespace lumetra

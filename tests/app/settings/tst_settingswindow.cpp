@@ -1,0 +1,366 @@
+// The settings window over its real model, offscreen: the first opening, the sidebar and the page
+// history, both shortcuts, the page view made anew on every change, reopening where it was left,
+// the sizes, the work done on every show, and the "Restore Defaults" button.
+#include "app/access/SnippetLibrary.h"
+#include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/SettingsResetButton.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/snippets/SnippetShortcuts.h"
+#include "app/tasks/WorkerPool.h"
+#include "app/ui/PanelStyle.h"
+#include "platform/settings/UserDefaults.h"
+#include "support/FakeClipboardProvider.h"
+#include "support/ScriptedSnippetLoads.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace lumetra;
+
+namespace {
+
+using P = SettingsPage;
+
+// A lookup of the provider that waits while the test holds it.
+struct HeldLookups {
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.wait(lock, [this] { return !held; });
+        --waiting;
+    }
+    bool isWaiting()
+    {
+        std::lock_guard lock(mutex);
+        return waiting > 0;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int waiting = 0;
+};
+
+// The window's model with its real parts: rules over a fake provider, a registry over a library
+// whose loads the test ends.
+struct WindowFixture {
+    WindowFixture()
+    {
+        provider->onAppName = [lookups = lookups](const QString &) { lookups->pass(); };
+        model = new SettingsModel(
+            nullptr,
+            new AppRecordingRulesModel(provider, {{QStringLiteral("org.example.App"), RecordingMode::secure}}, defaults,
+                                       pool, {}),
+            &shortcuts, pool);
+    }
+    ~WindowFixture()
+    {
+        lookups->release();
+        delete window;
+        delete model;
+        pool.waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+    SettingsWindow *open()
+    {
+        if (!window)
+            window = new SettingsWindow(model, defaults, {});
+        window->show();
+        return window;
+    }
+    QColor iconColor(int row) const
+    {
+        const QImage image = window->sidebar()->item(row)->icon().pixmap(16, 16).toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor color = image.pixelColor(x, y);
+                if (color.alpha() == 255)
+                    return color;
+            }
+        }
+        return {};
+    }
+    void press(Qt::Key key)
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, key, Qt::ControlModifier);
+    }
+    void choose(P page) { window->sidebar()->setCurrentRow(int(allSettingsPages().indexOf(page))); }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    WorkerPool pool{QStringLiteral("window-test"), 2};
+    std::shared_ptr<HeldLookups> lookups = std::make_shared<HeldLookups>();
+    std::shared_ptr<test::FakeClipboardProvider> provider = std::make_shared<test::FakeClipboardProvider>();
+    test::ScriptedSnippetLoads loads;
+    SnippetLibrary library{nullptr, loads.loader()};
+    SnippetShortcuts shortcuts{&library, nullptr};
+    SettingsModel *model = nullptr;
+    SettingsWindow *window = nullptr;
+};
+
+// A value off its default for every setting the pages show.
+QVariantMap settingsOffTheirDefaults()
+{
+    return {{QStringLiteral("historyPeriod"), QStringLiteral("oneWeek")},
+            {QStringLiteral("contentRecordingRules"), QByteArray("{\"remote\":\"ignore\"}")},
+            {QStringLiteral("appRecordingRules"), QByteArray("{\"org.example.App\":\"ignore\"}")},
+            {QStringLiteral("typingIntervalMilliseconds"), qint64(25)},
+            {QStringLiteral("keycodeTypingApps"), QVariantList{QStringLiteral("org.example.Remote")}},
+            {QStringLiteral("useCompatibilityCapture"), true},
+            {QStringLiteral("swapMenuBarClicks"), true},
+            {QStringLiteral("maximumTextLength"), qint64(50000)},
+            {QStringLiteral("clipboardTypingEnabled"), true}};
+}
+
+} // namespace
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theFirstOpening()
+    {
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open();
+        QCOMPARE(window->windowTitle(), QStringLiteral("General"));
+        QCOMPARE(window->shownPage(), P::general);
+        QCOMPARE(window->sidebar()->currentRow(), 0);
+        QVERIFY(!window->backAction()->isEnabled());
+        QVERIFY(!window->forwardAction()->isEnabled());
+        QStringList rows;
+        for (int row = 0; row < window->sidebar()->count(); ++row)
+            rows.append(window->sidebar()->item(row)->text());
+        QCOMPARE(rows, (QStringList{"General", "Shortcuts", "Recording Rules", "Typing", "Advanced", "Support"}));
+        const QList<QLabel *> labels = window->sidebarColumn()->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(),
+                            [](const QLabel *label) { return label->text() == QLatin1String("Settings"); }));
+        // Each page is a placeholder with its title for now.
+        QVERIFY(window->pageView()->findChild<QLabel *>());
+        QCOMPARE(window->pageView()->findChild<QLabel *>()->text(), QStringLiteral("General"));
+        QCOMPARE(window->backAction()->toolTip(), QStringLiteral("Go to the previous settings page"));
+        QCOMPARE(window->forwardAction()->toolTip(), QStringLiteral("Go to the next settings page"));
+        QCOMPARE(window->backAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
+        QCOMPARE(window->forwardAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+    }
+
+    void theSidebarFollowsTheHistory()
+    {
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open();
+        fixture.choose(P::typing);
+        fixture.choose(P::advanced);
+        window->backAction()->trigger();
+        QCOMPARE(window->shownPage(), P::typing);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Typing"));
+        QCOMPARE(window->sidebar()->currentRow(), 3);
+        QVERIFY(window->backAction()->isEnabled());
+        QVERIFY(window->forwardAction()->isEnabled());
+        // The current page's symbol in the label colour, every other one secondary.
+        const QPalette palette = window->sidebar()->palette();
+        for (int row = 0; row < window->sidebar()->count(); ++row) {
+            const QColor expected = row == 3 ? panel::primaryLabelColor(palette) : panel::secondaryLabelColor(palette);
+            QCOMPARE(fixture.iconColor(row).rgb(), expected.rgb());
+        }
+        // Choosing the current page again keeps forward.
+        fixture.choose(P::typing);
+        QVERIFY(window->forwardAction()->isEnabled());
+        QCOMPARE(fixture.model->navigation().history, (QList<P>{P::general, P::typing, P::advanced}));
+        window->forwardAction()->trigger();
+        QCOMPARE(window->shownPage(), P::advanced);
+    }
+
+    void bothShortcuts()
+    {
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open();
+        // On the first page of the history, back does nothing; on the last, forward does nothing.
+        fixture.press(Qt::Key_BracketLeft);
+        QCOMPARE(fixture.model->navigation(), SettingsNavigation());
+        fixture.choose(P::shortcuts);
+        fixture.press(Qt::Key_BracketRight);
+        QCOMPARE(window->shownPage(), P::shortcuts);
+        fixture.press(Qt::Key_BracketLeft);
+        QCOMPARE(window->shownPage(), P::general);
+        fixture.press(Qt::Key_BracketRight);
+        QCOMPARE(window->shownPage(), P::shortcuts);
+        QCOMPARE(fixture.model->navigation().index, 1);
+    }
+
+    void aPageViewIsMadeAnewOnEveryChange()
+    {
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open();
+        const QPointer<QWidget> general = window->pageView();
+        // State of the view (here a property set on it) must not survive leaving the page.
+        general->setProperty("touched", true);
+        fixture.choose(P::support);
+        QVERIFY(!general);
+        QCOMPARE(window->pageHost()->widget(), window->pageView());
+        window->backAction()->trigger();
+        QVERIFY(window->pageView());
+        QVERIFY(!window->pageView()->property("touched").isValid());
+    }
+
+    void reopensWhereItWasLeft()
+    {
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open();
+        fixture.choose(P::recordingRules);
+        fixture.choose(P::advanced);
+        window->backAction()->trigger();
+        window->close();
+        fixture.open();
+        QCOMPARE(window->shownPage(), P::recordingRules);
+        // A window made anew over the same model shows the same page and history.
+        delete std::exchange(fixture.window, nullptr);
+        SettingsWindow *another = fixture.open();
+        QCOMPARE(another->shownPage(), P::recordingRules);
+        QCOMPARE(another->windowTitle(), QStringLiteral("Recording Rules"));
+        QVERIFY(another->backAction()->isEnabled());
+        QVERIFY(another->forwardAction()->isEnabled());
+    }
+
+    void sizes()
+    {
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open();
+        QCOMPARE(window->minimumSize(), QSize(700, 500));
+        window->resize(300, 200);
+        QCOMPARE(window->size(), QSize(700, 500));
+        window->resize(1400, 700);
+        QTRY_COMPARE(window->width(), 1400);
+        QVERIFY(window->sidebarColumn()->width() >= 190);
+        QVERIFY(window->sidebarColumn()->width() <= 220);
+        QVERIFY(window->pageHost()->width() >= 480);
+        window->resize(700, 500);
+        QTRY_COMPARE(window->width(), 700);
+        QVERIFY(window->sidebarColumn()->width() >= 190);
+        QVERIFY(window->pageHost()->width() >= 480);
+    }
+
+    void everyShowRefreshesTheRulesThenReloadsTheShortcuts()
+    {
+        WindowFixture fixture;
+        AppRecordingRulesModel *rules = fixture.model->appRecordingRulesModel();
+        fixture.lookups->hold();
+        SettingsWindow *window = fixture.open();
+        QTRY_VERIFY(fixture.lookups->isWaiting());
+        QCOMPARE(rules->refreshGeneration(), 1);
+        // The shortcuts wait for the rules.
+        QCOMPARE(fixture.loads.count(), 0);
+        fixture.lookups->release();
+        QTRY_COMPARE(rules->recordingApps().size(), 1);
+        QTRY_COMPARE(fixture.loads.count(), 1);
+        QSignalSpy finished(window, &SettingsWindow::appearanceFinished);
+        fixture.loads.succeed(0, QList<SnippetRecord>());
+        QTRY_COMPARE(finished.count(), 1);
+        // Shown again: both again.
+        window->hide();
+        window->show();
+        QTRY_COMPARE(rules->refreshGeneration(), 2);
+        QTRY_COMPARE(fixture.loads.count(), 2);
+        fixture.loads.succeed(1, QList<SnippetRecord>());
+        QTRY_COMPARE(finished.count(), 2);
+    }
+
+    void theResetButton()
+    {
+        int resets = 0;
+        SettingsResetButton reset([&resets] { ++resets; });
+        QCOMPARE(reset.button()->text(), QStringLiteral("Restore Defaults"));
+        QCOMPARE(reset.button()->toolTip(), QStringLiteral("Restore defaults for this settings pane"));
+        const QMargins margins = reset.layout()->contentsMargins();
+        QCOMPARE(margins, QMargins(20, 12, 20, 12));
+        reset.resize(500, reset.sizeHint().height());
+        reset.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reset));
+        // At the trailing edge.
+        QCOMPARE(reset.button()->geometry().right(), reset.width() - 20 - 1);
+        reset.button()->click();
+        QCOMPARE(resets, 1);
+        // No confirmation: nothing else came up.
+        QCOMPARE(QApplication::topLevelWidgets().count(&reset), 1);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // Every stored setting of every page is set off its default; one page's "Restore Defaults" then
+    // brings back exactly that page's settings, in the store and in the page's widgets. A page
+    // without resettable settings has no such button. Each page adds its keys here as it is built.
+    void resetPerPage_data()
+    {
+        QTest::addColumn<P>("page");
+        QTest::addColumn<QStringList>("pageKeys");
+        QTest::newRow("general") << P::general << QStringList();
+        QTest::newRow("shortcuts") << P::shortcuts << QStringList();
+        QTest::newRow("recording rules") << P::recordingRules << QStringList();
+        QTest::newRow("typing") << P::typing << QStringList();
+        QTest::newRow("advanced") << P::advanced << QStringList();
+        QTest::newRow("support") << P::support << QStringList();
+    }
+
+    void resetPerPage()
+    {
+        QFETCH(P, page);
+        QFETCH(QStringList, pageKeys);
+        WindowFixture fixture;
+        const QVariantMap offDefaults = settingsOffTheirDefaults();
+        for (auto it = offDefaults.cbegin(); it != offDefaults.cend(); ++it)
+            QVERIFY(fixture.defaults.setValue(it.key(), *it));
+        SettingsWindow *window = fixture.open();
+        fixture.choose(page);
+        QCOMPARE(window->shownPage(), page);
+        SettingsResetButton *reset = window->pageView()->findChild<SettingsResetButton *>();
+        QCOMPARE(reset != nullptr, !pageKeys.isEmpty());
+        if (reset)
+            reset->button()->click();
+        for (auto it = offDefaults.cbegin(); it != offDefaults.cend(); ++it) {
+            if (pageKeys.contains(it.key()))
+                QVERIFY2(!fixture.defaults.contains(it.key()), qPrintable(it.key()));
+            else
+                QCOMPARE(fixture.defaults.value(it.key()), *it);
+        }
+    }
+
+    void showingReadsButNeverWritesSettings()
+    {
+        WindowFixture fixture;
+        QSignalSpy writes(&fixture.defaults, &UserDefaults::changed);
+        SettingsWindow *window = fixture.open();
+        for (const P page : allSettingsPages())
+            fixture.choose(page);
+        QCOMPARE(window->pageInputs(), SettingsPageInputs());
+        QCOMPARE(writes.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_settingswindow.moc"
