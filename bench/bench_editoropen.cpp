@@ -68,7 +68,8 @@ QByteArray megabyteRtf()
     QTextCursor cursor(&document);
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
-    const QString paragraph = QStringLiteral("The quick brown fox jumps over the lazy dog while the editor opens. ").repeated(4);
+    const QString paragraph =
+        QStringLiteral("The quick brown fox jumps over the lazy dog while the editor opens. ").repeated(4);
     QByteArray rtf;
     for (int index = 0; rtf.size() < 1024 * 1024; ++index) {
         for (int line = 0; line < 200; ++line, ++index) {
@@ -110,11 +111,12 @@ Fixture &fixture()
                          ->saveSnippet(std::nullopt, QStringLiteral("Two kilobytes"), {ClipboardItem::fromText(text)},
                                        std::nullopt, std::nullopt, SnippetShortcutUpdate::set(std::nullopt))
                          .id();
-        f->rich = f->history->addHistoryEntry(QUuid::createUuid(),
-                                    {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"), rtf),
-                                                    ClipboardRepresentation(kPlainTextType, QByteArrayLiteral("rich"))},
-                                                   false)},
-                                    std::nullopt, false);
+        f->rich = f->history->addHistoryEntry(
+            QUuid::createUuid(),
+            {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"), rtf),
+                            ClipboardRepresentation(kPlainTextType, QByteArrayLiteral("rich"))},
+                           false)},
+            std::nullopt, false);
     });
     seeding.join();
     return *made;

@@ -52,10 +52,10 @@ public:
     void send(const TelemetryEvent &) override {}
 };
 
-const char *const asciiWords[] = {"meeting", "address", "signature", "invoice", "greeting", "reply", "thanks",
-                                  "schedule", "report", "summary", "review", "deadline"};
-const char *const accentedWords[] = {"réunion", "adresse", "café", "straße", "résumé", "naïve", "façade",
-                                     "über", "señor", "crème", "déjà", "fiancée"};
+const char *const asciiWords[] = {"meeting", "address",  "signature", "invoice", "greeting", "reply",
+                                  "thanks",  "schedule", "report",    "summary", "review",   "deadline"};
+const char *const accentedWords[] = {"réunion", "adresse", "café",  "straße", "résumé", "naïve",
+                                     "façade",  "über",    "señor", "crème",  "déjà",   "fiancée"};
 constexpr int wordCount = 12;
 
 ClipboardRecord recordOf(int index, const QString &title, bool secure)
@@ -112,9 +112,10 @@ QList<ClipboardListItem> historyRows()
 {
     QList<ClipboardListItem> rows;
     for (int index = 0; index < 10000; ++index) {
-        const ClipboardRecord record =
-            recordOf(index, QStringLiteral("history entry %1 %2").arg(QString::fromUtf8(asciiWords[index % wordCount])).arg(index),
-                     index % 20 == 0);
+        const ClipboardRecord record = recordOf(
+            index,
+            QStringLiteral("history entry %1 %2").arg(QString::fromUtf8(asciiWords[index % wordCount])).arg(index),
+            index % 20 == 0);
         rows.append(ClipboardListItem{ClipboardItemRecord::history(record), std::nullopt, textMetadata()});
     }
     return rows;

@@ -18,10 +18,7 @@ public:
     {
         model.setDraft(std::move(draft));
     }
-    static void setOperationError(Model &model, const std::optional<QString> &error)
-    {
-        model.setOperationError(error);
-    }
+    static void setOperationError(Model &model, const std::optional<QString> &error) { model.setOperationError(error); }
     static void setLoading(Model &model, bool loading) { model.setLoading(loading); }
     static void setConfirmation(Model &model, Model::Confirmation confirmation)
     {

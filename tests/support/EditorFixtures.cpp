@@ -89,8 +89,8 @@ std::unique_ptr<ClipboardTextEditorModel> richTextModel(const QString &text)
                               ClipboardRepresentation(kPlainTextType, text.toUtf8())},
                              false);
     std::vector<std::unique_ptr<ClipboardTextBuffer>> buffers;
-    buffers.push_back(std::make_unique<ClipboardTextBuffer>(
-        ClipboardTextDocument::read(item, ClipboardDatabaseConfiguration())));
+    buffers.push_back(
+        std::make_unique<ClipboardTextBuffer>(ClipboardTextDocument::read(item, ClipboardDatabaseConfiguration())));
     return std::make_unique<ClipboardTextEditorModel>(std::move(buffers));
 }
 

@@ -74,4 +74,3 @@ ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 
 } // namespace lumetra
-

@@ -9,9 +9,8 @@
 
 namespace lumetra {
 
-QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadConversionDetails(ClipboardEditorListItem row,
-                                                                               bool asPlainText,
-                                                                               CancellationToken token)
+QCoro::Task<ClipboardEntryDetails>
+ClipboardEditorModel::loadConversionDetails(ClipboardEditorListItem row, bool asPlainText, CancellationToken token)
 {
     const QPointer<ClipboardEditorModel> self(this);
     const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();

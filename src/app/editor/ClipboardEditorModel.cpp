@@ -45,8 +45,7 @@ ConversionFlags conversionFlags(const ClipboardListItem &item, const ClipboardEd
 
 } // namespace
 
-ClipboardEditorModel::ClipboardEditorModel(ItemActionHandler *itemActions, SnippetShortcuts *shortcuts,
-                                           QObject *parent)
+ClipboardEditorModel::ClipboardEditorModel(ItemActionHandler *itemActions, SnippetShortcuts *shortcuts, QObject *parent)
     : QObject(parent), m_itemActions(itemActions),
       m_shortcuts(shortcuts ? shortcuts : unstartedShortcuts(itemActions, this))
 {}
@@ -347,8 +346,8 @@ ClipboardEditorListItem ClipboardEditorModel::historyRow(const ClipboardListItem
     if (record.isSecure)
         row.name = item.title();
     else if (editedText)
-        row.name = ClipboardPreviewProcessing::title(overlay->contentText(),
-                                                     item.metadata ? item.metadata->itemCount : 1);
+        row.name =
+            ClipboardPreviewProcessing::title(overlay->contentText(), item.metadata ? item.metadata->itemCount : 1);
     else
         row.name = record.title;
     row.requiresAuthentication = overlay ? overlay->requiresAuthentication() : record.isSecure;

@@ -114,8 +114,7 @@ ClipboardEditorModel::loadOpening(ClipboardEditorDestination destination, Cancel
     const QPointer<ClipboardEditorModel> self(this);
     switch (destination.kind) {
     case Kind::convertText: {
-        ClipboardEntryDetails detail =
-            co_await loadConversionDetails(*destination.row, destination.asPlainText, token);
+        ClipboardEntryDetails detail = co_await loadConversionDetails(*destination.row, destination.asPlainText, token);
         co_return Opening{std::move(detail), Opening::Kind::existing, ClipboardEditorField::content, std::nullopt};
     }
     case Kind::snippet: {
@@ -171,8 +170,8 @@ ClipboardEditorModel::loadOpening(ClipboardEditorDestination destination, Cancel
     co_return std::nullopt;
 }
 
-QCoro::Task<std::unique_ptr<ClipboardEditorDraft>> ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination,
-                                                                                   CancellationToken token)
+QCoro::Task<std::unique_ptr<ClipboardEditorDraft>>
+ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, CancellationToken token)
 {
     const QPointer<ClipboardEditorModel> self(this);
     std::optional<Opening> opening = co_await loadOpening(destination, token);

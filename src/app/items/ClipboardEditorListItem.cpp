@@ -13,10 +13,9 @@ bool ClipboardEditorListItem::operator==(const ClipboardEditorListItem &other) c
 {
     return id == other.id && textEquals(name, other.name) && textEquals(contentText, other.contentText) &&
            requiresAuthentication == other.requiresAuthentication && isDirty == other.isDirty &&
-           canConvertToPlainText == other.canConvertToPlainText &&
-           canRevertToRichText == other.canRevertToRichText && clipboardItem == other.clipboardItem &&
-           draftSourceApp == other.draftSourceApp && optionalTextEquals(draftContentType, other.draftContentType) &&
-           shortcut == other.shortcut;
+           canConvertToPlainText == other.canConvertToPlainText && canRevertToRichText == other.canRevertToRichText &&
+           clipboardItem == other.clipboardItem && draftSourceApp == other.draftSourceApp &&
+           optionalTextEquals(draftContentType, other.draftContentType) && shortcut == other.shortcut;
 }
 
 } // namespace lumetra

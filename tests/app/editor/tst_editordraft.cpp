@@ -88,8 +88,10 @@ private Q_SLOTS:
 
         const std::optional<SnippetShortcut> none;
         QTest::newRow("history text") << "history text" << State::editable << true << "Given" << none;
-        QTest::newRow("secure history, content not loaded") << "secure locked" << State::locked << true << "Given" << none;
-        QTest::newRow("secure history, content loaded") << "secure loaded" << State::preserved << true << "Given" << none;
+        QTest::newRow("secure history, content not loaded")
+            << "secure locked" << State::locked << true << "Given" << none;
+        QTest::newRow("secure history, content loaded")
+            << "secure loaded" << State::preserved << true << "Given" << none;
         QTest::newRow("image") << "image" << State::preserved << true << "Given" << none;
         QTest::newRow("stored snippet: its title and shortcut")
             << "snippet" << State::editable << true << "Stored" << std::optional(storedShortcut);
@@ -334,13 +336,13 @@ private Q_SLOTS:
         const SnippetShortcut withCapsLock{1, HotKeyCombination::control | capsLock, SnippetShortcut::Action::typeText};
         const SnippetShortcut edited{2, HotKeyCombination::option, SnippetShortcut::Action::copy};
         const std::optional<SnippetShortcut> none;
-        QTest::newRow("no edit: both follow") << false << std::optional(changed) << std::optional(changed)
-                                              << std::optional(changed);
+        QTest::newRow("no edit: both follow")
+            << false << std::optional(changed) << std::optional(changed) << std::optional(changed);
         QTest::newRow("no edit, removed in the store: action back to copy") << false << none << none << none;
         QTest::newRow("no edit, Caps Lock in the store: reduced")
             << false << std::optional(withCapsLock) << std::optional(changed) << std::optional(changed);
-        QTest::newRow("the user's edit stays") << true << std::optional(changed) << std::optional(storedShortcut)
-                                               << std::optional(edited);
+        QTest::newRow("the user's edit stays")
+            << true << std::optional(changed) << std::optional(storedShortcut) << std::optional(edited);
     }
     void adoptStoredShortcut()
     {
@@ -399,7 +401,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<ClipboardEditorField>>("focused");
         using F = ClipboardEditorField;
         const std::optional<F> none;
-        QTest::newRow("content of editable text") << "editable" << std::optional(F::content) << std::optional(F::content);
+        QTest::newRow("content of editable text")
+            << "editable" << std::optional(F::content) << std::optional(F::content);
         QTest::newRow("content of locked content") << "locked" << std::optional(F::content) << std::optional(F::name);
         QTest::newRow("content of preserved content")
             << "preserved" << std::optional(F::content) << std::optional(F::name);
@@ -442,9 +445,9 @@ private Q_SLOTS:
         QCOMPARE(two->contentText(), QStringLiteral("first\nsecond"));
         QCOMPARE(two->contentTypeLabel(), QStringLiteral("Multiple Items"));
 
-        const std::unique_ptr<Draft> rich = std::make_unique<Draft>(
-            QString(), Draft::Origin::existing(historyEntry()), test::richTextModel(QStringLiteral("bold")), false,
-            std::nullopt);
+        const std::unique_ptr<Draft> rich =
+            std::make_unique<Draft>(QString(), Draft::Origin::existing(historyEntry()),
+                                    test::richTextModel(QStringLiteral("bold")), false, std::nullopt);
         QCOMPARE(rich->contentText(), QStringLiteral("bold"));
         QCOMPARE(rich->contentTypeLabel(), QStringLiteral("Rich Text"));
         rich->textModel()->convertText(true);

@@ -2,7 +2,8 @@
 // the confirmation on every assignment), whether the draft may be saved and whether it is locked
 // over the unlock session, the two confirmations, text conversion and its refusals, the end of a
 // pending open by any other action; the list rows of each kind with the draft laid over them, the
-// filters and the search (with its cache of folded texts), row type labels; equality of actions, commit actions and rows.
+// filters and the search (with its cache of folded texts), row type labels; equality of actions, commit actions and
+// rows.
 #include "app/access/ItemActionHandler.h"
 #include "app/editor/ClipboardEditorCommitAction.h"
 #include "app/editor/ClipboardEditorModel.h"
@@ -222,7 +223,8 @@ private Q_SLOTS:
         } else if (property == QLatin1String("selectionPhase")) {
             signal = SIGNAL(selectionPhaseChanged());
             assign = [&](int step) {
-                Probe::setSelectionPhase(model, step < 2 ? Model::SelectionPhase::loading : Model::SelectionPhase::idle);
+                Probe::setSelectionPhase(model,
+                                         step < 2 ? Model::SelectionPhase::loading : Model::SelectionPhase::idle);
             };
         } else if (property == QLatin1String("commitPhase")) {
             signal = SIGNAL(commitPhaseChanged());
@@ -374,13 +376,12 @@ private Q_SLOTS:
         // A rich buffer of the test's own, converted only through a draft that holds it.
         auto rich = test::richTextModel(QStringLiteral("bold"));
         ClipboardTextBuffer *buffer = rich->buffers().front().get();
-        const ClipboardEntryDetails entry = details(false, state == QLatin1String("locked"),
-                                                    state != QLatin1String("locked"));
+        const ClipboardEntryDetails entry =
+            details(false, state == QLatin1String("locked"), state != QLatin1String("locked"));
         if (state != QLatin1String("none")) {
             const bool editable = state != QLatin1String("locked") && state != QLatin1String("preserved");
             Probe::setDraft(model, std::make_unique<Draft>(QString(), Draft::Origin::existing(entry),
-                                                           editable ? std::move(rich) : nullptr, false,
-                                                           std::nullopt));
+                                                           editable ? std::move(rich) : nullptr, false, std::nullopt));
         }
         if (state == QLatin1String("saving"))
             Probe::setCommitPhase(model, Model::CommitPhase::saving);
@@ -407,8 +408,8 @@ private Q_SLOTS:
     void actionsEndAPendingOpen_data()
     {
         QTest::addColumn<int>("action");
-        const QStringList cases{"delete", "item", "duplicateSnippet", "convertText", "newSnippet",
-                                "unlock", "discard", "saveAsSnippet"};
+        const QStringList cases{"delete",     "item",   "duplicateSnippet", "convertText",
+                                "newSnippet", "unlock", "discard",          "saveAsSnippet"};
         for (int index = 0; index < cases.size(); ++index)
             QTest::newRow(qPrintable(cases[index])) << index;
     }
@@ -479,8 +480,8 @@ private Q_SLOTS:
             << "edited" << true << "secure" << true << true << false << false << "Text";
         QTest::newRow("secure flag edited") << "secure on" << false << "Entry" << true << true << false << false << "";
         QTest::newRow("preserved") << "preserved" << false << "Entry" << false << false << false << false << "";
-        QTest::newRow("another history item's draft") << "other" << false << "Entry" << false << false << false
-                                                      << false << "";
+        QTest::newRow("another history item's draft")
+            << "other" << false << "Entry" << false << false << false << false << "";
     }
     void historyRows()
     {
@@ -506,9 +507,9 @@ private Q_SLOTS:
             if (overlay == QLatin1String("secure on"))
                 model.draft()->setRequiresAuthentication(true);
         } else if (overlay == QLatin1String("rich") || overlay == QLatin1String("plain")) {
-            Probe::setDraft(model, std::make_unique<Draft>(QString(), Draft::Origin::existing(entry),
-                                                           test::richTextModel(QStringLiteral("bold")), false,
-                                                           std::nullopt));
+            Probe::setDraft(model,
+                            std::make_unique<Draft>(QString(), Draft::Origin::existing(entry),
+                                                    test::richTextModel(QStringLiteral("bold")), false, std::nullopt));
             if (overlay == QLatin1String("plain"))
                 model.draft()->textModel()->convertText(true);
         } else if (overlay == QLatin1String("preserved")) {
@@ -544,21 +545,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dirty");
         QTest::addColumn<bool>("hasShortcut");
         QTest::addColumn<bool>("toPlain");
-        QTest::newRow("no draft: the stored list values") << "none" << false << "Snippet" << "Some text" << false << true
-                                                          << true;
-        QTest::newRow("editable, renamed") << "renamed" << false << "Renamed" << "Some text" << true << true << false;
-        QTest::newRow("editable, text edited") << "edited" << false << "Snippet" << "Some text more" << true << true
-                                               << false;
-        QTest::newRow("editable, shortcut removed") << "no shortcut" << false << "Snippet" << "Some text" << true
-                                                    << false << false;
-        QTest::newRow("rich editable") << "rich" << false << "Snippet" << "Some text" << false << true << true;
-        QTest::newRow("locked: the stored list values") << "locked" << true << "Snippet" << "" << false << true << true;
-        QTest::newRow("preserved: no conversion") << "preserved" << false << "Snippet" << "Some text" << false << true
-                                                  << false;
-        QTest::newRow("secure, text edited: never shown") << "edited" << true << "Snippet" << "" << true << true
-                                                          << false;
-        QTest::newRow("a history item's draft of the same id") << "history" << false << "Snippet" << "Some text"
-                                                               << false << true << true;
+        QTest::newRow("no draft: the stored list values") << "none" << false << "Snippet"
+                                                          << "Some text" << false << true << true;
+        QTest::newRow("editable, renamed") << "renamed" << false << "Renamed"
+                                           << "Some text" << true << true << false;
+        QTest::newRow("editable, text edited") << "edited" << false << "Snippet"
+                                               << "Some text more" << true << true << false;
+        QTest::newRow("editable, shortcut removed") << "no shortcut" << false << "Snippet"
+                                                    << "Some text" << true << false << false;
+        QTest::newRow("rich editable") << "rich" << false << "Snippet"
+                                       << "Some text" << false << true << true;
+        QTest::newRow("locked: the stored list values") << "locked" << true << "Snippet"
+                                                        << "" << false << true << true;
+        QTest::newRow("preserved: no conversion") << "preserved" << false << "Snippet"
+                                                  << "Some text" << false << true << false;
+        QTest::newRow("secure, text edited: never shown") << "edited" << true << "Snippet"
+                                                          << "" << true << true << false;
+        QTest::newRow("a history item's draft of the same id") << "history" << false << "Snippet"
+                                                               << "Some text" << false << true << true;
     }
     void snippetRows()
     {
@@ -577,18 +581,20 @@ private Q_SLOTS:
         item.metadata->canConvertToPlainText = true;
         rig.setSnippets({item});
         if (overlay == QLatin1String("rich")) {
-            Probe::setDraft(model, std::make_unique<Draft>(QString(), Draft::Origin::existing(entry),
-                                                           test::richTextModel(QStringLiteral("bold")), false,
-                                                           std::nullopt));
+            Probe::setDraft(model,
+                            std::make_unique<Draft>(QString(), Draft::Origin::existing(entry),
+                                                    test::richTextModel(QStringLiteral("bold")), false, std::nullopt));
         } else if (overlay == QLatin1String("locked") || overlay == QLatin1String("preserved")) {
             Probe::setDraft(model, draftOf(entry, false));
         } else if (overlay == QLatin1String("history")) {
             const ClipboardEntryDetails history = details(false);
             Probe::setDraft(model, draftOf(history.replacing(ClipboardItemRecord::history([&] {
-                ClipboardRecord record = history.record();
-                record.id = entry.id();
-                return record;
-            }()), std::nullopt), true));
+                                                                 ClipboardRecord record = history.record();
+                                                                 record.id = entry.id();
+                                                                 return record;
+                                                             }()),
+                                                             std::nullopt),
+                                           true));
             model.draft()->setName(QStringLiteral("Elsewhere"));
         } else if (overlay != QLatin1String("none")) {
             Probe::setDraft(model, draftOf(entry, true));
@@ -625,9 +631,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("dirty");
         QTest::addColumn<bool>("sourceApp");
-        QTest::newRow("empty") << "none" << "" << "Text" << false << false;
-        QTest::newRow("from a history item") << "history" << "Some text" << "Text" << true << true;
-        QTest::newRow("from a secure entry: no text") << "secure" << "" << "Text" << true << true;
+        QTest::newRow("empty") << "none"
+                               << ""
+                               << "Text" << false << false;
+        QTest::newRow("from a history item") << "history"
+                                             << "Some text"
+                                             << "Text" << true << true;
+        QTest::newRow("from a secure entry: no text") << "secure"
+                                                      << ""
+                                                      << "Text" << true << true;
     }
     void newSnippetRow()
     {
@@ -682,8 +694,8 @@ private Q_SLOTS:
         QTest::newRow("protected") << "" << false << true << QStringList{"Secure"};
         QTest::newRow("both") << "" << true << true << QStringList{"Secure"};
         QTest::newRow("name, accents and case") << "RESUME" << false << false << QStringList{"Résumé"};
-        QTest::newRow("decomposed accent") << QStringLiteral("re\u0301sume\u0301") << false << false
-                                           << QStringList{"Résumé"};
+        QTest::newRow("decomposed accent")
+            << QStringLiteral("re\u0301sume\u0301") << false << false << QStringList{"Résumé"};
         QTest::newRow("content") << "lorem" << false << false << QStringList{"Plain"};
         QTest::newRow("a secure snippet's text is never searched") << "hidden" << false << false << QStringList{};
         QTest::newRow("application name") << "mail app" << false << false << QStringList{"Mail"};

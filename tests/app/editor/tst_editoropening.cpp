@@ -174,8 +174,7 @@ private Q_SLOTS:
         ClipboardEditorListItem row;
         row.id = entry.id;
         row.clipboardItem = ClipboardListItem::bare(entry);
-        const ClipboardEntryDetails converted =
-            test::await(Probe::loadConversionDetails(rig.model, row, true));
+        const ClipboardEntryDetails converted = test::await(Probe::loadConversionDetails(rig.model, row, true));
         QCOMPARE(rig.prompts, 2);
         QCOMPARE(rig.phaseAtPrompt, std::optional(Model::SelectionPhase::authenticating));
         QCOMPARE(converted.items, QList{ClipboardItem::fromText("secure text")});
@@ -204,37 +203,36 @@ private Q_SLOTS:
         using F = ClipboardEditorField;
         using S = Draft::ContentState;
         const std::optional<F> none;
-        QTest::newRow("history") << "history" << false << std::optional(F::content) << "Entry" << S::editable
-                                 << false << "Plain words" << 0;
-        QTest::newRow("typed text, surrounding spaces") << "typed" << false << std::optional(F::content) << "Typed"
-                                                        << S::editable << false << "  Typed  " << 0;
-        QTest::newRow("typed text, blank title") << "typed blank" << false << std::optional(F::content) << "Untitled"
-                                                 << S::editable << false << " \n " << 0;
+        QTest::newRow("history") << "history" << false << std::optional(F::content) << "Entry" << S::editable << false
+                                 << "Plain words" << 0;
+        QTest::newRow("typed text, surrounding spaces")
+            << "typed" << false << std::optional(F::content) << "Typed" << S::editable << false << "  Typed  " << 0;
+        QTest::newRow("typed text, blank title")
+            << "typed blank" << false << std::optional(F::content) << "Untitled" << S::editable << false << " \n " << 0;
         QTest::newRow("history record") << "historyRecord" << false << none << "Entry" << S::editable << false
                                         << "Plain words" << 0;
-        QTest::newRow("locked history record: no prompt") << "historyRecord secure" << false << none << "Secure Item"
-                                                          << S::locked << true << "" << 0;
-        QTest::newRow("image") << "historyRecord image" << false << none << "Entry" << S::preserved << false << ""
-                               << 0;
+        QTest::newRow("locked history record: no prompt")
+            << "historyRecord secure" << false << none << "Secure Item" << S::locked << true << "" << 0;
+        QTest::newRow("image") << "historyRecord image" << false << none << "Entry" << S::preserved << false << "" << 0;
         QTest::newRow("snippet") << "snippet" << false << std::optional(F::shortcut) << "Greeting" << S::editable
                                  << false << "Hello there" << 0;
-        QTest::newRow("locked snippet, name focused") << "snippet secure" << false << std::optional(F::name)
-                                                      << "Secret" << S::locked << true << "" << 0;
-        QTest::newRow("locked snippet, content asked for") << "snippet secure content" << false
-                                                           << std::optional(F::content) << "Secret" << S::editable
-                                                           << true << "hidden" << 1;
+        QTest::newRow("locked snippet, name focused")
+            << "snippet secure" << false << std::optional(F::name) << "Secret" << S::locked << true << "" << 0;
+        QTest::newRow("locked snippet, content asked for")
+            << "snippet secure content" << false << std::optional(F::content) << "Secret" << S::editable << true
+            << "hidden" << 1;
         QTest::newRow("from the clipboard") << "fromClipboard" << true << std::optional(F::name) << "Entry"
                                             << S::editable << false << "Plain words" << 0;
-        QTest::newRow("history saved as snippet") << "saveHistoryAsSnippet" << true << std::optional(F::name)
-                                                  << "Entry" << S::editable << false << "Plain words" << 0;
+        QTest::newRow("history saved as snippet") << "saveHistoryAsSnippet" << true << std::optional(F::name) << "Entry"
+                                                  << S::editable << false << "Plain words" << 0;
         QTest::newRow("duplicate") << "duplicateSnippet" << true << std::optional(F::name) << "Greeting copy"
                                    << S::editable << false << "Hello there" << 0;
         QTest::newRow("duplicate of a secure snippet") << "duplicateSnippet secure" << true << std::optional(F::name)
                                                        << "Secret copy" << S::editable << true << "hidden" << 1;
         QTest::newRow("convert rich text") << "convertText rich" << false << std::optional(F::content) << "Entry"
                                            << S::editable << false << "Bold" << 0;
-        QTest::newRow("convert an image") << "convertText image" << false << std::optional(F::name) << "Entry"
-                                          << S::preserved << false << "" << 0;
+        QTest::newRow("convert an image")
+            << "convertText image" << false << std::optional(F::name) << "Entry" << S::preserved << false << "" << 0;
     }
     void destinations()
     {
@@ -332,7 +330,8 @@ private Q_SLOTS:
         }
         // The draft's row is selected in its own collection.
         QCOMPARE(rig.model.selectedIDs(), QSet{draft->id()});
-        QCOMPARE(rig.model.source(), draft->isHistoryItem() ? ClipboardDataSource::history : ClipboardDataSource::snippets);
+        QCOMPARE(rig.model.source(),
+                 draft->isHistoryItem() ? ClipboardDataSource::history : ClipboardDataSource::snippets);
     }
 
     void destinationsWithoutContent()
@@ -390,8 +389,8 @@ private Q_SLOTS:
         test::CoroutineGate gate;
         rig.gate = &gate;
         bool done = false;
-        QCoro::Task<> task = openThenMark(&rig.model, Destination::snippetOf(hidden.id(), ClipboardEditorField::content),
-                                          {}, &done);
+        QCoro::Task<> task =
+            openThenMark(&rig.model, Destination::snippetOf(hidden.id(), ClipboardEditorField::content), {}, &done);
         QTRY_COMPARE(rig.prompts, 1);
         QCOMPARE(rig.model.selectionPhase(), Model::SelectionPhase::authenticating);
         if (dirtyDraft) {
@@ -461,7 +460,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(done);
         QCOMPARE(rig.model.operationError(), sentence.isEmpty() ? std::nullopt : std::optional(sentence));
-        const bool placeholder = failure.startsWith(QLatin1String("unlock")) || failure == QLatin1String("task cancelled");
+        const bool placeholder =
+            failure.startsWith(QLatin1String("unlock")) || failure == QLatin1String("task cancelled");
         if (placeholder) {
             // The placeholder stays until something else replaces it.
             QCOMPARE(rig.model.draft()->id(), hidden.id());
@@ -489,10 +489,9 @@ private Q_SLOTS:
         handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
         Model model(&handler);
         const SnippetRecord secret = offGuiThread([&] {
-            return temporary.history()->saveSnippet(std::nullopt, QStringLiteral("Secret"),
-                                                    {ClipboardItem::fromText(QStringLiteral("stored secret"))},
-                                                    std::nullopt, true,
-                                                    SnippetShortcutUpdate::set(SnippetShortcut{9, 256}));
+            return temporary.history()->saveSnippet(
+                std::nullopt, QStringLiteral("Secret"), {ClipboardItem::fromText(QStringLiteral("stored secret"))},
+                std::nullopt, true, SnippetShortcutUpdate::set(SnippetShortcut{9, 256}));
         });
         prompts = 0;
         test::await(handler.library()->reload({}));
