@@ -282,7 +282,7 @@ QCoro::Task<> AppModel::stop()
     m_lifecycle = Lifecycle::stopping;
     // Every secure item is locked again, then nothing types or runs any more.
     m_itemActions->unlockSession()->endAllPresentations();
-    m_synthesizedTyping.cancel();
+    m_synthesizedTyping->cancel();
     m_snippetShortcutRunner->cancel();
     m_snippetShortcuts->stop();
     m_clipboardPanel->hide(false);

@@ -9,7 +9,7 @@
 #include "app/shell/StatusBarScene.h"
 #include "app/shell/WelcomeView.h"
 #include "app/shell/WindowPresenter.h"
-#include "app/standins/AccessibilityPermissionModel.h"
+#include "app/typing/AccessibilityPermissionModel.h"
 #include "app/standins/SettingsModel.h"
 #include "app/standins/SnippetShortcuts.h"
 #include "app/standins/StandInWindows.h"
