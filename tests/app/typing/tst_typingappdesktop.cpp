@@ -1,4 +1,4 @@
-// test-labels: desktop
+// test-labels: desktop x11
 // Type Text through the application model on the test desktop (openbox, the X server's key grabs,
 // XTest), into a small Qt program of its own (lumetra_typingtarget): the panel's Type Text types
 // into the window that was active before the panel opened; the clipboard-typing shortcut, sent

@@ -1,4 +1,4 @@
-// test-labels: desktop
+// test-labels: desktop x11
 // Typing over the X11 window system on the test desktop (Xvfb, openbox) into a small Qt program of
 // its own (lumetra_typingtarget): a text arrives exactly; Escape or a click from another client, or
 // another window's activation, stops a paced run part way; a target that never becomes active

@@ -1,4 +1,4 @@
-// test-labels: desktop
+// test-labels: desktop x11
 // Typing on a real X server (the test desktop: Xvfb and openbox) into a small Qt program of its
 // own (lumetra_typingtarget): texts of every kind arrive exactly on the us, de, ru and "us,ru"
 // (second group locked) layouts, with Caps Lock on, after a held Ctrl is let go, and through the
