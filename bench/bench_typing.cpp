@@ -1,23 +1,25 @@
 // bench-labels: desktop
 // Typing into another program on the test desktop (openbox): lumetra_typingtarget's text field takes
-// the keys of `X11KeyInjector` at interval 0 (no pause between keys), from the first key until the
-// target holds the exact text.
+// the keys of `SynthesizedTyping` over the X11 window system (`X11TypingBackend`) at interval 0 (no
+// pause between keys), from the request until the target holds the exact text.
 //
 // BM_TypeAscii: 1,000 ASCII characters (letters, digits, punctuation, spaces) on the us layout.
 // BM_TypeMissing: 300 characters the us layout lacks (Greek, CJK, emoji), more distinct ones than
 // the spare keycodes, so that remapped keycodes are given new keysyms during the run.
-// Counters: chars_per_s; restore_ms, from the run's end until every remap was undone (the wait for
-// the target's answer to the ping sent after the last key, and the write). Goal: at least 100
-// characters per second each, text exact.
+// Counter: chars_per_s. Goal: at least 100 characters per second each, text exact.
+#include "app/typing/SynthesizedTyping.h"
+#include "app/typing/X11TypingBackend.h"
 #include "platform/support/Clock.h"
-#include "platform/x11/X11KeyInjector.h"
+#include "platform/x11/X11TypingTarget.h"
 
 #include "support/BenchmarkMain.h"
 
 #include "../tools/typingtarget/TypingTargetClient.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -50,23 +52,37 @@ QString missingText()
     return text;
 }
 
-// Types the whole text; the error's text when it failed.
-QCoro::Task<std::optional<std::string>> typeAll(X11KeyInjector *injector, QString text)
+// Asks the window manager until the target's window is the active one.
+bool activate(const RunningApp &app)
 {
-    try {
-        X11KeyInjector::Run run = co_await injector->begin(text);
-        for (qsizetype i = 0; i < injector->unitCount(); ++i)
-            co_await injector->postUnit(i);
-    } catch (const std::exception &error) {
-        co_return std::string(error.what());
+    X11TypingTarget target;
+    const auto deadline = Clock::system()->now() + std::chrono::seconds(10);
+    while (Clock::system()->now() < deadline) {
+        const std::optional<RunningApp> now = target.current();
+        if (now && now->window == app.window)
+            return true;
+        target.activate(app);
+        QCoro::waitFor(QCoro::sleepFor(50ms));
     }
-    co_return std::nullopt;
+    return false;
 }
 
-QCoro::Task<bool> restore(X11KeyInjector *injector)
+// Types the whole text through a request; the failure's sentence, or how the run ended when it
+// did not succeed.
+QCoro::Task<std::optional<std::string>> typeAll(SynthesizedTyping *typing, RunningApp target, QString text)
 {
-    co_await injector->restoreRemaps();
-    co_return true;
+    std::optional<std::string> failure;
+    SynthesizedTyping::Request request;
+    request.text = std::move(text);
+    request.target = target;
+    request.onFailure = [&failure](const QString &message, const CancellationToken &) {
+        failure = message.toStdString();
+    };
+    typing->type(std::move(request));
+    const SynthesizedTyping::Ending ending = co_await qCoro(typing, &SynthesizedTyping::runEnded);
+    if (!failure && ending != SynthesizedTyping::Ending::succeeded)
+        failure = "the run was cancelled";
+    co_return failure;
 }
 
 struct Setup {
@@ -103,9 +119,14 @@ void typeText(benchmark::State &state, const QString &text)
             state.SkipWithError("the target did not answer");
             return;
         }
-        X11KeyInjector injector;
+        SynthesizedTyping typing(SynthesizedTyping::Services{std::make_unique<X11TypingBackend>()});
+        const RunningApp target{s.target.window(), s.target.pid(), QString()};
+        if (!activate(target)) {
+            state.SkipWithError("the target did not become active");
+            return;
+        }
         const auto start = Clock::system()->now();
-        if (const auto failed = QCoro::waitFor(typeAll(&injector, text))) {
+        if (const auto failed = QCoro::waitFor(typeAll(&typing, target, text))) {
             state.SkipWithError(failed->c_str());
             return;
         }
@@ -114,11 +135,8 @@ void typeText(benchmark::State &state, const QString &text)
             return;
         }
         const double seconds = std::chrono::duration<double>(Clock::system()->now() - start).count();
-        const auto ended = Clock::system()->now();
-        QCoro::waitFor(restore(&injector));
         state.SetIterationTime(seconds);
         state.counters["chars_per_s"] = double(text.toUcs4().size()) / seconds;
-        state.counters["restore_ms"] = std::chrono::duration<double, std::milli>(Clock::system()->now() - ended).count();
     }
 }
 

@@ -33,6 +33,7 @@ AppModel &LumetraApp::model()
 {
     if (!m_model) {
         AppServices services{m_pools, m_root.token(), m_defaults, *m_hotKeys, AppTelemetry::shared()};
+        services.requestQuit = [this] { m_delegate.requestQuit(); };
         m_model = std::make_unique<AppModel>(m_defaults, std::move(services));
     }
     return *m_model;

@@ -18,6 +18,7 @@
 #include "support/FakePanelWindowSystem.h"
 #include "support/FakeSessionServices.h"
 #include "support/FakeTelemetry.h"
+#include "support/FakeTypingBackend.h"
 
 #include <QTemporaryDir>
 #include <QUrl>
@@ -43,6 +44,8 @@ struct AppModelHarness {
     std::optional<RunningApp> active;
     // The panel's window layer, made with the model and owned by it; null on the test desktop.
     FakePanelWindowSystem *panelWindows = nullptr;
+    // Typing's window-system side, owned by the model; null on the test desktop.
+    FakeTypingBackend *typing = nullptr;
 
     // Where the global shortcuts and the panel's window layer come from: fakes, or the X server of
     // the test desktop (its window manager and key grabs).
@@ -68,6 +71,11 @@ struct AppModelHarness {
                 auto layer = std::make_unique<FakePanelWindowSystem>();
                 panelWindows = layer.get();
                 return std::unique_ptr<PanelWindowSystem>(std::move(layer));
+            };
+            services.makeTypingBackend = [this] {
+                auto backend = std::make_unique<FakeTypingBackend>();
+                typing = backend.get();
+                return std::unique_ptr<TypingBackend>(std::move(backend));
             };
         }
         model = std::make_unique<AppModel>(welcomeDefaults, std::move(services));
@@ -102,6 +110,19 @@ struct AppModelHarness {
         options.configuration = configuration;
         options.settings = std::make_shared<UserDefaults>(folder.filePath(QStringLiteral("history.json")));
         return ClipboardHistory::create(std::move(provider), storage, options);
+    }
+
+    // A typing run under way: into a running application, held before its first key (as while
+    // keys are still down). Fake typing only.
+    void startTyping(const QString &text)
+    {
+        const RunningApp target{0x400007, 7, QStringLiteral("org.example.Editor")};
+        typing->active = target;
+        typing->holdBegin = true;
+        SynthesizedTyping::Request request;
+        request.text = text;
+        request.target = target;
+        model->synthesizedTyping().type(std::move(request));
     }
 
     // Whether the telemetry backend was handed an event of this name.

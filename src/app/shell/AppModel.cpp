@@ -10,6 +10,7 @@
 #include "app/panel/ClipboardView.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/SettingsModel.h"
+#include "app/shell/AppRelauncher.h"
 #include "app/shell/AppUpdater.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/SnippetLibrarySync.h"
@@ -17,11 +18,14 @@
 #include "app/shell/WelcomeContent.h"
 #include "app/snippets/SnippetShortcutRunner.h"
 #include "app/snippets/SnippetShortcuts.h"
-#include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/ClipboardTypingShortcut.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
+#include "app/telemetry/BuildSettings.h"
+#include "app/typing/AccessibilityPermissionModel.h"
+#include "app/typing/ClipboardTypingShortcut.h"
+#include "app/typing/TypingBackend.h"
+#include "app/typing/X11TypingBackend.h"
 #include "app/ui/GlobalShortcutNames.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/SourceAppIcons.h"
@@ -104,6 +108,41 @@ std::unique_ptr<PanelWindowSystem> makePanelWindowSystem()
     return std::make_unique<InertPanelWindowSystem>();
 }
 
+// How the typing permission reaches the system on X11: typing is possible with XTest outside a
+// native Wayland session; there is no system prompt; "settings" is the typing help page, opened in
+// the desktop's browser on the pool of waits; a restart starts a new instance, then quits.
+AccessibilityPermissionModel::Functions typingPermissionFunctions(TypingBackend *backend, WorkerPools &pools,
+                                                                  CancellationToken lifetime,
+                                                                  std::shared_ptr<DesktopHandoff> handoff,
+                                                                  std::function<void()> requestQuit)
+{
+    AccessibilityPermissionModel::Functions functions;
+    const QPointer<TypingBackend> typing(backend);
+    functions.checkAccess = [typing] {
+        return !AccessibilityPermissionModel::isWaylandSession() && typing && typing->canPostEvents();
+    };
+    functions.needsFirstRequest = []() -> QCoro::Task<bool> { co_return false; };
+    functions.promptForAccess = [] {};
+    functions.openSettings = [&pools, lifetime, handoff]() -> QCoro::Task<bool> {
+        const QString page = build::typingHelpPath();
+        if (page.isEmpty())
+            co_return false;
+        const QUrl url = QUrl::fromLocalFile(page);
+        try {
+            co_await runBlocking(pools.waits, lifetime, [handoff, url](std::stop_token stop) { handoff->open(url, stop); });
+        } catch (...) {
+            co_return false;
+        }
+        co_return true;
+    };
+    functions.onRestart = [requestQuit]() -> QCoro::Task<> {
+        AppRelauncher relauncher(requestQuit ? requestQuit : std::function<void()>([] { QCoreApplication::quit(); }));
+        relauncher.relaunch();
+        co_return;
+    };
+    return functions;
+}
+
 } // namespace
 
 // The application model's parts as the snippet-library loop sees them.
@@ -146,7 +185,18 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     m_updater = new AppUpdater(AppUpdater::defaultConfiguration(), m_defaults, {}, this);
     // 3-6: the permission model, typing (nothing under way), the clipboard-typing setting, and the
     // tray click handler without a monitor.
-    m_accessibility = new AccessibilityPermissionModel(this);
+    std::unique_ptr<TypingBackend> typingBackend =
+        services.makeTypingBackend ? services.makeTypingBackend() : std::make_unique<X11TypingBackend>();
+    m_accessibility = new AccessibilityPermissionModel(
+        typingPermissionFunctions(typingBackend.get(), m_pools, m_lifetime.token(),
+                                  services.typingHelpHandoff ? services.typingHelpHandoff
+                                                             : std::make_shared<XdgDesktopHandoff>(),
+                                  services.requestQuit),
+        services.clock, this);
+    m_synthesizedTyping = new SynthesizedTyping(
+        SynthesizedTyping::Services{std::move(typingBackend), m_accessibility, &m_telemetry, &m_defaults,
+                                    services.clock},
+        this);
     m_clipboardTypingShortcut = new ClipboardTypingShortcut(m_defaults, services.hotKeys, this);
     m_statusBarClicks = new StatusBarClickHandler(m_defaults, &QGuiApplication::queryKeyboardModifiers, this);
     // 7-8: no task, created; the welcome state over the given settings (made above).
@@ -316,7 +366,7 @@ void AppModel::showWelcome()
 void AppModel::cancelTyping()
 {
     m_snippetShortcutRunner->cancel();
-    m_synthesizedTyping.cancel();
+    m_synthesizedTyping->cancel();
 }
 
 void AppModel::openEditor(const std::optional<ClipboardEditorDestination> &destination)
@@ -373,7 +423,7 @@ void AppModel::typeText(const QString &text, const std::optional<RunningApp> &ta
         if (self)
             self->typeTextFailure(message, task);
     };
-    m_synthesizedTyping.type(std::move(request));
+    m_synthesizedTyping->type(std::move(request));
 }
 
 void AppModel::typeTextFailure(const QString &message, const CancellationToken &task)
@@ -422,7 +472,7 @@ void AppModel::runSnippetShortcut(const QUuid &snippet, const SnippetShortcut &s
 
 void AppModel::finishSnippetCopy()
 {
-    m_synthesizedTyping.cancel();
+    m_synthesizedTyping->cancel();
     m_clipboardPanel->hide(true);
 }
 

@@ -11,7 +11,7 @@
 // Threading: GUI thread only; blocking work goes through runBlocking on the application's pools.
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/shell/WelcomeState.h"
-#include "app/standins/SynthesizedTyping.h"
+#include "app/typing/SynthesizedTyping.h"
 #include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"
 #include "core/model/SnippetRecord.h"
@@ -38,6 +38,7 @@ class ClipboardHistory;
 class ClipboardModel;
 class ClipboardPanelController;
 class ClipboardTypingShortcut;
+class DesktopHandoff;
 class PanelWindowSystem;
 class SourceAppIcons;
 class GlobalHotKeyRegistry;
@@ -51,6 +52,7 @@ class SnippetShortcutRunner;
 class SnippetShortcuts;
 class StatusBarClickHandler;
 class SystemClipboard;
+class TypingBackend;
 class UserDefaults;
 class X11ActiveApplication;
 struct WorkerPools;
@@ -77,6 +79,12 @@ struct AppServices {
     // Makes the panel's window layer; none: the X11 one on an X11 display, else one that leaves
     // showing and focus to Qt alone.
     std::function<std::unique_ptr<PanelWindowSystem>()> makePanelWindows = {};
+    // Makes typing's window-system side; none: the X11 one.
+    std::function<std::unique_ptr<TypingBackend>()> makeTypingBackend = {};
+    // Opens the typing help; none: the desktop's.
+    std::shared_ptr<DesktopHandoff> typingHelpHandoff = {};
+    // The application's normal quit (after a restart was started); none: QCoreApplication::quit.
+    std::function<void()> requestQuit = {};
 };
 
 class AppModel : public QObject {
@@ -111,7 +119,7 @@ public:
     ClipboardPanelController *clipboardPanel() const { return m_clipboardPanel; }
     // The panel's window layer.
     PanelWindowSystem *panelWindows() const { return m_panelWindows; }
-    SynthesizedTyping &synthesizedTyping() { return m_synthesizedTyping; }
+    SynthesizedTyping &synthesizedTyping() { return *m_synthesizedTyping; }
     ClipboardTypingShortcut *clipboardTypingShortcut() const { return m_clipboardTypingShortcut; }
     StatusBarClickHandler *statusBarClicks() const { return m_statusBarClicks; }
     // The handler shared by the clipboard model, the editor and the snippet runner.
@@ -224,7 +232,7 @@ private:
     qint64 m_editorRequest = 0;
     qint64 m_welcomeRequest = 0;
     AccessibilityPermissionModel *m_accessibility = nullptr;
-    SynthesizedTyping m_synthesizedTyping;
+    SynthesizedTyping *m_synthesizedTyping = nullptr;
     ClipboardTypingShortcut *m_clipboardTypingShortcut = nullptr;
     StatusBarClickHandler *m_statusBarClicks = nullptr;
     std::optional<Job<void>> m_lifetimeTask;

@@ -282,7 +282,7 @@ QCoro::Task<> AppModel::stop()
     m_lifecycle = Lifecycle::stopping;
     // Every secure item is locked again, then nothing types or runs any more.
     m_itemActions->unlockSession()->endAllPresentations();
-    m_synthesizedTyping.cancel();
+    m_synthesizedTyping->cancel();
     // The run is cancelled here and awaited below: it ends its presentation and clears itself.
     m_snippetShortcutRunner->cancel();
     const std::optional<Job<void>> snippetRun = m_snippetShortcutRunner->task();

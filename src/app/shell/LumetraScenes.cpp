@@ -12,7 +12,7 @@
 #include "app/shell/WelcomeView.h"
 #include "app/shell/WindowPresenter.h"
 #include "app/snippets/SnippetShortcuts.h"
-#include "app/standins/AccessibilityPermissionModel.h"
+#include "app/typing/AccessibilityPermissionModel.h"
 #include "app/standins/StandInWindows.h"
 #include "app/ui/AppCommand.h"
 #include "app/ui/AppIcon.h"

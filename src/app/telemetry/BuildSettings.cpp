@@ -42,14 +42,27 @@ QString privacyAddress()
     return QString::fromUtf8(LUMETRA_PRIVACY_URL).trimmed();
 }
 
-QString thirdPartyNoticesPath()
+namespace {
+// A file installed beside the application (else the build tree's copy); empty when neither exists.
+QString installedFile(const QString &name)
 {
     for (const char *folder : {LUMETRA_INSTALLED_DATA_DIR, LUMETRA_BUILD_RESOURCES_DIR}) {
-        const QString path = QString::fromUtf8(folder) + QStringLiteral("/ThirdPartyNotices.txt");
+        const QString path = QString::fromUtf8(folder) + QLatin1Char('/') + name;
         if (QFileInfo(path).isFile())
             return path;
     }
     return {};
+}
+} // namespace
+
+QString thirdPartyNoticesPath()
+{
+    return installedFile(QStringLiteral("ThirdPartyNotices.txt"));
+}
+
+QString typingHelpPath()
+{
+    return installedFile(QStringLiteral("help/typing.html"));
 }
 
 } // namespace lumetra::build

@@ -15,5 +15,8 @@ QString privacyAddress();
 // The notices file of the libraries Lumetra uses: the installed copy, else the build tree's copy
 // (in "resources/" of the build folder); empty when neither exists.
 QString thirdPartyNoticesPath();
+// The typing help page (what typing needs, how to pick an X11 session, what keycode mode is),
+// found like the notices file; empty when it is missing.
+QString typingHelpPath();
 
 } // namespace lumetra::build

@@ -136,4 +136,24 @@ QList<KeycodeTyping::Keystroke> KeycodeTyping::keystrokes(const QString &text) c
     return result;
 }
 
+QList<KeycodeTyping::KeyEvent> KeycodeTyping::events(Keystroke keystroke)
+{
+    QList<KeyEvent> presses;
+    QList<KeyEvent> releases;
+    std::uint64_t held = 0;
+    for (const auto &[flag, keyCode] : {std::pair{shiftFlag, shiftKeyCode}, std::pair{optionFlag, optionKeyCode}}) {
+        if (!(keystroke.modifiers & flag))
+            continue;
+        presses.append(KeyEvent{KeyEvent::Kind::flagsChanged, keyCode, held | flag});
+        releases.prepend(KeyEvent{KeyEvent::Kind::flagsChanged, keyCode, held});
+        held |= flag;
+    }
+    const std::uint64_t flags = keystroke.modifiers & (shiftFlag | optionFlag);
+    QList<KeyEvent> result = presses;
+    result.append(KeyEvent{KeyEvent::Kind::keyDown, keystroke.keyCode, flags});
+    result.append(KeyEvent{KeyEvent::Kind::keyUp, keystroke.keyCode, flags});
+    result.append(releases);
+    return result;
+}
+
 } // namespace lumetra

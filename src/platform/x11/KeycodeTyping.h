@@ -54,6 +54,23 @@ public:
         bool operator==(const Keystroke &) const = default;
     };
 
+    // The key codes of the modifier keys a keystroke presses: Shift, and Option (AltGr).
+    static constexpr std::uint16_t shiftKeyCode = 56;
+    static constexpr std::uint16_t optionKeyCode = 58;
+
+    // One key event of a keystroke: a press or release of a modifier key (a change of the held
+    // modifiers) or of the key, with the modifier flags it carries.
+    struct KeyEvent {
+        enum class Kind { flagsChanged, keyDown, keyUp };
+        Kind kind = Kind::keyDown;
+        std::uint16_t keyCode = 0;
+        std::uint64_t flags = 0;
+        bool operator==(const KeyEvent &) const = default;
+    };
+    // The events that type a keystroke, in order: Shift's press, Option's press, the key down and
+    // up, Option's release, Shift's release (the modifiers only when the keystroke holds them).
+    static QList<KeyEvent> events(Keystroke keystroke);
+
     // The map of `keymap` in layout (group) `layout`, without locked modifiers.
     KeycodeTyping(xkb_keymap *keymap, std::uint32_t layout);
     // The map of the X server's keymap in its current group; throws `unavailableLayout` when the
@@ -74,3 +91,4 @@ private:
 } // namespace lumetra
 
 Q_DECLARE_METATYPE(lumetra::KeycodeTyping::Keystroke)
+Q_DECLARE_METATYPE(lumetra::KeycodeTyping::KeyEvent)

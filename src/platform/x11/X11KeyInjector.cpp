@@ -26,10 +26,8 @@ using namespace std::chrono_literals;
 
 // How often the first key looks again whether keys are still held.
 constexpr auto keysHeldPoll = 10ms;
-// How often a wait for a ping's answer looks, and how long it waits at most (a client that is
-// busy for longer may read a key with the next keysym).
+// How often a wait for a ping's answer looks.
 constexpr auto pingPoll = 2ms;
-constexpr auto pingBound = 2s;
 // How far ahead a batch of remaps looks for further characters the layout lacks.
 constexpr qsizetype batchLookahead = 4096;
 // Keycodes below 9 are not keys clients expect.
@@ -77,8 +75,11 @@ public:
                                                      XCB_XKB_STATE_PART_GROUP_LOCK | XCB_XKB_STATE_PART_GROUP_STATE;
         xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY,
                                   mapParts, mapParts, &details);
-        // The answers to our pings come to the root window.
-        x.selectEvents(x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+        // The answers to our pings come to the root window, sent with a mask of the client's choice
+        // beside SubstructureRedirect (which only the window manager may select): most toolkits
+        // use SubstructureNotify, Qt uses StructureNotify. Listening for one of them alone misses
+        // the others' answers, and every wait for one would then run to its bound.
+        x.selectEvents(x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
         const QList<xcb_atom_t> atoms = x.atoms({QByteArrayLiteral("WM_PROTOCOLS"), QByteArrayLiteral("_NET_WM_PING")});
         protocolsAtom = atoms.value(0);
         pingAtom = atoms.value(1);
@@ -526,7 +527,7 @@ QCoro::Task<void> X11KeyInjector::postUnit(qsizetype index)
             bool settled = false;
             if (const uint32_t token = d.ping()) {
                 // Once the client answers, it has read every key typed so far.
-                const auto deadline = Clock::system()->now() + pingBound;
+                const auto deadline = Clock::system()->now() + d.options.pingBound;
                 while (!(settled = d.answered(token)) && Clock::system()->now() < deadline) {
                     co_await QCoro::sleepFor(pingPoll);
                     if (!self)
@@ -573,17 +574,46 @@ QCoro::Task<void> X11KeyInjector::postUnit(qsizetype index)
 
 QCoro::Task<void> X11KeyInjector::postKeystroke(KeycodeTyping::Keystroke keystroke)
 {
+    co_await postKeyEvents(KeycodeTyping::events(keystroke));
+}
+
+QCoro::Task<void> X11KeyInjector::postKeyEvents(QList<KeycodeTyping::KeyEvent> events)
+{
+    using Kind = KeycodeTyping::KeyEvent::Kind;
     Impl &d = *m_impl;
     d.sync();
     if (!d.refresh())
         throw Error(Error::Case::eventCannotBeMade);
-    const Press press{d.keyNamed(keystroke.keyCode), bool(keystroke.modifiers & KeycodeTyping::shiftFlag),
-                      bool(keystroke.modifiers & KeycodeTyping::optionFlag)};
-    if ((press.shift && d.modifiers.shift == XKB_KEYCODE_INVALID) ||
-        (press.level3 && d.modifiers.level3 == XKB_KEYCODE_INVALID))
-        throw Error(Error::Case::eventCannotBeMade);
-    d.tap(press);
+    // Every key is looked up before the first is posted.
+    QList<std::pair<uint8_t, xkb_keycode_t>> fakes;
+    for (const KeycodeTyping::KeyEvent &event : std::as_const(events)) {
+        xkb_keycode_t key = XKB_KEYCODE_INVALID;
+        uint8_t type = event.kind == Kind::keyUp ? XCB_KEY_RELEASE : XCB_KEY_PRESS;
+        if (event.kind == Kind::flagsChanged) {
+            const std::uint64_t flag =
+                event.keyCode == KeycodeTyping::shiftKeyCode ? KeycodeTyping::shiftFlag : KeycodeTyping::optionFlag;
+            key = flag == KeycodeTyping::shiftFlag ? d.modifiers.shift : d.modifiers.level3;
+            type = (event.flags & flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        } else {
+            key = d.keyNamed(event.keyCode);
+        }
+        if (key == XKB_KEYCODE_INVALID || key > 255)
+            throw Error(Error::Case::eventCannotBeMade);
+        fakes.append({type, key});
+    }
+    for (const auto &[type, key] : std::as_const(fakes))
+        d.fake(type, key);
+    d.sync();
     co_return;
+}
+
+bool X11KeyInjector::isSupported()
+{
+    X11Connection connection;
+    if (!connection.isValid())
+        return false;
+    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(connection.get(), &xcb_test_id);
+    return xtest && xtest->present;
 }
 
 KeycodeTyping X11KeyInjector::keycodeTyping()
@@ -599,7 +629,7 @@ void X11KeyInjector::endRun()
         return;
     m_impl->restorePing = m_impl->ping();
     if (m_impl->restorePing) {
-        m_impl->restorePingDeadline = Clock::system()->now() + pingBound;
+        m_impl->restorePingDeadline = Clock::system()->now() + m_impl->options.pingBound;
         m_impl->restoreTimer.start(0);
         return;
     }

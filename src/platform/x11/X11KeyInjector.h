@@ -9,7 +9,8 @@
 // Clients read the keyboard mapping again only when a MappingNotify reaches them, and read it as it
 // is at that moment; so a remapped keycode keeps its keysym until the client that gets the keys has
 // handled every key typed on it: the focused window is pinged (_NET_WM_PING), and its answer comes
-// after every event sent to it before. A window that takes no pings is given the restore delay
+// after every event sent to it before (the answer comes to the root window, sent with either
+// SubstructureNotify or StructureNotify, so both are selected there). A window that takes no pings is given the restore delay
 // after the last key instead. A remapped keycode is given another keysym only when every spare
 // keycode is taken. Every remap is undone once the run has ended (however it ended) and the client
 // has answered (or the delay has passed), or at once when the injector goes. A layout or group
@@ -61,6 +62,9 @@ public:
         std::chrono::milliseconds restoreDelay = defaultRestoreDelay;
         // How long the first key waits for keys held down (a shortcut's Ctrl or Super).
         std::chrono::milliseconds keysHeldBound{2000};
+        // How long a reuse or restore of remapped keycodes waits at most for the focused window's
+        // answer to a ping (a client busy for longer may read a key with the next keysym).
+        std::chrono::milliseconds pingBound{2000};
     };
 
     // Ends its run when destroyed (done, failed, cancelled, or its coroutine destroyed).
@@ -107,6 +111,14 @@ public:
     // Keycode mode: Shift, then the layout's third-level shift for Option, the key, and the
     // releases in reverse order. Never remaps. Throws KeyInjectionError.
     QCoro::Task<void> postKeystroke(KeycodeTyping::Keystroke keystroke);
+    // Keycode mode: posts the events in order (`KeycodeTyping::events`); a change of the held
+    // modifiers presses or releases Shift or the third-level shift. Nothing is posted when any key
+    // is missing from the layout. Never remaps. Throws KeyInjectionError.
+    QCoro::Task<void> postKeyEvents(QList<KeycodeTyping::KeyEvent> events);
+
+    // Whether the display named by $DISPLAY takes XTest key events (a connection of its own, made
+    // and closed for the question).
+    static bool isSupported();
     // The map of the current layout for keycode typing; throws KeycodeTypingFailure.
     KeycodeTyping keycodeTyping();
 

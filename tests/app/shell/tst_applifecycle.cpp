@@ -202,9 +202,7 @@ private Q_SLOTS:
         AppModel &model = *harness.model;
         model.launch(true, false);
         QTRY_VERIFY_WITH_TIMEOUT(model.workspaceEvents() && model.workspaceEvents()->isReady(), timeout);
-        SynthesizedTyping::Request request;
-        request.text = QStringLiteral("typed into another application");
-        model.synthesizedTyping().type(std::move(request));
+        harness.startTyping(QStringLiteral("typed into another application"));
         QVERIFY(model.synthesizedTyping().isTyping());
 
         if (event == QLatin1String("lock"))
@@ -228,9 +226,8 @@ private Q_SLOTS:
         model.launch(false, false);
         QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), timeout);
         QTRY_VERIFY_WITH_TIMEOUT(model.snippetShortcuts()->isStarted(), timeout);
-        SynthesizedTyping::Request request;
-        request.text = QStringLiteral("under way");
-        model.synthesizedTyping().type(std::move(request));
+        harness.startTyping(QStringLiteral("under way"));
+        QVERIFY(model.synthesizedTyping().isTyping());
         model.recordingPause()->pause(300);
 
         stop(model);

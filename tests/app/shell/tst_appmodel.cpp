@@ -21,10 +21,10 @@
 #include "app/shell/WelcomeState.h"
 #include "app/snippets/SnippetShortcutRunner.h"
 #include "app/snippets/SnippetShortcuts.h"
-#include "app/standins/AccessibilityPermissionModel.h"
-#include "app/standins/ClipboardTypingShortcut.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
+#include "app/typing/AccessibilityPermissionModel.h"
+#include "app/typing/ClipboardTypingShortcut.h"
 #include "app/ui/GlobalShortcutNames.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardDatabaseKey.h"
@@ -35,6 +35,7 @@
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeTelemetry.h"
+#include "support/FakeTypingBackend.h"
 #include "support/TemporaryHistory.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ struct Harness {
     CancellationSource root;
     std::optional<RunningApp> active;
     int activeReads = 0;
+    test::FakeTypingBackend *typing = nullptr;
     std::unique_ptr<AppModel> model;
 
     explicit Harness(bool welcomeSeen = true, ClipboardStorage storage = ClipboardStorage::inMemory)
@@ -80,6 +82,13 @@ struct Harness {
             ++activeReads;
             return active;
         };
+        services.makeTypingBackend = [this] {
+            auto backend = std::make_unique<test::FakeTypingBackend>();
+            typing = backend.get();
+            // A run stays under way before its first key until the test lets it go.
+            typing->holdBegin = true;
+            return std::unique_ptr<TypingBackend>(std::move(backend));
+        };
         model = std::make_unique<AppModel>(welcomeDefaults, std::move(services));
     }
 
@@ -89,8 +98,11 @@ struct Harness {
 
     void typeSomething(const QString &text)
     {
+        const RunningApp target{0x400063, 99, QStringLiteral("org.example.Typed")};
+        typing->active = target;
         SynthesizedTyping::Request request;
         request.text = text;
+        request.target = target;
         model->synthesizedTyping().type(std::move(request));
     }
 
@@ -131,7 +143,7 @@ struct Harness {
         else if (step == QLatin1String("editor protecting"))
             ClipboardEditorModelProbe::setCommitPhase(*model->editor(), ClipboardEditorModel::CommitPhase::protecting);
         else if (step == QLatin1String("permission window"))
-            model->accessibility()->setPresented(true);
+            model->accessibility()->present();
         else
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
     }
@@ -265,7 +277,7 @@ private Q_SLOTS:
         const auto runnerTypes = model->snippetShortcutRunner()->onTypeText();
         const auto runnerCopied = model->snippetShortcutRunner()->onCopy();
         const auto runnerFailed = model->snippetShortcutRunner()->onError();
-        model->typeText(QStringLiteral("text"), std::nullopt);
+        model->typeText(QStringLiteral("text"), app(3, QStringLiteral("org.example.Editor")));
         const SynthesizedTyping::Request typing = *model->synthesizedTyping().request();
         // An editor opening whose presentation request is still queued.
         model->openEditor();
@@ -333,18 +345,20 @@ private Q_SLOTS:
         QTest::newRow("dismiss while stopping")
             << true << QStringList{"panel shown", "query abc", "stopping"} << "dismiss" << QStringList{hidden} << none;
 
+        const QStringList started{QStringLiteral("operation_result operation=typing outcome=started")};
         QTest::newRow("type text") << true << none << "typeText" << QStringList{hidden, "typing \"hello\" every 0 ms"}
-                                   << none;
+                                   << started;
         QTest::newRow("type text with an interval") << true << QStringList{"interval 25"} << "typeText"
-                                                    << QStringList{hidden, "typing \"hello\" every 25 ms"} << none;
+                                                    << QStringList{hidden, "typing \"hello\" every 25 ms"} << started;
         QTest::newRow("an interval stored as text is none")
             << true << QStringList{"interval as text"} << "typeText"
-            << QStringList{hidden, "typing \"hello\" every 0 ms"} << none;
+            << QStringList{hidden, "typing \"hello\" every 0 ms"} << started;
         QTest::newRow("an interval stored as a fraction is none")
             << true << QStringList{"interval as fraction"} << "typeText"
-            << QStringList{hidden, "typing \"hello\" every 0 ms"} << none;
+            << QStringList{hidden, "typing \"hello\" every 0 ms"} << started;
         QTest::newRow("a snippet's text") << true << none << "typeSnippetText"
-                                          << QStringList{hidden, "typing \"hello\" every 0 ms for a snippet"} << none;
+                                          << QStringList{hidden, "typing \"hello\" every 0 ms for a snippet"}
+                                          << started;
         QTest::newRow("an empty text types nothing")
             << true << QStringList{"typing"} << "typeEmptyText" << QStringList{hidden} << none;
         QTest::newRow("type text while stopping")
@@ -397,11 +411,11 @@ private Q_SLOTS:
         else if (command == QLatin1String("dismiss"))
             model->dismissClipboard();
         else if (command == QLatin1String("typeText"))
-            model->typeText(QStringLiteral("hello"), std::nullopt);
+            model->typeText(QStringLiteral("hello"), app(5, QStringLiteral("org.example.Editor")));
         else if (command == QLatin1String("typeSnippetText"))
-            model->snippetShortcutRunner()->onTypeText()(QStringLiteral("hello"), std::nullopt);
+            model->snippetShortcutRunner()->onTypeText()(QStringLiteral("hello"), app(5, QStringLiteral("org.example.Editor")));
         else if (command == QLatin1String("typeEmptyText"))
-            model->typeText(QString(), std::nullopt);
+            model->typeText(QString(), app(5, QStringLiteral("org.example.Editor")));
         else if (command == QLatin1String("typeTextFailure"))
             model->typeTextFailure(QStringLiteral("Focus a text field."));
         else if (command == QLatin1String("finishSnippetCopy"))
@@ -453,10 +467,8 @@ private Q_SLOTS:
         const SynthesizedTyping::Request request = *harness.model->synthesizedTyping().request();
         QCOMPARE(request.target, std::optional(target));
         QVERIFY(!request.fromSnippetShortcut);
-        QVERIFY(harness.panel()->isWindowVisible());
 
-        // Typing is about to start: the panel goes, its query with it.
-        request.beforeTyping();
+        // Typing started: the panel went, its query with it.
         QCOMPARE(harness.describe(),
                  (QStringList{QStringLiteral("panel hidden"), QStringLiteral("typing \"hello\" every 0 ms")}));
 
@@ -474,6 +486,25 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("panel visible"),
                               QStringLiteral("error Focus a text field in another app, then try Type Text again."),
                               QStringLiteral("typing \"again\" every 0 ms")}));
+    }
+
+    // In a native Wayland session typing is not possible: Type Text presents the permission window
+    // and changes nothing else (the panel stays, nothing is recorded).
+    void typingInAWaylandSessionPresentsThePermissionWindow()
+    {
+        Harness harness;
+        harness.apply(QStringLiteral("panel shown"));
+        harness.backend->events.clear();
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        harness.model->accessibility()->refresh();
+        const bool enabled = harness.model->accessibility()->isEnabled();
+        harness.model->typeText(QStringLiteral("hello"), app(42, QStringLiteral("org.example.Editor")));
+        qunsetenv("WAYLAND_DISPLAY");
+        QVERIFY(!enabled);
+        QVERIFY(harness.model->accessibility()->isPresented());
+        QCOMPARE(harness.describe(), QStringList{QStringLiteral("panel visible")});
+        QVERIFY(harness.backend->events.isEmpty());
+        QVERIFY(harness.typing->log.isEmpty());
     }
 
     void aSnippetShortcutStartsOneRunAtATime()

@@ -15,7 +15,7 @@
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarScene.h"
 #include "app/shell/WelcomeView.h"
-#include "app/standins/AccessibilityPermissionModel.h"
+#include "app/typing/AccessibilityPermissionModel.h"
 #include "app/standins/StandInWindows.h"
 #include "app/ui/GlobalShortcutNames.h"
 #include "support/AppModelHarness.h"
@@ -250,7 +250,8 @@ private Q_SLOTS:
         AccessibilityPermissionModel *permission = fixture.harness.model->accessibility();
         permission->setPresented(true);
         QVERIFY(!scenes.permissionWindow());
-        permission->setPresentationID(QUuid::createUuid());
+        permission->setPresented(false);
+        permission->present();
         QVERIFY(scenes.permissionWindow() && scenes.permissionWindow()->isVisible());
         permission->setPresented(false);
         QVERIFY(!scenes.permissionWindow()->isVisible());

@@ -1,4 +1,4 @@
-// test-labels: desktop
+// test-labels: desktop x11
 // Typing on a real X server (the test desktop: Xvfb and openbox) into a small Qt program of its
 // own (lumetra_typingtarget): texts of every kind arrive exactly on the us, de, ru and "us,ru"
 // (second group locked) layouts, with Caps Lock on, after a held Ctrl is let go, and through the
@@ -17,6 +17,7 @@
 #include "../../../tools/typingtarget/TypingTargetClient.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -60,6 +61,23 @@ QCoro::Task<> typeKeystrokes(X11KeyInjector *injector, QList<KeycodeTyping::Keys
     X11KeyInjector::Run run = co_await injector->begin();
     for (const KeycodeTyping::Keystroke &keystroke : keystrokes)
         co_await injector->postKeystroke(keystroke);
+}
+
+// Types the first unit, loses the X server, then goes on: the kind of the failure, none when every
+// unit was typed.
+QCoro::Task<std::optional<KeyInjectionError::Case>> typeAcrossALoss(X11KeyInjector *injector, QString text,
+                                                                    std::function<void()> lose)
+{
+    try {
+        X11KeyInjector::Run run = co_await injector->begin(text);
+        co_await injector->postUnit(0);
+        lose();
+        for (qsizetype i = 1; i < injector->unitCount(); ++i)
+            co_await injector->postUnit(i);
+    } catch (const KeyInjectionError &error) {
+        co_return error.kind();
+    }
+    co_return std::nullopt;
 }
 
 // What a text field holds once the text is typed: line breaks as LF, other control characters
@@ -211,6 +229,21 @@ private Q_SLOTS:
             text = distinctMissing(injector.sparePoolSize() + 20);
         }
         typeAndCheck(injector, text);
+    }
+
+    // The reuse of a spare keycode and the restore after the run wait for the target's answer to a
+    // ping (a Qt window answers with a mask of its own), not for a delay: with both bounds far
+    // beyond the test's wait, the text arrives and the remaps are undone only if the answers are
+    // seen.
+    void remapsFollowTheTargetsAnswers()
+    {
+        setLayout(QStringLiteral("us"));
+        X11KeyInjector::Options options;
+        options.restoreDelay = 1min;
+        options.pingBound = 1min;
+        X11KeyInjector injector(options);
+        QVERIFY(injector.sparePoolSize() > 0);
+        typeAndCheck(injector, distinctMissing(injector.sparePoolSize() * 2 + 3));
     }
 
     // A format character (here a zero-width space and a joiner) is typed: the raw view shows each
@@ -368,6 +401,34 @@ private Q_SLOTS:
         QVERIFY2(m_target.waitFor(expected), qPrintable(m_target.text().value_or(QString())));
         QTRY_COMPARE_WITH_TIMEOUT(injector.remappedCount(), 0, 10000);
         QCOMPARE(keysyms(), before);
+    }
+
+    // An X server that goes away during a run (here a private one, killed after the first key)
+    // fails the run with "event cannot be made"; the injector then goes without touching it.
+    void aLostServerFailsTheRun()
+    {
+        QProcess server;
+        // Xvfb writes its display number on the descriptor given once it accepts clients.
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted());
+        QByteArray number;
+        while (!number.contains('\n') && server.waitForReadyRead(10000))
+            number += server.readAllStandardOutput();
+        QVERIFY(!number.trimmed().isEmpty());
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":" + number.trimmed());
+        auto injector = std::make_unique<X11KeyInjector>();
+        qputenv("DISPLAY", display);
+        QVERIFY(injector->isAvailable());
+        // A character the layout lacks among them, so that a remap is under way when the server goes.
+        const std::optional<KeyInjectionError::Case> failure =
+            test::await(typeAcrossALoss(injector.get(), QStringLiteral("a\u4e00bc"), [&server] {
+                server.kill();
+                server.waitForFinished();
+            }));
+        QCOMPARE(failure, std::optional(KeyInjectionError::Case::eventCannotBeMade));
+        injector.reset();
     }
 
     // The window manager's switches reach the target layer; it activates a window on request.

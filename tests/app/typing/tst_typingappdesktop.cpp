@@ -1,0 +1,169 @@
+// test-labels: desktop x11
+// Type Text through the application model on the test desktop (openbox, the X server's key grabs,
+// XTest), into a small Qt program of its own (lumetra_typingtarget): the panel's Type Text types
+// into the window that was active before the panel opened; the clipboard-typing shortcut, sent
+// through XTest, types the clipboard only once Ctrl and Super are let go; while the switch is on a
+// second client cannot grab the combination, and can once it is off.
+#include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/panel/ClipboardPanelController.h"
+#include "app/typing/ClipboardTypingShortcut.h"
+#include "app/ui/GlobalShortcutNames.h"
+#include "platform/x11/X11ClipboardWatcher.h"
+#include "platform/x11/X11ClipboardWriter.h"
+#include "platform/x11/X11TypingTarget.h"
+#include "support/AppModelHarness.h"
+#include "support/X11Keyboard.h"
+
+#include "../../../tools/typingtarget/TypingTargetClient.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lumetra;
+using lumetra::test::AppModelHarness;
+
+namespace {
+constexpr int timeout = 20000;
+
+// Whether another client may grab the combination (Control and Super with the key) on the root.
+bool anotherClientCanGrab(xcb_keycode_t key, uint16_t modifiers)
+{
+    X11Connection other;
+    xcb_connection_t *c = other.get();
+    const XcbReply<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_grab_key_checked(c, 1, other.root(), modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    if (!error)
+        xcb_ungrab_key(c, key, other.root(), modifiers);
+    other.roundTrip();
+    return !error;
+}
+} // namespace
+
+class TestTypingAppDesktop : public QObject {
+    Q_OBJECT
+
+    test::X11Keyboard m_keyboard;
+    typingtarget::Client m_target;
+    std::unique_ptr<AppModelHarness> m_harness;
+
+    RunningApp target() const { return RunningApp{m_target.window(), m_target.pid(), QString()}; }
+
+    static bool activate(const RunningApp &app)
+    {
+        X11TypingTarget windows;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            const std::optional<RunningApp> now = windows.current();
+            if (now && now->window == app.window)
+                return true;
+            windows.activate(app);
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_keyboard.isValid());
+        QVERIFY(m_target.start());
+        m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::inMemory, AppModelHarness::Desktop::x11);
+        for (const HotKeyName *name : {&GlobalShortcutNames::toggleClipboard(), &GlobalShortcutNames::typeClipboard()})
+            m_harness->hotKeys.setCombination(*name, name->defaultCombination);
+        m_harness->model->launch(true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->hasLifetimeTask(), timeout);
+    }
+
+    void init()
+    {
+        QVERIFY(activate(target()));
+        QVERIFY(m_target.clear());
+        m_harness->active = target();
+    }
+
+    void cleanup()
+    {
+        ClipboardPanelController *panel = m_harness->model->clipboardPanel();
+        if (panel->isWindowVisible())
+            panel->hide(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isWindowVisible(), timeout);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_harness)
+            m_harness->model->advanceLifecycle(AppModel::Lifecycle::stopping);
+        m_harness.reset();
+    }
+
+    void thePanelsTypeTextTypesIntoTheWindowBefore()
+    {
+        ClipboardPanelController *panel = m_harness->model->clipboardPanel();
+        m_harness->model->toggleClipboard();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isWindowVisible(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->typingTarget(), timeout);
+        const std::optional<RunningApp> before = panel->typingTarget();
+        QCOMPARE(before->window, m_target.window());
+        QSignalSpy ended(&m_harness->model->synthesizedTyping(), &SynthesizedTyping::runEnded);
+        Q_EMIT m_harness->model->clipboardModel()->typeTextRequested(QStringLiteral("typed from the panel"), before);
+        QVERIFY(!panel->isWindowVisible());
+        // The run goes on in this thread's event loop.
+        QVERIFY(ended.wait(timeout));
+        QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::succeeded);
+        QVERIFY2(m_target.waitFor(QStringLiteral("typed from the panel")),
+                 qPrintable(m_target.text().value_or(QString())));
+    }
+
+    void theClipboardShortcutTypesOnceTheKeysAreLetGo()
+    {
+        const xcb_keycode_t v = m_keyboard.keycode("AB04");
+        const xcb_keycode_t control = m_keyboard.keycodeOf(XKB_KEY_Control_L);
+        const xcb_keycode_t super = m_keyboard.keycodeOf(XKB_KEY_Super_L);
+        const uint16_t mask = m_keyboard.modifierBit(XKB_KEY_Control_L) | m_keyboard.modifierBit(XKB_KEY_Super_L);
+        QVERIFY(v && control && super);
+
+        // Off: the combination is free for others.
+        ClipboardTypingShortcut *shortcut = m_harness->model->clipboardTypingShortcut();
+        shortcut->setEnabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(anotherClientCanGrab(v, mask), timeout);
+        shortcut->setEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!anotherClientCanGrab(v, mask), timeout);
+        QVERIFY(!m_harness->hotKeys.isTaken(GlobalShortcutNames::typeClipboard()));
+
+        // Another program's text on the clipboard, as the model's clipboard sees it.
+        const auto system = std::static_pointer_cast<SystemClipboard>(m_harness->model->history()->provider());
+        const quint64 before = system->watcher()->changeCount();
+        X11ClipboardWriter owner;
+        owner.write({X11Item{{{QStringLiteral("public.utf8-plain-text"), QByteArray("from the clipboard")}}}})
+            .waitForFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(system->watcher()->changeCount() != before, timeout);
+
+        QSignalSpy ended(&m_harness->model->synthesizedTyping(), &SynthesizedTyping::runEnded);
+        // Ctrl and Super stay down after V: the run waits for them (within its bound).
+        m_keyboard.pressChord({control, super}, v);
+        m_keyboard.release(v);
+        m_keyboard.connection().roundTrip();
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->synthesizedTyping().isTyping(), timeout);
+        // Keys typed with Ctrl held would be the text field's shortcuts: the exact text at the end
+        // shows that none was posted before the release.
+        QCoreApplication::processEvents();
+        QVERIFY(ended.isEmpty());
+        QCOMPARE(m_target.text(), QString());
+        m_keyboard.release(super);
+        m_keyboard.release(control);
+        m_keyboard.connection().roundTrip();
+        QVERIFY(ended.wait(timeout));
+        QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::succeeded);
+        QVERIFY2(m_target.waitFor(QStringLiteral("from the clipboard")),
+                 qPrintable(m_target.text().value_or(QString())));
+
+        shortcut->setEnabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(anotherClientCanGrab(v, mask), timeout);
+    }
+};
+
+QTEST_MAIN(TestTypingAppDesktop)
+#include "tst_typingappdesktop.moc"
