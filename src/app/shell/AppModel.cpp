@@ -287,8 +287,7 @@ void AppModel::wireModels()
     m_snippetShortcuts->setResetClipboardTyping([self] {
         if (!self)
             return;
-        self->m_clipboardTypingShortcut->setEnabled(false);
-        self->m_hotKeys.reset(GlobalShortcutNames::typeClipboard());
+        self->m_clipboardTypingShortcut->reset();
     });
     m_snippetShortcutRunner->setOnTypeText([self](const QString &text, const std::optional<RunningApp> &target) {
         if (self)

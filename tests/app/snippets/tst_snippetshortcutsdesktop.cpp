@@ -1,19 +1,23 @@
-// test-labels: desktop
+// test-labels: desktop x11
 // Snippet shortcuts on the test desktop, through the application model: the X server's grabs,
 // keys typed through XTest, a second client that holds combinations, and the CLIPBOARD read back
 // with xclip. A held combination fires once, on release; "copy" puts the snippet on CLIPBOARD and
-// hides the panel; "typeText" hands the snippet's text to typing; a shortcut changed in the store
+// hides the panel; "typeText" types the snippet's text into the active application; a shortcut changed in the store
 // moves the grab; a key code that names no key harms nothing; a combination another client holds is
 // reported and works once it is let go and the shortcuts are brought in step again.
 #include "app/panel/ClipboardPanelController.h"
 #include "app/snippets/SnippetShortcutRunner.h"
 #include "app/snippets/SnippetShortcuts.h"
+#include "app/typing/SynthesizedTyping.h"
 #include "core/history/ClipboardHistory.h"
 #include "support/AppModelHarness.h"
 #include "support/AwaitTask.h"
 #include "support/ClipboardOwner.h"
 #include "support/OffGuiThread.h"
+#include "support/X11HelperWindow.h"
 #include "support/X11Keyboard.h"
+
+#include "../../../tools/typingtarget/TypingTargetClient.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -133,18 +137,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::released, timeout);
     }
 
-    void typeTextHandsTheTextToTyping()
+    // The snippet's text is typed into the application that was active (a small text field of the
+    // test's own) once the shortcut's keys are let go.
+    void typeTextTypesIntoTheActiveApplication()
     {
-        const std::optional<RunningApp> active = RunningApp{0x400009, 9, QStringLiteral("org.example.Target")};
-        m_harness->active = active;
+        typingtarget::Client target;
+        QVERIFY(target.start());
+        const RunningApp app{target.window(), target.pid(), QString()};
+        QVERIFY(test::activateWindow(app.window));
+        m_harness->active = app;
         const SnippetRecord typer = save(QStringLiteral("Typer"), {keyL, ctrlAlt, Action::typeText});
         QTRY_COMPARE_WITH_TIMEOUT(state(keyL), GrabState::held, timeout);
+        QSignalSpy ended(&model().synthesizedTyping(), &SynthesizedTyping::runEnded);
         tap(keyL);
-        QTRY_VERIFY_WITH_TIMEOUT(model().synthesizedTyping().request().has_value(), timeout);
-        QCOMPARE(model().synthesizedTyping().request()->text, QStringLiteral("Typer body"));
-        QVERIFY(model().synthesizedTyping().request()->fromSnippetShortcut);
-        QCOMPARE(model().synthesizedTyping().request()->target, active);
-        model().cancelTyping();
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), timeout);
+        QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::succeeded);
+        QVERIFY2(target.waitFor(QStringLiteral("Typer body")), qPrintable(target.text().value_or(QString())));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), timeout);
         m_harness->active.reset();
         offGuiThread([&] { model().history()->deleteSnippet(typer.id()); });
         QTRY_COMPARE_WITH_TIMEOUT(state(keyL), GrabState::released, timeout);

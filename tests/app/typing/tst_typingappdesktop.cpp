@@ -12,13 +12,12 @@
 #include "app/ui/GlobalShortcutNames.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "platform/x11/X11ClipboardWriter.h"
-#include "platform/x11/X11TypingTarget.h"
 #include "support/AppModelHarness.h"
+#include "support/X11HelperWindow.h"
 #include "support/X11Keyboard.h"
 
 #include "../../../tools/typingtarget/TypingTargetClient.h"
 
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -51,20 +50,6 @@ class TestTypingAppDesktop : public QObject {
 
     RunningApp target() const { return RunningApp{m_target.window(), m_target.pid(), QString()}; }
 
-    static bool activate(const RunningApp &app)
-    {
-        X11TypingTarget windows;
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            const std::optional<RunningApp> now = windows.current();
-            if (now && now->window == app.window)
-                return true;
-            windows.activate(app);
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -79,7 +64,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QVERIFY(activate(target()));
+        QVERIFY(test::activateWindow(target().window));
         QVERIFY(m_target.clear());
         m_harness->active = target();
     }

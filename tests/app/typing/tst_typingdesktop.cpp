@@ -6,13 +6,11 @@
 #include "app/typing/SynthesizedTyping.h"
 #include "app/typing/X11TypingBackend.h"
 #include "platform/x11/X11Connection.h"
-#include "platform/x11/X11TypingTarget.h"
 #include "support/X11HelperWindow.h"
 #include "support/X11Keyboard.h"
 
 #include "../../../tools/typingtarget/TypingTargetClient.h"
 
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <xcb/xtest.h>
@@ -29,21 +27,6 @@ class TestTypingDesktop : public QObject {
     QStringList m_failures;
 
     RunningApp target() const { return RunningApp{m_target.window(), m_target.pid(), QString()}; }
-
-    // Asks the window manager until the window is the active one.
-    static bool activate(const RunningApp &app)
-    {
-        X11TypingTarget windows;
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            const std::optional<RunningApp> now = windows.current();
-            if (now && now->window == app.window)
-                return true;
-            windows.activate(app);
-            QTest::qWait(50);
-        }
-        return false;
-    }
 
     void type(const QString &text, const RunningApp &into, qint64 interval = 0)
     {
@@ -65,9 +48,9 @@ private Q_SLOTS:
     void init()
     {
         m_failures.clear();
-        m_typing = std::make_unique<SynthesizedTyping>(
-            SynthesizedTyping::Services{std::make_unique<X11TypingBackend>()});
-        QVERIFY(activate(target()));
+        m_typing =
+            std::make_unique<SynthesizedTyping>(SynthesizedTyping::Services{std::make_unique<X11TypingBackend>()});
+        QVERIFY(test::activateWindow(target().window));
         QVERIFY(m_target.clear());
     }
 
@@ -78,7 +61,7 @@ private Q_SLOTS:
         QSignalSpy ended(m_typing.get(), &SynthesizedTyping::runEnded);
         const QString text = QStringLiteral("Hello, World! Grüße, Привет 漢字 😀\ttab");
         type(text, target());
-        QVERIFY(ended.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
         QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::succeeded);
         QVERIFY2(m_target.waitFor(text), qPrintable(m_target.text().value_or(QString())));
         QVERIFY(m_failures.isEmpty());
@@ -113,16 +96,16 @@ private Q_SLOTS:
             m_keyboard.connection().roundTrip();
         } else {
             helper = std::make_unique<test::X11HelperWindow>(other, 600);
-            QVERIFY(activate(RunningApp{helper->id, 0, QString()}));
+            QVERIFY(test::activateWindow(helper->id));
         }
-        QVERIFY(ended.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
         const auto ending = ended.first().first().value<SynthesizedTyping::Ending>();
         // Another window seen before a unit ends the run quietly; its activation notice cancels it.
         if (how == QLatin1String("window"))
             QVERIFY(ending != SynthesizedTyping::Ending::failed);
         else
             QCOMPARE(ending, SynthesizedTyping::Ending::cancelled);
-        QVERIFY(activate(target()));
+        QVERIFY(test::activateWindow(target().window));
         const QString typed = m_target.text().value_or(QString());
         QVERIFY2(typed.size() >= 3 && typed.size() < text.size() && text.startsWith(typed), qPrintable(typed));
         QVERIFY(m_failures.isEmpty());
@@ -140,7 +123,7 @@ private Q_SLOTS:
         other.roundTrip();
         QSignalSpy ended(m_typing.get(), &SynthesizedTyping::runEnded);
         type(QStringLiteral("never"), RunningApp{hidden, m_target.pid(), QString()});
-        QVERIFY(ended.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
         QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::failed);
         QCOMPARE(m_failures, QStringList{SynthesizedTyping::focusTextFieldText()});
         QCOMPARE(m_target.text(), QString());

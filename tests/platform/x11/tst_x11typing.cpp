@@ -164,28 +164,19 @@ private Q_SLOTS:
         QVERIFY(m_target.start());
     }
 
-    void cleanupTestCase() { setLayout(QStringLiteral("us")); }
-
-    // Asks the window manager until the window is the active one (a request for a window still
-    // being mapped is not answered).
-    static bool activate(X11TypingTarget &target, std::uint32_t window)
+    void cleanupTestCase()
     {
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            const std::optional<RunningApp> now = target.current();
-            if (now && now->window == window)
-                return true;
-            target.activate(RunningApp{window, 0, QString()});
-            QTest::qWait(50);
-        }
-        return false;
+        setLayout(QStringLiteral("us"));
+        // The desktop is left to the next test as it was found: idle.
+        QVERIFY(test::waitForWindowManager());
     }
 
     void init()
     {
-        // The target has the focus for every case.
+        // The target has the focus for every case (once the window manager has caught up with the
+        // keyboard mapping changes of the cases before).
         X11TypingTarget target;
-        QVERIFY(activate(target, m_target.window()));
+        QVERIFY(test::activateWindow(target, m_target.window()));
     }
 
     void textsArriveExactly_data()
@@ -212,7 +203,8 @@ private Q_SLOTS:
             for (const auto &[textName, text] : texts)
                 QTest::addRow("%s: %s", layoutName, textName) << layout << group << text;
             // More distinct missing characters than spare keycodes: marked by an empty text.
-            QTest::addRow("%s: more missing characters than spare keycodes", layoutName) << layout << group << QString();
+            QTest::addRow("%s: more missing characters than spare keycodes", layoutName)
+                << layout << group << QString();
         }
     }
 
@@ -254,7 +246,7 @@ private Q_SLOTS:
         typingtarget::Client raw;
         QVERIFY(raw.start(true));
         X11TypingTarget target;
-        QVERIFY(activate(target, raw.window()));
+        QVERIFY(test::activateWindow(target, raw.window()));
         X11KeyInjector injector;
         test::await(typeAll(&injector, QStringLiteral("a\u200bb\u200dc")));
         QVERIFY2(raw.waitFor(QStringLiteral("a\u200bb\u200dc")), qPrintable(raw.text().value_or(QString())));
@@ -444,7 +436,7 @@ private Q_SLOTS:
         QSignalSpy changed(&target, &X11TypingTarget::activeWindowChanged);
         X11Connection other;
         test::X11HelperWindow helper(other, 600);
-        QVERIFY(activate(target, helper.id));
+        QVERIFY(test::activateWindow(target, helper.id));
         QTRY_VERIFY(changed.count() > 0);
 
         changed.clear();
