@@ -22,7 +22,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 
 using namespace lumetra;
@@ -120,11 +119,14 @@ private Q_SLOTS:
         model().showClipboardOrWelcome();
         QTRY_VERIFY_WITH_TIMEOUT(model().clipboardPanel()->isWindowVisible(), timeout);
 
-        // Held long enough for the server to repeat the key: nothing happens before the release.
+        // Held until the server repeats the key: nothing happens before the release.
+        int repeats = 0;
+        const QMetaObject::Connection counting =
+            connect(m_harness->desktopGrabber, &HotKeyGrabber::keyEvent, this,
+                    [&repeats](const HotKeyEvent &, bool repeat) { repeats += repeat ? 1 : 0; });
         m_keyboard.pressChord({m_control, m_alt}, key(keyK));
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
+        QTRY_VERIFY_WITH_TIMEOUT(repeats > 0, timeout);
+        disconnect(counting);
         QVERIFY(idle());
         QCOMPARE(usedCount(), 0);
         m_keyboard.releaseChord({m_control, m_alt}, key(keyK));
