@@ -13,6 +13,7 @@
 #include "app/telemetry/TelemetryBackend.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/Percentiles.h"
+#include "support/TimedApplication.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,36 +29,11 @@ using namespace lumetra;
 
 namespace {
 
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        m_longest = std::max(m_longest, timer.nsecsElapsed());
-        --m_depth;
-        return handled;
-    }
-
-    void resetLongest() { m_longest = 0; }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    int m_depth = 0;
-    qint64 m_longest = 0;
-};
+using bench::TimedApplication;
 
 TimedApplication *timedApp()
 {
-    return static_cast<TimedApplication *>(QCoreApplication::instance());
+    return TimedApplication::instance();
 }
 
 class SilentBackend : public TelemetryBackend {

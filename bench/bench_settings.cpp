@@ -22,6 +22,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include "support/BenchmarkMain.h"
+#include "support/TimedApplication.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -43,37 +44,11 @@ namespace {
 constexpr int kEntries = 2000;
 constexpr int kResolved = 200;
 
-// Times every event delivered at the outermost level: that is how long the loop was blocked.
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        m_longest = std::max(m_longest, timer.nsecsElapsed());
-        --m_depth;
-        return handled;
-    }
-
-    void resetLongest() { m_longest = 0; }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    int m_depth = 0;
-    qint64 m_longest = 0;
-};
+using bench::TimedApplication;
 
 TimedApplication *timedApp()
 {
-    return static_cast<TimedApplication *>(QCoreApplication::instance());
+    return TimedApplication::instance();
 }
 
 QCoro::Task<QList<ClipboardListItem>> loadNoSnippets(CancellationToken)

@@ -18,6 +18,8 @@
 #include "app/tasks/WorkerPool.h"
 #include "platform/richtext/RichText.h"
 
+#include "support/TimedApplication.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -32,37 +34,11 @@ using namespace lumetra;
 
 namespace {
 
-// Times every event delivered at the outermost level: that is how long the loop was blocked.
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        m_longest = std::max(m_longest, timer.nsecsElapsed());
-        --m_depth;
-        return handled;
-    }
-
-    void resetLongest() { m_longest = 0; }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    int m_depth = 0;
-    qint64 m_longest = 0;
-};
+using bench::TimedApplication;
 
 TimedApplication *timedApp()
 {
-    return static_cast<TimedApplication *>(QCoreApplication::instance());
+    return TimedApplication::instance();
 }
 
 QString plainText(bool lineBreaks, qsizetype length = 200000)
