@@ -34,12 +34,15 @@ void WorkerPool::start(QRunnable *call)
 
 void WorkerPool::nameCurrentThread() const
 {
-    // A pooled thread serves one pool for its whole life.
-    thread_local bool named = false;
-    if (named)
+    // A pooled thread serves one pool for its whole life. The flag starts true so that it lives in
+    // the initialised thread-local data: mold 1.10 can put a lone zero-initialised thread-local
+    // section in a gap before the segment that is made read-only after relocation, and the loader
+    // then refuses to start the program ("cannot apply additional memory protection").
+    thread_local bool unnamed = true;
+    if (!unnamed)
         return;
     pthread_setname_np(pthread_self(), m_threadName.constData());
-    named = true;
+    unnamed = false;
 }
 
 WorkerPools::WorkerPools()
