@@ -10,16 +10,26 @@
 //   the application's SystemClipboard over 2,000 installed desktop entries, on the data pool while
 //   the GUI thread waits; cold reads the entries first (a new clipboard each time), warm reuses the
 //   index. "gui_block_ms" is the longest event delivery on the GUI thread meanwhile.
-// Goals: first show ≤ 150 ms, a page change ≤ 50 ms, a resolution ≤ 300 ms off the GUI thread.
+// - SupportFirstBuild: the Support page (both contact rows) made, laid out and painted in a window of
+//   its own; "first_ms" is the process's first Support page (after the first settings window, as
+//   in the application), whose system details are read then and kept for the process; the time
+//   column the mean over every page.
+// - CopyDetails: from the press of "Copy Details" until another X client (a second clipboard
+//   connection of the benchmark, reading on a thread of its own) reads the details as text.
+// Goals: first show ≤ 150 ms, a page change ≤ 50 ms, a resolution ≤ 300 ms off the GUI thread, the
+// Support page's first build ≤ 50 ms, a copy until it can be read ≤ 100 ms.
 #include "app/access/SnippetLibrary.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/SourceAppResolution.h"
+#include "app/settings/SupportPage.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
+#include "platform/desktop/DesktopHandoff.h"
 #include "platform/settings/UserDefaults.h"
+#include "platform/x11/X11ClipboardWatcher.h"
 
 #include "support/BenchmarkMain.h"
 #include "support/TimedApplication.h"
@@ -30,12 +40,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace lumetra;
 
@@ -131,6 +144,83 @@ void pageChangeRow(benchmark::State &state)
     }
 }
 
+void supportFirstBuildRow(benchmark::State &state)
+{
+    {
+        QLabel label(QStringLiteral("Lumetra"));
+        showAndPaint(&label);
+    }
+    WorkerPools pools;
+    const SupportPage::Services services{std::make_shared<XdgDesktopHandoff>(), nullptr, &pools, {}};
+    const SupportPage::Contact contact{QStringLiteral("support@lumetra.example"),
+                                       QUrl(QStringLiteral("https://lumetra.example/support"))};
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *page = new SupportPage(services, contact);
+        page->resize(550, 460);
+        showAndPaint(page);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        delete page;
+        QCoreApplication::processEvents();
+    }
+    state.counters["first_ms"] = times.front();
+}
+
+void copyDetailsRow(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    WorkerPools pools;
+    auto clipboard = std::make_shared<SystemClipboard>(defaults, std::make_shared<X11ClipboardWatcher>());
+    // Another client: a connection of its own, which knows nothing of the page's writes.
+    SystemClipboard reader(defaults, std::make_shared<X11ClipboardWatcher>());
+    SystemFacts facts = SystemFacts::current();
+    int run = 0;
+    for (auto _ : state) {
+        // Each run copies other details, so that the text of the run before cannot pass for this one.
+        state.PauseTiming();
+        facts.appBuild = QStringLiteral("run-%1").arg(++run);
+        auto *page = new SupportPage({std::make_shared<XdgDesktopHandoff>(), clipboard, &pools, {}}, {},
+                                     SupportDetails::from(facts));
+        showAndPaint(page);
+        const QString expected = page->details().text();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        page->copyButton()->click();
+        std::atomic<qint64> readAt = -1;
+        std::atomic<bool> done = false;
+        std::thread another([&] {
+            while (timer.elapsed() < 10000) {
+                if (reader.currentText() == expected) {
+                    readAt = timer.nsecsElapsed();
+                    break;
+                }
+            }
+            done = true;
+        });
+        // The page's write is started from the GUI thread's event loop.
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        another.join();
+        if (readAt < 0) {
+            state.SkipWithError("another client never read the details");
+            delete page;
+            break;
+        }
+        state.SetIterationTime(double(readAt) / 1e9);
+        state.PauseTiming();
+        delete page;
+        pools.data.waitForDone();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 // 2,000 installed applications in a data folder of the benchmark, found through XDG_DATA_DIRS.
 struct InstalledApps {
     InstalledApps()
@@ -207,6 +297,16 @@ int main(int argc, char **argv)
         qFatal("bench_settings needs an X server (scripts/bench runs it under Xvfb)");
     TimedApplication application(argc, argv);
     benchmark::RegisterBenchmark("FirstShow", &firstShowRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+    // Before PageChange, which shows the Support page too: no page before it has read the system
+    // details. After FirstShow, which builds only the General page, as the application does.
+    benchmark::RegisterBenchmark("SupportFirstBuild", &supportFirstBuildRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
+    benchmark::RegisterBenchmark("CopyDetails", &copyDetailsRow)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(20);

@@ -60,5 +60,32 @@
         <source>Linked file · %@</source>
         <translation>Linked file · %1</translation>
     </message>
+    <!-- The Support page: the address to write to, and the body of the support e-mail. -->
+    <message>
+        <source>No email program is set up. Write to %@.</source>
+        <translation>No email program is set up. Write to %1.</translation>
+    </message>
+    <message>
+        <source>What happened?
+
+
+What did you expect?
+
+
+Steps to reproduce:
+
+
+%@</source>
+        <translation>What happened?
+
+
+What did you expect?
+
+
+Steps to reproduce:
+
+
+%1</translation>
+    </message>
 </context>
 </TS>

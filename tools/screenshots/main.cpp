@@ -2,6 +2,7 @@
 // PNG files, in a light and a dark palette, so that their look can be checked by eye (the list is
 // the captures below). Usage: lumetra_screenshots <output folder>. Nothing here touches the network:
 // the updater is never started.
+#include "AdvancedSupportStates.h"
 #include "ClipboardViews.h"
 #include "DetailPane.h"
 #include "DetailPreviews.h"
@@ -403,6 +404,7 @@ int main(int argc, char *argv[])
         allSaved &= captureReveal(longText(), file("reveal-long"));
         allSaved &= captureTrayStates(plainUpdater, telemetry, hotKeys, defaults, file);
         allSaved &= captureSettingsStates(pools, defaults, file);
+        allSaved &= captureAdvancedSupportStates(pools, telemetry, defaults, file);
         allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
         allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {

@@ -1,7 +1,9 @@
 #include "app/settings/SettingsWindow.h"
 
+#include "app/settings/AdvancedPage.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/SettingsModel.h"
+#include "app/settings/SupportPage.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/Job.h"
 #include "app/ui/AppIcon.h"
@@ -41,8 +43,9 @@ QWidget *makePlaceholderPage(SettingsPage page)
 } // namespace
 
 SettingsWindow::SettingsWindow(SettingsModel *model, UserDefaults &defaults, const CancellationToken &lifetime,
-                               QWidget *parent)
-    : QMainWindow(parent), m_model(model), m_defaults(defaults), m_lifetime(lifetime), m_appearance(lifetime)
+                               SettingsPageServices services, QWidget *parent)
+    : QMainWindow(parent), m_model(model), m_defaults(defaults), m_lifetime(lifetime), m_services(std::move(services)),
+      m_appearance(lifetime)
 {
     setWindowIcon(applicationIcon());
     setMinimumSize(minimumWidth, minimumHeight);
@@ -184,7 +187,15 @@ QWidget *SettingsWindow::makePageView(SettingsPage page)
     // Every page is made with the stored settings as they are now.
     m_pageInputs = SettingsPageInputs::read(m_defaults);
     // Each page's own view takes the place of its placeholder as the page is built.
-    return makePlaceholderPage(page);
+    switch (page) {
+    case SettingsPage::advanced:
+        return new AdvancedPage(m_defaults, m_pageInputs, m_services.telemetry, m_services.offersAnalytics);
+    case SettingsPage::support:
+        return new SupportPage({m_services.desktop, m_services.clipboard, m_services.pools, m_lifetime},
+                               SupportPage::Contact::fromBuild());
+    default:
+        return makePlaceholderPage(page);
+    }
 }
 
 void SettingsWindow::showEvent(QShowEvent *event)

@@ -10,6 +10,7 @@
 // Threading: GUI thread only.
 #include "app/settings/SettingsPage.h"
 #include "app/settings/SettingsPageInputs.h"
+#include "app/settings/SettingsPageServices.h"
 #include "app/tasks/Cancellation.h"
 
 #include <QCoro/QCoroTask>
@@ -30,10 +31,10 @@ class UserDefaults;
 class SettingsWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // `model` and `defaults` (the stored settings the pages show) must outlive the window; the
-    // window's work is cancelled with `lifetime`.
+    // `model` and `defaults` (the stored settings the pages show) must outlive the window, and so
+    // must `services`; the window's work is cancelled with `lifetime`.
     SettingsWindow(SettingsModel *model, UserDefaults &defaults, const CancellationToken &lifetime,
-                   QWidget *parent = nullptr);
+                   SettingsPageServices services = {}, QWidget *parent = nullptr);
     ~SettingsWindow() override;
 
     static constexpr int minimumWidth = 700;
@@ -76,6 +77,7 @@ private:
     UserDefaults &m_defaults;
     SettingsPageInputs m_pageInputs;
     const CancellationToken m_lifetime;
+    const SettingsPageServices m_services;
     QWidget *m_sidebarColumn = nullptr;
     QListWidget *m_sidebar = nullptr;
     QScrollArea *m_pageHost = nullptr;

@@ -113,6 +113,9 @@ public:
     SnippetShortcuts *snippetShortcuts() const { return m_snippetShortcuts; }
     SnippetShortcutRunner *snippetShortcutRunner() const { return m_snippetShortcutRunner; }
     SettingsModel *settingsModel() const { return m_settingsModel; }
+    // The capture clipboard (our own writes go through it, so they are not recorded) and the pools.
+    const std::shared_ptr<SystemClipboard> &systemClipboard() const { return m_clipboard; }
+    WorkerPools &pools() const { return m_pools; }
     RecordingPauseModel *recordingPause() const { return m_recordingPause; }
     AccessibilityPermissionModel *accessibility() const { return m_accessibility; }
     HistoryMaintenance *maintenance() const { return m_maintenance; }

@@ -1,5 +1,6 @@
 #include "app/shell/LumetraScenes.h"
 
+#include "app/capture/SystemClipboard.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/settings/SettingsModel.h"
@@ -14,9 +15,11 @@
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/typing/AccessibilityPermissionModel.h"
 #include "app/standins/StandInWindows.h"
+#include "app/telemetry/BuildSettings.h"
 #include "app/ui/AppCommand.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/InterfaceStrings.h"
+#include "platform/desktop/DesktopHandoff.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -149,7 +152,10 @@ void LumetraScenes::openWelcome()
 void LumetraScenes::openSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow(m_model.settingsModel(), m_services.defaults, m_services.lifetime);
+        SettingsPageServices pages{&m_services.telemetry, !build::telemetryEndpoint().isEmpty(),
+                                   std::make_shared<XdgDesktopHandoff>(), m_model.systemClipboard(), &m_model.pools()};
+        m_settings =
+            new SettingsWindow(m_model.settingsModel(), m_services.defaults, m_services.lifetime, std::move(pages));
         installCommands(m_settings);
     }
     // The window manager places it.

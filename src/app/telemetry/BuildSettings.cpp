@@ -42,6 +42,21 @@ QString privacyAddress()
     return QString::fromUtf8(LUMETRA_PRIVACY_URL).trimmed();
 }
 
+QString supportEmail()
+{
+    return QString::fromUtf8(LUMETRA_SUPPORT_EMAIL).trimmed();
+}
+
+QString supportAddress()
+{
+    return QString::fromUtf8(LUMETRA_SUPPORT_URL).trimmed();
+}
+
+QString buildNumber()
+{
+    return QString::fromUtf8(LUMETRA_BUILD_NUMBER).trimmed();
+}
+
 namespace {
 // A file installed beside the application (else the build tree's copy); empty when neither exists.
 QString installedFile(const QString &name)

@@ -1,7 +1,8 @@
 #pragma once
 // Settings fixed when the application is built (CMake cache variables LUMETRA_TELEMETRY_ENDPOINT,
-// LUMETRA_UPDATE_FEED, LUMETRA_TERMS_URL, LUMETRA_PRIVACY_URL), all empty by default, and the
-// places of the files installed beside the application. Plain values, safe on any thread.
+// LUMETRA_UPDATE_FEED, LUMETRA_TERMS_URL, LUMETRA_PRIVACY_URL, LUMETRA_SUPPORT_EMAIL,
+// LUMETRA_SUPPORT_URL, LUMETRA_BUILD_NUMBER), all empty by default, and the places of the files
+// installed beside the application. Plain values, safe on any thread.
 #include <QString>
 #include <QUrl>
 
@@ -12,6 +13,12 @@ QUrl telemetryEndpoint(); // empty: usage data and crash reports stay on this co
 QUrl updateFeed();        // empty: updates come from the package manager
 QString termsAddress();
 QString privacyAddress();
+// The support contact as built in, trimmed and not yet checked (the Support page drops an address
+// that is not one): an e-mail address and the address of the support web page.
+QString supportEmail();
+QString supportAddress();
+// The build's number: the setting, or what git described of the checkout; empty when neither.
+QString buildNumber();
 // The notices file of the libraries Lumetra uses: the installed copy, else the build tree's copy
 // (in "resources/" of the build folder); empty when neither exists.
 QString thirdPartyNoticesPath();

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <optional>
+
 namespace lumetra {
 
 namespace {
@@ -158,6 +160,44 @@ void runHelper(const QString &program, const QStringList &arguments, DesktopHand
         throw DesktopHandoffError(operation, Case::failed);
 }
 
+// Runs a helper program with an argument list until it ends and returns what it wrote on its
+// standard output (at most `limit` bytes are kept); none when it is missing, could not start or
+// ended with a failure.
+std::optional<QByteArray> helperOutput(const QString &program, const QStringList &arguments, qint64 limit,
+                                       std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw OperationCancelled();
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return std::nullopt;
+    QByteArray output;
+    const auto collect = [&] {
+        const QByteArray read = process.readAllStandardOutput();
+        output.append(read.left(qMax<qint64>(0, limit - output.size())));
+    };
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(100)) {
+        collect();
+        if (stop.stop_requested()) {
+            process.kill();
+            process.waitForFinished(-1);
+            throw OperationCancelled();
+        }
+    }
+    collect();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return output;
+}
+
 } // namespace
 
 DesktopHandoffError::DesktopHandoffError(Operation operation, Case kind) : m_operation(operation), m_case(kind)
@@ -208,6 +248,15 @@ void XdgDesktopHandoff::composeMail(const QString &body, const QList<QUrl> &atta
         arguments << QStringLiteral("--attach") << QFileInfo(attachment.toLocalFile()).absoluteFilePath();
     }
     runHelper(QStringLiteral("xdg-email"), arguments, DesktopHandoffError::Operation::mail, stop);
+}
+
+bool XdgDesktopHandoff::hasMailHandler(std::stop_token stop)
+{
+    // One desktop file id on one line; anything longer is not an answer.
+    const std::optional<QByteArray> handler = helperOutput(
+        QStringLiteral("xdg-mime"),
+        {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")}, 4096, stop);
+    return handler && !handler->trimmed().isEmpty();
 }
 
 void XdgDesktopHandoff::showInFileManager(const QList<QUrl> &files, std::stop_token stop)

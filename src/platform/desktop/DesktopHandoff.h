@@ -67,10 +67,13 @@ public:
     // Shows the local files selected in the file manager; without a file manager service, opens
     // the folders that hold them. Throws DesktopHandoffError(show, …) and OperationCancelled.
     virtual void showInFileManager(const QList<QUrl> &files, std::stop_token stop) = 0;
+    // Whether the desktop names a default application for "mailto" links. False when that cannot
+    // be learnt. Throws OperationCancelled.
+    virtual bool hasMailHandler(std::stop_token stop) = 0;
 };
 
-// The freedesktop hand-off: xdg-open and xdg-email started with argument lists (never a shell),
-// and org.freedesktop.FileManager1.ShowItems on the session bus.
+// The freedesktop hand-off: xdg-open, xdg-email and xdg-mime started with argument lists (never a
+// shell), and org.freedesktop.FileManager1.ShowItems on the session bus.
 class XdgDesktopHandoff final : public DesktopHandoff {
 public:
     struct Options {
@@ -86,6 +89,8 @@ public:
     void open(const QUrl &url, std::stop_token stop) override;
     void composeMail(const QString &body, const QList<QUrl> &attachments, std::stop_token stop) override;
     void showInFileManager(const QList<QUrl> &files, std::stop_token stop) override;
+    // The default handler of x-scheme-handler/mailto, as `xdg-mime query default` names it.
+    bool hasMailHandler(std::stop_token stop) override;
 
 private:
     Options m_options;

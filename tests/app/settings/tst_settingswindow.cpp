@@ -323,7 +323,8 @@ private Q_SLOTS:
         QTest::newRow("shortcuts") << P::shortcuts << QStringList();
         QTest::newRow("recording rules") << P::recordingRules << QStringList();
         QTest::newRow("typing") << P::typing << QStringList();
-        QTest::newRow("advanced") << P::advanced << QStringList();
+        QTest::newRow("advanced") << P::advanced
+                                  << QStringList{"useCompatibilityCapture", "maximumTextLength", "swapMenuBarClicks"};
         QTest::newRow("support") << P::support << QStringList();
     }
 

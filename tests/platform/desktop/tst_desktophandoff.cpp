@@ -29,7 +29,8 @@ using Case = DesktopHandoffError::Case;
 using Operation = DesktopHandoffError::Operation;
 
 // Appends the argument count and every argument, each ended by a NUL byte, to <program>.log; with
-// LUMETRA_FAKE_XDG_HANG set it marks that it started and waits to be stopped.
+// LUMETRA_FAKE_XDG_HANG set it marks that it started and waits to be stopped; it prints
+// LUMETRA_FAKE_XDG_OUTPUT.
 const QByteArray fakeHelper = "#!/bin/bash\n"
                               "log=\"$LUMETRA_FAKE_XDG_LOG/$(basename \"$0\").log\"\n"
                               "printf '%s\\0' \"$#\" >> \"$log\"\n"
@@ -38,6 +39,7 @@ const QByteArray fakeHelper = "#!/bin/bash\n"
                               "    : > \"$LUMETRA_FAKE_XDG_LOG/started\"\n"
                               "    exec sleep 600\n"
                               "fi\n"
+                              "printf '%s' \"$LUMETRA_FAKE_XDG_OUTPUT\"\n"
                               "exit \"${LUMETRA_FAKE_XDG_EXIT:-0}\"\n";
 
 std::optional<Case> failureOf(const std::function<void()> &work)
@@ -98,7 +100,8 @@ private Q_SLOTS:
         m_logs = m_dir.filePath(QStringLiteral("logs"));
         m_files = m_dir.filePath(QStringLiteral("files"));
         QVERIFY(QDir().mkpath(m_bin) && QDir().mkpath(m_logs) && QDir().mkpath(m_files));
-        for (const QString &program : {QStringLiteral("xdg-open"), QStringLiteral("xdg-email")}) {
+        for (const QString &program :
+             {QStringLiteral("xdg-open"), QStringLiteral("xdg-email"), QStringLiteral("xdg-mime")}) {
             const QString path = m_bin + QLatin1Char('/') + program;
             QVERIFY(test::writeFile(path, fakeHelper));
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -115,6 +118,7 @@ private Q_SLOTS:
         qputenv("PATH", m_path);
         qunsetenv("LUMETRA_FAKE_XDG_EXIT");
         qunsetenv("LUMETRA_FAKE_XDG_HANG");
+        qunsetenv("LUMETRA_FAKE_XDG_OUTPUT");
     }
 
     void openPassesOneURLArgument()
@@ -193,6 +197,37 @@ private Q_SLOTS:
         QCOMPARE(error->kind(), expected);
         QCOMPARE(error->operation(), operation);
         QVERIFY(!error->description().isEmpty());
+    }
+
+    // The mail program is the default handler of mailto links that xdg-mime names.
+    void mailHandler_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("exit");
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("named") << QByteArray("thunderbird.desktop\n") << QByteArray("0") << false << true;
+        QTest::newRow("nothing named") << QByteArray() << QByteArray("0") << false << false;
+        QTest::newRow("only a line end") << QByteArray("\n") << QByteArray("0") << false << false;
+        QTest::newRow("failed") << QByteArray("thunderbird.desktop\n") << QByteArray("3") << false << false;
+        QTest::newRow("no xdg-mime") << QByteArray() << QByteArray("0") << true << false;
+    }
+    void mailHandler()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, exit);
+        QFETCH(bool, missing);
+        QFETCH(bool, expected);
+        if (missing)
+            qputenv("PATH", m_dir.filePath(QStringLiteral("files")).toUtf8());
+        qputenv("LUMETRA_FAKE_XDG_OUTPUT", output);
+        qputenv("LUMETRA_FAKE_XDG_EXIT", exit);
+        XdgDesktopHandoff handoff;
+        QCOMPARE(offGuiThread([&] { return handoff.hasMailHandler({}); }), expected);
+        if (!missing)
+            QCOMPARE(calls(QStringLiteral("xdg-mime")),
+                     (QList<QStringList>{{QStringLiteral("query"), QStringLiteral("default"),
+                                          QStringLiteral("x-scheme-handler/mailto")}}));
     }
 
     void stopEndsARunningHelper()
