@@ -2,6 +2,14 @@
 // plain ASCII words, and texts where accented words make every row take the full Unicode folding),
 // and over 10,000 history rows, which the search text never filters. Rows are built afresh on every
 // call, as the list reads them. Each row reports the rows shown ("shown").
+//
+// And how fast the rows follow the store, with p50_ms / p95_ms per change:
+// - BM_SnippetRevision: one of 5,000 stored snippets is renamed in the store; timed from the write
+//   to the rows published (the library reloaded after the revision, the editor reconciled, the
+//   visible rows read). Goal: p95 <= 50 ms.
+// - BM_SearchKeystroke/N: over the encrypted disk store of N history entries, a word is typed one
+//   character at a time and erased again; each keystroke is timed from the search text changing to
+//   the history rows published for it (the editor's own reload). Goal: p95 <= 150 ms at 10k.
 #include "app/access/ItemActionHandler.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/tasks/WorkerPool.h"
@@ -10,11 +18,18 @@
 #include "core/history/ClipboardHistory.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchmarkMain.h"
+#include "support/Percentiles.h"
+#include "support/SeededStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <map>
+#include <thread>
 
 namespace lumetra {
 
@@ -198,6 +213,149 @@ void BM_HistoryRows(benchmark::State &state)
     state.counters["shown"] = double(shown);
 }
 
+// 5,000 snippets stored in an in-memory store, the library reading them as the application does.
+struct StoredSnippets {
+    QTemporaryDir folder;
+    WorkerPools pools;
+    UserDefaults defaults{folder.filePath(QStringLiteral("telemetry.json"))};
+    AppTelemetry telemetry{defaults, std::make_shared<NoTelemetry>()};
+    std::shared_ptr<ClipboardHistory> history =
+        ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::inMemory);
+    std::unique_ptr<ItemActionHandler> handler;
+    QList<QUuid> ids;
+
+    StoredSnippets()
+    {
+        // The store refuses the GUI thread. Stored without protection or shortcuts: turning
+        // protection on would ask to authenticate, and the rows' shortcuts repeat.
+        std::thread seeding([this] {
+            history->prepare(std::chrono::seconds(0));
+            const QList<ClipboardListItem> rows = snippetRows(false);
+            for (const ClipboardListItem &row : rows) {
+                const SnippetRecord snippet = *row.itemRecord.snippetRecord();
+                ids.append(history
+                               ->saveSnippet(std::nullopt, snippet.title(),
+                                             {ClipboardItem::fromText(snippet.contentText)}, std::nullopt, false,
+                                             SnippetShortcutUpdate::set(std::nullopt))
+                               .id());
+            }
+        });
+        seeding.join();
+        handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
+    }
+};
+
+void BM_SnippetRevision(benchmark::State &state)
+{
+    StoredSnippets stored;
+    ClipboardEditorModel model(stored.handler.get());
+    SnippetLibrary *library = stored.handler->library();
+    CancellationSource running;
+    QCoro::Task<> following = library->observeChanges(running.token());
+    while (!library->snapshot())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    std::vector<double> samples;
+    qsizetype shown = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const QUuid id = stored.ids.at((round * 977) % stored.ids.size());
+        const QString name = QStringLiteral("renamed %1").arg(++round);
+        QEventLoop published;
+        QElapsedTimer clock;
+        // What the application's library loop does after every change of the library.
+        const QMetaObject::Connection connection = QObject::connect(library, &SnippetLibrary::snapshotChanged, [&] {
+            model.reconcile();
+            const QList<ClipboardEditorListItem> rows = model.visibleItems();
+            shown = rows.size();
+            const bool renamed = std::any_of(rows.begin(), rows.end(),
+                                             [&](const ClipboardEditorListItem &row) { return row.name == name; });
+            if (renamed)
+                published.quit();
+        });
+        clock.start();
+        std::thread write(
+            [&] { stored.history->renameSnippet(id, name, std::nullopt, SnippetShortcutUpdate::unchanged()); });
+        published.exec();
+        samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+        write.join();
+        QObject::disconnect(connection);
+        state.SetIterationTime(samples.back() / 1e3);
+    }
+    running.cancel();
+    while (!following.isReady())
+        QCoreApplication::processEvents();
+    bench::reportPercentiles(state, samples);
+    state.counters["shown"] = double(shown);
+}
+
+// A seeded disk store of `count` history entries, opened once per size.
+std::shared_ptr<ClipboardHistory> seededHistory(int count)
+{
+    struct Seeded {
+        bench::SeededStore store;
+        std::shared_ptr<ClipboardHistory> history;
+    };
+    static std::map<int, std::unique_ptr<Seeded>> seeded;
+    std::unique_ptr<Seeded> &slot = seeded[count];
+    if (!slot) {
+        slot = std::make_unique<Seeded>();
+        Seeded *made = slot.get();
+        std::thread seeding([made, count] {
+            bench::seedStore(made->store, count);
+            ClipboardHistory::Options options;
+            options.configuration = made->store.configuration;
+            options.settings =
+                std::make_shared<UserDefaults>(made->store.folder.filePath(QStringLiteral("settings.json")));
+            made->history =
+                ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::disk, options);
+            made->history->prepare(std::chrono::seconds(0));
+        });
+        seeding.join();
+    }
+    return slot->history;
+}
+
+void BM_SearchKeystroke(benchmark::State &state)
+{
+    const std::shared_ptr<ClipboardHistory> history = seededHistory(int(state.range(0)));
+    QTemporaryDir folder;
+    WorkerPools pools;
+    UserDefaults defaults(folder.filePath(QStringLiteral("telemetry.json")));
+    AppTelemetry telemetry(defaults, std::make_shared<NoTelemetry>());
+    ItemActionHandler handler(history, pools, telemetry);
+    ClipboardEditorModel model(&handler);
+    QCoro::waitFor(model.reloadItems(true, {}));
+
+    QStringList keys;
+    for (const QString &word : {bench::frequentPhrase(), bench::rareMarker()}) {
+        for (qsizetype n = 1; n <= word.size(); ++n)
+            keys.append(word.left(n));
+        for (qsizetype n = word.size() - 1; n >= 0; --n)
+            keys.append(word.left(n));
+    }
+    std::vector<double> samples;
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        for (const QString &key : std::as_const(keys)) {
+            QElapsedTimer keystroke;
+            keystroke.start();
+            // The window reloads for every search text.
+            model.setQuery(key);
+            QCoro::waitFor(model.reloadItems(false, {}));
+            if (!key.isEmpty())
+                samples.push_back(double(keystroke.nsecsElapsed()) / 1e6);
+            rows = std::max(rows, model.historyItems().size());
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    bench::reportPercentiles(state, samples);
+    state.counters["keys"] = double(keys.size());
+    state.counters["most_rows"] = double(rows);
+}
+
 } // namespace
 
 BENCHMARK(BM_SnippetsAsciiTextOnly)->Unit(benchmark::kMillisecond);
@@ -205,6 +363,8 @@ BENCHMARK(BM_SnippetsAccentedTextOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnippetsAccentedName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnippetsNoMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnippetRevision)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -29,6 +29,24 @@ public:
         model.setHasExplicitSelection(explicitSelection);
     }
 
+    // Loads the history rows through `load` in place of the store.
+    static void setLoadHistoryItems(Model &model, Model::LoadHistoryItems load)
+    {
+        model.m_loadHistoryItems = std::move(load);
+    }
+    static bool beginCommit(Model &model, Model::CommitPhase phase, const CancellationToken &token = {})
+    {
+        return model.beginCommit(phase, token);
+    }
+    static bool navigate(Model &model, const ClipboardEditorDestination &destination)
+    {
+        return model.navigate(destination);
+    }
+    static bool openDestination(Model &model, const ClipboardEditorDestination &destination)
+    {
+        return model.openDestination(destination);
+    }
+
     // Opening, as the model's selection task runs it.
     static QCoro::Task<> openDraft(Model &model, ClipboardEditorDestination destination, CancellationToken token = {})
     {

@@ -40,7 +40,9 @@ ClipboardEditorDraft::ClipboardEditorDraft(QString name, Origin origin, std::uni
                                            bool requiresAuthentication,
                                            std::optional<ClipboardTypingContent> lockedTyping, QObject *parent)
     : QObject(parent), m_origin(std::move(origin)),
-      m_id(m_origin.kind == Origin::Kind::existing && m_origin.details ? m_origin.details->id() : QUuid::createUuid())
+      m_id(m_origin.kind == Origin::Kind::existing && m_origin.details ? m_origin.details->id()
+           : m_origin.keptID                                           ? *m_origin.keptID
+                                                                       : QUuid::createUuid())
 {
     const std::optional<ClipboardEntryDetails> &entry = m_origin.details;
     if (text) {

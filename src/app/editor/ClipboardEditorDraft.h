@@ -52,11 +52,15 @@ public:
         Kind kind = Kind::newSnippet;
         // The stored entry of `existing`; the seed of `newSnippet`, absent for an empty snippet.
         std::optional<ClipboardEntryDetails> details;
+        // The identifier a new snippet keeps when its content is opened again; a fresh one when
+        // absent.
+        std::optional<QUuid> keptID;
 
-        static Origin existing(ClipboardEntryDetails details) { return {Kind::existing, std::move(details)}; }
-        static Origin newSnippet(std::optional<ClipboardEntryDetails> seed = std::nullopt)
+        static Origin existing(ClipboardEntryDetails details) { return {Kind::existing, std::move(details), {}}; }
+        static Origin newSnippet(std::optional<ClipboardEntryDetails> seed = std::nullopt,
+                                 std::optional<QUuid> keptID = std::nullopt)
         {
-            return {Kind::newSnippet, std::move(seed)};
+            return {Kind::newSnippet, std::move(seed), keptID};
         }
     };
 

@@ -4,6 +4,9 @@
 #include "app/access/ItemUnlockSession.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/snippets/SnippetShortcuts.h"
+#include "app/tasks/RunBlocking.h"
+#include "app/tasks/WorkerPool.h"
+#include "core/history/ClipboardHistory.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "platform/text/TextFolding.h"
 
@@ -43,11 +46,23 @@ ConversionFlags conversionFlags(const ClipboardListItem &item, const ClipboardEd
     return flags;
 }
 
+// The history rows for a search text, read on the data pool.
+QCoro::Task<QList<ClipboardListItem>> loadEditorHistoryRows(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
+                                                            QString query, CancellationToken token)
+{
+    const auto load = [history, query](std::stop_token stop) {
+        return ClipboardListItem::loadItems(query, *history, false, stop);
+    };
+    QList<ClipboardListItem> rows = co_await runBlocking(*pool, token, load);
+    co_return rows;
+}
+
 } // namespace
 
 ClipboardEditorModel::ClipboardEditorModel(ItemActionHandler *itemActions, SnippetShortcuts *shortcuts, QObject *parent)
     : QObject(parent), m_itemActions(itemActions),
-      m_shortcuts(shortcuts ? shortcuts : unstartedShortcuts(itemActions, this))
+      m_shortcuts(shortcuts ? shortcuts : unstartedShortcuts(itemActions, this)),
+      m_loadHistoryItems(std::bind_front(&loadEditorHistoryRows, itemActions->history(), &itemActions->pools().data))
 {}
 
 ClipboardEditorModel::~ClipboardEditorModel() = default;
@@ -81,7 +96,7 @@ void ClipboardEditorModel::setSelectedIDs(const QSet<QUuid> &ids)
 void ClipboardEditorModel::setDraft(std::unique_ptr<ClipboardEditorDraft> draft)
 {
     // The old draft lives until every observer has learned of the new one.
-    std::unique_ptr<ClipboardEditorDraft> previous = std::exchange(m_draft, std::move(draft));
+    std::shared_ptr<ClipboardEditorDraft> previous = std::exchange(m_draft, std::move(draft));
     Q_EMIT draftChanged();
 }
 
@@ -248,7 +263,7 @@ void ClipboardEditorModel::perform(const ClipboardEditorAction &action,
         [&](const auto &intent) {
             using Intent = std::decay_t<decltype(intent)>;
             if constexpr (std::is_same_v<Intent, Action::Open>)
-                open(intent.destination);
+                open(std::bind_front(&ClipboardEditorModel::openOperation, QPointer(this), intent.destination));
             else if constexpr (std::is_same_v<Intent, Action::Delete>)
                 requestDelete(intent.ids);
             else if constexpr (std::is_same_v<Intent, Action::Item>)
@@ -260,40 +275,13 @@ void ClipboardEditorModel::perform(const ClipboardEditorAction &action,
             else if constexpr (std::is_same_v<Intent, Action::NewSnippet>)
                 navigate(ClipboardEditorDestination::newSnippet());
             else if constexpr (std::is_same_v<Intent, Action::Unlock>)
-                unlock(authentication);
+                unlock(authentication, std::nullopt);
             else if constexpr (std::is_same_v<Intent, Action::Discard>)
                 discard();
             else
                 saveAsSnippet();
         },
         action.value);
-}
-
-void ClipboardEditorModel::open(const ClipboardEditorDestination &destination)
-{
-    // Until the editor moves to destinations itself, opening records where it was asked to go and
-    // asks for the window on a later turn; a newer open, or any other action first, takes its place.
-    cancelOpening();
-    m_destination = destination;
-    m_openPending = true;
-    const qint64 stamp = m_openingRevision;
-    const QPointer<ClipboardEditorModel> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, stamp] {
-            if (!self || self->m_openingRevision != stamp)
-                return;
-            self->m_openPending = false;
-            if (self->m_onRequestPresentation)
-                self->m_onRequestPresentation();
-        },
-        Qt::QueuedConnection);
-}
-
-void ClipboardEditorModel::cancelOpening()
-{
-    ++m_openingRevision;
-    m_openPending = false;
 }
 
 void ClipboardEditorModel::convertText(bool asPlainText, QUndoStack *undoStack)
@@ -304,20 +292,6 @@ void ClipboardEditorModel::convertText(bool asPlainText, QUndoStack *undoStack)
     // A pending edit of the draft, saved with it.
     m_draft->textModel()->convertText(asPlainText, undoStack);
 }
-
-void ClipboardEditorModel::requestDelete(const QSet<QUuid> &) {}
-
-void ClipboardEditorModel::performItemAction(ClipboardItemAction, const ClipboardEditorListItem &) {}
-
-void ClipboardEditorModel::duplicateSnippet(const std::optional<QUuid> &) {}
-
-void ClipboardEditorModel::navigate(const ClipboardEditorDestination &) {}
-
-void ClipboardEditorModel::unlock(std::shared_ptr<ItemAuthenticationRequest>) {}
-
-void ClipboardEditorModel::discard() {}
-
-void ClipboardEditorModel::saveAsSnippet() {}
 
 // ---- rows ----
 

@@ -26,6 +26,7 @@
 #include "app/items/ClipboardEditorListItem.h"
 #include "app/items/ClipboardListItem.h"
 #include "app/tasks/Cancellation.h"
+#include "app/tasks/Job.h"
 #include "core/model/ClipboardEntry.h"
 #include "core/model/ClipboardRecord.h"
 #include "core/model/SnippetRecord.h"
@@ -41,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace lumetra {
 
@@ -147,9 +149,62 @@ public:
     // The one entry point of the user's intents; `authentication` is used by `unlock` only.
     void perform(const ClipboardEditorAction &action,
                  std::shared_ptr<ItemAuthenticationRequest> authentication = nullptr);
-    // The destination opened last. Opening records it and asks for the window on a later turn of
-    // the event loop, unless another action came first.
-    const std::optional<ClipboardEditorDestination> &destination() const { return m_destination; }
+
+    // ---- loading (run by the window while it is shown)
+
+    // Loads the rows, then reloads the history rows after every revision whose history counter
+    // moved, until `token` is cancelled or the store's changes end. `observationID` is present
+    // meanwhile.
+    QCoro::Task<> observeChanges(CancellationToken token);
+    // Loads the history rows for the search text (the snippets first when asked, or when the
+    // library has not loaded), publishes them unless a newer load started or the search text
+    // changed meanwhile, and reconciles. A failure shows "Items couldn’t be loaded. Try again.";
+    // never throws.
+    QCoro::Task<> reloadItems(bool reloadingSnippets, CancellationToken token);
+    // Brings the selection and the draft in line with the rows: a stored shortcut reaches the
+    // snippet's draft unless the user edited it, a multiple selection loses rows no longer
+    // visible, a single selected snippet without a draft is opened, and the first row is chosen
+    // until the user has chosen one.
+    void reconcile();
+    // A visible row is selected.
+    bool hasVisibleSelection() const;
+
+    // ---- navigation, selection and the window
+
+    // Goes to `destination` at once: the collection, selection, search text and draft switch to
+    // it and its content starts loading. The window applies a destination the user agreed to
+    // discard for.
+    void apply(const ClipboardEditorDestination &destination);
+    // The destination that opens a row: a snippet (or the new snippet's row) by its identifier,
+    // a history row by its record.
+    ClipboardEditorDestination destinationForRow(const ClipboardEditorListItem &row) const;
+    void clearFilters();
+    // The list shows every snippet in stored order and nothing is pending: rows may be dragged.
+    bool canReorder() const;
+    // The list's selection changed; ignored while a commit runs.
+    void updateSelection(const QSet<QUuid> &ids);
+    // The collection picker changed.
+    void selectCollection(ClipboardDataSource source);
+    // The window closes: pending work stops, a secure draft or an untouched new snippet goes, and
+    // any confirmation ends.
+    void windowWillClose();
+    // Stops the pending open (the window calls it when the application is hidden).
+    void cancelOpening();
+    // Stops the selection task; with `reselect` the list shows the draft's row again.
+    void cancelSelection(bool reselect);
+    // Reopens a locked draft whose entry was unlocked elsewhere; returns once that opening ended.
+    QCoro::Task<> refreshUnlockedDraft(CancellationToken token);
+
+    // ---- commits; each answers whether it committed
+
+    // Deletes the rows the user confirmed, then reloads and selects again. A failure shows
+    // "The selected items couldn’t be deleted. Try again." and changes nothing else.
+    QCoro::Task<bool> confirmDelete(QList<ClipboardEditorListItem> rows, CancellationToken token);
+    // Moves the visible rows at `offsets` in front of the visible row at `destination` (the row
+    // count for the end), reloads and reopens the selected snippet. Refused (nothing sent) unless
+    // the snippets can be reordered and every offset names a stored snippet's row; a failure
+    // shows "Snippets couldn’t be reordered. Try again.".
+    QCoro::Task<bool> moveSnippets(std::set<qsizetype> offsets, qsizetype destination, CancellationToken token);
 
     // The rows of the current collection, unfiltered, in list order.
     QList<ClipboardEditorListItem> listItems() const;
@@ -159,9 +214,6 @@ public:
     ClipboardEditorListItem historyRow(const ClipboardListItem &item) const;
     // Nothing for an item that is not a snippet.
     std::optional<ClipboardEditorListItem> snippetRow(const ClipboardListItem &item) const;
-
-    // Brings the editor up to date after the history rows or the snippets changed.
-    void reconcile() {}
 
     // The name of a new snippet duplicated from one titled `title`: the title and " copy", numbered
     // from 2 when a stored snippet has that name (exact comparison).
@@ -202,10 +254,13 @@ private:
     // OperationCancelled once the model is gone; a missing entry is FileError(fileNoSuchFile).
     // Installs the draft of `destination` and selects its row; a failure keeps the draft shown and
     // shows one sentence, a cancellation nothing.
-    QCoro::Task<> openDraft(ClipboardEditorDestination destination, CancellationToken token);
+    // A new snippet's draft opened with `keepID` keeps that identifier (its content reopened).
+    QCoro::Task<> openDraft(ClipboardEditorDestination destination, CancellationToken token,
+                            std::optional<QUuid> keepID = std::nullopt);
     // The draft of a destination that names content; none for the others.
     QCoro::Task<std::unique_ptr<ClipboardEditorDraft>> makeDraft(ClipboardEditorDestination destination,
-                                                                 CancellationToken token);
+                                                                 CancellationToken token,
+                                                                 std::optional<QUuid> keepID = std::nullopt);
     QCoro::Task<std::optional<Opening>> loadOpening(ClipboardEditorDestination destination, CancellationToken token);
     // A stored snippet, from the library's row when it has one, else from the store.
     QCoro::Task<ClipboardEntryDetails> loadSnippetDetails(QUuid id, CancellationToken token);
@@ -240,19 +295,51 @@ private:
     // Case- and accent-insensitive containment of an already folded search text.
     bool containsFolded(const QString &text, const QStringMatcher &foldedQuery) const;
 
+    // Work the model runs as a task of its own, given the task's token.
+    using Operation = std::function<QCoro::Task<>(CancellationToken)>;
+    // Loads the history rows for a search text.
+    using LoadHistoryItems = std::function<QCoro::Task<QList<ClipboardListItem>>(QString, CancellationToken)>;
+
     // What `perform` dispatches to.
-    void open(const ClipboardEditorDestination &destination);
-    void cancelOpening();
+    void open(Operation operation);
     void convertText(bool asPlainText, QUndoStack *undoStack);
-    // Deletion, row actions, navigation, unlocking and discarding come with the selection and
-    // navigation of the editor; until then they change nothing.
     void requestDelete(const QSet<QUuid> &ids);
     void performItemAction(ClipboardItemAction action, const ClipboardEditorListItem &row);
     void duplicateSnippet(const std::optional<QUuid> &id);
-    void navigate(const ClipboardEditorDestination &destination);
-    void unlock(std::shared_ptr<ItemAuthenticationRequest> authentication);
+    // Goes to `destination`, or asks first when the draft has unsaved changes; false while a
+    // commit runs.
+    bool navigate(const ClipboardEditorDestination &destination);
+    // Where the application's open goes once the rows are loaded; true when the window is to
+    // appear.
+    bool openDestination(const ClipboardEditorDestination &destination);
+    void unlock(std::shared_ptr<ItemAuthenticationRequest> authentication, std::optional<bool> conversion);
     void discard();
     void saveAsSnippet();
+    void applySelection(const QSet<QUuid> &ids);
+    void dropSecureDraft();
+
+    // The one selection task: starts `operation` in `phase`, after stopping the running one.
+    void runSelectionTask(SelectionPhase phase, Operation operation);
+    // Enters a commit phase unless a commit or an authentication runs (or `token` is cancelled).
+    bool beginCommit(CommitPhase phase, const CancellationToken &token);
+    // Opens the content of `draft`'s entry again (after an unlock) and carries its edits over.
+    QCoro::Task<> reopenDraftContent(std::shared_ptr<ClipboardEditorDraft> draft,
+                                     std::optional<ClipboardEditorField> focus, CancellationToken token);
+    // The bodies of the model's tasks; each holds the model weakly.
+    static QCoro::Task<> selectionTaskBody(QPointer<ClipboardEditorModel> self, qint64 revision, Operation operation,
+                                           CancellationToken token);
+    static QCoro::Task<> openTaskBody(QPointer<ClipboardEditorModel> self, qint64 revision, Operation operation,
+                                      CancellationToken token);
+    static QCoro::Task<> openOperation(QPointer<ClipboardEditorModel> self, ClipboardEditorDestination destination,
+                                       CancellationToken token);
+    static QCoro::Task<> openDraftOperation(QPointer<ClipboardEditorModel> self, ClipboardEditorDestination destination,
+                                            CancellationToken token);
+    static QCoro::Task<> unlockOperation(QPointer<ClipboardEditorModel> self, QUuid secureID,
+                                         std::shared_ptr<ClipboardEditorDraft> draft,
+                                         std::shared_ptr<ItemAuthenticationRequest> authentication,
+                                         std::optional<bool> conversion, CancellationToken token);
+    static QCoro::Task<> reopenOperation(QPointer<ClipboardEditorModel> self,
+                                         std::shared_ptr<ClipboardEditorDraft> draft, CancellationToken token);
 
     ItemActionHandler *const m_itemActions;
     SnippetShortcuts *const m_shortcuts;
@@ -260,7 +347,7 @@ private:
     QList<ClipboardListItem> m_historyItems;
     ClipboardDataSource m_source = ClipboardDataSource::snippets;
     QSet<QUuid> m_selectedIDs;
-    std::unique_ptr<ClipboardEditorDraft> m_draft;
+    std::shared_ptr<ClipboardEditorDraft> m_draft;
     QString m_query;
     bool m_showsOnlySnippetsWithShortcuts = false;
     bool m_showsOnlyProtectedSnippets = false;
@@ -270,14 +357,17 @@ private:
     CommitPhase m_commitPhase = CommitPhase::idle;
     Confirmation m_confirmation;
     std::function<void()> m_onRequestPresentation;
-    bool m_openPending = false;
+    LoadHistoryItems m_loadHistoryItems;
+    Job<void> m_openTask;
+    Job<void> m_selectionTask;
     qint64 m_selectionRevision = 0;
     qint64 m_openingRevision = 0;
     bool m_hasExplicitSelection = false;
     std::optional<QUuid> m_observationID;
     qint64 m_loadGeneration = 0;
-    std::optional<ClipboardEditorDestination> m_destination;
     mutable FoldedTextCache m_foldedTexts;
+    // The parent of the model's tasks: cancelled when the model goes, so that their waits end.
+    CancellationSource m_lifetime;
 };
 
 } // namespace lumetra

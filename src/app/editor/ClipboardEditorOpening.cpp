@@ -171,7 +171,8 @@ ClipboardEditorModel::loadOpening(ClipboardEditorDestination destination, Cancel
 }
 
 QCoro::Task<std::unique_ptr<ClipboardEditorDraft>>
-ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, CancellationToken token)
+ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, CancellationToken token,
+                                std::optional<QUuid> keepID)
 {
     const QPointer<ClipboardEditorModel> self(this);
     std::optional<Opening> opening = co_await loadOpening(destination, token);
@@ -207,7 +208,7 @@ ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, Cancella
     }
     const bool secure = opening->detail.itemRecord.isSecure();
     ClipboardEditorDraft::Origin origin = opening->kind == Opening::Kind::newSnippet
-                                              ? ClipboardEditorDraft::Origin::newSnippet(opening->detail)
+                                              ? ClipboardEditorDraft::Origin::newSnippet(opening->detail, keepID)
                                               : ClipboardEditorDraft::Origin::existing(opening->detail);
     auto draft = std::make_unique<ClipboardEditorDraft>(name, std::move(origin), std::move(text), secure, typing);
     draft->requestFocus(opening->focus);
@@ -216,12 +217,13 @@ ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, Cancella
     co_return draft;
 }
 
-QCoro::Task<> ClipboardEditorModel::openDraft(ClipboardEditorDestination destination, CancellationToken token)
+QCoro::Task<> ClipboardEditorModel::openDraft(ClipboardEditorDestination destination, CancellationToken token,
+                                              std::optional<QUuid> keepID)
 {
     const QPointer<ClipboardEditorModel> self(this);
     std::exception_ptr failure;
     try {
-        std::unique_ptr<ClipboardEditorDraft> draft = co_await makeDraft(destination, token);
+        std::unique_ptr<ClipboardEditorDraft> draft = co_await makeDraft(destination, token, keepID);
         if (!self || token.isCancelled() || !draft)
             co_return;
         setDraft(std::move(draft));

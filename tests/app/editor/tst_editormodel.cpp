@@ -452,9 +452,14 @@ private Q_SLOTS:
         model.perform(ClipboardEditorAction::open(ClipboardEditorDestination::duplicateSnippet(snippet)));
         QVERIFY(rig.session().presentations().contains(ItemUnlockSession::Presentation::openingEditor));
         QCOMPARE(presentations, 0);
+        // Only the second open presents the window and ends the opening's presentation.
+        QTRY_COMPARE(presentations, 1);
+        QVERIFY(!rig.session().presentations().contains(ItemUnlockSession::Presentation::openingEditor));
+        // It went to the duplicate, whose source does not exist.
+        QTRY_COMPARE(model.operationError(),
+                     std::optional(QStringLiteral("This content couldn’t be opened. It may no longer be available.")));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(presentations, 1);
-        QCOMPARE(model.destination(), std::optional(ClipboardEditorDestination::duplicateSnippet(snippet)));
     }
 
     // ---- rows ----

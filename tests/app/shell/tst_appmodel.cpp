@@ -426,9 +426,11 @@ private Q_SLOTS:
             model->runSnippetShortcut(QUuid::createUuid(), SnippetShortcut{9, 256});
         else
             QFAIL(qPrintable(QStringLiteral("unknown command ") + command));
-        // The editor asks for its window on a later turn. A snippet run begins on a later turn too:
-        // what it does then is the runner's own (its snippet does not exist here).
-        if (command != QLatin1String("runSnippetShortcut"))
+        // The editor asks for its window once it has loaded its rows. A snippet run begins on a later
+        // turn: what it does then is the runner's own (its snippet does not exist here).
+        if (command == QLatin1String("openEditor"))
+            QTRY_COMPARE(harness.describe(), expected);
+        else if (command != QLatin1String("runSnippetShortcut"))
             QCoreApplication::sendPostedEvents();
         QCOMPARE(harness.describe(), expected);
         QCOMPARE(harness.backend->events, events);
@@ -443,18 +445,21 @@ private Q_SLOTS:
                 [&] { seen.append(session->presentations()); });
         const QUuid snippet = QUuid::createUuid();
         harness.model->settingsModel()->onOpenSnippet()(snippet);
-        QCOMPARE(harness.model->editor()->destination(),
-                 std::optional(ClipboardEditorDestination::snippetOf(snippet, ClipboardEditorField::shortcut)));
         QTRY_COMPARE(harness.model->editorRequest(), 1);
+        // The editor went to the snippet, which does not exist here.
+        ClipboardEditorModel *editor = harness.model->editor();
+        QCOMPARE(editor->source(), ClipboardDataSource::snippets);
+        QTRY_COMPARE(editor->operationError(),
+                     std::optional(QStringLiteral("This content couldn’t be opened. It may no longer be available.")));
         using P = ItemUnlockSession::Presentation;
-        // The set of presentations never becomes empty, which would lock every item.
-        const QList<QSet<P>> expected = {{P::openingEditor}, {P::openingEditor, P::editor}, {P::editor}};
-        QCOMPARE(seen, expected);
+        // The set of presentations never becomes empty, which would lock every item; the editor's
+        // own end of the opening comes last and changes nothing.
+        const QList<QSet<P>> expected = {{P::openingEditor}, {P::openingEditor, P::editor}, {P::editor}, {P::editor}};
+        QTRY_COMPARE(seen, expected);
 
         // Every request of the editor counts, so an open editor comes forward again.
         harness.model->clipboardModel()->requestEditor(ClipboardEditorDestination::library());
         QTRY_COMPARE(harness.model->editorRequest(), 2);
-        QCOMPARE(harness.model->editor()->destination(), std::optional(ClipboardEditorDestination::library()));
     }
 
     void typingHidesThePanelAndReportsFailures()
