@@ -14,11 +14,16 @@
 #include "app/access/SnippetLibrary.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/AppUpdater.h"
+#include "app/settings/LoginItemModel.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/SourceAppResolution.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/telemetry/TelemetryBackend.h"
+#include "app/ui/SourceAppIcons.h"
 #include "platform/settings/UserDefaults.h"
 
 #include "support/BenchmarkMain.h"
@@ -81,7 +86,16 @@ QCoro::Task<QList<ClipboardListItem>> loadNoSnippets(CancellationToken)
     co_return QList<ClipboardListItem>();
 }
 
-// The settings model as the application makes it, over an empty settings file.
+// Telemetry that goes nowhere.
+class SilentTelemetryBackend : public TelemetryBackend {
+public:
+    void configure(bool, bool) override {}
+    void setEnabled(bool) override {}
+    void send(const TelemetryEvent &) override {}
+};
+
+// The settings model as the application makes it, over an empty settings file, with what its pages
+// are built with (launch at login for a program whose path is unknown, no update feed).
 struct Settings {
     Settings()
         : clipboard(std::make_shared<SystemClipboard>(defaults)), library(nullptr, loadNoSnippets),
@@ -98,6 +112,14 @@ struct Settings {
     SnippetLibrary library;
     SnippetShortcuts shortcuts;
     SettingsModel model;
+    SourceAppIcons icons{pools, {}, SourceAppIcons::desktopLoader(clipboard->desktopEntries(), QString())};
+    LoginItemModel loginItem{std::make_shared<LoginItemService>(QString()), pools.data, {}};
+    AppUpdater updater{SoftwareUpdater::Configuration{}, defaults, [](const UpdateCheckResult &) {}};
+    AppTelemetry telemetry{defaults, std::make_shared<SilentTelemetryBackend>()};
+    SettingsPageServices services()
+    {
+        return {&pools.data, clipboard->desktopEntries(), &icons, &loginItem, &updater, &telemetry};
+    }
 };
 
 // Serves events until `window` is on screen, then lays it out and paints it at once.
@@ -124,7 +146,7 @@ void firstShowRow(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        auto *window = new SettingsWindow(&settings.model, settings.defaults, {});
+        auto *window = new SettingsWindow(&settings.model, settings.defaults, settings.services(), {});
         if (firstMade < 0)
             firstMade = double(timer.nsecsElapsed()) / 1e6;
         showAndPaint(window);
@@ -142,7 +164,7 @@ void firstShowRow(benchmark::State &state)
 void pageChangeRow(benchmark::State &state)
 {
     Settings settings;
-    SettingsWindow window(&settings.model, settings.defaults, {});
+    SettingsWindow window(&settings.model, settings.defaults, settings.services(), {});
     showAndPaint(&window);
     int next = 0;
     for (auto _ : state) {

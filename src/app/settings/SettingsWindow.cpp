@@ -1,6 +1,8 @@
 #include "app/settings/SettingsWindow.h"
 
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/GeneralPage.h"
+#include "app/settings/RecordingRulesPage.h"
 #include "app/settings/SettingsModel.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/Job.h"
@@ -40,9 +42,10 @@ QWidget *makePlaceholderPage(SettingsPage page)
 
 } // namespace
 
-SettingsWindow::SettingsWindow(SettingsModel *model, UserDefaults &defaults, const CancellationToken &lifetime,
-                               QWidget *parent)
-    : QMainWindow(parent), m_model(model), m_defaults(defaults), m_lifetime(lifetime), m_appearance(lifetime)
+SettingsWindow::SettingsWindow(SettingsModel *model, UserDefaults &defaults, const SettingsPageServices &services,
+                               const CancellationToken &lifetime, QWidget *parent)
+    : QMainWindow(parent), m_model(model), m_defaults(defaults), m_services(services), m_lifetime(lifetime),
+      m_appearance(lifetime)
 {
     setWindowIcon(applicationIcon());
     setMinimumSize(minimumWidth, minimumHeight);
@@ -183,8 +186,16 @@ QWidget *SettingsWindow::makePageView(SettingsPage page)
 {
     // Every page is made with the stored settings as they are now.
     m_pageInputs = SettingsPageInputs::read(m_defaults);
-    // Each page's own view takes the place of its placeholder as the page is built.
-    return makePlaceholderPage(page);
+    switch (page) {
+    case SettingsPage::general:
+        return new GeneralPage(m_pageInputs.historyPeriod, m_model, m_defaults, m_services, m_lifetime);
+    case SettingsPage::recordingRules:
+        return new RecordingRulesPage(m_pageInputs.contentRecordingData, m_model->appRecordingRulesModel(), m_defaults,
+                                      m_services, m_lifetime);
+    default:
+        // Each page's own view takes the place of its placeholder as the page is built.
+        return makePlaceholderPage(page);
+    }
 }
 
 void SettingsWindow::showEvent(QShowEvent *event)

@@ -10,6 +10,7 @@
 // Threading: GUI thread only.
 #include "app/settings/SettingsPage.h"
 #include "app/settings/SettingsPageInputs.h"
+#include "app/settings/SettingsPageServices.h"
 #include "app/tasks/Cancellation.h"
 
 #include <QCoro/QCoroTask>
@@ -30,10 +31,10 @@ class UserDefaults;
 class SettingsWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // `model` and `defaults` (the stored settings the pages show) must outlive the window; the
-    // window's work is cancelled with `lifetime`.
-    SettingsWindow(SettingsModel *model, UserDefaults &defaults, const CancellationToken &lifetime,
-                   QWidget *parent = nullptr);
+    // `model`, `defaults` (the stored settings the pages show) and the pages' `services` must
+    // outlive the window; the window's work is cancelled with `lifetime`.
+    SettingsWindow(SettingsModel *model, UserDefaults &defaults, const SettingsPageServices &services,
+                   const CancellationToken &lifetime, QWidget *parent = nullptr);
     ~SettingsWindow() override;
 
     static constexpr int minimumWidth = 700;
@@ -74,6 +75,7 @@ private:
 
     SettingsModel *const m_model;
     UserDefaults &m_defaults;
+    const SettingsPageServices m_services;
     SettingsPageInputs m_pageInputs;
     const CancellationToken m_lifetime;
     QWidget *m_sidebarColumn = nullptr;

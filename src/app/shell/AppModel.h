@@ -116,6 +116,11 @@ public:
     StatusBarClickHandler *statusBarClicks() const { return m_statusBarClicks; }
     // The handler shared by the clipboard model, the editor and the snippet runner.
     ItemActionHandler *itemActions() const { return m_itemActions; }
+    // The clipboard the application records through, the icons of applications, and the pools (what
+    // the settings pages list and name applications with).
+    const std::shared_ptr<SystemClipboard> &systemClipboard() const { return m_clipboard; }
+    SourceAppIcons *sourceAppIcons() const { return m_sourceAppIcons; }
+    WorkerPools &pools() const { return m_pools; }
 
     Lifecycle lifecycle() const { return m_lifecycle; }
     // Moves the lifecycle forward (launching, stopping); a move backwards or in place is ignored.

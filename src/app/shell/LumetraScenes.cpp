@@ -1,5 +1,6 @@
 #include "app/shell/LumetraScenes.h"
 
+#include "app/capture/SystemClipboard.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/settings/SettingsModel.h"
@@ -14,6 +15,7 @@
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/standins/AccessibilityPermissionModel.h"
 #include "app/standins/StandInWindows.h"
+#include "app/tasks/WorkerPool.h"
 #include "app/ui/AppCommand.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/InterfaceStrings.h"
@@ -149,7 +151,14 @@ void LumetraScenes::openWelcome()
 void LumetraScenes::openSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow(m_model.settingsModel(), m_services.defaults, m_services.lifetime);
+        SettingsPageServices pages;
+        pages.pool = &m_model.pools().data;
+        pages.entries = m_model.systemClipboard()->desktopEntries();
+        pages.icons = m_model.sourceAppIcons();
+        pages.loginItem = &m_services.loginItem;
+        pages.updater = m_model.updater();
+        pages.telemetry = &m_services.telemetry;
+        m_settings = new SettingsWindow(m_model.settingsModel(), m_services.defaults, pages, m_services.lifetime);
         installCommands(m_settings);
     }
     // The window manager places it.
