@@ -17,7 +17,9 @@ namespace {
 constexpr int kSectionBoxRadius = 8;
 constexpr int kSectionRowMargin = 10;
 
-// The rounded box of a section: filled with the palette's base colour, edged with the separator.
+// The rounded box of a section: filled with the palette's base colour, edged with the separator,
+// with a thin line between two rows (drawn here: a widget per line would double the widgets of a
+// long list).
 class SettingsSectionBox : public QFrame {
 public:
     explicit SettingsSectionBox(QWidget *parent) : QFrame(parent) {}
@@ -27,23 +29,19 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(panel::separatorColor(palette()), 1));
+        const QColor separator = panel::separatorColor(palette());
+        painter.setPen(QPen(separator, 1));
         painter.setBrush(palette().color(QPalette::Base));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kSectionBoxRadius, kSectionBoxRadius);
-    }
-};
-
-// The line between two rows.
-class SettingsRowSeparator : public QWidget {
-public:
-    explicit SettingsRowSeparator(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect().adjusted(kSectionRowMargin, 0, -kSectionRowMargin, 0),
-                         panel::separatorColor(palette()));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const QLayout *rows = layout();
+        for (int index = 1; rows && index < rows->count(); ++index) {
+            const QWidget *row = rows->itemAt(index)->widget();
+            if (!row || !row->isVisible() || row->geometry().bottom() < 0)
+                continue;
+            const int y = row->geometry().top();
+            painter.fillRect(QRect(kSectionRowMargin, y, width() - 2 * kSectionRowMargin, 1), separator);
+        }
     }
 };
 
@@ -101,13 +99,10 @@ void SettingsSection::setFooterWidget(QWidget *footer)
 
 void SettingsSection::addRow(QWidget *row)
 {
-    if (m_rows->count() > 0)
-        m_rows->addWidget(new SettingsRowSeparator(m_box));
-    auto *holder = new QWidget(m_box);
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(kSectionRowMargin, 8, kSectionRowMargin, 8);
-    layout->addWidget(row);
-    m_rows->addWidget(holder);
+    row->setParent(m_box);
+    // The row's own margins inset it in the box; the line above it is drawn by the box.
+    row->setContentsMargins(kSectionRowMargin, 8, kSectionRowMargin, 8);
+    m_rows->addWidget(row);
 }
 
 void SettingsSection::clearRows()
