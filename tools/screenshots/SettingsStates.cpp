@@ -19,6 +19,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEnterEvent>
@@ -71,6 +72,8 @@ bool waitUntil(const std::function<bool()> &ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+    if (!ready())
+        std::fprintf(stderr, "a settings state did not come up in time\n");
     return ready();
 }
 
@@ -162,6 +165,8 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
                            const std::function<QString(const char *)> &file)
 {
     bool saved = true;
+    // The pointer away from the windows: a row under it would show as hovered.
+    QCursor::setPos(0, 0);
     QTemporaryDir data;
     const QDir applications(data.filePath(QStringLiteral("applications")));
     applications.mkpath(QStringLiteral("."));
@@ -174,13 +179,16 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
         {QStringLiteral("code"), QStringLiteral("Visual Editor 2"), QColor(0x0e, 0x74, 0x90)},
         {QStringLiteral("editor10"), QStringLiteral("Visual Editor 10"), QColor(0x7c, 0x3a, 0xed)},
     };
-    for (const auto &[id, name, color] : apps)
+    // Beside them, the second default application and one with a name too long for its row.
+    const QList<std::tuple<QString, QString, QColor>> others = {
+        {QStringLiteral("org.gnome.seahorse.Application"), QStringLiteral("Passwords and Keys"),
+         QColor(0xca, 0x8a, 0x04)},
+        {QStringLiteral("org.example.LongName"),
+         QStringLiteral("A Remarkably Long Application Name That Does Not Fit On One Line Of The Row"),
+         QColor(0x64, 0x74, 0x8b)},
+    };
+    for (const auto &[id, name, color] : apps + others)
         saved &= writeEntry(applications, id, name, color);
-    saved &= writeEntry(applications, QStringLiteral("org.gnome.seahorse.Application"),
-                        QStringLiteral("Passwords and Keys"), QColor(0xca, 0x8a, 0x04));
-    saved &= writeEntry(applications, QStringLiteral("org.example.LongName"),
-                        QStringLiteral("A Remarkably Long Application Name That Does Not Fit On One Line Of The Row"),
-                        QColor(0x64, 0x74, 0x8b));
 
     SoftwareUpdater::Configuration withoutFeed;
     withoutFeed.currentVersion = QStringLiteral("1.0.0");
@@ -277,7 +285,7 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
                                             [&](const auto &app) {
                                                 return picker.icons.cached(std::get<0>(app)).has_value();
                                             }) &&
-                                model->rowCount() == apps.size();
+                                model->rowCount() == apps.size() + others.size();
                      }) &&
                      save(dialog, file("app-picker-chosen"));
             dialog->reject();

@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace lumetra {
@@ -20,6 +22,25 @@ namespace lumetra {
 namespace {
 
 constexpr int kAppRowIconSize = 28;
+
+// An application's name on one line: elided at the end when the row is too narrow; text() keeps the
+// whole name.
+class AppNameLabel : public QLabel {
+public:
+    explicit AppNameLabel(QWidget *parent) : QLabel(parent) {}
+
+    QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 4, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
 
 QString removeAppRuleTitle()
 {
@@ -165,7 +186,7 @@ AppRecordingSettingsRow::AppRecordingSettingsRow(const SourceApp &app, SourceApp
                                                  const CancellationToken &lifetime, std::function<void()> onRemove,
                                                  QWidget *parent)
     : QWidget(parent), m_app(app), m_onRemove(std::move(onRemove)), m_icon(new SourceAppIcon(icons, lifetime, this)),
-      m_name(new QLabel(this)), m_remove(new QPushButton(strings::interface("Remove"), this)),
+      m_name(new AppNameLabel(this)), m_remove(new QPushButton(strings::interface("Remove"), this)),
       m_removeOpacity(new QGraphicsOpacityEffect(m_remove)),
       m_picker(new RecordingModePicker(strings::text("Copied content from %1").arg(app.name), false, this)),
       m_removeAction(new QAction(removeAppRuleTitle(), this))
@@ -179,7 +200,6 @@ AppRecordingSettingsRow::AppRecordingSettingsRow(const SourceApp &app, SourceApp
     m_name->setText(app.name);
     m_name->setToolTip(app.name);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_name->setMinimumWidth(40);
     m_remove->setAutoDefault(false);
     m_remove->setFocusPolicy(Qt::StrongFocus);
     m_remove->setAccessibleName(strings::text("Remove recording rule for %1").arg(app.name));
