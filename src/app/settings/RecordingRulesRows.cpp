@@ -188,7 +188,7 @@ AppRecordingSettingsRow::AppRecordingSettingsRow(const SourceApp &app, SourceApp
     : QWidget(parent), m_app(app), m_onRemove(std::move(onRemove)), m_icon(new SourceAppIcon(icons, lifetime, this)),
       m_name(new AppNameLabel(this)), m_remove(new QPushButton(strings::interface("Remove"), this)),
       m_removeOpacity(new QGraphicsOpacityEffect(m_remove)),
-      m_picker(new RecordingModePicker(strings::text("Copied content from %1").arg(app.name), false, this)),
+      m_picker(new RecordingModePicker(strings::text("Copied content from %@").arg(app.name), false, this)),
       m_removeAction(new QAction(removeAppRuleTitle(), this))
 {
     installAppRecordingRowAccessible();
@@ -202,7 +202,7 @@ AppRecordingSettingsRow::AppRecordingSettingsRow(const SourceApp &app, SourceApp
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_remove->setAutoDefault(false);
     m_remove->setFocusPolicy(Qt::StrongFocus);
-    m_remove->setAccessibleName(strings::text("Remove recording rule for %1").arg(app.name));
+    m_remove->setAccessibleName(strings::text("Remove recording rule for %@").arg(app.name));
     m_remove->setGraphicsEffect(m_removeOpacity);
     m_remove->installEventFilter(this);
 
