@@ -16,22 +16,39 @@
 //   column the mean over every page.
 // - CopyDetails: from the press of "Copy Details" until another X client (a second clipboard
 //   connection of the benchmark, reading on a thread of its own) reads the details as text.
-// Goals: first show ≤ 150 ms, a page change ≤ 50 ms, a resolution ≤ 300 ms off the GUI thread, the
-// Support page's first build ≤ 50 ms, a copy until it can be read ≤ 100 ms.
+// - RecordingRules/200Rules: the Recording Rules page over 200 application rules whose names were
+//   resolved (off the GUI thread) from 2,000 installed entries: from construction to on screen, laid
+//   out and painted; "resolve_gui_block_ms" is the longest event delivery while the names resolved.
+// - ClearHistory/100k: "Clear History" confirmed on the General page over a disk store of 100,000
+//   entries, until the clear has ended and the page takes input again; "gui_block_ms" is the longest
+//   event delivery on the GUI thread meanwhile.
+// Goals: first show ≤ 150 ms, a page change ≤ 50 ms, a resolution ≤ 300 ms off the GUI thread; the
+// Recording Rules page ≤ 100 ms on the GUI thread; clearing never blocks the GUI thread over 16 ms;
+// the Support page's first build ≤ 50 ms, a copy until it can be read ≤ 100 ms.
 #include "app/access/SnippetLibrary.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/AppUpdater.h"
+#include "app/settings/GeneralPage.h"
+#include "app/settings/LoginItemModel.h"
+#include "app/settings/RecordingRulesPage.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/SourceAppResolution.h"
 #include "app/settings/SupportPage.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "app/telemetry/TelemetryBackend.h"
+#include "app/ui/SourceAppIcons.h"
 #include "platform/desktop/DesktopHandoff.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardStore.h"
 #include "support/BenchmarkMain.h"
+#include "support/SeededStore.h"
 #include "support/TimedApplication.h"
 
 #include <QApplication>
@@ -40,6 +57,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -69,7 +87,16 @@ QCoro::Task<QList<ClipboardListItem>> loadNoSnippets(CancellationToken)
     co_return QList<ClipboardListItem>();
 }
 
-// The settings model as the application makes it, over an empty settings file.
+// Telemetry that goes nowhere.
+class SilentTelemetryBackend : public TelemetryBackend {
+public:
+    void configure(bool, bool) override {}
+    void setEnabled(bool) override {}
+    void send(const TelemetryEvent &) override {}
+};
+
+// The settings model as the application makes it, over an empty settings file, with what its pages
+// are built with (launch at login for a program whose path is unknown, no update feed).
 struct Settings {
     Settings()
         : clipboard(std::make_shared<SystemClipboard>(defaults)), library(nullptr, loadNoSnippets),
@@ -86,6 +113,14 @@ struct Settings {
     SnippetLibrary library;
     SnippetShortcuts shortcuts;
     SettingsModel model;
+    SourceAppIcons icons{pools, {}, SourceAppIcons::desktopLoader(clipboard->desktopEntries(), QString())};
+    LoginItemModel loginItem{std::make_shared<LoginItemService>(QString()), pools.data, {}};
+    AppUpdater updater{SoftwareUpdater::Configuration{}, defaults, [](const UpdateCheckResult &) {}};
+    AppTelemetry telemetry{defaults, std::make_shared<SilentTelemetryBackend>()};
+    SettingsPageServices services()
+    {
+        return {&pools.data, clipboard->desktopEntries(), &icons, &loginItem, &updater, &telemetry};
+    }
 };
 
 // Serves events until `window` is on screen, then lays it out and paints it at once.
@@ -112,7 +147,7 @@ void firstShowRow(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        auto *window = new SettingsWindow(&settings.model, settings.defaults, {});
+        auto *window = new SettingsWindow(&settings.model, settings.defaults, {}, settings.services());
         if (firstMade < 0)
             firstMade = double(timer.nsecsElapsed()) / 1e6;
         showAndPaint(window);
@@ -130,7 +165,7 @@ void firstShowRow(benchmark::State &state)
 void pageChangeRow(benchmark::State &state)
 {
     Settings settings;
-    SettingsWindow window(&settings.model, settings.defaults, {});
+    SettingsWindow window(&settings.model, settings.defaults, settings.services(), {});
     showAndPaint(&window);
     int next = 0;
     for (auto _ : state) {
@@ -289,6 +324,100 @@ void resolveRow(benchmark::State &state, bool cold)
     state.counters["gui_block_ms"] = block;
 }
 
+QCoro::Task<> refreshInto(AppRecordingRulesModel *model, bool *done)
+{
+    co_await model->refresh();
+    *done = true;
+}
+
+void recordingRulesRow(benchmark::State &state)
+{
+    InstalledApps installed;
+    Settings settings;
+    AppRecordingRulesModel *rules = settings.model.appRecordingRulesModel();
+    AppRecordingRules map;
+    for (const QString &id : std::as_const(installed.ids))
+        map.insert(id, RecordingMode::secure);
+    rules->setRules(map);
+    timedApp()->resetLongest();
+    bool done = false;
+    QCoro::Task<> refreshing = refreshInto(rules, &done);
+    while (!done || rules->recordingApps().size() != kResolved)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    const double resolveBlock = timedApp()->longestMs();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *page = new RecordingRulesPage(QByteArray(), rules, settings.defaults, settings.services(), {});
+        page->resize(560, 700);
+        showAndPaint(page);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (page->appRows().size() != kResolved)
+            state.SkipWithError("not every rule has a row");
+        delete page;
+        settings.pools.data.waitForDone();
+        QCoreApplication::processEvents();
+    }
+    state.counters["resolve_gui_block_ms"] = resolveBlock;
+}
+
+// The settings model over a disk store seeded with 100,000 entries.
+struct SeededSettings : Settings {
+    SeededSettings()
+    {
+        // The store refuses the GUI thread.
+        std::thread seeding([this] {
+            bench::seedStore(seeded, 100000);
+            ClipboardHistory::Options options;
+            options.configuration = seeded.configuration;
+            options.settings = std::make_shared<UserDefaults>(seeded.folder.filePath(QStringLiteral("history.json")));
+            history =
+                ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::disk, options);
+            history->prepare(std::chrono::seconds(0));
+        });
+        seeding.join();
+        seededModel = std::make_unique<SettingsModel>(
+            history, new AppRecordingRulesModel(clipboard, AppRecordingRules(), defaults, pools.data, {}), &shortcuts,
+            pools.data);
+    }
+    bench::SeededStore seeded;
+    std::shared_ptr<ClipboardHistory> history;
+    std::unique_ptr<SettingsModel> seededModel;
+};
+
+void clearHistoryRow(benchmark::State &state)
+{
+    SeededSettings settings;
+    for (auto _ : state) {
+        auto *page = new GeneralPage(HistoryPeriod::oneYear, settings.seededModel.get(), settings.defaults,
+                                     settings.services(), {});
+        showAndPaint(page);
+        page->confirmClearHistory();
+        QMessageBox *alert = page->clearConfirmation();
+        QAbstractButton *clear = nullptr;
+        for (QAbstractButton *button : alert->buttons()) {
+            if (alert->buttonRole(button) == QMessageBox::DestructiveRole)
+                clear = button;
+        }
+        bool finished = false;
+        QObject::connect(page, &GeneralPage::clearFinished, page, [&finished] { finished = true; });
+        timedApp()->resetLongest();
+        QElapsedTimer timer;
+        timer.start();
+        clear->click();
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["gui_block_ms"] = timedApp()->longestMs();
+        qsizetype left = -1;
+        std::thread counting([&] { left = settings.history->store()->historyRecords().size(); });
+        counting.join();
+        if (left != 0)
+            state.SkipWithError("the history was not cleared");
+        delete page;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -322,5 +451,13 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
+    benchmark::RegisterBenchmark("RecordingRules/200Rules", &recordingRulesRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    benchmark::RegisterBenchmark("ClearHistory/100k", &clearHistoryRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     return bench::runBenchmarks(argc, argv);
 }

@@ -57,6 +57,14 @@
         <translation>%1: %2</translation>
     </message>
     <message>
+        <source>Remove recording rule for %@</source>
+        <translation>Remove recording rule for %1</translation>
+    </message>
+    <message>
+        <source>Copied content from %@</source>
+        <translation>Copied content from %1</translation>
+    </message>
+    <message>
         <source>Linked file · %@</source>
         <translation>Linked file · %1</translation>
     </message>

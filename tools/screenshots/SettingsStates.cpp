@@ -3,16 +3,26 @@
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppPickerButton.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/AppUpdater.h"
+#include "app/settings/GeneralPage.h"
+#include "app/settings/LoginItemModel.h"
+#include "app/settings/RecordingRulesPage.h"
+#include "app/settings/RecordingRulesRows.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/snippets/SnippetShortcuts.h"
+#include "app/tasks/Job.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/SourceAppIcons.h"
 #include "core/history/ClipboardProviding.h"
+#include "core/model/ClipboardPreferences.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QListView>
 #include <QMessageBox>
@@ -27,16 +37,27 @@ namespace lumetra {
 
 namespace {
 
-// Names a few applications and records nothing.
+// Names applications after their installed entries (the id when there is none) and records nothing.
 class NamingProvider : public ClipboardProviding {
 public:
+    explicit NamingProvider(std::shared_ptr<DesktopEntries> entries = {}) : m_entries(std::move(entries)) {}
     TickStream changes(double) override { return makeStream<Tick>(StreamBuffering::newestOnly).stream; }
     std::optional<ClipboardSnapshot> readChange(const ClipboardRules &, std::stop_token) override
     {
         return std::nullopt;
     }
-    std::optional<SourceApp> appName(const QString &bundleID) override { return SourceApp{bundleID, bundleID}; }
+    std::optional<SourceApp> appName(const QString &bundleID) override
+    {
+        if (m_entries) {
+            if (const std::optional<DesktopEntry> entry = m_entries->find(bundleID); entry && !entry->name.isEmpty())
+                return SourceApp{bundleID, entry->name};
+        }
+        return SourceApp{bundleID, bundleID};
+    }
     void write(const QList<ClipboardWriteItem> &, std::stop_token) override {}
+
+private:
+    std::shared_ptr<DesktopEntries> m_entries;
 };
 
 QCoro::Task<QList<ClipboardListItem>> loadNoSnippets(CancellationToken)
@@ -51,6 +72,8 @@ bool waitUntil(const std::function<bool()> &ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+    if (!ready())
+        std::fprintf(stderr, "a settings state did not come up in time\n");
     return ready();
 }
 
@@ -95,18 +118,30 @@ bool writeEntry(const QDir &folder, const QString &id, const QString &name, cons
     return true;
 }
 
-// The settings model the window is drawn from, over nothing stored.
+// The settings model the window is drawn from, with what its pages are built with: applications
+// named after the entries of `applicationDirs`, launch at login for a program whose path is unknown,
+// and `updater`.
 struct SettingsFixture {
-    SettingsFixture(WorkerPools &pools, UserDefaults &defaults)
-        : library(nullptr, loadNoSnippets), shortcuts(&library, nullptr),
+    SettingsFixture(WorkerPools &pools, UserDefaults &defaults, AppTelemetry &telemetry, AppUpdater &updater,
+                    const QStringList &applicationDirs = {})
+        : entries(std::make_shared<DesktopEntries>(applicationDirs)),
+          icons(pools, {}, SourceAppIcons::desktopLoader(entries, QIcon::themeName())),
+          loginItem(std::make_shared<LoginItemService>(QString()), pools.data, {}), library(nullptr, loadNoSnippets),
+          shortcuts(&library, nullptr),
           model(nullptr,
-                new AppRecordingRulesModel(std::make_shared<NamingProvider>(), AppRecordingRules(), defaults,
-                                           pools.data, {}),
-                &shortcuts, pools.data)
+                new AppRecordingRulesModel(std::make_shared<NamingProvider>(entries),
+                                           ClipboardPreferences::loadAppRecordingRules(defaults), defaults, pools.data,
+                                           {}),
+                &shortcuts, pools.data),
+          services{&pools.data, entries, &icons, &loginItem, &updater, &telemetry}
     {}
+    std::shared_ptr<DesktopEntries> entries;
+    SourceAppIcons icons;
+    LoginItemModel loginItem;
     SnippetLibrary library;
     SnippetShortcuts shortcuts;
     SettingsModel model;
+    SettingsPageServices services;
 };
 
 // The picker over a few installed entries (or over no folder at all), on a small window.
@@ -126,19 +161,12 @@ struct PickerFixture {
 
 } // namespace
 
-bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, const std::function<QString(const char *)> &file)
+bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTelemetry &telemetry,
+                           const std::function<QString(const char *)> &file)
 {
     bool saved = true;
-    {
-        SettingsFixture fixture(pools, defaults);
-        SettingsWindow window(&fixture.model, defaults, {});
-        window.show();
-        saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-first"));
-        fixture.model.navigate(SettingsPage::typing);
-        fixture.model.navigate(SettingsPage::advanced);
-        fixture.model.goBack();
-        saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-back"));
-    }
+    // The pointer away from the windows: a row under it would show as hovered.
+    QCursor::setPos(0, 0);
     QTemporaryDir data;
     const QDir applications(data.filePath(QStringLiteral("applications")));
     applications.mkpath(QStringLiteral("."));
@@ -151,8 +179,95 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, const std
         {QStringLiteral("code"), QStringLiteral("Visual Editor 2"), QColor(0x0e, 0x74, 0x90)},
         {QStringLiteral("editor10"), QStringLiteral("Visual Editor 10"), QColor(0x7c, 0x3a, 0xed)},
     };
-    for (const auto &[id, name, color] : apps)
+    // Beside them, the second default application and one with a name too long for its row.
+    const QList<std::tuple<QString, QString, QColor>> others = {
+        {QStringLiteral("org.gnome.seahorse.Application"), QStringLiteral("Passwords and Keys"),
+         QColor(0xca, 0x8a, 0x04)},
+        {QStringLiteral("org.example.LongName"),
+         QStringLiteral("A Remarkably Long Application Name That Does Not Fit On One Line Of The Row"),
+         QColor(0x64, 0x74, 0x8b)},
+    };
+    for (const auto &[id, name, color] : apps + others)
         saved &= writeEntry(applications, id, name, color);
+
+    SoftwareUpdater::Configuration withoutFeed;
+    withoutFeed.currentVersion = QStringLiteral("1.0.0");
+    AppUpdater plainUpdater(withoutFeed, defaults, [](const UpdateCheckResult &) {});
+    {
+        SettingsFixture fixture(pools, defaults, telemetry, plainUpdater, {applications.path()});
+        SettingsWindow window(&fixture.model, defaults, fixture.services, {});
+        window.show();
+        saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-first"));
+        auto *general = qobject_cast<GeneralPage *>(window.pageView());
+        if (general) {
+            general->confirmClearHistory();
+            saved &= waitUntil([&] { return isOnScreen(general->clearConfirmation()); }) &&
+                     save(general->clearConfirmation(), file("settings-general-clear-confirmation"));
+            general->clearConfirmation()->reject();
+            QMessageBox *failure = GeneralPage::showClearFailure(&window);
+            saved &=
+                waitUntil([&] { return isOnScreen(failure); }) && save(failure, file("settings-general-clear-failure"));
+            failure->close();
+        } else {
+            saved = false;
+        }
+        fixture.model.navigate(SettingsPage::typing);
+        fixture.model.navigate(SettingsPage::advanced);
+        fixture.model.goBack();
+        saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-back"));
+
+        // Recording Rules: the default applications named from their entries, one row hovered, then
+        // many rules with a long name, then none.
+        fixture.model.navigate(SettingsPage::recordingRules);
+        AppRecordingRulesModel *rules = fixture.model.appRecordingRulesModel();
+        const auto rulesShown = [&](int count) {
+            auto *page = qobject_cast<RecordingRulesPage *>(window.pageView());
+            if (!page || page->appRows().size() != count)
+                return count == 0 && page && page->emptyState();
+            // Each row's icon looked up (found or not).
+            return std::all_of(page->appRows().cbegin(), page->appRows().cend(), [&](AppRecordingSettingsRow *row) {
+                return fixture.icons.cached(row->app().bundleID).has_value();
+            });
+        };
+        startJob({}, &AppRecordingRulesModel::refresh, rules);
+        saved &= waitUntil([&] { return isOnScreen(&window) && rulesShown(2); }) &&
+                 save(&window, file("settings-recording-rules-defaults"));
+        if (auto *page = qobject_cast<RecordingRulesPage *>(window.pageView()); page && !page->appRows().isEmpty()) {
+            AppRecordingSettingsRow *row = page->appRows().first();
+            QEnterEvent enter(QPointF(10, 10), row->mapTo(&window, QPointF(10, 10)), row->mapToGlobal(QPointF(10, 10)));
+            QCoreApplication::sendEvent(row, &enter);
+            saved &= waitUntil([&] { return row->isRemoveShown(); }) &&
+                     save(&window, file("settings-recording-rules-hovered"));
+        }
+        AppRecordingRules many = ClipboardPreferences::Defaults::appRecordingRules();
+        for (const auto &[id, name, color] : apps)
+            many.insert(id, id == QLatin1String("firefox-esr") ? RecordingMode::ignore : RecordingMode::secure);
+        many.insert(QStringLiteral("org.example.LongName"), RecordingMode::secure);
+        many.insert(QStringLiteral("org.example.NotInstalled"), RecordingMode::ignore);
+        rules->setRules(many);
+        window.resize(740, 700);
+        saved &= waitUntil([&] { return rulesShown(int(many.size())); }) &&
+                 save(&window, file("settings-recording-rules-many"));
+        rules->setRules({});
+        saved &= waitUntil([&] { return rulesShown(0); }) && save(&window, file("settings-recording-rules-empty"));
+        rules->setRules(ClipboardPreferences::Defaults::appRecordingRules());
+        defaults.remove(ClipboardPreferences::Key::appRecordingRules);
+    }
+    {
+        // With a feed that answers nothing (a closed loopback port): the toggles can be used.
+        SoftwareUpdater::Configuration loopback;
+        loopback.feed = QUrl(QStringLiteral("https://127.0.0.1:9/feed.json"));
+        loopback.currentVersion = QStringLiteral("1.0.0");
+        AppUpdater feedUpdater(loopback, defaults, [](const UpdateCheckResult &) {});
+        feedUpdater.start();
+        SettingsFixture fixture(pools, defaults, telemetry, feedUpdater, {applications.path()});
+        SettingsWindow window(&fixture.model, defaults, fixture.services, {});
+        window.show();
+        saved &= waitUntil([&] { return isOnScreen(&window) && feedUpdater.canCheckForUpdates(); }) &&
+                 save(&window, file("settings-general-loopback-feed"));
+        defaults.remove(SoftwareUpdater::kAutomaticChecksKey);
+        defaults.remove(SoftwareUpdater::kLastCheckKey);
+    }
     {
         PickerFixture picker(pools, {applications.path()});
         picker.host.show();
@@ -170,7 +285,7 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, const std
                                             [&](const auto &app) {
                                                 return picker.icons.cached(std::get<0>(app)).has_value();
                                             }) &&
-                                model->rowCount() == apps.size();
+                                model->rowCount() == apps.size() + others.size();
                      }) &&
                      save(dialog, file("app-picker-chosen"));
             dialog->reject();

@@ -23,12 +23,12 @@
 #include "app/panel/ClipboardRevealPanelController.h"
 #include "app/panel/ClipboardWindowMenu.h"
 #include "app/panel/RevealPanel.h"
+#include "app/settings/AppUpdater.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemToggle.h"
+#include "app/settings/UpdateDialog.h"
+#include "app/settings/UpdateViews.h"
 #include "app/shell/AboutDialog.h"
-#include "app/shell/AppUpdater.h"
-#include "app/shell/UpdateDialog.h"
-#include "app/shell/UpdateViews.h"
 #include "app/shell/WelcomeView.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/standins/StandInWindows.h"
@@ -403,7 +403,7 @@ int main(int argc, char *argv[])
                                   file("reveal-lines"));
         allSaved &= captureReveal(longText(), file("reveal-long"));
         allSaved &= captureTrayStates(plainUpdater, telemetry, hotKeys, defaults, file);
-        allSaved &= captureSettingsStates(pools, defaults, file);
+        allSaved &= captureSettingsStates(pools, defaults, telemetry, file);
         allSaved &= captureAdvancedSupportStates(pools, telemetry, defaults, file);
         allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
         allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));

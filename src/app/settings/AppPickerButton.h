@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -26,7 +27,6 @@
 #include <optional>
 
 class QListView;
-class QMessageBox;
 
 namespace lumetra {
 

@@ -40,7 +40,8 @@ public:
     // already holds touches neither the entry nor the error; otherwise the error is cleared, the
     // change made, a failure left in `errorMessage`, and the status read again in both cases.
     // Never fails; the job ends in OperationCancelled only when the model's work was cancelled.
-    Job<void> setEnabled(bool enabled);
+    // Virtual so that a test can see when a page asks.
+    virtual Job<void> setEnabled(bool enabled);
     // Reads the status again and stores it when it differs; the error stays.
     Job<void> refreshStatus();
 

@@ -2,6 +2,8 @@
 
 #include "app/settings/AdvancedPage.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/GeneralPage.h"
+#include "app/settings/RecordingRulesPage.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SupportPage.h"
 #include "app/snippets/SnippetShortcuts.h"
@@ -188,6 +190,11 @@ QWidget *SettingsWindow::makePageView(SettingsPage page)
     m_pageInputs = SettingsPageInputs::read(m_defaults);
     // Each page's own view takes the place of its placeholder as the page is built.
     switch (page) {
+    case SettingsPage::general:
+        return new GeneralPage(m_pageInputs.historyPeriod, m_model, m_defaults, m_services, m_lifetime);
+    case SettingsPage::recordingRules:
+        return new RecordingRulesPage(m_pageInputs.contentRecordingData, m_model->appRecordingRulesModel(), m_defaults,
+                                      m_services, m_lifetime);
     case SettingsPage::advanced:
         return new AdvancedPage(m_defaults, m_pageInputs, m_services.telemetry, m_services.offersAnalytics);
     case SettingsPage::support:

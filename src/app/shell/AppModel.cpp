@@ -9,9 +9,9 @@
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardView.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/AppUpdater.h"
 #include "app/settings/SettingsModel.h"
 #include "app/shell/AppRelauncher.h"
-#include "app/shell/AppUpdater.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/SnippetLibrarySync.h"
 #include "app/shell/StatusBarClickHandler.h"
@@ -129,7 +129,8 @@ AccessibilityPermissionModel::Functions typingPermissionFunctions(TypingBackend 
             co_return false;
         const QUrl url = QUrl::fromLocalFile(page);
         try {
-            co_await runBlocking(pools.waits, lifetime, [handoff, url](std::stop_token stop) { handoff->open(url, stop); });
+            co_await runBlocking(pools.waits, lifetime,
+                                 [handoff, url](std::stop_token stop) { handoff->open(url, stop); });
         } catch (...) {
             co_return false;
         }
@@ -193,10 +194,9 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
                                                              : std::make_shared<XdgDesktopHandoff>(),
                                   services.requestQuit),
         services.clock, this);
-    m_synthesizedTyping = new SynthesizedTyping(
-        SynthesizedTyping::Services{std::move(typingBackend), m_accessibility, &m_telemetry, &m_defaults,
-                                    services.clock},
-        this);
+    m_synthesizedTyping = new SynthesizedTyping(SynthesizedTyping::Services{std::move(typingBackend), m_accessibility,
+                                                                            &m_telemetry, &m_defaults, services.clock},
+                                                this);
     m_clipboardTypingShortcut = new ClipboardTypingShortcut(m_defaults, services.hotKeys, this);
     m_statusBarClicks = new StatusBarClickHandler(m_defaults, &QGuiApplication::queryKeyboardModifiers, this);
     // 7-8: no task, created; the welcome state over the given settings (made above).

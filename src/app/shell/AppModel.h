@@ -11,9 +11,9 @@
 // Threading: GUI thread only; blocking work goes through runBlocking on the application's pools.
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/shell/WelcomeState.h"
-#include "app/typing/SynthesizedTyping.h"
 #include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"
+#include "app/typing/SynthesizedTyping.h"
 #include "core/model/SnippetRecord.h"
 #include "platform/session/WorkspaceEvents.h"
 #include "platform/support/Clock.h"
@@ -113,9 +113,6 @@ public:
     SnippetShortcuts *snippetShortcuts() const { return m_snippetShortcuts; }
     SnippetShortcutRunner *snippetShortcutRunner() const { return m_snippetShortcutRunner; }
     SettingsModel *settingsModel() const { return m_settingsModel; }
-    // The capture clipboard (our own writes go through it, so they are not recorded) and the pools.
-    const std::shared_ptr<SystemClipboard> &systemClipboard() const { return m_clipboard; }
-    WorkerPools &pools() const { return m_pools; }
     RecordingPauseModel *recordingPause() const { return m_recordingPause; }
     AccessibilityPermissionModel *accessibility() const { return m_accessibility; }
     HistoryMaintenance *maintenance() const { return m_maintenance; }
@@ -127,6 +124,12 @@ public:
     StatusBarClickHandler *statusBarClicks() const { return m_statusBarClicks; }
     // The handler shared by the clipboard model, the editor and the snippet runner.
     ItemActionHandler *itemActions() const { return m_itemActions; }
+    // The clipboard the application records through (our own writes go through it, so they are not
+    // recorded), the icons of applications, and the pools (what the settings pages list and name
+    // applications with).
+    const std::shared_ptr<SystemClipboard> &systemClipboard() const { return m_clipboard; }
+    SourceAppIcons *sourceAppIcons() const { return m_sourceAppIcons; }
+    WorkerPools &pools() const { return m_pools; }
 
     Lifecycle lifecycle() const { return m_lifecycle; }
     // Moves the lifecycle forward (launching, stopping); a move backwards or in place is ignored.

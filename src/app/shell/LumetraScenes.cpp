@@ -13,9 +13,10 @@
 #include "app/shell/WelcomeView.h"
 #include "app/shell/WindowPresenter.h"
 #include "app/snippets/SnippetShortcuts.h"
-#include "app/typing/AccessibilityPermissionModel.h"
 #include "app/standins/StandInWindows.h"
+#include "app/tasks/WorkerPool.h"
 #include "app/telemetry/BuildSettings.h"
+#include "app/typing/AccessibilityPermissionModel.h"
 #include "app/ui/AppCommand.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/InterfaceStrings.h"
@@ -152,10 +153,17 @@ void LumetraScenes::openWelcome()
 void LumetraScenes::openSettings()
 {
     if (!m_settings) {
-        SettingsPageServices pages{&m_services.telemetry, !build::telemetryEndpoint().isEmpty(),
-                                   std::make_shared<XdgDesktopHandoff>(), m_model.systemClipboard(), &m_model.pools()};
-        m_settings =
-            new SettingsWindow(m_model.settingsModel(), m_services.defaults, m_services.lifetime, std::move(pages));
+        SettingsPageServices pages;
+        pages.pools = &m_model.pools();
+        pages.entries = m_model.systemClipboard()->desktopEntries();
+        pages.icons = m_model.sourceAppIcons();
+        pages.loginItem = &m_services.loginItem;
+        pages.updater = m_model.updater();
+        pages.telemetry = &m_services.telemetry;
+        pages.offersAnalytics = !build::telemetryEndpoint().isEmpty();
+        pages.desktop = std::make_shared<XdgDesktopHandoff>();
+        pages.clipboard = m_model.systemClipboard();
+        m_settings = new SettingsWindow(m_model.settingsModel(), m_services.defaults, m_services.lifetime, pages);
         installCommands(m_settings);
     }
     // The window manager places it.

@@ -1,7 +1,7 @@
 #include "app/shell/StatusBarScene.h"
 
 #include "app/panel/ClipboardWindowMenu.h"
-#include "app/shell/AppUpdater.h"
+#include "app/settings/AppUpdater.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/AppCommand.h"

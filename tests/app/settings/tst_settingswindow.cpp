@@ -3,6 +3,7 @@
 // the sizes, the work done on every show, and the "Restore Defaults" button.
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/GeneralPage.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsResetButton.h"
 #include "app/settings/SettingsWindow.h"
@@ -12,6 +13,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeClipboardProvider.h"
 #include "support/ScriptedSnippetLoads.h"
+#include "support/SettingsPageRig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,7 +93,7 @@ struct WindowFixture {
     SettingsWindow *open()
     {
         if (!window)
-            window = new SettingsWindow(model, defaults, {});
+            window = new SettingsWindow(model, defaults, {}, pages.services());
         window->show();
         return window;
     }
@@ -123,6 +125,7 @@ struct WindowFixture {
     test::ScriptedSnippetLoads loads;
     SnippetLibrary library{nullptr, loads.loader()};
     SnippetShortcuts shortcuts{&library, nullptr};
+    test::SettingsPageRig pages;
     SettingsModel *model = nullptr;
     SettingsWindow *window = nullptr;
 };
@@ -163,9 +166,7 @@ private Q_SLOTS:
         const QList<QLabel *> labels = window->sidebarColumn()->findChildren<QLabel *>();
         QVERIFY(std::any_of(labels.cbegin(), labels.cend(),
                             [](const QLabel *label) { return label->text() == QLatin1String("Settings"); }));
-        // Each page is a placeholder with its title for now.
-        QVERIFY(window->pageView()->findChild<QLabel *>());
-        QCOMPARE(window->pageView()->findChild<QLabel *>()->text(), QStringLiteral("General"));
+        QVERIFY(qobject_cast<GeneralPage *>(window->pageView()));
         QCOMPARE(window->backAction()->toolTip(), QStringLiteral("Go to the previous settings page"));
         QCOMPARE(window->forwardAction()->toolTip(), QStringLiteral("Go to the next settings page"));
         QCOMPARE(window->backAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
@@ -313,25 +314,30 @@ private Q_SLOTS:
     }
 
     // Every stored setting of every page is set off its default; one page's "Restore Defaults" then
-    // brings back exactly that page's settings, in the store and in the page's widgets. A page
+    // brings back exactly that page's settings (a key absent where the default is no value). A page
     // without resettable settings has no such button. Each page adds its keys here as it is built.
     void resetPerPage_data()
     {
         QTest::addColumn<P>("page");
-        QTest::addColumn<QStringList>("pageKeys");
-        QTest::newRow("general") << P::general << QStringList();
-        QTest::newRow("shortcuts") << P::shortcuts << QStringList();
-        QTest::newRow("recording rules") << P::recordingRules << QStringList();
-        QTest::newRow("typing") << P::typing << QStringList();
+        QTest::addColumn<QVariantMap>("afterReset");
+        QTest::newRow("general") << P::general
+                                 << QVariantMap{{QStringLiteral("historyPeriod"), QStringLiteral("oneYear")}};
+        QTest::newRow("shortcuts") << P::shortcuts << QVariantMap();
+        QTest::newRow("recording rules") << P::recordingRules
+                                         << QVariantMap{{QStringLiteral("contentRecordingRules"), QVariant()},
+                                                        {QStringLiteral("appRecordingRules"), QVariant()}};
+        QTest::newRow("typing") << P::typing << QVariantMap();
         QTest::newRow("advanced") << P::advanced
-                                  << QStringList{"useCompatibilityCapture", "maximumTextLength", "swapMenuBarClicks"};
-        QTest::newRow("support") << P::support << QStringList();
+                                  << QVariantMap{{QStringLiteral("useCompatibilityCapture"), QVariant()},
+                                                 {QStringLiteral("maximumTextLength"), QVariant()},
+                                                 {QStringLiteral("swapMenuBarClicks"), QVariant()}};
+        QTest::newRow("support") << P::support << QVariantMap();
     }
 
     void resetPerPage()
     {
         QFETCH(P, page);
-        QFETCH(QStringList, pageKeys);
+        QFETCH(QVariantMap, afterReset);
         WindowFixture fixture;
         const QVariantMap offDefaults = settingsOffTheirDefaults();
         for (auto it = offDefaults.cbegin(); it != offDefaults.cend(); ++it)
@@ -340,14 +346,12 @@ private Q_SLOTS:
         fixture.choose(page);
         QCOMPARE(window->shownPage(), page);
         SettingsResetButton *reset = window->pageView()->findChild<SettingsResetButton *>();
-        QCOMPARE(reset != nullptr, !pageKeys.isEmpty());
+        QCOMPARE(reset != nullptr, !afterReset.isEmpty());
         if (reset)
             reset->button()->click();
         for (auto it = offDefaults.cbegin(); it != offDefaults.cend(); ++it) {
-            if (pageKeys.contains(it.key()))
-                QVERIFY2(!fixture.defaults.contains(it.key()), qPrintable(it.key()));
-            else
-                QCOMPARE(fixture.defaults.value(it.key()), *it);
+            const QVariant expected = afterReset.contains(it.key()) ? afterReset.value(it.key()) : *it;
+            QVERIFY2(fixture.defaults.value(it.key()) == expected, qPrintable(it.key()));
         }
     }
 

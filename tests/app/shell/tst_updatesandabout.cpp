@@ -1,9 +1,9 @@
 // The update checker's flags and views (the check button and the update settings) over a loopback
 // feed or none, the update dialog, and the About window's links.
+#include "app/settings/AppUpdater.h"
+#include "app/settings/UpdateDialog.h"
+#include "app/settings/UpdateViews.h"
 #include "app/shell/AboutDialog.h"
-#include "app/shell/AppUpdater.h"
-#include "app/shell/UpdateDialog.h"
-#include "app/shell/UpdateViews.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"

@@ -1,6 +1,6 @@
-#include "app/shell/AppUpdater.h"
+#include "app/settings/AppUpdater.h"
 
-#include "app/shell/UpdateDialog.h"
+#include "app/settings/UpdateDialog.h"
 #include "app/telemetry/BuildSettings.h"
 #include "platform/settings/UserDefaults.h"
 

@@ -1,6 +1,6 @@
-#include "app/shell/UpdateViews.h"
+#include "app/settings/UpdateViews.h"
 
-#include "app/shell/AppUpdater.h"
+#include "app/settings/AppUpdater.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/InterfaceStyle.h"

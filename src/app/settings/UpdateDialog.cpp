@@ -1,4 +1,4 @@
-#include "app/shell/UpdateDialog.h"
+#include "app/settings/UpdateDialog.h"
 
 #include "app/telemetry/BuildSettings.h"
 #include "app/ui/AppIcon.h"

@@ -40,11 +40,12 @@ public:
 
     // Once, at launch: starts the updater, then refreshes.
     void start();
-    // Re-reads the three settings from the updater.
-    void refresh();
+    // Re-reads the three settings from the updater. (The setters and refresh are virtual so that a
+    // test can see the order in which a page calls them.)
+    virtual void refresh();
     // Writes a setting through to the updater, then refreshes (the updater may refuse the value).
-    void setAutomaticallyChecksForUpdates(bool enabled);
-    void setAutomaticallyDownloadsUpdates(bool enabled);
+    virtual void setAutomaticallyChecksForUpdates(bool enabled);
+    virtual void setAutomaticallyDownloadsUpdates(bool enabled);
     // The user's check; the updater shows nothing itself, the presenter shows the result.
     void checkForUpdates();
 
