@@ -119,7 +119,14 @@ struct Settings {
     AppTelemetry telemetry{defaults, std::make_shared<SilentTelemetryBackend>()};
     SettingsPageServices services()
     {
-        return {&pools.data, clipboard->desktopEntries(), &icons, &loginItem, &updater, &telemetry};
+        SettingsPageServices services;
+        services.pools = &pools;
+        services.entries = clipboard->desktopEntries();
+        services.icons = &icons;
+        services.loginItem = &loginItem;
+        services.updater = &updater;
+        services.telemetry = &telemetry;
+        return services;
     }
 };
 
@@ -165,7 +172,7 @@ void firstShowRow(benchmark::State &state)
 void pageChangeRow(benchmark::State &state)
 {
     Settings settings;
-    SettingsWindow window(&settings.model, settings.defaults, settings.services(), {});
+    SettingsWindow window(&settings.model, settings.defaults, {}, settings.services());
     showAndPaint(&window);
     int next = 0;
     for (auto _ : state) {

@@ -97,7 +97,14 @@ struct SettingsPageRig {
 
     SettingsPageServices services()
     {
-        return {&pools.data, entries, &icons, loginItem.get(), updater.get(), &telemetry};
+        SettingsPageServices services;
+        services.pools = &pools;
+        services.entries = entries;
+        services.icons = &icons;
+        services.loginItem = loginItem.get();
+        services.updater = updater.get();
+        services.telemetry = &telemetry;
+        return services;
     }
 
     QStringList log;

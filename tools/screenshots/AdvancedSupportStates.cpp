@@ -80,9 +80,18 @@ struct PagesWindow {
                 new AppRecordingRulesModel(std::make_shared<QuietProvider>(), AppRecordingRules(), defaults, pools.data,
                                            {}),
                 &shortcuts, pools.data),
-          window(&model, defaults, {},
-                 {&telemetry, true, std::make_shared<NoMailDesktop>(), std::make_shared<QuietProvider>(), &pools})
+          window(&model, defaults, {}, services(pools, telemetry))
     {}
+    static SettingsPageServices services(WorkerPools &pools, AppTelemetry &telemetry)
+    {
+        SettingsPageServices services;
+        services.pools = &pools;
+        services.telemetry = &telemetry;
+        services.offersAnalytics = true;
+        services.desktop = std::make_shared<NoMailDesktop>();
+        services.clipboard = std::make_shared<QuietProvider>();
+        return services;
+    }
     // Shows `page` of the window (made anew with the settings stored now) and saves it.
     bool shoot(SettingsPage page, const QString &path)
     {

@@ -133,8 +133,19 @@ struct SettingsFixture {
                                            ClipboardPreferences::loadAppRecordingRules(defaults), defaults, pools.data,
                                            {}),
                 &shortcuts, pools.data),
-          services{&pools.data, entries, &icons, &loginItem, &updater, &telemetry}
+          services(pageServices(pools, telemetry, updater))
     {}
+    SettingsPageServices pageServices(WorkerPools &pools, AppTelemetry &telemetry, AppUpdater &updater)
+    {
+        SettingsPageServices made;
+        made.pools = &pools;
+        made.entries = entries;
+        made.icons = &icons;
+        made.loginItem = &loginItem;
+        made.updater = &updater;
+        made.telemetry = &telemetry;
+        return made;
+    }
     std::shared_ptr<DesktopEntries> entries;
     SourceAppIcons icons;
     LoginItemModel loginItem;
@@ -195,7 +206,7 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
     AppUpdater plainUpdater(withoutFeed, defaults, [](const UpdateCheckResult &) {});
     {
         SettingsFixture fixture(pools, defaults, telemetry, plainUpdater, {applications.path()});
-        SettingsWindow window(&fixture.model, defaults, fixture.services, {});
+        SettingsWindow window(&fixture.model, defaults, {}, fixture.services);
         window.show();
         saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-first"));
         auto *general = qobject_cast<GeneralPage *>(window.pageView());
@@ -261,7 +272,7 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
         AppUpdater feedUpdater(loopback, defaults, [](const UpdateCheckResult &) {});
         feedUpdater.start();
         SettingsFixture fixture(pools, defaults, telemetry, feedUpdater, {applications.path()});
-        SettingsWindow window(&fixture.model, defaults, fixture.services, {});
+        SettingsWindow window(&fixture.model, defaults, {}, fixture.services);
         window.show();
         saved &= waitUntil([&] { return isOnScreen(&window) && feedUpdater.canCheckForUpdates(); }) &&
                  save(&window, file("settings-general-loopback-feed"));

@@ -5,6 +5,7 @@
 #include "app/settings/RecordingRulesRows.h"
 #include "app/settings/SettingsResetButton.h"
 #include "app/settings/SettingsSection.h"
+#include "app/tasks/WorkerPool.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
 #include "core/model/ClipboardPreferences.h"
