@@ -17,7 +17,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,11 @@ using ClipboardResultsLoader =
 // OperationCancelled for its token.
 using ClipboardDetailsLoader = std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(
     ClipboardListItem row, QString query, CancellationToken token)>;
+// A changes loader: history results brought up to date after the history entries `ids` were saved,
+// changed or deleted (see updateClipboardResults); nothing when that failed. Throws only
+// OperationCancelled for its token.
+using ClipboardChangesLoader = std::function<QCoro::Task<std::optional<ClipboardSearchResults>>(
+    ClipboardSearchResults results, QSet<QUuid> ids, CancellationToken token)>;
 
 // The core calls that loading results makes. Both block and may throw; both are handed the stop
 // token of the load they serve.
@@ -47,6 +54,10 @@ struct ClipboardResultCalls {
     std::function<std::optional<ClipboardEntryDetails>(const ClipboardListItem &row, const QString &query,
                                                        std::stop_token stop)>
         loadDetails;
+    // Of the history entries `ids`, the rows the history lists for a query, in its order, without
+    // the typed-text row (ClipboardListItem::loadHistoryItems).
+    std::function<QList<ClipboardListItem>(const QString &query, const QSet<QUuid> &ids, std::stop_token stop)>
+        loadHistoryItems;
 
     // Through `history`; a stop requested before a call throws OperationCancelled.
     static ClipboardResultCalls over(std::shared_ptr<ClipboardHistory> history);
@@ -61,6 +72,15 @@ struct ClipboardResultCalls {
 ClipboardSearchResults loadClipboardResults(ClipboardDataSource source, const QString &query,
                                             const ClipboardResultCalls &calls, std::stop_token stop = {});
 
+// History results for `results.query` after the entries `ids` were saved, changed or deleted,
+// equal to what loadClipboardResults would load now: the rows of those entries leave `results`,
+// those that the query still lists come back at their place in history order (newest first by
+// date, then identifier text), the typed-text row is made anew, every other row stays as it is; the
+// first row's details are the selected item. Throws the store's failures and OperationCancelled.
+// Blocks.
+ClipboardSearchResults updateClipboardResults(const ClipboardSearchResults &results, const QSet<QUuid> &ids,
+                                              const ClipboardResultCalls &calls, std::stop_token stop = {});
+
 // The inner loader: loadClipboardResults on `pool`.
 ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, std::shared_ptr<ClipboardHistory> history,
@@ -72,5 +92,8 @@ ClipboardResultsLoader loadResultsAfterLibraryClosure(ItemActionHandler *handler
 // The details loader: one row's details on `pool`; nothing when they cannot be loaded.
 ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
+// The changes loader: updateClipboardResults on `pool`; nothing when it fails.
+ClipboardChangesLoader loadChangesClosure(ClipboardResultCalls calls, WorkerPool *pool);
+ClipboardChangesLoader loadChangesClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 
 } // namespace lumetra

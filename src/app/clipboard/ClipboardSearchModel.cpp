@@ -85,6 +85,22 @@ bool ClipboardSearchModel::isLoadingSelection() const
 
 void ClipboardSearchModel::reload(bool preservingSelection, std::optional<QUuid> preferredID)
 {
+    startFetch(preservingSelection, preferredID, std::nullopt);
+}
+
+void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelection)
+{
+    if (!m_loadChanges || !m_hasLoadedResults || m_queryRequest || m_snapshot.error ||
+        !textEquals(m_snapshot.query, m_queryText)) {
+        reload(preservingSelection);
+        return;
+    }
+    startFetch(preservingSelection, std::nullopt, std::pair(m_snapshot, ids));
+}
+
+void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QUuid> preferredID,
+                                      std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes)
+{
     const qint64 generation = ++m_fetchGeneration;
     const QString query = m_queryText;
     const std::optional<QUuid> preserved =
@@ -98,17 +114,33 @@ void ClipboardSearchModel::reload(bool preservingSelection, std::optional<QUuid>
     if (!preferredID && m_queryRequest && textEquals(m_queryRequest->query, query))
         preferredID = m_queryRequest->preferredID;
     setQueryRequest(QueryRequest{query, preferredID});
-    m_fetchTask = startJob(m_lifetime.token(), &ClipboardSearchModel::fetch, this, query, generation, preserved);
+    m_fetchTask = startJob(m_lifetime.token(), &ClipboardSearchModel::fetch, this, query, generation, preserved,
+                           std::move(changes));
 }
 
 QCoro::Task<std::optional<ClipboardSearchResults>>
-ClipboardSearchModel::fetch(QString query, qint64 generation, std::optional<QUuid> preserved, CancellationToken token)
+ClipboardSearchModel::fetch(QString query, qint64 generation, std::optional<QUuid> preserved,
+                            std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes,
+                            CancellationToken token)
 {
     const QPointer<ClipboardSearchModel> self(this);
-    QCoro::Task<ClipboardSearchResults> load = m_loadResults(query, token);
-    ClipboardSearchResults results = co_await load;
-    if (!self || token.isCancelled())
-        co_return std::nullopt;
+    std::optional<ClipboardSearchResults> updated;
+    if (changes) {
+        QCoro::Task<std::optional<ClipboardSearchResults>> update =
+            m_loadChanges(std::move(changes->first), std::move(changes->second), token);
+        std::optional<ClipboardSearchResults> loaded = co_await update;
+        if (!self || token.isCancelled())
+            co_return std::nullopt;
+        updated = std::move(loaded);
+    }
+    if (!updated) {
+        QCoro::Task<ClipboardSearchResults> load = m_loadResults(query, token);
+        ClipboardSearchResults loaded = co_await load;
+        if (!self || token.isCancelled())
+            co_return std::nullopt;
+        updated = std::move(loaded);
+    }
+    ClipboardSearchResults results = std::move(*updated);
     QCoro::Task<std::optional<ClipboardSearchResults>> apply =
         applyResults(std::move(results), generation, preserved, token);
     std::optional<ClipboardSearchResults> applied = co_await apply;
@@ -173,6 +205,7 @@ void ClipboardSearchModel::commitResults(const ClipboardSearchResults &results)
                                                      results.error ? TelemetryEvent::Outcome::failed
                                                                    : TelemetryEvent::Outcome::succeeded));
     setSnapshot(results);
+    m_hasLoadedResults = true;
     setSelection(Settled{results.selectedItem ? std::optional<QUuid>(results.selectedItem->id()) : std::nullopt});
     setQueryRequest(std::nullopt);
 }
@@ -189,6 +222,7 @@ void ClipboardSearchModel::reset()
     setSelection(Settled{});
     setQueryRequest(std::nullopt);
     setSnapshot(ClipboardSearchResults());
+    m_hasLoadedResults = false;
 }
 
 void ClipboardSearchModel::cancelTasks()

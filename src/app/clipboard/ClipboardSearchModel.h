@@ -22,10 +22,12 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace lumetra {
@@ -48,6 +50,10 @@ public:
     // may be thrown.
     using LoadDetails = std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(
         ClipboardListItem row, QString query, CancellationToken token)>;
+    // Brings history results up to date after the entries `ids` changed; nothing when it failed.
+    // Only a cancellation may be thrown.
+    using LoadChanges = std::function<QCoro::Task<std::optional<ClipboardSearchResults>>(
+        ClipboardSearchResults results, QSet<QUuid> ids, CancellationToken token)>;
     // Yields the target of an action once loaded; see actionSelection for what it may throw.
     using TargetLoader = std::function<QCoro::Task<std::optional<ClipboardActionTarget>>(CancellationToken token)>;
 
@@ -69,6 +75,8 @@ public:
     ~ClipboardSearchModel() override;
 
     ClipboardDataSource source() const { return m_source; }
+    // The loader that update() uses; without one, every update reloads.
+    void setLoadChanges(LoadChanges loadChanges) { m_loadChanges = std::move(loadChanges); }
 
     const QString &queryText() const { return m_queryText; }
     // A text that differs (by canonical equivalence) is stored, notified and fetched at once; an
@@ -102,6 +110,11 @@ public:
     // select when the results arrive (for the same query, a request without one keeps the one of
     // the request it replaces).
     void reload(bool preservingSelection, std::optional<QUuid> preferredID = std::nullopt);
+    // After the store saved, changed or deleted the history entries `ids`: when the results on
+    // display are loaded ones of the current query without an error and nothing is fetched, only
+    // those entries are read again and their rows put in place (the same rows a reload would give,
+    // applied as a reload's, selection and all); else, or when that fails, a reload.
+    void update(const QSet<QUuid> &ids, bool preservingSelection);
     // Cancels all work and shows the empty results; the query and the focus stay, nothing is fetched.
     void reset();
     // Cancels the running fetch and detail load; nothing else changes.
@@ -174,8 +187,13 @@ private:
     };
     using FetchJob = Job<std::optional<ClipboardSearchResults>>;
 
-    QCoro::Task<std::optional<ClipboardSearchResults>> fetch(QString query, qint64 generation,
-                                                             std::optional<QUuid> preserved, CancellationToken token);
+    // The rows of `query`: brought up to date from `base` when `changes` names entries, else (or
+    // when that fails) loaded whole.
+    QCoro::Task<std::optional<ClipboardSearchResults>>
+    fetch(QString query, qint64 generation, std::optional<QUuid> preserved,
+          std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes, CancellationToken token);
+    void startFetch(bool preservingSelection, std::optional<QUuid> preferredID,
+                    std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes);
     QCoro::Task<std::optional<ClipboardSearchResults>> applyResults(ClipboardSearchResults results, qint64 generation,
                                                                     std::optional<QUuid> preserved,
                                                                     CancellationToken token);
@@ -204,6 +222,7 @@ private:
     const ClipboardDataSource m_source;
     const LoadResults m_loadResults;
     const LoadDetails m_loadDetails;
+    LoadChanges m_loadChanges;
     AppTelemetry &m_telemetry;
     Selection m_selection = Settled{};
     std::optional<QueryRequest> m_queryRequest;
@@ -218,6 +237,8 @@ private:
     qint64 m_focusRequest = 0;
     bool m_selectsAllOnFocus = true;
     ClipboardSearchResults m_snapshot;
+    // True while m_snapshot holds applied results (not the empty ones of a reset).
+    bool m_hasLoadedResults = false;
     // Last, so that the model's work is cancelled before anything else of it goes.
     CancellationSource m_lifetime;
 };

@@ -83,17 +83,12 @@ std::optional<ClipboardEntryDetails> ClipboardListItem::loadDetails(ClipboardHis
     return loaded;
 }
 
-QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
-                                                      std::stop_token stop)
+namespace {
+
+// The rows of listed records, each with its source application and list metadata.
+QList<ClipboardListItem> listItemsOfRecords(QList<ClipboardItemRecord> records, ClipboardHistory &history,
+                                            bool forSnippets, const std::stop_token &stop)
 {
-    QList<ClipboardItemRecord> records;
-    if (forSnippets) {
-        for (SnippetRecord &snippet : history.snippetRecords(query, stop))
-            records.append(ClipboardItemRecord::snippet(std::move(snippet)));
-    } else {
-        for (ClipboardRecord &record : history.historyRecords(query, stop))
-            records.append(ClipboardItemRecord::history(std::move(record)));
-    }
     QSet<QUuid> ids;
     ids.reserve(records.size());
     for (const ClipboardItemRecord &record : std::as_const(records))
@@ -111,6 +106,31 @@ QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, Clip
                      found == metadata.constEnd() ? std::nullopt : std::optional(*found)});
     }
     return rows;
+}
+
+} // namespace
+
+QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
+                                                      std::stop_token stop)
+{
+    QList<ClipboardItemRecord> records;
+    if (forSnippets) {
+        for (SnippetRecord &snippet : history.snippetRecords(query, stop))
+            records.append(ClipboardItemRecord::snippet(std::move(snippet)));
+    } else {
+        for (ClipboardRecord &record : history.historyRecords(query, stop))
+            records.append(ClipboardItemRecord::history(std::move(record)));
+    }
+    return listItemsOfRecords(std::move(records), history, forSnippets, stop);
+}
+
+QList<ClipboardListItem> ClipboardListItem::loadHistoryItems(const QString &query, const QSet<QUuid> &ids,
+                                                             ClipboardHistory &history, std::stop_token stop)
+{
+    QList<ClipboardItemRecord> records;
+    for (ClipboardRecord &record : history.historyRecordsAmong(query, ids, stop))
+        records.append(ClipboardItemRecord::history(std::move(record)));
+    return listItemsOfRecords(std::move(records), history, false, stop);
 }
 
 } // namespace lumetra

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -62,6 +63,11 @@ struct ClipboardListItem {
     // OperationCancelled once `stop` is requested (tested before each row). Blocks.
     static QList<ClipboardListItem> loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
                                               std::stop_token stop = {});
+    // Of the history entries `ids`, the rows loadItems(query, history, false) holds, in its order,
+    // without the typed-text row; entries no longer stored are left out. Throws as loadItems.
+    // Blocks.
+    static QList<ClipboardListItem> loadHistoryItems(const QString &query, const QSet<QUuid> &ids,
+                                                     ClipboardHistory &history, std::stop_token stop = {});
 
     bool operator==(const ClipboardListItem &) const = default;
 };
