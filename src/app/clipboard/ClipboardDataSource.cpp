@@ -162,6 +162,18 @@ QCoro::Task<std::optional<ClipboardSearchResults>> runChangesLoad(ClipboardResul
     co_return updated;
 }
 
+QCoro::Task<QHash<QUuid, ClipboardListMetadata>>
+runMetadataLoad(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, QSet<QUuid> ids, CancellationToken token)
+{
+    const auto load = [history, ids](std::stop_token stop) {
+        if (stop.stop_requested())
+            throw OperationCancelled();
+        return history->listMetadata(ids, false);
+    };
+    QHash<QUuid, ClipboardListMetadata> metadata = co_await runBlocking(*pool, token, load);
+    co_return metadata;
+}
+
 } // namespace
 
 ClipboardSearchResults updateClipboardResults(const ClipboardSearchResults &results, const QSet<QUuid> &ids,
@@ -217,7 +229,8 @@ ClipboardResultCalls ClipboardResultCalls::over(std::shared_ptr<ClipboardHistory
     calls.loadItems = [history](const QString &query, bool forSnippets, std::stop_token stop) {
         if (stop.stop_requested())
             throw OperationCancelled();
-        return ClipboardListItem::loadItems(query, *history, forSnippets, stop);
+        return ClipboardListItem::loadItems(query, *history, forSnippets, stop,
+                                            forSnippets ? -1 : ClipboardResultCalls::firstMetadataRows);
     };
     calls.loadDetails = [history](const ClipboardListItem &row, const QString &query, std::stop_token stop) {
         if (stop.stop_requested())
@@ -263,6 +276,11 @@ ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool)
 {
     return loadDetailsClosure(ClipboardResultCalls::over(std::move(history)), pool);
+}
+
+ClipboardMetadataLoader loadMetadataClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool)
+{
+    return std::bind_front(&runMetadataLoad, std::move(history), pool);
 }
 
 ClipboardChangesLoader loadChangesClosure(ClipboardResultCalls calls, WorkerPool *pool)

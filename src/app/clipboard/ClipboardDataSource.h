@@ -16,6 +16,7 @@
 #include "app/tasks/Cancellation.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QMetaType>
 #include <QSet>
 #include <QString>
@@ -39,6 +40,10 @@ using ClipboardResultsLoader =
 // OperationCancelled for its token.
 using ClipboardDetailsLoader = std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(
     ClipboardListItem row, QString query, CancellationToken token)>;
+// A metadata loader: the list metadata of history entries, in one store call. Throws the store's
+// failures and OperationCancelled for its token.
+using ClipboardMetadataLoader =
+    std::function<QCoro::Task<QHash<QUuid, ClipboardListMetadata>>(QSet<QUuid> ids, CancellationToken token)>;
 // A changes loader: history results brought up to date after the history entries `ids` were saved,
 // changed or deleted (see updateClipboardResults); nothing when that failed. Throws only
 // OperationCancelled for its token.
@@ -48,7 +53,11 @@ using ClipboardChangesLoader = std::function<QCoro::Task<std::optional<Clipboard
 // The core calls that loading results makes. Both block and may throw; both are handed the stop
 // token of the load they serve.
 struct ClipboardResultCalls {
-    // The rows of the history or of the snippets for a query (ClipboardListItem::loadItems).
+    // The history's rows carry list metadata for this many rows at the top (where a new list is
+    // shown); the list asks for the rest as it shows them (ClipboardSearchModel::showRows).
+    static constexpr qsizetype firstMetadataRows = 100;
+    // The rows of the history (metadata for the first rows only) or of the snippets (metadata for
+    // every row) for a query (ClipboardListItem::loadItems).
     std::function<QList<ClipboardListItem>(const QString &query, bool forSnippets, std::stop_token stop)> loadItems;
     // One row's details for a query (ClipboardListItem::loadDetails); nothing when gone.
     std::function<std::optional<ClipboardEntryDetails>(const ClipboardListItem &row, const QString &query,
@@ -92,6 +101,8 @@ ClipboardResultsLoader loadResultsAfterLibraryClosure(ItemActionHandler *handler
 // The details loader: one row's details on `pool`; nothing when they cannot be loaded.
 ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
+// The metadata loader: ClipboardHistory::listMetadata of history entries on `pool`.
+ClipboardMetadataLoader loadMetadataClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 // The changes loader: updateClipboardResults on `pool`; nothing when it fails.
 ClipboardChangesLoader loadChangesClosure(ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardChangesLoader loadChangesClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);

@@ -144,6 +144,11 @@ ClipboardSearchModel::fetch(QString query, qint64 generation, std::optional<QUui
     QCoro::Task<std::optional<ClipboardSearchResults>> apply =
         applyResults(std::move(results), generation, preserved, token);
     std::optional<ClipboardSearchResults> applied = co_await apply;
+    // The rows stay with the snapshot alone (see m_fetchTask).
+    if (applied) {
+        applied->items = QList<ClipboardListItem>();
+        applied->itemIndices = QHash<QUuid, qsizetype>();
+    }
     co_return applied;
 }
 
@@ -206,8 +211,78 @@ void ClipboardSearchModel::commitResults(const ClipboardSearchResults &results)
                                                                    : TelemetryEvent::Outcome::succeeded));
     setSnapshot(results);
     m_hasLoadedResults = true;
+    loadShownMetadata();
     setSelection(Settled{results.selectedItem ? std::optional<QUuid>(results.selectedItem->id()) : std::nullopt});
     setQueryRequest(std::nullopt);
+}
+
+void ClipboardSearchModel::showRows(const QSet<QUuid> &ids)
+{
+    m_shownRows = ids;
+    loadShownMetadata();
+}
+
+void ClipboardSearchModel::loadShownMetadata()
+{
+    if (!m_loadMetadata || m_shownRows.isEmpty())
+        return;
+    if (m_metadataTask && !m_metadataTask->isFinished()) {
+        m_metadataAsked = true;
+        return;
+    }
+    const QList<ClipboardListItem> &items = m_snapshot.items;
+    qsizetype first = items.size();
+    qsizetype last = -1;
+    for (const QUuid &id : std::as_const(m_shownRows)) {
+        const auto found = m_snapshot.itemIndices.constFind(id);
+        if (found == m_snapshot.itemIndices.cend() || *found < 0 || *found >= items.size())
+            continue;
+        first = std::min(first, *found);
+        last = std::max(last, *found);
+    }
+    if (last < 0)
+        return;
+    first = std::max<qsizetype>(0, first - metadataMargin);
+    last = std::min(items.size() - 1, last + metadataMargin);
+    QSet<QUuid> missing;
+    for (qsizetype index = first; index <= last; ++index) {
+        const ClipboardListItem &row = items.at(index);
+        if (!row.metadata && row.itemRecord.isHistory() && row.id() != ClipboardRecord::typedTextID())
+            missing.insert(row.id());
+    }
+    if (missing.isEmpty())
+        return;
+    m_metadataTask = startJob(m_lifetime.token(), &ClipboardSearchModel::loadMetadata, this, std::move(missing));
+}
+
+QCoro::Task<> ClipboardSearchModel::loadMetadata(QSet<QUuid> ids, CancellationToken token)
+{
+    const QPointer<ClipboardSearchModel> self(this);
+    QHash<QUuid, ClipboardListMetadata> loaded;
+    try {
+        QCoro::Task<QHash<QUuid, ClipboardListMetadata>> load = m_loadMetadata(ids, token);
+        QHash<QUuid, ClipboardListMetadata> read = co_await load;
+        loaded = std::move(read);
+    } catch (const std::exception &) {
+        // The rows stay bare of it: they draw and act on their kind alone.
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    // By identifier, into rows that still have none: rows replaced meanwhile came with their own.
+    bool filled = false;
+    for (auto entry = loaded.cbegin(); entry != loaded.cend(); ++entry) {
+        const auto found = m_snapshot.itemIndices.constFind(entry.key());
+        if (found == m_snapshot.itemIndices.cend() || *found < 0 || *found >= m_snapshot.items.size())
+            continue;
+        if (m_snapshot.items.at(*found).id() != entry.key() || m_snapshot.items.at(*found).metadata)
+            continue;
+        m_snapshot.items[*found].metadata = entry.value();
+        filled = true;
+    }
+    if (filled)
+        Q_EMIT rowsUpdated();
+    if (std::exchange(m_metadataAsked, false))
+        loadShownMetadata();
 }
 
 void ClipboardSearchModel::reset()

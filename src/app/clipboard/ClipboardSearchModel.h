@@ -19,6 +19,7 @@
 #include "core/model/ClipboardRecord.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +55,9 @@ public:
     // Only a cancellation may be thrown.
     using LoadChanges = std::function<QCoro::Task<std::optional<ClipboardSearchResults>>(
         ClipboardSearchResults results, QSet<QUuid> ids, CancellationToken token)>;
+    // Loads the list metadata of history entries. Only store failures and a cancellation are thrown.
+    using LoadMetadata =
+        std::function<QCoro::Task<QHash<QUuid, ClipboardListMetadata>>(QSet<QUuid> ids, CancellationToken token)>;
     // Yields the target of an action once loaded; see actionSelection for what it may throw.
     using TargetLoader = std::function<QCoro::Task<std::optional<ClipboardActionTarget>>(CancellationToken token)>;
 
@@ -77,6 +81,14 @@ public:
     ClipboardDataSource source() const { return m_source; }
     // The loader that update() uses; without one, every update reloads.
     void setLoadChanges(LoadChanges loadChanges) { m_loadChanges = std::move(loadChanges); }
+    // The loader that showRows() uses; without one, rows stay as they were loaded.
+    void setLoadMetadata(LoadMetadata loadMetadata) { m_loadMetadata = std::move(loadMetadata); }
+    // The rows the list shows now. The history rows from `metadataMargin` rows before the first of
+    // them to as many after the last that have no list metadata get it in one load (one load runs
+    // at a time; rows shown meanwhile are served after it); each row takes it as it arrives
+    // (rowsUpdated). Newly applied results are served for the same rows again.
+    void showRows(const QSet<QUuid> &ids);
+    static constexpr qsizetype metadataMargin = 50;
 
     const QString &queryText() const { return m_queryText; }
     // A text that differs (by canonical equivalence) is stored, notified and fetched at once; an
@@ -161,6 +173,8 @@ Q_SIGNALS:
     void snapshotChanged();
     void itemsChanged();
     void selectedDetailsChanged();
+    // Rows took their list metadata: the same rows in the same order, drawn anew.
+    void rowsUpdated();
 
 private:
     struct SelectionRequest {
@@ -208,6 +222,8 @@ private:
     static QCoro::Task<std::optional<ClipboardActionTarget>> awaitRequestedTarget(TargetLoader loader,
                                                                                   CancellationToken token);
 
+    void loadShownMetadata();
+    QCoro::Task<> loadMetadata(QSet<QUuid> ids, CancellationToken token);
     // The end of applying results: they go on display with their selected entry, settled.
     void commitResults(const ClipboardSearchResults &results);
     void finishSelection(SelectionRequest request, std::optional<ClipboardActionTarget> target);
@@ -223,10 +239,17 @@ private:
     const LoadResults m_loadResults;
     const LoadDetails m_loadDetails;
     LoadChanges m_loadChanges;
+    LoadMetadata m_loadMetadata;
+    QSet<QUuid> m_shownRows;
+    std::optional<Job<void>> m_metadataTask;
+    // Rows were shown while a metadata load ran.
+    bool m_metadataAsked = false;
     AppTelemetry &m_telemetry;
     Selection m_selection = Settled{};
     std::optional<QueryRequest> m_queryRequest;
-    // The latest fetch; stays set after it ended, so waiting on it answers at once.
+    // The latest fetch; stays set after it ended, so waiting on it answers at once. Its value keeps
+    // the selected entry and the error, not the rows: those live in the snapshot alone, so that
+    // filling in a row's metadata copies no list.
     std::optional<FetchJob> m_fetchTask;
     std::optional<Job<void>> m_detailTask;
     // Both only grow.

@@ -85,14 +85,16 @@ std::optional<ClipboardEntryDetails> ClipboardListItem::loadDetails(ClipboardHis
 
 namespace {
 
-// The rows of listed records, each with its source application and list metadata.
+// The rows of listed records, each with its source application, the first `metadataRows` (all when
+// negative) with their list metadata.
 QList<ClipboardListItem> listItemsOfRecords(QList<ClipboardItemRecord> records, ClipboardHistory &history,
-                                            bool forSnippets, const std::stop_token &stop)
+                                            bool forSnippets, const std::stop_token &stop, qsizetype metadataRows)
 {
+    const qsizetype described = metadataRows < 0 ? records.size() : std::min(metadataRows, records.size());
     QSet<QUuid> ids;
-    ids.reserve(records.size());
-    for (const ClipboardItemRecord &record : std::as_const(records))
-        ids.insert(record.id());
+    ids.reserve(described);
+    for (qsizetype index = 0; index < described; ++index)
+        ids.insert(records.at(index).id());
     const QHash<QUuid, ClipboardListMetadata> metadata = history.listMetadata(ids, forSnippets);
 
     QList<ClipboardListItem> rows;
@@ -111,7 +113,7 @@ QList<ClipboardListItem> listItemsOfRecords(QList<ClipboardItemRecord> records, 
 } // namespace
 
 QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
-                                                      std::stop_token stop)
+                                                      std::stop_token stop, qsizetype metadataRows)
 {
     QList<ClipboardItemRecord> records;
     if (forSnippets) {
@@ -121,7 +123,7 @@ QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, Clip
         for (ClipboardRecord &record : history.historyRecords(query, stop))
             records.append(ClipboardItemRecord::history(std::move(record)));
     }
-    return listItemsOfRecords(std::move(records), history, forSnippets, stop);
+    return listItemsOfRecords(std::move(records), history, forSnippets, stop, metadataRows);
 }
 
 QList<ClipboardListItem> ClipboardListItem::loadHistoryItems(const QString &query, const QSet<QUuid> &ids,
@@ -130,7 +132,7 @@ QList<ClipboardListItem> ClipboardListItem::loadHistoryItems(const QString &quer
     QList<ClipboardItemRecord> records;
     for (ClipboardRecord &record : history.historyRecordsAmong(query, ids, stop))
         records.append(ClipboardItemRecord::history(std::move(record)));
-    return listItemsOfRecords(std::move(records), history, false, stop);
+    return listItemsOfRecords(std::move(records), history, false, stop, -1);
 }
 
 } // namespace lumetra
