@@ -13,6 +13,11 @@
 // details) that ran for a fetch that a newer keystroke overtook, skipped_calls = those that found
 // their stop request before they began.
 //
+// BM_ResultsAfterSave: with the whole history on display, a new entry is saved (on a worker) and the
+// search answers the change as the panel's change loop does: a reload of the whole list (mode 0, as
+// before results followed changes) or an update that reads only the changed entry's row (mode 1).
+// p50_ms / p95_ms from the save's return to the applied results that hold the entry.
+//
 // Goals: p95 <= 50 ms at 10k and <= 300 ms at 100k for non-empty queries; the empty query within
 // the store's list goal (<= 500 ms at 100k).
 #include "app/access/ItemActionHandler.h"
@@ -22,6 +27,7 @@
 #include "app/telemetry/AppTelemetry.h"
 #include "app/telemetry/TelemetryBackend.h"
 #include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardStore.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
@@ -281,12 +287,74 @@ void BM_EmptyQueryParts(benchmark::State &state)
     bench::reportPercentiles(state, whole);
 }
 
+void BM_ResultsAfterSave(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool updates = state.range(1) != 0;
+    Fixture &f = fixture(count);
+    WorkerPools pools;
+    UserDefaults defaults(f.seeded.folder.filePath(QStringLiteral("telemetry.json")));
+    AppTelemetry telemetry(defaults, std::make_shared<NoTelemetry>());
+    ItemActionHandler handler(f.history, pools, telemetry);
+    ClipboardSearchModel search(ClipboardDataSource::history,
+                                loadResultsAfterLibraryClosure(
+                                    &handler, loadResultsClosure(ClipboardDataSource::history, f.history, &pools.data)),
+                                loadDetailsClosure(f.history, &pools.data), telemetry);
+    if (updates)
+        search.setLoadChanges(loadChangesClosure(f.history, &pools.data));
+    search.reload(false);
+    QCoro::waitFor(search.waitForResults());
+    const std::shared_ptr<ClipboardStore> store = f.history->store();
+    const int saves = count >= 100'000 ? 10 : 30;
+    std::vector<double> times;
+    QSet<QUuid> saved;
+    for (auto _ : state) {
+        double total = 0;
+        for (int n = 0; n < saves; ++n) {
+            const std::int64_t before = store->revision().history;
+            const QUuid id = QUuid::createUuid();
+            const QString text = f.seeded.generator.text(80);
+            std::thread writer(
+                [&] { f.history->addHistoryEntry(id, {ClipboardItem::fromText(text)}, std::nullopt, false); });
+            writer.join();
+            saved.insert(id);
+            QElapsedTimer timer;
+            timer.start();
+            const std::optional<ClipboardHistoryChanges> changed =
+                store->historyChangesSince(before, ClipboardStore::namedHistoryChangeLimit);
+            if (updates && changed)
+                search.update(changed->ids, false);
+            else
+                search.reload(false);
+            QCoro::waitFor(search.waitForResults());
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            times.push_back(ms);
+            total += ms;
+            // Saves of one second are ordered by identifier: the entry need not be the first row.
+            if (!search.item(id)) {
+                state.SkipWithError("the saved entry is not among the rows");
+                break;
+            }
+        }
+        state.SetIterationTime(total / 1e3);
+    }
+    // The fixture goes back to its seeded entries for the benchmarks after this one.
+    std::thread cleaner([&] { store->deleteEntries(saved, false); });
+    cleaner.join();
+    bench::reportPercentiles(state, times);
+}
+
 } // namespace
 
 BENCHMARK(BM_EmptyQueryParts)->Arg(10'000)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SearchAsYouType)
     ->ArgsProduct({{10'000, 100'000}, {0, 60}})
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_ResultsAfterSave)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -136,7 +136,92 @@ QCoro::Task<std::optional<ClipboardEntryDetails>> runDetailsLoad(ClipboardResult
     co_return details;
 }
 
+// Whether a stored history row comes before another in history order: the newer date first, then
+// the greater identifier text (as the store orders timestamps and uuid texts).
+bool listedBefore(const ClipboardRecord &row, const ClipboardRecord &other)
+{
+    if (row.date != other.date)
+        return row.date > other.date;
+    return row.id.toString(QUuid::WithoutBraces).toUpper() > other.id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QCoro::Task<std::optional<ClipboardSearchResults>> runChangesLoad(ClipboardResultCalls calls, WorkerPool *pool,
+                                                                  ClipboardSearchResults results, QSet<QUuid> ids,
+                                                                  CancellationToken token)
+{
+    const auto load = [calls, results, ids](std::stop_token stop) -> std::optional<ClipboardSearchResults> {
+        try {
+            return updateClipboardResults(results, ids, calls, stop);
+        } catch (const OperationCancelled &) {
+            throw;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    };
+    std::optional<ClipboardSearchResults> updated = co_await runBlocking(*pool, token, load);
+    co_return updated;
+}
+
+QCoro::Task<QHash<QUuid, ClipboardListMetadata>>
+runMetadataLoad(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, QSet<QUuid> ids, CancellationToken token)
+{
+    const auto load = [history, ids](std::stop_token stop) {
+        if (stop.stop_requested())
+            throw OperationCancelled();
+        return history->listMetadata(ids, false);
+    };
+    QHash<QUuid, ClipboardListMetadata> metadata = co_await runBlocking(*pool, token, load);
+    co_return metadata;
+}
+
 } // namespace
+
+ClipboardSearchResults updateClipboardResults(const ClipboardSearchResults &results, const QSet<QUuid> &ids,
+                                              const ClipboardResultCalls &calls, std::stop_token stop)
+{
+    const QList<ClipboardListItem> changed = calls.loadHistoryItems(results.query, ids, stop);
+    if (stop.stop_requested())
+        throw OperationCancelled();
+    // Snippet rows lead, the stored history rows follow in history order, the typed-text row ends
+    // the list: the changed rows go among the stored history rows, before the typed-text row.
+    QList<ClipboardListItem> rows;
+    rows.reserve(results.items.size() + changed.size());
+    qsizetype next = 0;
+    const auto insertChangedBefore = [&](const ClipboardRecord *row) {
+        while (next < changed.size() && (!row || listedBefore(changed.at(next).record(), *row)))
+            rows.append(changed.at(next++));
+    };
+    for (const ClipboardListItem &row : results.items) {
+        if (!row.itemRecord.isHistory()) {
+            rows.append(row);
+            continue;
+        }
+        if (row.id() == ClipboardRecord::typedTextID()) {
+            insertChangedBefore(nullptr);
+            // Made anew from the query, as a whole load makes it (it is dated now).
+            ClipboardListItem typed = row;
+            if (const std::optional<ClipboardEntryDetails> made = calls.loadDetails(row, results.query, stop))
+                typed.itemRecord = made->itemRecord;
+            rows.append(std::move(typed));
+            continue;
+        }
+        insertChangedBefore(&row.record());
+        if (!ids.contains(row.id()))
+            rows.append(row);
+    }
+    insertChangedBefore(nullptr);
+    std::optional<ClipboardEntryDetails> first;
+    if (!rows.isEmpty()) {
+        try {
+            first = firstRowDetails(rows, results.query, calls, stop);
+        } catch (const OperationCancelled &) {
+            throw;
+        } catch (const std::exception &) {
+            // The rows stand without a selected entry, as after a whole load.
+        }
+    }
+    return ClipboardSearchResults::make(results.query, std::move(rows), std::move(first), results.error);
+}
 
 ClipboardResultCalls ClipboardResultCalls::over(std::shared_ptr<ClipboardHistory> history)
 {
@@ -144,12 +229,18 @@ ClipboardResultCalls ClipboardResultCalls::over(std::shared_ptr<ClipboardHistory
     calls.loadItems = [history](const QString &query, bool forSnippets, std::stop_token stop) {
         if (stop.stop_requested())
             throw OperationCancelled();
-        return ClipboardListItem::loadItems(query, *history, forSnippets, stop);
+        return ClipboardListItem::loadItems(query, *history, forSnippets, stop,
+                                            forSnippets ? -1 : ClipboardResultCalls::firstMetadataRows);
     };
     calls.loadDetails = [history](const ClipboardListItem &row, const QString &query, std::stop_token stop) {
         if (stop.stop_requested())
             throw OperationCancelled();
         return row.loadDetails(*history, query);
+    };
+    calls.loadHistoryItems = [history](const QString &query, const QSet<QUuid> &ids, std::stop_token stop) {
+        if (stop.stop_requested())
+            throw OperationCancelled();
+        return ClipboardListItem::loadHistoryItems(query, ids, *history, stop);
     };
     return calls;
 }
@@ -185,6 +276,21 @@ ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool)
 {
     return loadDetailsClosure(ClipboardResultCalls::over(std::move(history)), pool);
+}
+
+ClipboardMetadataLoader loadMetadataClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool)
+{
+    return std::bind_front(&runMetadataLoad, std::move(history), pool);
+}
+
+ClipboardChangesLoader loadChangesClosure(ClipboardResultCalls calls, WorkerPool *pool)
+{
+    return std::bind_front(&runChangesLoad, std::move(calls), pool);
+}
+
+ClipboardChangesLoader loadChangesClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool)
+{
+    return loadChangesClosure(ClipboardResultCalls::over(std::move(history)), pool);
 }
 
 } // namespace lumetra

@@ -16,8 +16,11 @@
 #include "app/tasks/Cancellation.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,16 +40,33 @@ using ClipboardResultsLoader =
 // OperationCancelled for its token.
 using ClipboardDetailsLoader = std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(
     ClipboardListItem row, QString query, CancellationToken token)>;
+// A metadata loader: the list metadata of history entries, in one store call. Throws the store's
+// failures and OperationCancelled for its token.
+using ClipboardMetadataLoader =
+    std::function<QCoro::Task<QHash<QUuid, ClipboardListMetadata>>(QSet<QUuid> ids, CancellationToken token)>;
+// A changes loader: history results brought up to date after the history entries `ids` were saved,
+// changed or deleted (see updateClipboardResults); nothing when that failed. Throws only
+// OperationCancelled for its token.
+using ClipboardChangesLoader = std::function<QCoro::Task<std::optional<ClipboardSearchResults>>(
+    ClipboardSearchResults results, QSet<QUuid> ids, CancellationToken token)>;
 
 // The core calls that loading results makes. Both block and may throw; both are handed the stop
 // token of the load they serve.
 struct ClipboardResultCalls {
-    // The rows of the history or of the snippets for a query (ClipboardListItem::loadItems).
+    // The history's rows carry list metadata for this many rows at the top (where a new list is
+    // shown); the list asks for the rest as it shows them (ClipboardSearchModel::showRows).
+    static constexpr qsizetype firstMetadataRows = 100;
+    // The rows of the history (metadata for the first rows only) or of the snippets (metadata for
+    // every row) for a query (ClipboardListItem::loadItems).
     std::function<QList<ClipboardListItem>(const QString &query, bool forSnippets, std::stop_token stop)> loadItems;
     // One row's details for a query (ClipboardListItem::loadDetails); nothing when gone.
     std::function<std::optional<ClipboardEntryDetails>(const ClipboardListItem &row, const QString &query,
                                                        std::stop_token stop)>
         loadDetails;
+    // Of the history entries `ids`, the rows the history lists for a query, in its order, without
+    // the typed-text row (ClipboardListItem::loadHistoryItems).
+    std::function<QList<ClipboardListItem>(const QString &query, const QSet<QUuid> &ids, std::stop_token stop)>
+        loadHistoryItems;
 
     // Through `history`; a stop requested before a call throws OperationCancelled.
     static ClipboardResultCalls over(std::shared_ptr<ClipboardHistory> history);
@@ -61,6 +81,15 @@ struct ClipboardResultCalls {
 ClipboardSearchResults loadClipboardResults(ClipboardDataSource source, const QString &query,
                                             const ClipboardResultCalls &calls, std::stop_token stop = {});
 
+// History results for `results.query` after the entries `ids` were saved, changed or deleted,
+// equal to what loadClipboardResults would load now: the rows of those entries leave `results`,
+// those that the query still lists come back at their place in history order (newest first by
+// date, then identifier text), the typed-text row is made anew, every other row stays as it is; the
+// first row's details are the selected item. Throws the store's failures and OperationCancelled.
+// Blocks.
+ClipboardSearchResults updateClipboardResults(const ClipboardSearchResults &results, const QSet<QUuid> &ids,
+                                              const ClipboardResultCalls &calls, std::stop_token stop = {});
+
 // The inner loader: loadClipboardResults on `pool`.
 ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, std::shared_ptr<ClipboardHistory> history,
@@ -72,5 +101,10 @@ ClipboardResultsLoader loadResultsAfterLibraryClosure(ItemActionHandler *handler
 // The details loader: one row's details on `pool`; nothing when they cannot be loaded.
 ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
+// The metadata loader: ClipboardHistory::listMetadata of history entries on `pool`.
+ClipboardMetadataLoader loadMetadataClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
+// The changes loader: updateClipboardResults on `pool`; nothing when it fails.
+ClipboardChangesLoader loadChangesClosure(ClipboardResultCalls calls, WorkerPool *pool);
+ClipboardChangesLoader loadChangesClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 
 } // namespace lumetra

@@ -57,6 +57,9 @@ void ClipboardPanelState::setVisibleItemIDs(const QSet<QUuid> &ids)
     if (ids == m_visibleItemIDs)
         return;
     m_visibleItemIDs = ids;
+    // The rows on screen get their list metadata.
+    if (m_search)
+        m_search->showRows(ids);
     Q_EMIT m_model.visibleItemIDsChanged();
 }
 

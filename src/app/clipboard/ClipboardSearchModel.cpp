@@ -85,6 +85,22 @@ bool ClipboardSearchModel::isLoadingSelection() const
 
 void ClipboardSearchModel::reload(bool preservingSelection, std::optional<QUuid> preferredID)
 {
+    startFetch(preservingSelection, preferredID, std::nullopt);
+}
+
+void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelection)
+{
+    if (!m_loadChanges || !m_hasLoadedResults || m_queryRequest || m_snapshot.error ||
+        !textEquals(m_snapshot.query, m_queryText)) {
+        reload(preservingSelection);
+        return;
+    }
+    startFetch(preservingSelection, std::nullopt, std::pair(m_snapshot, ids));
+}
+
+void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QUuid> preferredID,
+                                      std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes)
+{
     const qint64 generation = ++m_fetchGeneration;
     const QString query = m_queryText;
     const std::optional<QUuid> preserved =
@@ -98,20 +114,41 @@ void ClipboardSearchModel::reload(bool preservingSelection, std::optional<QUuid>
     if (!preferredID && m_queryRequest && textEquals(m_queryRequest->query, query))
         preferredID = m_queryRequest->preferredID;
     setQueryRequest(QueryRequest{query, preferredID});
-    m_fetchTask = startJob(m_lifetime.token(), &ClipboardSearchModel::fetch, this, query, generation, preserved);
+    m_fetchTask = startJob(m_lifetime.token(), &ClipboardSearchModel::fetch, this, query, generation, preserved,
+                           std::move(changes));
 }
 
 QCoro::Task<std::optional<ClipboardSearchResults>>
-ClipboardSearchModel::fetch(QString query, qint64 generation, std::optional<QUuid> preserved, CancellationToken token)
+ClipboardSearchModel::fetch(QString query, qint64 generation, std::optional<QUuid> preserved,
+                            std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes,
+                            CancellationToken token)
 {
     const QPointer<ClipboardSearchModel> self(this);
-    QCoro::Task<ClipboardSearchResults> load = m_loadResults(query, token);
-    ClipboardSearchResults results = co_await load;
-    if (!self || token.isCancelled())
-        co_return std::nullopt;
+    std::optional<ClipboardSearchResults> updated;
+    if (changes) {
+        QCoro::Task<std::optional<ClipboardSearchResults>> update =
+            m_loadChanges(std::move(changes->first), std::move(changes->second), token);
+        std::optional<ClipboardSearchResults> loaded = co_await update;
+        if (!self || token.isCancelled())
+            co_return std::nullopt;
+        updated = std::move(loaded);
+    }
+    if (!updated) {
+        QCoro::Task<ClipboardSearchResults> load = m_loadResults(query, token);
+        ClipboardSearchResults loaded = co_await load;
+        if (!self || token.isCancelled())
+            co_return std::nullopt;
+        updated = std::move(loaded);
+    }
+    ClipboardSearchResults results = std::move(*updated);
     QCoro::Task<std::optional<ClipboardSearchResults>> apply =
         applyResults(std::move(results), generation, preserved, token);
     std::optional<ClipboardSearchResults> applied = co_await apply;
+    // The rows stay with the snapshot alone (see m_fetchTask).
+    if (applied) {
+        applied->items = QList<ClipboardListItem>();
+        applied->itemIndices = QHash<QUuid, qsizetype>();
+    }
     co_return applied;
 }
 
@@ -173,8 +210,79 @@ void ClipboardSearchModel::commitResults(const ClipboardSearchResults &results)
                                                      results.error ? TelemetryEvent::Outcome::failed
                                                                    : TelemetryEvent::Outcome::succeeded));
     setSnapshot(results);
+    m_hasLoadedResults = true;
+    loadShownMetadata();
     setSelection(Settled{results.selectedItem ? std::optional<QUuid>(results.selectedItem->id()) : std::nullopt});
     setQueryRequest(std::nullopt);
+}
+
+void ClipboardSearchModel::showRows(const QSet<QUuid> &ids)
+{
+    m_shownRows = ids;
+    loadShownMetadata();
+}
+
+void ClipboardSearchModel::loadShownMetadata()
+{
+    if (!m_loadMetadata || m_shownRows.isEmpty())
+        return;
+    if (m_metadataTask && !m_metadataTask->isFinished()) {
+        m_metadataAsked = true;
+        return;
+    }
+    const QList<ClipboardListItem> &items = m_snapshot.items;
+    qsizetype first = items.size();
+    qsizetype last = -1;
+    for (const QUuid &id : std::as_const(m_shownRows)) {
+        const auto found = m_snapshot.itemIndices.constFind(id);
+        if (found == m_snapshot.itemIndices.cend() || *found < 0 || *found >= items.size())
+            continue;
+        first = std::min(first, *found);
+        last = std::max(last, *found);
+    }
+    if (last < 0)
+        return;
+    first = std::max<qsizetype>(0, first - metadataMargin);
+    last = std::min(items.size() - 1, last + metadataMargin);
+    QSet<QUuid> missing;
+    for (qsizetype index = first; index <= last; ++index) {
+        const ClipboardListItem &row = items.at(index);
+        if (!row.metadata && row.itemRecord.isHistory() && row.id() != ClipboardRecord::typedTextID())
+            missing.insert(row.id());
+    }
+    if (missing.isEmpty())
+        return;
+    m_metadataTask = startJob(m_lifetime.token(), &ClipboardSearchModel::loadMetadata, this, std::move(missing));
+}
+
+QCoro::Task<> ClipboardSearchModel::loadMetadata(QSet<QUuid> ids, CancellationToken token)
+{
+    const QPointer<ClipboardSearchModel> self(this);
+    QHash<QUuid, ClipboardListMetadata> loaded;
+    try {
+        QCoro::Task<QHash<QUuid, ClipboardListMetadata>> load = m_loadMetadata(ids, token);
+        QHash<QUuid, ClipboardListMetadata> read = co_await load;
+        loaded = std::move(read);
+    } catch (const std::exception &) {
+        // The rows stay bare of it: they draw and act on their kind alone.
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    // By identifier, into rows that still have none: rows replaced meanwhile came with their own.
+    bool filled = false;
+    for (auto entry = loaded.cbegin(); entry != loaded.cend(); ++entry) {
+        const auto found = m_snapshot.itemIndices.constFind(entry.key());
+        if (found == m_snapshot.itemIndices.cend() || *found < 0 || *found >= m_snapshot.items.size())
+            continue;
+        if (m_snapshot.items.at(*found).id() != entry.key() || m_snapshot.items.at(*found).metadata)
+            continue;
+        m_snapshot.items[*found].metadata = entry.value();
+        filled = true;
+    }
+    if (filled)
+        Q_EMIT rowsUpdated();
+    if (std::exchange(m_metadataAsked, false))
+        loadShownMetadata();
 }
 
 void ClipboardSearchModel::reset()
@@ -189,6 +297,7 @@ void ClipboardSearchModel::reset()
     setSelection(Settled{});
     setQueryRequest(std::nullopt);
     setSnapshot(ClipboardSearchResults());
+    m_hasLoadedResults = false;
 }
 
 void ClipboardSearchModel::cancelTasks()

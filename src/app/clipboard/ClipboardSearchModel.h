@@ -19,13 +19,16 @@
 #include "core/model/ClipboardRecord.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace lumetra {
@@ -48,6 +51,13 @@ public:
     // may be thrown.
     using LoadDetails = std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(
         ClipboardListItem row, QString query, CancellationToken token)>;
+    // Brings history results up to date after the entries `ids` changed; nothing when it failed.
+    // Only a cancellation may be thrown.
+    using LoadChanges = std::function<QCoro::Task<std::optional<ClipboardSearchResults>>(
+        ClipboardSearchResults results, QSet<QUuid> ids, CancellationToken token)>;
+    // Loads the list metadata of history entries. Only store failures and a cancellation are thrown.
+    using LoadMetadata =
+        std::function<QCoro::Task<QHash<QUuid, ClipboardListMetadata>>(QSet<QUuid> ids, CancellationToken token)>;
     // Yields the target of an action once loaded; see actionSelection for what it may throw.
     using TargetLoader = std::function<QCoro::Task<std::optional<ClipboardActionTarget>>(CancellationToken token)>;
 
@@ -69,6 +79,16 @@ public:
     ~ClipboardSearchModel() override;
 
     ClipboardDataSource source() const { return m_source; }
+    // The loader that update() uses; without one, every update reloads.
+    void setLoadChanges(LoadChanges loadChanges) { m_loadChanges = std::move(loadChanges); }
+    // The loader that showRows() uses; without one, rows stay as they were loaded.
+    void setLoadMetadata(LoadMetadata loadMetadata) { m_loadMetadata = std::move(loadMetadata); }
+    // The rows the list shows now. The history rows from `metadataMargin` rows before the first of
+    // them to as many after the last that have no list metadata get it in one load (one load runs
+    // at a time; rows shown meanwhile are served after it); each row takes it as it arrives
+    // (rowsUpdated). Newly applied results are served for the same rows again.
+    void showRows(const QSet<QUuid> &ids);
+    static constexpr qsizetype metadataMargin = 50;
 
     const QString &queryText() const { return m_queryText; }
     // A text that differs (by canonical equivalence) is stored, notified and fetched at once; an
@@ -102,6 +122,11 @@ public:
     // select when the results arrive (for the same query, a request without one keeps the one of
     // the request it replaces).
     void reload(bool preservingSelection, std::optional<QUuid> preferredID = std::nullopt);
+    // After the store saved, changed or deleted the history entries `ids`: when the results on
+    // display are loaded ones of the current query without an error and nothing is fetched, only
+    // those entries are read again and their rows put in place (the same rows a reload would give,
+    // applied as a reload's, selection and all); else, or when that fails, a reload.
+    void update(const QSet<QUuid> &ids, bool preservingSelection);
     // Cancels all work and shows the empty results; the query and the focus stay, nothing is fetched.
     void reset();
     // Cancels the running fetch and detail load; nothing else changes.
@@ -148,6 +173,8 @@ Q_SIGNALS:
     void snapshotChanged();
     void itemsChanged();
     void selectedDetailsChanged();
+    // Rows took their list metadata: the same rows in the same order, drawn anew.
+    void rowsUpdated();
 
 private:
     struct SelectionRequest {
@@ -174,8 +201,13 @@ private:
     };
     using FetchJob = Job<std::optional<ClipboardSearchResults>>;
 
-    QCoro::Task<std::optional<ClipboardSearchResults>> fetch(QString query, qint64 generation,
-                                                             std::optional<QUuid> preserved, CancellationToken token);
+    // The rows of `query`: brought up to date from `base` when `changes` names entries, else (or
+    // when that fails) loaded whole.
+    QCoro::Task<std::optional<ClipboardSearchResults>>
+    fetch(QString query, qint64 generation, std::optional<QUuid> preserved,
+          std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes, CancellationToken token);
+    void startFetch(bool preservingSelection, std::optional<QUuid> preferredID,
+                    std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes);
     QCoro::Task<std::optional<ClipboardSearchResults>> applyResults(ClipboardSearchResults results, qint64 generation,
                                                                     std::optional<QUuid> preserved,
                                                                     CancellationToken token);
@@ -190,6 +222,8 @@ private:
     static QCoro::Task<std::optional<ClipboardActionTarget>> awaitRequestedTarget(TargetLoader loader,
                                                                                   CancellationToken token);
 
+    void loadShownMetadata();
+    QCoro::Task<> loadMetadata(QSet<QUuid> ids, CancellationToken token);
     // The end of applying results: they go on display with their selected entry, settled.
     void commitResults(const ClipboardSearchResults &results);
     void finishSelection(SelectionRequest request, std::optional<ClipboardActionTarget> target);
@@ -204,10 +238,18 @@ private:
     const ClipboardDataSource m_source;
     const LoadResults m_loadResults;
     const LoadDetails m_loadDetails;
+    LoadChanges m_loadChanges;
+    LoadMetadata m_loadMetadata;
+    QSet<QUuid> m_shownRows;
+    std::optional<Job<void>> m_metadataTask;
+    // Rows were shown while a metadata load ran.
+    bool m_metadataAsked = false;
     AppTelemetry &m_telemetry;
     Selection m_selection = Settled{};
     std::optional<QueryRequest> m_queryRequest;
-    // The latest fetch; stays set after it ended, so waiting on it answers at once.
+    // The latest fetch; stays set after it ended, so waiting on it answers at once. Its value keeps
+    // the selected entry and the error, not the rows: those live in the snapshot alone, so that
+    // filling in a row's metadata copies no list.
     std::optional<FetchJob> m_fetchTask;
     std::optional<Job<void>> m_detailTask;
     // Both only grow.
@@ -218,6 +260,8 @@ private:
     qint64 m_focusRequest = 0;
     bool m_selectsAllOnFocus = true;
     ClipboardSearchResults m_snapshot;
+    // True while m_snapshot holds applied results (not the empty ones of a reset).
+    bool m_hasLoadedResults = false;
     // Last, so that the model's work is cancelled before anything else of it goes.
     CancellationSource m_lifetime;
 };

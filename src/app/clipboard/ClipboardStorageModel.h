@@ -68,6 +68,9 @@ public:
     // Reloads the history search with no preferred row, keeping its selection while the snippet
     // list is shown or a Reveal runs.
     void reloadHistorySearch();
+    // The same after a change that saved, changed or deleted the history entries `ids`: only
+    // their rows are read again where the history search can do that.
+    void updateHistorySearch(const QSet<QUuid> &ids);
 
 private:
     void setLifecycle(ClipboardStorageLifecycle lifecycle);

@@ -83,21 +83,18 @@ std::optional<ClipboardEntryDetails> ClipboardListItem::loadDetails(ClipboardHis
     return loaded;
 }
 
-QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
-                                                      std::stop_token stop)
+namespace {
+
+// The rows of listed records, each with its source application, the first `metadataRows` (all when
+// negative) with their list metadata.
+QList<ClipboardListItem> listItemsOfRecords(QList<ClipboardItemRecord> records, ClipboardHistory &history,
+                                            bool forSnippets, const std::stop_token &stop, qsizetype metadataRows)
 {
-    QList<ClipboardItemRecord> records;
-    if (forSnippets) {
-        for (SnippetRecord &snippet : history.snippetRecords(query, stop))
-            records.append(ClipboardItemRecord::snippet(std::move(snippet)));
-    } else {
-        for (ClipboardRecord &record : history.historyRecords(query, stop))
-            records.append(ClipboardItemRecord::history(std::move(record)));
-    }
+    const qsizetype described = metadataRows < 0 ? records.size() : std::min(metadataRows, records.size());
     QSet<QUuid> ids;
-    ids.reserve(records.size());
-    for (const ClipboardItemRecord &record : std::as_const(records))
-        ids.insert(record.id());
+    ids.reserve(described);
+    for (qsizetype index = 0; index < described; ++index)
+        ids.insert(records.at(index).id());
     const QHash<QUuid, ClipboardListMetadata> metadata = history.listMetadata(ids, forSnippets);
 
     QList<ClipboardListItem> rows;
@@ -111,6 +108,31 @@ QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, Clip
                      found == metadata.constEnd() ? std::nullopt : std::optional(*found)});
     }
     return rows;
+}
+
+} // namespace
+
+QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
+                                                      std::stop_token stop, qsizetype metadataRows)
+{
+    QList<ClipboardItemRecord> records;
+    if (forSnippets) {
+        for (SnippetRecord &snippet : history.snippetRecords(query, stop))
+            records.append(ClipboardItemRecord::snippet(std::move(snippet)));
+    } else {
+        for (ClipboardRecord &record : history.historyRecords(query, stop))
+            records.append(ClipboardItemRecord::history(std::move(record)));
+    }
+    return listItemsOfRecords(std::move(records), history, forSnippets, stop, metadataRows);
+}
+
+QList<ClipboardListItem> ClipboardListItem::loadHistoryItems(const QString &query, const QSet<QUuid> &ids,
+                                                             ClipboardHistory &history, std::stop_token stop)
+{
+    QList<ClipboardItemRecord> records;
+    for (ClipboardRecord &record : history.historyRecordsAmong(query, ids, stop))
+        records.append(ClipboardItemRecord::history(std::move(record)));
+    return listItemsOfRecords(std::move(records), history, false, stop, -1);
 }
 
 } // namespace lumetra

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -58,10 +59,17 @@ struct ClipboardListItem {
 
     // The rows of the history (`forSnippets` false) or of the snippets matching `query` (every
     // snippet in the user's order for an empty query), in the order the history lists them, each
-    // with its source application and metadata. All or nothing: throws the store's failures, and
-    // OperationCancelled once `stop` is requested (tested before each row). Blocks.
+    // with its source application; the first `metadataRows` rows (every row when negative) with
+    // their metadata, read in one store call, the others bare of it. All or nothing: throws the
+    // store's failures, and OperationCancelled once `stop` is requested (tested before each row).
+    // Blocks.
     static QList<ClipboardListItem> loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
-                                              std::stop_token stop = {});
+                                              std::stop_token stop = {}, qsizetype metadataRows = -1);
+    // Of the history entries `ids`, the rows loadItems(query, history, false) holds, in its order,
+    // without the typed-text row; entries no longer stored are left out. Throws as loadItems.
+    // Blocks.
+    static QList<ClipboardListItem> loadHistoryItems(const QString &query, const QSet<QUuid> &ids,
+                                                     ClipboardHistory &history, std::stop_token stop = {});
 
     bool operator==(const ClipboardListItem &) const = default;
 };

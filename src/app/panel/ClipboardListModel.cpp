@@ -23,9 +23,16 @@ void ClipboardListModel::setSearch(ClipboardSearchModel *search)
     if (search == m_search)
         return;
     disconnect(m_itemsConnection);
+    disconnect(m_rowsConnection);
     m_search = search;
-    if (search)
+    if (search) {
         m_itemsConnection = connect(search, &ClipboardSearchModel::itemsChanged, this, &ClipboardListModel::rebuild);
+        // Rows that took their metadata are drawn anew (their badges read it).
+        m_rowsConnection = connect(search, &ClipboardSearchModel::rowsUpdated, this, [this] {
+            if (m_rowCount > 0)
+                Q_EMIT dataChanged(index(0), index(m_rowCount - 1));
+        });
+    }
     rebuild();
 }
 

@@ -75,6 +75,7 @@ private:
 
     QPointer<ClipboardSearchModel> m_search;
     QMetaObject::Connection m_itemsConnection;
+    QMetaObject::Connection m_rowsConnection;
     // Model rows of the headers and their texts.
     QList<int> m_headerRows;
     QStringList m_headerTexts;

@@ -249,6 +249,11 @@ public:
     // application whose display name or identifier contains it, newest first, followed by the
     // typed-text record for `searchText`. Never throws: read failures give no entries.
     QList<ClipboardRecord> historyRecords(const QString &searchText, std::stop_token stop = {});
+    // Of the history entries `ids`, the records historyRecords(searchText) lists (without the
+    // typed-text record), in its order; entries no longer stored are left out. For the few entries
+    // a change named. Throws the store's errors.
+    QList<ClipboardRecord> historyRecordsAmong(const QString &searchText, const QSet<QUuid> &ids,
+                                               std::stop_token stop = {});
     // The snippets ranked by `searchText` (all of them, in the user's order, for an empty text),
     // widened by source application as for history. Throws the store's errors.
     QList<SnippetRecord> snippetRecords(const QString &searchText, std::stop_token stop = {});

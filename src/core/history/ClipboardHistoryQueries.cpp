@@ -43,6 +43,15 @@ QList<ClipboardRecord> ClipboardHistory::historyRecords(const QString &searchTex
     return records;
 }
 
+QList<ClipboardRecord> ClipboardHistory::historyRecordsAmong(const QString &searchText, const QSet<QUuid> &ids,
+                                                             std::stop_token stop)
+{
+    if (searchText.isEmpty())
+        return m_store->historyRecordsAmong(ids, std::nullopt, {});
+    const QSet<QString> bundleIDs = matchingBundleIDs(searchText, false, stop);
+    return m_store->historyRecordsAmong(ids, searchText, bundleIDs);
+}
+
 QList<SnippetRecord> ClipboardHistory::snippetRecords(const QString &searchText, std::stop_token stop)
 {
     const QSet<QString> ids = matchingBundleIDs(searchText, true, stop);

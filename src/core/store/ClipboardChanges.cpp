@@ -95,7 +95,8 @@ ClipboardChanges ClipboardChangeObservers::subscribe()
     return {m_revision, std::move(stream)};
 }
 
-void ClipboardChangeObservers::notifyChanged(std::optional<ClipboardResourceScope> scope)
+void ClipboardChangeObservers::notifyChanged(std::optional<ClipboardResourceScope> scope,
+                                             std::optional<QList<QUuid>> historyIDs)
 {
     // Declared before the lock: streams whose consumer let go meanwhile are destroyed here, after
     // the lock is released, since their destructor removes them under it.
@@ -103,8 +104,12 @@ void ClipboardChangeObservers::notifyChanged(std::optional<ClipboardResourceScop
     std::vector<std::shared_ptr<ClipboardRevisionStream>> held;
     {
         std::lock_guard lock(m_mutex);
-        if (!scope || *scope == ClipboardResourceScope::history)
+        if (!scope || *scope == ClipboardResourceScope::history) {
             ++m_revision.history;
+            m_historyJournal.emplace_back(m_revision.history, std::move(historyIDs));
+            if (m_historyJournal.size() > kJournalLength)
+                m_historyJournal.pop_front();
+        }
         if (!scope || *scope == ClipboardResourceScope::snippets)
             ++m_revision.snippets;
         // Offered under the lock, so concurrent notifications reach each stream in counter order.
@@ -120,6 +125,30 @@ void ClipboardChangeObservers::notifyChanged(std::optional<ClipboardResourceScop
     }
     for (const auto &stream : toSignal)
         Q_EMIT stream->revisionAvailable();
+}
+
+std::optional<ClipboardHistoryChanges> ClipboardChangeObservers::historyChangesSince(std::int64_t since,
+                                                                                     qsizetype limit) const
+{
+    std::lock_guard lock(m_mutex);
+    if (since > m_revision.history)
+        return std::nullopt;
+    ClipboardHistoryChanges changes;
+    changes.revision = m_revision.history;
+    if (since == m_revision.history)
+        return changes;
+    // The journal holds consecutive revisions ending at the current one.
+    if (m_historyJournal.empty() || m_historyJournal.front().first > since + 1)
+        return std::nullopt;
+    for (auto entry = m_historyJournal.rbegin(); entry != m_historyJournal.rend() && entry->first > since; ++entry) {
+        if (!entry->second)
+            return std::nullopt;
+        for (const QUuid &id : *entry->second)
+            changes.ids.insert(id);
+        if (changes.ids.size() > limit)
+            return std::nullopt;
+    }
+    return changes;
 }
 
 void ClipboardChangeObservers::finishAll()

@@ -6,11 +6,14 @@
 #include "core/model/ClipboardItem.h"
 
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +77,13 @@ private:
     bool m_finished = false;
 };
 
+// The history entries that changed (saved, changed or deleted) between a history revision and a
+// later one, and the later revision they bring a reader to.
+struct ClipboardHistoryChanges {
+    std::int64_t revision = 0;
+    QSet<QUuid> ids;
+};
+
 // What a subscription gives: the revision at the moment of subscribing, and the revisions published
 // after it (nothing until the next change).
 struct ClipboardChanges {
@@ -90,7 +100,17 @@ public:
     ClipboardChanges subscribe();
     // history: the history counter + 1; snippets: the snippets counter + 1; nothing: both (history
     // first). The whole new revision goes to every live subscription; ended ones ignore it.
-    void notifyChanged(std::optional<ClipboardResourceScope> scope);
+    // `historyIDs` names the history entries a history change saved, changed or deleted; without
+    // it the change is one whose entries are unknown (a clear, say).
+    void notifyChanged(std::optional<ClipboardResourceScope> scope,
+                       std::optional<QList<QUuid>> historyIDs = std::nullopt);
+    // The history entries that changed after history revision `since`, up to the current one;
+    // nothing when they are not known: a change in between named no entries, `since` lies further
+    // back than the last kJournalLength history changes (or ahead of the current revision), or more
+    // than `limit` entries changed.
+    std::optional<ClipboardHistoryChanges> historyChangesSince(std::int64_t since, qsizetype limit) const;
+    // How many history changes the observers remember the entries of.
+    static constexpr std::size_t kJournalLength = 256;
     // Ends every subscription made so far and forgets them; later subscriptions work as before.
     void finishAll();
     qsizetype subscriptionCount() const;
@@ -102,6 +122,9 @@ private:
     mutable std::mutex m_mutex;
     ClipboardRevision m_revision;
     QHash<QUuid, std::weak_ptr<ClipboardRevisionStream>> m_streams;
+    // The entries of the last history changes, oldest first: the revision each one made, and its
+    // entries (nothing when unknown). Kept in memory only.
+    std::deque<std::pair<std::int64_t, std::optional<QList<QUuid>>>> m_historyJournal;
 };
 
 } // namespace lumetra

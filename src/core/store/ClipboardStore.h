@@ -128,10 +128,22 @@ public:
     ClipboardRevision revision() const { return m_changeObservers->revision(); }
     // Counts one change of `scope` (both collections when absent) and publishes the new revision.
     // Operations call it after every committed change of a collection.
-    void notifyChanged(std::optional<ClipboardResourceScope> scope = std::nullopt)
+    // A history change names the entries it saved, changed or deleted in `historyIDs` when it
+    // knows them (see historyChangesSince).
+    void notifyChanged(std::optional<ClipboardResourceScope> scope = std::nullopt,
+                       std::optional<QList<QUuid>> historyIDs = std::nullopt)
     {
-        m_changeObservers->notifyChanged(scope);
+        m_changeObservers->notifyChanged(scope, std::move(historyIDs));
     }
+    // The history entries saved, changed or deleted after history revision `since`, with the
+    // revision that brings a reader up to date; nothing when they are unknown or more than `limit`
+    // (see ClipboardChangeObservers::historyChangesSince). Any thread.
+    std::optional<ClipboardHistoryChanges> historyChangesSince(std::int64_t since, qsizetype limit) const
+    {
+        return m_changeObservers->historyChangesSince(since, limit);
+    }
+    // A deletion of more history entries than this names none of them (a large pruning, say).
+    static constexpr qsizetype namedHistoryChangeLimit = 512;
 
     // Runs `work` with the connection (opened now, one attempt, when it is not open yet) as one
     // operation of the store. What `work` writes is beyond the store's caches of list metadata, so
@@ -155,6 +167,12 @@ public:
     // texts are read by the readers in parallel and tested as LIKE tests them (LikePattern.h), the
     // records come from the mirror. Failures are logged and give the empty list.
     QList<ClipboardRecord> searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs);
+    // The records among the history entries `ids` that historyRecords (no `query`) or
+    // searchHistory(query, sourceBundleIDs) would list, in history order; entries no longer stored
+    // are left out. Meant for a few entries (the ones a change named): it reads them in one
+    // operation. Failures are thrown, never taken for an empty answer.
+    QList<ClipboardRecord> historyRecordsAmong(const QSet<QUuid> &ids, const std::optional<QString> &query,
+                                               const QSet<QString> &sourceBundleIDs);
     // The timestamp of the oldest history entry; nothing for an empty history or a failure (logged).
     std::optional<QDateTime> oldestHistoryDate();
     // The stored items of a history entry: from the content cache, else decoded from its payload row

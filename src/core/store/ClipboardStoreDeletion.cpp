@@ -54,8 +54,24 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
 
     QSet<QString> candidates;
     std::int64_t deleted = 0;
+    // The history entries deleted, for readers that follow the history's changes; nothing once more
+    // than namedHistoryChangeLimit go.
+    std::optional<QList<QUuid>> deletedIDs;
+    if (!forSnippets)
+        deletedIDs.emplace();
     connection.transaction(SqlTransactionMode::deferred, [&] {
         for (const RowCondition &condition : conditions) {
+            if (deletedIDs) {
+                SqlStatement uuids = connection.prepare(
+                    QStringLiteral("SELECT uuid FROM entries WHERE collection = 'history' AND (%1) LIMIT %2")
+                        .arg(condition.sql)
+                        .arg(namedHistoryChangeLimit + 1 - deletedIDs->size()));
+                bindValues(uuids, condition);
+                while (uuids.step())
+                    deletedIDs->append(QUuid::fromString(uuids.text(0)));
+                if (deletedIDs->size() > namedHistoryChangeLimit)
+                    deletedIDs.reset();
+            }
             SqlStatement paths = connection.prepare(
                 QStringLiteral("SELECT DISTINCT resourcePath FROM entry_resources WHERE collection = %1 AND entryID "
                                "IN (SELECT uuid FROM entries WHERE collection = %1 AND (%2))")
@@ -78,7 +94,7 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
         m_contentCache.removeAll();
         m_listMetadataCache.removeAll();
         removeUnusedResources(candidates, connection, ClipboardResourceScope::history);
-        notifyChanged(ClipboardResourceScope::history);
+        notifyChanged(ClipboardResourceScope::history, std::move(deletedIDs));
         return;
     }
     // The deletion is committed: whatever fails below, the snippet change is announced first.

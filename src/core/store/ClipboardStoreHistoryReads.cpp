@@ -408,6 +408,70 @@ QList<ClipboardRecord> ClipboardStore::historyRecords()
     return records(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr);
 }
 
+QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &ids, const std::optional<QString> &query,
+                                                           const QSet<QString> &sourceBundleIDs)
+{
+    refuseGuiThread();
+    if (ids.isEmpty())
+        return {};
+    // A few rows: read and tested in one operation on the store's connection, so the texts and the
+    // mirror's rows are of one moment.
+    RecordRows rows;
+    {
+        const auto lock = beginOperation();
+        SqlConnection &connection = openConnection();
+        std::vector<std::int64_t> rowids;
+        {
+            SqlStatement find = connection.prepare(
+                QStringLiteral("SELECT rowid FROM main.entries WHERE collection = 'history' AND uuid = ?1 LIMIT 1"));
+            for (const QUuid &id : ids) {
+                find.reset();
+                find.bind(1, entryrows::idText(id));
+                if (find.step())
+                    rowids.push_back(find.int64(0));
+            }
+        }
+        if (rowids.empty())
+            return {};
+        std::sort(rowids.begin(), rowids.end());
+        std::vector<std::int64_t> matches;
+        if (query) {
+            const QString pattern = QLatin1Char('%') + *query + QLatin1Char('%');
+            const QByteArray utf8 = pattern.toUtf8();
+            if (utf8.size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+                throw SqlError(SQLITE_ERROR, QStringLiteral("LIKE or GLOB pattern too complex"));
+            QByteArray text;
+            text.reserve(kTextPrefixBytes);
+            matches.reserve(rowids.size());
+            matchingTexts(connection, LikePattern(utf8), rowids, matches, text, {});
+        }
+        // The rowids are the engine's own integers, written into the statement as numbers.
+        QStringList numbers;
+        numbers.reserve(qsizetype(rowids.size()));
+        for (const std::int64_t rowid : rowids)
+            numbers.append(QString::number(rowid));
+        SqlStatement statement =
+            connection.prepare(QStringLiteral("SELECT %1, entryRowid FROM temp.history_list WHERE entryRowid IN (%2)")
+                                   .arg(historylist::recordColumns(), numbers.join(QLatin1Char(','))));
+        while (statement.step()) {
+            if (query) {
+                // As searchHistory decides: an unprotected text that matches, or a source among the
+                // given ones (the empty text for none).
+                const bool textMatched =
+                    statement.int64(7) == 0 && std::binary_search(matches.begin(), matches.end(), statement.int64(9));
+                const bool sourceMatched =
+                    !sourceBundleIDs.isEmpty() &&
+                    sourceBundleIDs.contains(statement.isNull(5) ? QString() : statement.text(5));
+                if (!textMatched && !sourceMatched)
+                    continue;
+            }
+            rows.append(statement.handle());
+        }
+    }
+    rows.sortInHistoryOrder();
+    return rows.records();
+}
+
 std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
 {
     SqlConnection &connection = openConnection();

@@ -207,7 +207,7 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, con
     m_contentCache.remove(entry.record.id);
     m_listMetadataCache.written(entry.record.id, listMetadataOfPayload(payload));
     removeUnusedResources(oldPaths, connection, ClipboardResourceScope::history);
-    notifyChanged(ClipboardResourceScope::history);
+    notifyChanged(ClipboardResourceScope::history, QList<QUuid>{entry.record.id});
 
     ClipboardRecord saved = entry.record;
     if (saved.isSecure)
@@ -223,7 +223,7 @@ void ClipboardStore::markCopied(const QUuid &id)
                                                 "WHERE entries.collection = 'history' AND uuid = ?2"),
                                  wholeSeconds(m_clock->currentDateTime()), uuidText(id));
     if (changed > 0)
-        notifyChanged(ClipboardResourceScope::history);
+        notifyChanged(ClipboardResourceScope::history, QList<QUuid>{id});
 }
 
 ClipboardRecord ClipboardStore::updateHistoryEntry(const ClipboardRecord &record, const QList<ClipboardItem> &items,

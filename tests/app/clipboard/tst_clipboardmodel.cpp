@@ -1,8 +1,10 @@
 // The clipboard panel's model over its storage: opening (ready, failures before and after the store
 // held a connection, cancellation), the recovery's transitions with fake closures, refreshing the
 // searches, reloading the snippet library; then over real stores in temporary folders: a store
-// another process holds, a damaged database saved and reset, and the change loop's reloads.
+// another process holds, a damaged database saved and reset, the change loop's reloads, and results
+// that follow the store's changes row by row.
 #include "app/access/ItemActionHandler.h"
+#include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
@@ -33,6 +35,7 @@
 #include <QTest>
 
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 using namespace lumetra;
@@ -650,6 +653,186 @@ private Q_SLOTS:
         loop.cancel();
         QTRY_VERIFY_WITH_TIMEOUT(changes.isFinished(), timeout);
         QCOMPARE(f.model.coordinator()->revision(), resets + 1);
+    }
+
+    // A history change with a changes loader: the change loop reads the new entry's row alone (no
+    // whole load) and it goes to the top; the first row is selected, as after a reload.
+    void theChangeLoopUpdatesRows()
+    {
+        Scripted f(m_pools, settingsPath());
+        f.store.addHistoryEntry(QStringLiteral("older"));
+        f.clock->advance(1s);
+        QVERIFY(QCoro::waitFor(f.model.openStorage(0s, CancellationToken())));
+        ClipboardSearchModel *search = f.model.historySearch();
+        search->setLoadChanges(loadChangesClosure(f.store.history(), &m_pools.data));
+        CancellationSource loop;
+        const Job<void> changes = startJob(loop.token(), &ClipboardModel::observeStorageChanges, &f.model);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model.hasStorageChanges(), timeout);
+        const int fetches = *f.fixture.fetches;
+
+        f.store.addHistoryEntry(QStringLiteral("new"));
+        QTRY_COMPARE_WITH_TIMEOUT(search->items().size(), 2, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isQueryInFlight(), timeout);
+        QCOMPARE(search->items().first().record().title, QStringLiteral("new"));
+        QCOMPARE(search->selectedDetails()->title(), QStringLiteral("new"));
+        QCOMPARE(*f.fixture.fetches, fetches);
+        loop.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(changes.isFinished(), timeout);
+    }
+
+    // After every step of a sequence of saves (several in one second too), copies that move an
+    // entry up, text changes, protection, deletions and prunings, the history search's results, which
+    // the change loop brings up to date row by row, equal a fresh load of the same query, selected
+    // entry included (but for the date of the typed-text row, made when the results are); no whole list is loaded on
+    // the way but after a clear, whose entries are not named. Steps: s save, S save in the same second, c copy, t new
+    // text, p protect or unprotect, d delete, x prune, k clear; "random" makes 150 steps from the seed.
+    void resultsFollowTheStoreLikeAFreshLoad_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("saves") << QString() << "ssss";
+        QTest::newRow("saves in one second") << QString() << "sSSSsSS";
+        QTest::newRow("a copy moves up") << QString() << "ssscscc";
+        QTest::newRow("new texts") << QString() << "ssstttt";
+        QTest::newRow("protection") << QString() << "ssspppp";
+        QTest::newRow("deletions") << QString() << "sssdsdd";
+        QTest::newRow("pruning") << QString() << "ssssxsx";
+        QTest::newRow("a clear reloads") << QString() << "sssksss";
+        QTest::newRow("query: saves") << "apple"
+                                      << "sSsSss";
+        QTest::newRow("query: new texts") << "apple"
+                                          << "ssstttt";
+        QTest::newRow("query: protection hides the text") << "apple"
+                                                          << "ssspppp";
+        QTest::newRow("query: source application") << "Fruit"
+                                                   << "sssstpd";
+        QTest::newRow("query: copies, deletions, pruning") << "apple"
+                                                           << "sssscdxsc";
+        QTest::newRow("random, everything") << QString() << "random";
+        QTest::newRow("random, a query") << "apple"
+                                         << "random";
+    }
+
+    void resultsFollowTheStoreLikeAFreshLoad()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, steps);
+        std::mt19937 random(44);
+        const auto pick = [&random](qsizetype count) {
+            return qsizetype(std::uniform_int_distribution<qsizetype>(0, count - 1)(random));
+        };
+        if (steps == QStringLiteral("random")) {
+            const QString kinds = QStringLiteral("sssSSccttppddxk");
+            steps.clear();
+            for (int step = 0; step < 150; ++step)
+                steps.append(kinds.at(pick(kinds.size())));
+        }
+        Scripted f(m_pools, settingsPath());
+        f.store.provider()->setAppName(QStringLiteral("org.example.fruit"),
+                                       SourceApp{QStringLiteral("org.example.fruit"), QStringLiteral("Fruit")});
+        const std::shared_ptr<ClipboardHistory> history = f.store.history();
+        const std::shared_ptr<ClipboardStore> store = history->store();
+        QVERIFY(QCoro::waitFor(f.model.openStorage(0s, CancellationToken())));
+        ClipboardSearchModel *search = f.model.historySearch();
+        search->setLoadChanges(loadChangesClosure(history, &m_pools.data));
+        search->setQueryText(query);
+        QVERIFY(QCoro::waitFor(search->waitForResults()));
+        CancellationSource loop;
+        const Job<void> changes = startJob(loop.token(), &ClipboardModel::observeStorageChanges, &f.model);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model.hasStorageChanges(), timeout);
+        const int fetches = *f.fixture.fetches;
+
+        const ClipboardResultCalls calls = ClipboardResultCalls::over(history);
+        const auto freshLoad = [&] {
+            return test::offGuiThread([&] { return loadClipboardResults(ClipboardDataSource::history, query, calls); });
+        };
+        // The rows as text (title, date, copies, protection, metadata), for the message of a mismatch.
+        const auto describeRows = [](const QList<ClipboardListItem> &rows) {
+            QStringList lines;
+            for (const ClipboardListItem &row : rows)
+                lines.append(QStringLiteral("%1 %2 %3 %4 %5")
+                                 .arg(row.record().title, row.record().date.toString(Qt::ISODate))
+                                 .arg(row.record().accessedCount)
+                                 .arg(row.record().isSecure)
+                                 .arg(row.metadata.has_value()));
+            return lines.join(QStringLiteral("; "));
+        };
+        QString mismatch;
+        const auto caughtUp = [&] {
+            if (search->isQueryInFlight())
+                return false;
+            const ClipboardSearchResults fresh = freshLoad();
+            // The typed-text row is dated when it is made (a store that did not change makes none).
+            const auto undated = [](QList<ClipboardListItem> rows) {
+                for (ClipboardListItem &row : rows) {
+                    if (row.id() == ClipboardRecord::typedTextID()) {
+                        ClipboardRecord record = row.record();
+                        record.date = record.capturedAt = QDateTime();
+                        row.itemRecord = ClipboardItemRecord::history(record);
+                    }
+                }
+                return rows;
+            };
+            const auto selected = [](const std::optional<ClipboardEntryDetails> &details) {
+                return details ? details->id().toString() + details->title() : QString();
+            };
+            const bool typedFirst = fresh.selectedItem && fresh.selectedItem->id() == ClipboardRecord::typedTextID();
+            if (undated(search->items()) == undated(fresh.items) &&
+                (typedFirst ? selected(search->selectedDetails()) == selected(fresh.selectedItem)
+                            : search->selectedDetails() == fresh.selectedItem))
+                return true;
+            mismatch = QStringLiteral("shown: ") + describeRows(search->items()) + QStringLiteral("\nfresh: ") +
+                       describeRows(fresh.items) + QStringLiteral("\nselected equal: ") +
+                       QString::number(search->selectedDetails() == fresh.selectedItem);
+            return false;
+        };
+        const QStringList texts{QStringLiteral("apple pie"), QStringLiteral("banana"), QStringLiteral("green apple"),
+                                QStringLiteral("cherry"), QStringLiteral("plum")};
+        const QList<std::optional<QString>> sources{std::nullopt, QStringLiteral("org.example.fruit"),
+                                                    QStringLiteral("org.example.other")};
+        bool cleared = false;
+        for (const QChar step : std::as_const(steps)) {
+            const QList<ClipboardRecord> stored = f.store.historyRecords();
+            const char kind = stored.isEmpty() ? 's' : step.toLatin1();
+            const ClipboardRecord target = stored.isEmpty() ? ClipboardRecord() : stored.at(pick(stored.size()));
+            if (kind != 'S')
+                f.clock->advance(1s);
+            test::offGuiThread([&] {
+                switch (kind) {
+                case 's':
+                case 'S':
+                    history->addHistoryEntry(QUuid::createUuid(),
+                                             {ClipboardItem::fromText(texts.at(pick(texts.size())))},
+                                             sources.at(pick(sources.size())), false);
+                    break;
+                case 'c':
+                    store->markCopied(target.id);
+                    break;
+                case 't':
+                    if (!target.isSecure)
+                        store->updateHistoryEntry(target, {ClipboardItem::fromText(texts.at(pick(texts.size())))});
+                    break;
+                case 'p':
+                    store->setHistoryProtection(target.id, !target.isSecure);
+                    break;
+                case 'd':
+                    store->deleteEntries({target.id}, false);
+                    break;
+                case 'x':
+                    store->pruneHistory(target.date);
+                    break;
+                case 'k':
+                    store->clearHistory();
+                    break;
+                }
+            });
+            cleared = cleared || kind == 'k';
+            QTRY_VERIFY2_WITH_TIMEOUT(caughtUp(), qPrintable(mismatch), timeout);
+        }
+        if (!cleared)
+            QCOMPARE(*f.fixture.fetches, fetches);
+        loop.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(changes.isFinished(), timeout);
     }
 
     void reloadingTheSnippetLibraryLogsItsFailure()

@@ -1,7 +1,7 @@
 // Loading a search's results: the failure table of both sources over core calls that fail where a
-// row says, the typed-text row and the order of the rows over a real store, the snippet library's
-// first load before any search, and the stop token that reaches the core calls of an overtaken
-// fetch.
+// row says, the typed-text row and the order of the rows over a real store, the list metadata of the
+// first rows and of the rows shown, the snippet library's first load before any search, and the stop
+// token that reaches the core calls of an overtaken fetch.
 #include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardSearchModel.h"
@@ -15,6 +15,7 @@
 #include "support/TestClock.h"
 
 #include <QCoro/QCoroTask>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,6 +115,17 @@ QCoro::Task<std::optional<ItemAccess>> noUnlock(QUuid, bool, std::shared_ptr<Ite
 QCoro::Task<std::optional<ClipboardEntryDetails>> noDetails(ItemAccess, CancellationToken)
 {
     co_return std::nullopt;
+}
+
+// The history's metadata loader, writing down the identifiers of each call.
+QCoro::Task<QHash<QUuid, ClipboardListMetadata>> recordedMetadataLoad(ClipboardMetadataLoader inner,
+                                                                      std::shared_ptr<QList<QSet<QUuid>>> calls,
+                                                                      QSet<QUuid> ids, CancellationToken token)
+{
+    calls->append(ids);
+    QCoro::Task<QHash<QUuid, ClipboardListMetadata>> load = inner(std::move(ids), std::move(token));
+    QHash<QUuid, ClipboardListMetadata> metadata = co_await load;
+    co_return metadata;
 }
 
 QCoro::Task<ClipboardSearchResults> countedInner(std::shared_ptr<int> calls, QString query, CancellationToken)
@@ -255,6 +267,64 @@ private Q_SLOTS:
             QCoro::waitFor(details(results.items.last(), query, CancellationToken()));
         QVERIFY(last);
         QCOMPARE(last->title(), rows.last());
+    }
+
+    // A history list carries the metadata of its first rows only; the rows shown get theirs, with a
+    // margin around them, in one store call, and draw anew; rows shown again load nothing.
+    void metadataOfTheRowsShown()
+    {
+        auto clock = std::make_shared<test::TestClock>();
+        test::TemporaryHistory store(ClipboardStorage::inMemory, {}, clock);
+        const qsizetype count = ClipboardResultCalls::firstMetadataRows + 3 * ClipboardSearchModel::metadataMargin;
+        for (qsizetype n = 0; n < count; ++n) {
+            store.addHistoryEntry(QStringLiteral("entry %1").arg(n));
+            clock->advance(std::chrono::seconds(1));
+        }
+        UserDefaults defaults(m_folder.filePath(QStringLiteral("metadata.json")));
+        AppTelemetry telemetry(defaults, std::make_shared<test::FakeTelemetryBackend>());
+        ClipboardSearchModel search(ClipboardDataSource::history,
+                                    loadResultsClosure(ClipboardDataSource::history, store.history(), &m_pools.data),
+                                    loadDetailsClosure(store.history(), &m_pools.data), telemetry);
+        auto calls = std::make_shared<QList<QSet<QUuid>>>();
+        search.setLoadMetadata(
+            std::bind_front(&recordedMetadataLoad, loadMetadataClosure(store.history(), &m_pools.data), calls));
+        search.reload(false);
+        QVERIFY(QCoro::waitFor(search.waitForResults()));
+        const auto described = [&search] {
+            QList<qsizetype> rows;
+            for (qsizetype index = 0; index < search.items().size(); ++index) {
+                if (search.items().at(index).metadata)
+                    rows.append(index);
+            }
+            return rows;
+        };
+        const auto range = [](qsizetype first, qsizetype end) {
+            QList<qsizetype> rows;
+            for (qsizetype index = first; index < end; ++index)
+                rows.append(index);
+            return rows;
+        };
+        QCOMPARE(search.items().size(), count);
+        QCOMPARE(described(), range(0, ClipboardResultCalls::firstMetadataRows));
+        QCOMPARE(search.items().last().metadata, std::nullopt);
+        QCOMPARE(search.items().last().typingContent(), ClipboardTypingContent::text);
+
+        // Two rows shown: from the margin before the first to the margin after the last.
+        const qsizetype shown = ClipboardResultCalls::firstMetadataRows + ClipboardSearchModel::metadataMargin;
+        QSignalSpy updated(&search, &ClipboardSearchModel::rowsUpdated);
+        search.showRows({search.items().at(shown).id(), search.items().at(shown + 2).id()});
+        QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, timeout);
+        QCOMPARE(described(), range(0, shown + 3 + ClipboardSearchModel::metadataMargin));
+        QCOMPARE(calls->size(), 1);
+        QCOMPARE(calls->first().size(), qsizetype(2 * ClipboardSearchModel::metadataMargin + 3));
+        const ClipboardListItem &filled = search.items().at(shown);
+        QCOMPARE(filled.metadata->itemCount, 1);
+        QCOMPARE(filled.metadata->typingContent, ClipboardTypingContent::text);
+
+        // Shown again: every row around has its metadata, nothing is loaded.
+        search.showRows({search.items().at(shown + 1).id()});
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(calls->size(), 1);
     }
 
     // While the shared snippet list was never loaded, every search loads it first; its failure is

@@ -211,6 +211,44 @@ private Q_SLOTS:
         QVERIFY(!backwards);
         QCOMPARE(store->revision(), (ClipboardRevision{1000, 1000}));
     }
+
+    // The entries of the history changes after a revision: their union up to the current revision;
+    // nothing once a change in between named none, once the journal no longer reaches back, for a
+    // revision ahead of the current one, or past the limit. Snippet changes count no history one.
+    void historyChangesSinceARevision()
+    {
+        auto store = memoryStore();
+        const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{a});
+        store->notifyChanged(ClipboardResourceScope::snippets);
+        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b, a});
+        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{c});
+        // The entries, when known; every answer brings the reader to revision 3.
+        const auto since = [&](std::int64_t revision, qsizetype limit = 10) -> std::optional<QSet<QUuid>> {
+            const std::optional<ClipboardHistoryChanges> changes = store->historyChangesSince(revision, limit);
+            if (!changes)
+                return std::nullopt;
+            return changes->revision == 3 ? changes->ids : QSet<QUuid>{QUuid()};
+        };
+        QCOMPARE(since(0), (QSet<QUuid>{a, b, c}));
+        QCOMPARE(since(1), (QSet<QUuid>{a, b, c}));
+        QCOMPARE(since(2), (QSet<QUuid>{c}));
+        QCOMPARE(since(3), (QSet<QUuid>{}));
+        QCOMPARE(since(4), std::nullopt);
+        QCOMPARE(since(0, 2), std::nullopt);
+
+        store->notifyChanged(ClipboardResourceScope::history);
+        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{a});
+        QVERIFY(!store->historyChangesSince(3, 10));
+        QCOMPARE(store->historyChangesSince(4, 10)->ids, (QSet<QUuid>{a}));
+        QCOMPARE(store->historyChangesSince(4, 10)->revision, 5);
+
+        for (std::size_t n = 0; n < ClipboardChangeObservers::kJournalLength; ++n)
+            store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b});
+        // Revisions 6 to 261 are remembered, 5 is not.
+        QVERIFY(!store->historyChangesSince(4, 10));
+        QCOMPARE(store->historyChangesSince(5, 10)->ids, (QSet<QUuid>{b}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestClipboardChanges)
