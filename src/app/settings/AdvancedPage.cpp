@@ -1,9 +1,9 @@
 #include "app/settings/AdvancedPage.h"
 
 #include "app/detail/DetailStrings.h"
-#include "app/settings/GroupedForm.h"
 #include "app/settings/SettingsPageInputs.h"
 #include "app/settings/SettingsResetButton.h"
+#include "app/settings/SettingsSection.h"
 #include "app/telemetry/AnalyticsToggle.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/InterfaceStrings.h"
@@ -30,28 +30,27 @@ AdvancedPage::AdvancedPage(UserDefaults &defaults, const SettingsPageInputs &inp
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_form = new GroupedForm(this);
+    m_form = new SettingsForm(this);
     layout->addWidget(m_form);
-    layout->addStretch(1);
 
     if (showsAnalytics && telemetry) {
-        GroupedFormSection *privacy = m_form->addSection(strings::text("Privacy"));
+        SettingsSection *privacy = m_form->addSection(strings::text("Privacy"));
         m_analytics = new AnalyticsToggle(*telemetry);
         privacy->addRow(m_analytics);
     }
 
-    GroupedFormSection *tray = m_form->addSection(strings::text("Tray Icon"));
+    SettingsSection *tray = m_form->addSection(strings::text("Tray Icon"));
     m_clickToggle = new QCheckBox(strings::text("Left-click to toggle clipboard"));
     m_clickToggle->setChecked(inputs.leftClickTogglesClipboard);
     tray->addRow(m_clickToggle);
-    m_clickFooter = tray->setFooter({});
+    m_traySection = tray;
     showClickFooter(inputs.leftClickTogglesClipboard);
     connect(m_clickToggle, &QCheckBox::toggled, this, [this](bool checked) {
         m_defaults.setBool(kSwapClicksKey, checked);
         showClickFooter(checked);
     });
 
-    GroupedFormSection *recording = m_form->addSection(strings::text("Recording"));
+    SettingsSection *recording = m_form->addSection(strings::text("Recording"));
     m_compatibilityToggle = new QCheckBox(strings::text("Use compatibility capture"));
     m_compatibilityToggle->setChecked(inputs.useCompatibilityCapture);
     recording->addRow(m_compatibilityToggle);
@@ -60,7 +59,7 @@ AdvancedPage::AdvancedPage(UserDefaults &defaults, const SettingsPageInputs &inp
     connect(m_compatibilityToggle, &QCheckBox::toggled, this,
             [this](bool checked) { m_defaults.setBool(kCompatibilityCaptureKey, checked); });
 
-    GroupedFormSection *clipboard = m_form->addSection(strings::text("Clipboard"));
+    SettingsSection *clipboard = m_form->addSection(strings::text("Clipboard"));
     m_textLimit = new QComboBox;
     for (const qint64 option : ClipboardPreferences::maximumTextLengthOptions())
         m_textLimit->addItem(textLimitTitle(option), QVariant::fromValue(option));
@@ -77,7 +76,7 @@ AdvancedPage::AdvancedPage(UserDefaults &defaults, const SettingsPageInputs &inp
     });
 
     m_reset = new SettingsResetButton([this] { reset(); }, this);
-    layout->addWidget(m_reset);
+    m_form->setResetButton(m_reset);
 }
 
 QString AdvancedPage::textLimitTitle(qint64 limit)
@@ -106,11 +105,16 @@ void AdvancedPage::reset()
     showTextLimit(ClipboardPreferences::Defaults::maximumTextLength);
 }
 
+QLabel *AdvancedPage::clickFooter() const
+{
+    return m_traySection->footerLabel();
+}
+
 void AdvancedPage::showClickFooter(bool leftClickToggles)
 {
-    m_clickFooter->setText(leftClickToggles
-                               ? strings::text("Right-click opens the menu.")
-                               : strings::text("Left-click opens the menu. Right-click toggles the clipboard."));
+    m_traySection->setFooter(leftClickToggles
+                                 ? strings::text("Right-click opens the menu.")
+                                 : strings::text("Left-click opens the menu. Right-click toggles the clipboard."));
 }
 
 void AdvancedPage::showTextLimit(qint64 limit)

@@ -23,7 +23,8 @@ namespace lumetra {
 
 class AnalyticsToggle;
 class AppTelemetry;
-class GroupedForm;
+class SettingsForm;
+class SettingsSection;
 class SettingsResetButton;
 class UserDefaults;
 struct SettingsPageInputs;
@@ -44,10 +45,10 @@ public:
     // tray's left click back to opening the menu, in that order. Asks nothing, touches nothing else.
     void reset();
 
-    GroupedForm *form() const { return m_form; }
+    SettingsForm *form() const { return m_form; }
     AnalyticsToggle *analyticsToggle() const { return m_analytics; }
     QCheckBox *clickToggle() const { return m_clickToggle; }
-    QLabel *clickFooter() const { return m_clickFooter; }
+    QLabel *clickFooter() const;
     QCheckBox *compatibilityToggle() const { return m_compatibilityToggle; }
     QComboBox *textLimit() const { return m_textLimit; }
     SettingsResetButton *resetButton() const { return m_reset; }
@@ -58,10 +59,10 @@ private:
 
     UserDefaults &m_defaults;
     QPointer<AppTelemetry> m_telemetry;
-    GroupedForm *m_form = nullptr;
+    SettingsForm *m_form = nullptr;
     AnalyticsToggle *m_analytics = nullptr;
     QCheckBox *m_clickToggle = nullptr;
-    QLabel *m_clickFooter = nullptr;
+    SettingsSection *m_traySection = nullptr;
     QCheckBox *m_compatibilityToggle = nullptr;
     QComboBox *m_textLimit = nullptr;
     SettingsResetButton *m_reset = nullptr;

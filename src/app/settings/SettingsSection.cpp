@@ -4,6 +4,7 @@
 #include "app/ui/PanelStyle.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -105,6 +106,45 @@ void SettingsSection::addRow(QWidget *row)
     m_rows->addWidget(row);
 }
 
+QLabel *SettingsSection::addRow(const QString &label, QWidget *content)
+{
+    return addLabelledRow(label, content, false);
+}
+
+QLabel *SettingsSection::addValueRow(const QString &label, QLabel *value)
+{
+    value->setWordWrap(true);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return addLabelledRow(label, value, true);
+}
+
+QLabel *SettingsSection::addLabelledRow(const QString &label, QWidget *content, bool fills)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto *title = new QLabel(label, row);
+    title->setTextFormat(Qt::PlainText);
+    title->setBuddy(content);
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(title);
+    content->setParent(row);
+    if (fills) {
+        layout->addWidget(content, 1);
+    } else {
+        layout->addStretch(1);
+        layout->addWidget(content, 0, Qt::AlignVCenter);
+    }
+    addRow(row);
+    return title;
+}
+
+int SettingsSection::rowCount() const
+{
+    return m_rows->count();
+}
+
 void SettingsSection::clearRows()
 {
     while (QLayoutItem *item = m_rows->takeAt(0)) {
@@ -152,6 +192,7 @@ SettingsSection *SettingsForm::addSection(const QString &header)
 {
     auto *section = new SettingsSection(header, m_scroll->widget());
     m_sections->insertWidget(m_sections->count() - 1, section);
+    m_sectionList.append(section);
     return section;
 }
 

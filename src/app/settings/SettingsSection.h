@@ -6,6 +6,7 @@
 //
 // Threading: GUI thread only.
 #include <QFrame>
+#include <QList>
 #include <QWidget>
 
 class QLabel;
@@ -28,6 +29,13 @@ public:
     void setFooterWidget(QWidget *footer);
     // Adds a row to the box, below a thin line when it is not the first.
     void addRow(QWidget *row);
+    // A row with `label` at the leading edge and `content` at the trailing edge; returns the label,
+    // which is the content's buddy.
+    QLabel *addRow(const QString &label, QWidget *content);
+    // A row with `label` at the leading edge and `value` filling the rest, its text at the trailing
+    // edge and wrapped when long; returns the label.
+    QLabel *addValueRow(const QString &label, QLabel *value);
+    int rowCount() const;
     // Removes every row (their widgets are deleted).
     void clearRows();
 
@@ -40,6 +48,7 @@ protected:
 
 private:
     void restyle();
+    QLabel *addLabelledRow(const QString &label, QWidget *content, bool fills);
 
     QVBoxLayout *m_layout;
     QLabel *m_header = nullptr;
@@ -55,7 +64,9 @@ class SettingsForm : public QWidget {
 public:
     explicit SettingsForm(QWidget *parent = nullptr);
 
-    SettingsSection *addSection(const QString &header);
+    // A new section at the end; without a header when `header` is empty.
+    SettingsSection *addSection(const QString &header = {});
+    const QList<SettingsSection *> &sections() const { return m_sectionList; }
     // Pins `button` (the page's SettingsResetButton) below the scrolling sections.
     void setResetButton(QWidget *button);
     QScrollArea *scrollArea() const { return m_scroll; }
@@ -64,6 +75,7 @@ private:
     QScrollArea *m_scroll;
     QVBoxLayout *m_sections;
     QVBoxLayout *m_layout;
+    QList<SettingsSection *> m_sectionList;
 };
 
 } // namespace lumetra

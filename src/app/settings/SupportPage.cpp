@@ -1,7 +1,7 @@
 #include "app/settings/SupportPage.h"
 
 #include "app/detail/DetailStrings.h"
-#include "app/settings/GroupedForm.h"
+#include "app/settings/SettingsSection.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -51,12 +51,11 @@ SupportPage::SupportPage(Services services, Contact contact, SupportDetails deta
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_form = new GroupedForm(this);
+    m_form = new SettingsForm(this);
     layout->addWidget(m_form);
-    layout->addStretch(1);
 
     if (!m_contact.email.isEmpty() || !m_contact.website.isEmpty()) {
-        GroupedFormSection *contactSection = m_form->addSection();
+        SettingsSection *contactSection = m_form->addSection();
         if (!m_contact.email.isEmpty()) {
             m_contactButton = new QPushButton(strings::text("Contact Support\u2026"));
             m_contactButton->setAutoDefault(false);
@@ -74,7 +73,7 @@ SupportPage::SupportPage(Services services, Contact contact, SupportDetails deta
                                                     "system version, and architecture. You review and send it."));
     }
 
-    GroupedFormSection *detailsSection = m_form->addSection(strings::text("System Details"));
+    SettingsSection *detailsSection = m_form->addSection(strings::text("System Details"));
     const std::pair<QString, QString> rows[] = {
         {strings::text("Lumetra"), m_details.versionText()},
         {strings::text("System"), m_details.system},

@@ -34,7 +34,7 @@ namespace lumetra {
 
 class ClipboardProviding;
 class DesktopHandoff;
-class GroupedForm;
+class SettingsForm;
 struct WorkerPools;
 
 class SupportPage : public QWidget {
@@ -66,7 +66,7 @@ public:
     ~SupportPage() override;
 
     const SupportDetails &details() const { return m_details; }
-    GroupedForm *form() const { return m_form; }
+    SettingsForm *form() const { return m_form; }
     QPushButton *contactButton() const { return m_contactButton; }
     QPushButton *websiteButton() const { return m_websiteButton; }
     QPushButton *copyButton() const { return m_copyButton; }
@@ -98,7 +98,7 @@ private:
     const Services m_services;
     const Contact m_contact;
     const SupportDetails m_details;
-    GroupedForm *m_form = nullptr;
+    SettingsForm *m_form = nullptr;
     QPushButton *m_contactButton = nullptr;
     QPushButton *m_websiteButton = nullptr;
     QPushButton *m_copyButton = nullptr;

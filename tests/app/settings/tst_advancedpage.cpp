@@ -2,9 +2,9 @@
 // backend, offscreen: what each stored state shows, what each control writes, and Restore Defaults
 // with consent given and withdrawn.
 #include "app/settings/AdvancedPage.h"
-#include "app/settings/GroupedForm.h"
 #include "app/settings/SettingsPageInputs.h"
 #include "app/settings/SettingsResetButton.h"
+#include "app/settings/SettingsSection.h"
 #include "app/telemetry/AnalyticsToggle.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "core/model/ClipboardPreferences.h"
@@ -42,8 +42,8 @@ struct PageFixture {
     QStringList headers() const
     {
         QStringList result;
-        for (const GroupedFormSection *section : page->form()->sections())
-            result.append(section->header() ? section->header()->text() : QString());
+        for (const SettingsSection *section : page->form()->sections())
+            result.append(section->headerLabel() ? section->headerLabel()->text() : QString());
         return result;
     }
 
@@ -69,10 +69,10 @@ private Q_SLOTS:
         QCOMPARE(page->analyticsToggle()->toggle()->text(), QStringLiteral("Help improve Lumetra"));
         QCOMPARE(page->clickToggle()->text(), QStringLiteral("Left-click to toggle clipboard"));
         QCOMPARE(page->compatibilityToggle()->text(), QStringLiteral("Use compatibility capture"));
-        QCOMPARE(page->form()->sections().at(2)->footer()->text(),
+        QCOMPARE(page->form()->sections().at(2)->footerLabel()->text(),
                  QStringLiteral("Enable only if some clipboard content isn\u2019t being captured. Uses periodic "
                                 "clipboard checks for compatibility."));
-        QCOMPARE(page->form()->sections().at(3)->footer()->text(),
+        QCOMPARE(page->form()->sections().at(3)->footerLabel()->text(),
                  QStringLiteral("Skip new clips whose text exceeds this limit. Image and file sizes aren\u2019t "
                                 "limited."));
         QStringList labels;

@@ -2,8 +2,8 @@
 // fake clipboard: the support e-mail's address decoded back, the details and their parts, the
 // addresses of the build checked, the rows present for the addresses set, the chain from the draft
 // to the web page or the message, and the copy.
-#include "app/settings/GroupedForm.h"
 #include "app/settings/SettingsResetButton.h"
+#include "app/settings/SettingsSection.h"
 #include "app/settings/SupportDetails.h"
 #include "app/settings/SupportPage.h"
 #include "app/tasks/WorkerPool.h"
@@ -266,16 +266,16 @@ private Q_SLOTS:
         SupportPage *page = fixture.open(email, website);
         QCOMPARE(page->contactButton() != nullptr, !email.isEmpty());
         QCOMPARE(page->websiteButton() != nullptr, !website.isEmpty());
-        const QList<GroupedFormSection *> sections = page->form()->sections();
+        const QList<SettingsSection *> sections = page->form()->sections();
         const bool hasContact = !email.isEmpty() || !website.isEmpty();
         QCOMPARE(sections.size(), hasContact ? 2 : 1);
         if (hasContact) {
-            GroupedFormSection *contact = sections.first();
-            QCOMPARE(contact->header(), nullptr);
+            SettingsSection *contact = sections.first();
+            QCOMPARE(contact->headerLabel(), nullptr);
             QCOMPARE(contact->rowCount(), int(!email.isEmpty()) + int(!website.isEmpty()));
-            QCOMPARE(contact->footer() != nullptr, !email.isEmpty());
-            if (contact->footer())
-                QCOMPARE(contact->footer()->text(),
+            QCOMPARE(contact->footerLabel() != nullptr, !email.isEmpty());
+            if (contact->footerLabel())
+                QCOMPARE(contact->footerLabel()->text(),
                          QStringLiteral("Contact Support opens an email draft with your app version, system "
                                         "version, and architecture. You review and send it."));
         }
@@ -283,8 +283,8 @@ private Q_SLOTS:
             QCOMPARE(page->contactButton()->text(), QStringLiteral("Contact Support\u2026"));
         if (page->websiteButton())
             QCOMPARE(page->websiteButton()->text(), QStringLiteral("Support Website"));
-        GroupedFormSection *details = sections.last();
-        QCOMPARE(details->header()->text(), QStringLiteral("System Details"));
+        SettingsSection *details = sections.last();
+        QCOMPARE(details->headerLabel()->text(), QStringLiteral("System Details"));
         QCOMPARE(details->rowCount(), 3);
         QStringList values;
         for (QLabel *value : page->detailValues()) {
