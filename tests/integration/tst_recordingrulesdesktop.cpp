@@ -21,6 +21,7 @@
 #include "platform/x11/X11Connection.h"
 #include "support/ClipboardOwner.h"
 #include "support/IconFixture.h"
+#include "support/ObservedClipboard.h"
 #include "support/OffGuiThread.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@
 #include <QTest>
 
 using namespace lumetra;
+using test::ObservedClipboard;
 using test::offGuiThread;
 
 namespace {
@@ -48,33 +50,6 @@ int ownText(const QByteArray &text, bool remote)
     markers.remote = remote;
     return test::ownClipboard({X11Item{{{QStringLiteral("public.utf8-plain-text"), text}}}}, markers);
 }
-
-// Where the recorder has read up to: the change count at the start of the last read that ended.
-class ObservedClipboard : public ClipboardProviding {
-public:
-    explicit ObservedClipboard(std::shared_ptr<SystemClipboard> inner) : m_inner(std::move(inner)) {}
-
-    TickStream changes(double interval) override { return m_inner->changes(interval); }
-    std::optional<ClipboardSnapshot> readChange(const ClipboardRules &rules, std::stop_token stop) override
-    {
-        const quint64 start = m_inner->watcher()->changeCount();
-        std::optional<ClipboardSnapshot> snapshot = m_inner->readChange(rules, std::move(stop));
-        quint64 seen = m_readThrough.load();
-        while (seen < start && !m_readThrough.compare_exchange_weak(seen, start)) {
-        }
-        return snapshot;
-    }
-    std::optional<SourceApp> appName(const QString &id) override { return m_inner->appName(id); }
-    void write(const QList<ClipboardWriteItem> &items, std::stop_token stop) override
-    {
-        m_inner->write(items, std::move(stop));
-    }
-    quint64 readThrough() const { return m_readThrough.load(); }
-
-private:
-    std::shared_ptr<SystemClipboard> m_inner;
-    std::atomic<quint64> m_readThrough{0};
-};
 
 } // namespace
 
