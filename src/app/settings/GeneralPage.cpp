@@ -64,21 +64,28 @@ GeneralPage::GeneralPage(HistoryPeriod historyPeriod, SettingsModel *model, User
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_form);
 
-    SettingsSection *startup = m_form->addSection(strings::text("Startup"));
-    m_loginToggle = new LoginItemToggle(services.loginItem);
-    startup->addRow(m_loginToggle);
+    // A section whose service is missing (a window made without it) is left out.
+    if (services.loginItem) {
+        SettingsSection *startup = m_form->addSection(strings::text("Startup"));
+        m_loginToggle = new LoginItemToggle(services.loginItem);
+        startup->addRow(m_loginToggle);
+    }
 
-    SettingsSection *updates = m_form->addSection(strings::text("Updates"));
-    m_updates = new UpdatePreferences(*services.updater);
-    updates->addRow(m_updates);
-    auto *footer = new QWidget;
-    auto *footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(0, 0, 0, 0);
-    footerLayout->addStretch(1);
-    m_check = new CheckForUpdatesButton(*services.updater, *services.telemetry, footer);
-    m_check->setAutoDefault(false);
-    footerLayout->addWidget(m_check);
-    updates->setFooterWidget(footer);
+    if (services.updater) {
+        SettingsSection *updates = m_form->addSection(strings::text("Updates"));
+        m_updates = new UpdatePreferences(*services.updater);
+        updates->addRow(m_updates);
+        if (services.telemetry) {
+            auto *footer = new QWidget;
+            auto *footerLayout = new QHBoxLayout(footer);
+            footerLayout->setContentsMargins(0, 0, 0, 0);
+            footerLayout->addStretch(1);
+            m_check = new CheckForUpdatesButton(*services.updater, *services.telemetry, footer);
+            m_check->setAutoDefault(false);
+            footerLayout->addWidget(m_check);
+            updates->setFooterWidget(footer);
+        }
+    }
 
     SettingsSection *history = m_form->addSection(strings::text("History"));
     auto *keep = new QWidget;
@@ -128,11 +135,14 @@ void GeneralPage::showHistoryPeriod(HistoryPeriod period)
 void GeneralPage::reset()
 {
     // Each step runs whatever the one before did; a failed unregistration shows the toggle's alert.
-    m_services.loginItem->setEnabled(false);
+    if (m_services.loginItem)
+        m_services.loginItem->setEnabled(false);
     m_defaults.setString(ClipboardPreferences::Key::historyPeriod, toRaw(HistoryPeriod::oneYear));
     // Each setter reads the updater's settings again once it has written its own.
-    m_services.updater->setAutomaticallyDownloadsUpdates(false);
-    m_services.updater->setAutomaticallyChecksForUpdates(false);
+    if (m_services.updater) {
+        m_services.updater->setAutomaticallyDownloadsUpdates(false);
+        m_services.updater->setAutomaticallyChecksForUpdates(false);
+    }
 }
 
 void GeneralPage::confirmClearHistory()

@@ -49,10 +49,13 @@ RecordingRulesPage::RecordingRulesPage(QByteArray contentRecordingData, AppRecor
     title->setFont(bold);
     headerLayout->addWidget(title, 0, Qt::AlignVCenter);
     headerLayout->addStretch(1);
-    m_picker = new AppPickerButton([this](const QList<QString> &ids) { addApps(ids); },
-                                   {services.pools->data, services.entries, services.icons, lifetime}, header);
-    m_picker->setToolTip(strings::text("Add app recording rules"));
-    headerLayout->addWidget(m_picker, 0, Qt::AlignVCenter);
+    // Without the pools (a window made without them) there is no picker to list applications on.
+    if (services.pools) {
+        m_picker = new AppPickerButton([this](const QList<QString> &ids) { addApps(ids); },
+                                       {services.pools->data, services.entries, services.icons, lifetime}, header);
+        m_picker->setToolTip(strings::text("Add app recording rules"));
+        headerLayout->addWidget(m_picker, 0, Qt::AlignVCenter);
+    }
     m_apps->setHeaderWidget(header);
     m_apps->setFooter(strings::text("Secure items require your login password or fingerprint to view or use. If "
                                     "several rules match, Ignore takes priority. Remove an app rule to use the "

@@ -90,10 +90,10 @@ struct WindowFixture {
         pool.waitForDone();
         QCoreApplication::sendPostedEvents();
     }
-    SettingsWindow *open()
+    SettingsWindow *open(bool withServices = true)
     {
         if (!window)
-            window = new SettingsWindow(model, defaults, {}, pages.services());
+            window = new SettingsWindow(model, defaults, {}, withServices ? pages.services() : SettingsPageServices());
         window->show();
         return window;
     }
@@ -316,6 +316,19 @@ private Q_SLOTS:
     // Every stored setting of every page is set off its default; one page's "Restore Defaults" then
     // brings back exactly that page's settings (a key absent where the default is no value). A page
     // without resettable settings has no such button. Each page adds its keys here as it is built.
+    // A window made without the pages' services (a test of the window alone) shows every page,
+    // leaving out what needs a missing service.
+    void everyPageShowsWithoutServices()
+    {
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open(false);
+        for (const P page : allSettingsPages()) {
+            fixture.choose(page);
+            QCOMPARE(window->shownPage(), page);
+            QVERIFY(window->pageView());
+        }
+    }
+
     void resetPerPage_data()
     {
         QTest::addColumn<P>("page");
