@@ -75,7 +75,8 @@ GeneralPage::GeneralPage(HistoryPeriod historyPeriod, SettingsModel *model, User
         SettingsSection *updates = m_form->addSection(strings::text("Updates"));
         m_updates = new UpdatePreferences(*services.updater);
         updates->addRow(m_updates);
-        if (services.telemetry) {
+        // Without an update feed there is nothing to check: the button is absent, not greyed.
+        if (services.telemetry && services.updater->hasFeed()) {
             auto *footer = new QWidget;
             auto *footerLayout = new QHBoxLayout(footer);
             footerLayout->setContentsMargins(0, 0, 0, 0);

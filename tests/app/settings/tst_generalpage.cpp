@@ -160,11 +160,15 @@ private Q_SLOTS:
         QVERIFY(updates);
         QCOMPARE(updates->packageManagerNote() != nullptr, feed.isEmpty());
         QCOMPARE(updates->automaticChecksToggle()->isEnabled(), !feed.isEmpty());
-        QCOMPARE(fixture.page->checkForUpdatesButton()->text(), QStringLiteral("Check for Updates…"));
-        // Not started: nothing can be checked yet.
-        QVERIFY(!fixture.page->checkForUpdatesButton()->isEnabled());
-        fixture.rig.updater->start();
-        QCOMPARE(fixture.page->checkForUpdatesButton()->isEnabled(), !feed.isEmpty());
+        // Without a feed there is nothing to check: no button at all.
+        QCOMPARE(fixture.page->checkForUpdatesButton() != nullptr, !feed.isEmpty());
+        if (!feed.isEmpty()) {
+            QCOMPARE(fixture.page->checkForUpdatesButton()->text(), QStringLiteral("Check for Updates…"));
+            // Not started: nothing can be checked yet.
+            QVERIFY(!fixture.page->checkForUpdatesButton()->isEnabled());
+            fixture.rig.updater->start();
+            QVERIFY(fixture.page->checkForUpdatesButton()->isEnabled());
+        }
         QCOMPARE(fixture.page->loginItemToggle()->checkBox()->text(), QStringLiteral("Launch at Login"));
         QCOMPARE(fixture.page->clearHistoryButton()->text(), QStringLiteral("Clear History…"));
         QVERIFY(fixture.page->clearHistoryButton()->isEnabled());
