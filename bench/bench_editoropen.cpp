@@ -14,6 +14,7 @@
 #include "platform/text/TypeIdentifiers.h"
 #include "support/BenchmarkMain.h"
 #include "support/Percentiles.h"
+#include "support/QuietServices.h"
 #include "support/SeededStore.h"
 
 #include <QApplication>
@@ -43,23 +44,8 @@ using namespace lumetra;
 
 namespace {
 
-class QuietClipboard final : public ClipboardProviding {
-public:
-    TickStream changes(double) override { return makeStream<Tick>(StreamBuffering::newestOnly).stream; }
-    std::optional<ClipboardSnapshot> readChange(const ClipboardRules &, std::stop_token) override
-    {
-        return std::nullopt;
-    }
-    std::optional<SourceApp> appName(const QString &) override { return std::nullopt; }
-    void write(const QList<ClipboardWriteItem> &, std::stop_token) override {}
-};
-
-class NoTelemetry final : public TelemetryBackend {
-public:
-    void configure(bool, bool) override {}
-    void setEnabled(bool) override {}
-    void send(const TelemetryEvent &) override {}
-};
+using bench::NoTelemetry;
+using bench::QuietClipboard;
 
 // About 1 MB of RTF: paragraphs of words, every third one bold.
 QByteArray megabyteRtf()

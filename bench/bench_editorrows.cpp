@@ -19,6 +19,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchmarkMain.h"
 #include "support/Percentiles.h"
+#include "support/QuietServices.h"
 #include "support/SeededStore.h"
 
 #include <QCoro/QCoroTask>
@@ -49,23 +50,8 @@ using namespace lumetra;
 
 namespace {
 
-class QuietClipboard final : public ClipboardProviding {
-public:
-    TickStream changes(double) override { return makeStream<Tick>(StreamBuffering::newestOnly).stream; }
-    std::optional<ClipboardSnapshot> readChange(const ClipboardRules &, std::stop_token) override
-    {
-        return std::nullopt;
-    }
-    std::optional<SourceApp> appName(const QString &) override { return std::nullopt; }
-    void write(const QList<ClipboardWriteItem> &, std::stop_token) override {}
-};
-
-class NoTelemetry final : public TelemetryBackend {
-public:
-    void configure(bool, bool) override {}
-    void setEnabled(bool) override {}
-    void send(const TelemetryEvent &) override {}
-};
+using bench::NoTelemetry;
+using bench::QuietClipboard;
 
 const char *const asciiWords[] = {"meeting", "address",  "signature", "invoice", "greeting", "reply",
                                   "thanks",  "schedule", "report",    "summary", "review",   "deadline"};
