@@ -12,6 +12,11 @@ target_link_options(lumetra_options INTERFACE $<$<CONFIG:Debug>:-gz>)
 if(LUMETRA_SANITIZE)
     target_compile_options(lumetra_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                      -fno-sanitize-recover=undefined)
+    # Clang's check of indirect calls through a function pointer of another type (which GCC does not
+    # have) cannot be assembled for inline functions in several sections in Clang 14.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(lumetra_options INTERFACE -fno-sanitize=function)
+    endif()
     target_link_options(lumetra_options INTERFACE -fsanitize=address,undefined)
 endif()
 # mold links a test program in a fraction of the time the default linker takes (scripts/setup

@@ -1,10 +1,7 @@
 #include "support/X11Keyboard.h"
+#include "platform/x11/XcbXkb.h"
 
 #include <QTest>
-// The XKB protocol header names a field `explicit`, which C++ reserves.
-#define explicit xkbExplicit
-#include <xcb/xkb.h>
-#undef explicit
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 

@@ -312,7 +312,7 @@ void ClipboardInfoView::rebuild()
 void ClipboardInfoView::restyle()
 {
     const QPalette base = palette();
-    const auto colour = [&base](QLabel *label, const QColor &color) {
+    const auto colour = [](QLabel *label, const QColor &color) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
         label->setPalette(palette);

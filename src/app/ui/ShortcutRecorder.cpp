@@ -549,7 +549,7 @@ void ShortcutRecorder::showAlert(const QString &message, bool askToUseAnyway, st
         alert->setDefaultButton(alert->addButton(QMessageBox::Ok));
     }
     m_alert = alert;
-    connect(alert, &QMessageBox::finished, this, [this, alert, useAnyway, done = std::move(done)] {
+    connect(alert, &QMessageBox::finished, this, [alert, useAnyway, done = std::move(done)] {
         const bool accepted = useAnyway && alert->clickedButton() == useAnyway;
         if (done)
             done(accepted);

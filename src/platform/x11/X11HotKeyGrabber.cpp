@@ -4,6 +4,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyNames.h"
 #include "platform/x11/X11ListenerThread.h"
+#include "platform/x11/XcbXkb.h"
 
 #include <QHash>
 #include <algorithm>
@@ -11,10 +12,6 @@
 #include <functional>
 #include <mutex>
 #include <unistd.h>
-// The XKB protocol header names a field `explicit`, which C++ reserves.
-#define explicit xkbExplicit
-#include <xcb/xkb.h>
-#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 

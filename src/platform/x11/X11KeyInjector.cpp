@@ -4,6 +4,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyNames.h"
 #include "platform/x11/X11Xkb.h"
+#include "platform/x11/XcbXkb.h"
 
 #include <QHash>
 #include <QList>
@@ -13,10 +14,6 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <xcb/xtest.h>
-// The XKB protocol header names a field `explicit`, which C++ reserves.
-#define explicit xkbExplicit
-#include <xcb/xkb.h>
-#undef explicit
 
 namespace lumetra {
 

@@ -15,6 +15,7 @@
 #include "support/X11Keyboard.h"
 
 #include "../../../tools/typingtarget/TypingTargetClient.h"
+#include "platform/x11/XcbXkb.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -22,10 +23,6 @@
 #include <QTest>
 #include <QTimer>
 #include <xcb/xtest.h>
-// The XKB protocol header names a field `explicit`, which C++ reserves.
-#define explicit xkbExplicit
-#include <xcb/xkb.h>
-#undef explicit
 
 using namespace lumetra;
 using namespace std::chrono_literals;
