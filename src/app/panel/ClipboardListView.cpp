@@ -221,7 +221,7 @@ void ClipboardListView::setSearch(ClipboardSearchModel *search)
     m_model->setSearch(search);
     if (search) {
         m_searchConnections = {
-            connect(search, &ClipboardSearchModel::selectionChanged, this, &ClipboardListView::selectionChanged),
+            connect(search, &ClipboardSearchModel::selectionChanged, this, &ClipboardListView::followSelection),
             connect(search, &ClipboardSearchModel::selectedDetailsChanged, viewport(), qOverload<>(&QWidget::update)),
             connect(search, &ClipboardSearchModel::snapshotChanged, this, &ClipboardListView::updateOverlay),
             connect(search, &ClipboardSearchModel::queryRequestChanged, this, &ClipboardListView::updateOverlay),
@@ -289,7 +289,7 @@ bool ClipboardListView::isRowHalfVisible(int row) const
     return rect.intersected(viewport()->rect()).height() * 2 >= rect.height();
 }
 
-void ClipboardListView::selectionChanged()
+void ClipboardListView::followSelection()
 {
     viewport()->update();
     if (!m_search)

@@ -116,7 +116,7 @@ protected:
 
 private:
     void followSearch();
-    void selectionChanged();
+    void followSelection();
     void updateOverlay();
     void updateVisibleItems();
     void suspendHover(QPoint at);
