@@ -56,7 +56,6 @@ QByteArray boldRtf(const QString &text)
 // selection phase at that moment, may wait at a gate and may fail; details of unlocked items are
 // loaded from the store as the application loads them.
 class Rig {
-    WorkerPools &m_pools;
     QTemporaryDir m_folder;
     std::atomic<int> m_ownPrompts{0};
     test::TemporaryHistory m_temporary;
@@ -65,7 +64,7 @@ class Rig {
 
 public:
     explicit Rig(WorkerPools &pools)
-        : m_pools(pools), m_temporary(ClipboardStorage::inMemory, [this](std::stop_token) { ++m_ownPrompts; }),
+        : m_temporary(ClipboardStorage::inMemory, [this](std::stop_token) { ++m_ownPrompts; }),
           m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
           m_telemetry(m_defaults, std::make_shared<test::FakeTelemetryBackend>()),
           handler(m_temporary.history(), SnippetLibrary::loadSnippetItems(m_temporary.history(), pools.data),
