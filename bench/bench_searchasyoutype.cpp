@@ -16,7 +16,8 @@
 // BM_ResultsAfterSave: with the whole history on display, a new entry is saved (on a worker) and the
 // search answers the change as the panel's change loop does: a reload of the whole list (mode 0, as
 // before results followed changes) or an update that reads only the changed entry's row (mode 1).
-// p50_ms / p95_ms from the save's return to the applied results that hold the entry.
+// p50_ms / p95_ms from the save's return to the applied results that hold the entry; row_bytes the
+// bytes the search's rows hold per row with the whole history on display (goal <= 150).
 //
 // Goals: p95 <= 50 ms at 10k and <= 300 ms at 100k for non-empty queries; the empty query within
 // the store's list goal (<= 500 ms at 100k).
@@ -40,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <map>
@@ -304,6 +306,8 @@ void BM_ResultsAfterSave(benchmark::State &state)
         search.setLoadChanges(loadChangesClosure(f.history, &pools.data));
     search.reload(false);
     QCoro::waitFor(search.waitForResults());
+    state.counters["row_bytes"] =
+        double(search.items().residentBytes()) / double(std::max<qsizetype>(1, search.items().size()));
     const std::shared_ptr<ClipboardStore> store = f.history->store();
     const int saves = count >= 100'000 ? 10 : 30;
     std::vector<double> times;

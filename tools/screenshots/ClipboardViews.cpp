@@ -125,11 +125,13 @@ QCoro::Task<> openStorage(ClipboardModel *model, CancellationToken token)
 QCoro::Task<ClipboardSearchResults> loadNamed(ClipboardResultsLoader load, QString query, CancellationToken token)
 {
     ClipboardSearchResults results = co_await load(query, token);
-    for (ClipboardListItem &row : results.items) {
+    QList<ClipboardListItem> rows = results.items.toList();
+    for (ClipboardListItem &row : rows) {
         if (const std::optional<QString> &id = row.record().context.sourceAppBundleID)
             if (const auto found = sampleApps().constFind(*id); found != sampleApps().constEnd())
                 row.sourceApp = SourceApp{*id, found->first};
     }
+    results.items = ClipboardListRows(rows);
     co_return results;
 }
 

@@ -44,11 +44,13 @@ QCoro::Task<ClipboardSearchResults> loadNamed(std::shared_ptr<ClipboardHistory> 
 {
     const ClipboardResultsLoader load = loadResultsClosure(source, history, pool);
     ClipboardSearchResults results = co_await load(query, token);
-    for (ClipboardListItem &row : results.items) {
+    QList<ClipboardListItem> rows = results.items.toList();
+    for (ClipboardListItem &row : rows) {
         if (const std::optional<QString> &id = row.record().context.sourceAppBundleID)
             if (const auto found = sampleApps().constFind(*id); found != sampleApps().constEnd())
                 row.sourceApp = SourceApp{*id, found->first};
     }
+    results.items = ClipboardListRows(rows);
     co_return results;
 }
 

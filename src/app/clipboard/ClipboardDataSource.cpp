@@ -26,10 +26,9 @@ QString itemsNotLoaded()
 
 // The first row's details with the row's record and source application, or nothing when they
 // cannot be loaded. Failures other than a cancellation are passed on.
-std::optional<ClipboardEntryDetails> firstRowDetails(const QList<ClipboardListItem> &rows, const QString &query,
+std::optional<ClipboardEntryDetails> firstRowDetails(const ClipboardListItem &first, const QString &query,
                                                      const ClipboardResultCalls &calls, std::stop_token stop)
 {
-    const ClipboardListItem &first = rows.first();
     const std::optional<ClipboardEntryDetails> loaded = calls.loadDetails(first, query, stop);
     if (!loaded)
         return std::nullopt;
@@ -43,8 +42,8 @@ ClipboardSearchResults loadSnippetResults(const QString &query, const ClipboardR
         if (rows.isEmpty())
             return ClipboardSearchResults::make(query, {});
         // A snippet whose details cannot be read takes the rows with it.
-        std::optional<ClipboardEntryDetails> first = firstRowDetails(rows, query, calls, stop);
-        return ClipboardSearchResults::make(query, std::move(rows), std::move(first));
+        std::optional<ClipboardEntryDetails> first = firstRowDetails(rows.first(), query, calls, stop);
+        return ClipboardSearchResults::make(query, rows, std::move(first));
     } catch (const OperationCancelled &) {
         throw;
     } catch (const std::exception &) {
@@ -54,12 +53,12 @@ ClipboardSearchResults loadSnippetResults(const QString &query, const ClipboardR
 
 ClipboardSearchResults loadHistoryResults(const QString &query, const ClipboardResultCalls &calls, std::stop_token stop)
 {
-    QList<ClipboardListItem> rows;
+    ClipboardListRows rows;
     std::optional<QString> error;
     // Any character makes a query, white space too: then the snippets that match come first.
     if (!query.isEmpty()) {
         try {
-            rows = calls.loadItems(query, true, stop);
+            rows.append(calls.loadItems(query, true, stop));
         } catch (const OperationCancelled &) {
             throw;
         } catch (const std::exception &) {
@@ -76,14 +75,14 @@ ClipboardSearchResults loadHistoryResults(const QString &query, const ClipboardR
     std::optional<ClipboardEntryDetails> first;
     if (!rows.isEmpty()) {
         try {
-            first = firstRowDetails(rows, query, calls, stop);
+            first = firstRowDetails(rows.first(), query, calls, stop);
         } catch (const OperationCancelled &) {
             throw;
         } catch (const std::exception &) {
             // The rows stand without a selected entry.
         }
     }
-    return ClipboardSearchResults::make(query, std::move(rows), std::move(first), std::move(error));
+    return ClipboardSearchResults::fromRows(query, std::move(rows), std::move(first), std::move(error));
 }
 
 QCoro::Task<ClipboardSearchResults> runResultLoad(ClipboardDataSource source, ClipboardResultCalls calls,
@@ -136,30 +135,22 @@ QCoro::Task<std::optional<ClipboardEntryDetails>> runDetailsLoad(ClipboardResult
     co_return details;
 }
 
-// Whether a stored history row comes before another in history order: the newer date first, then
-// the greater identifier text (as the store orders timestamps and uuid texts).
-bool listedBefore(const ClipboardRecord &row, const ClipboardRecord &other)
-{
-    if (row.date != other.date)
-        return row.date > other.date;
-    return row.id.toString(QUuid::WithoutBraces).toUpper() > other.id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QCoro::Task<std::optional<ClipboardSearchResults>> runChangesLoad(ClipboardResultCalls calls, WorkerPool *pool,
-                                                                  ClipboardSearchResults results, QSet<QUuid> ids,
+QCoro::Task<std::optional<ClipboardResultChanges>> runChangesLoad(ClipboardResultCalls calls, WorkerPool *pool,
+                                                                  QString query, QSet<QUuid> ids,
+                                                                  std::optional<ClipboardListItem> typed,
                                                                   CancellationToken token)
 {
-    const auto load = [calls, results, ids](std::stop_token stop) -> std::optional<ClipboardSearchResults> {
+    const auto load = [calls, query, ids, typed](std::stop_token stop) -> std::optional<ClipboardResultChanges> {
         try {
-            return updateClipboardResults(results, ids, calls, stop);
+            return loadClipboardChanges(query, ids, typed, calls, stop);
         } catch (const OperationCancelled &) {
             throw;
         } catch (const std::exception &) {
             return std::nullopt;
         }
     };
-    std::optional<ClipboardSearchResults> updated = co_await runBlocking(*pool, token, load);
-    co_return updated;
+    std::optional<ClipboardResultChanges> changes = co_await runBlocking(*pool, token, load);
+    co_return changes;
 }
 
 QCoro::Task<QHash<QUuid, ClipboardListMetadata>>
@@ -176,51 +167,22 @@ runMetadataLoad(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, QSe
 
 } // namespace
 
-ClipboardSearchResults updateClipboardResults(const ClipboardSearchResults &results, const QSet<QUuid> &ids,
-                                              const ClipboardResultCalls &calls, std::stop_token stop)
+ClipboardResultChanges loadClipboardChanges(const QString &query, const QSet<QUuid> &ids,
+                                            const std::optional<ClipboardListItem> &typed,
+                                            const ClipboardResultCalls &calls, std::stop_token stop)
 {
-    const QList<ClipboardListItem> changed = calls.loadHistoryItems(results.query, ids, stop);
+    ClipboardResultChanges changes;
+    changes.ids = ids;
+    changes.rows = calls.loadHistoryItems(query, ids, stop);
     if (stop.stop_requested())
         throw OperationCancelled();
-    // Snippet rows lead, the stored history rows follow in history order, the typed-text row ends
-    // the list: the changed rows go among the stored history rows, before the typed-text row.
-    QList<ClipboardListItem> rows;
-    rows.reserve(results.items.size() + changed.size());
-    qsizetype next = 0;
-    const auto insertChangedBefore = [&](const ClipboardRecord *row) {
-        while (next < changed.size() && (!row || listedBefore(changed.at(next).record(), *row)))
-            rows.append(changed.at(next++));
-    };
-    for (const ClipboardListItem &row : results.items) {
-        if (!row.itemRecord.isHistory()) {
-            rows.append(row);
-            continue;
-        }
-        if (row.id() == ClipboardRecord::typedTextID()) {
-            insertChangedBefore(nullptr);
-            // Made anew from the query, as a whole load makes it (it is dated now).
-            ClipboardListItem typed = row;
-            if (const std::optional<ClipboardEntryDetails> made = calls.loadDetails(row, results.query, stop))
-                typed.itemRecord = made->itemRecord;
-            rows.append(std::move(typed));
-            continue;
-        }
-        insertChangedBefore(&row.record());
-        if (!ids.contains(row.id()))
-            rows.append(row);
+    if (typed) {
+        // Made anew from the query, as a whole load makes it (it is dated now).
+        changes.typed = typed;
+        if (const std::optional<ClipboardEntryDetails> made = calls.loadDetails(*typed, query, stop))
+            changes.typed->itemRecord = made->itemRecord;
     }
-    insertChangedBefore(nullptr);
-    std::optional<ClipboardEntryDetails> first;
-    if (!rows.isEmpty()) {
-        try {
-            first = firstRowDetails(rows, results.query, calls, stop);
-        } catch (const OperationCancelled &) {
-            throw;
-        } catch (const std::exception &) {
-            // The rows stand without a selected entry, as after a whole load.
-        }
-    }
-    return ClipboardSearchResults::make(results.query, std::move(rows), std::move(first), results.error);
+    return changes;
 }
 
 ClipboardResultCalls ClipboardResultCalls::over(std::shared_ptr<ClipboardHistory> history)

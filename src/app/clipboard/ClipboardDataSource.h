@@ -44,11 +44,11 @@ using ClipboardDetailsLoader = std::function<QCoro::Task<std::optional<Clipboard
 // failures and OperationCancelled for its token.
 using ClipboardMetadataLoader =
     std::function<QCoro::Task<QHash<QUuid, ClipboardListMetadata>>(QSet<QUuid> ids, CancellationToken token)>;
-// A changes loader: history results brought up to date after the history entries `ids` were saved,
-// changed or deleted (see updateClipboardResults); nothing when that failed. Throws only
-// OperationCancelled for its token.
-using ClipboardChangesLoader = std::function<QCoro::Task<std::optional<ClipboardSearchResults>>(
-    ClipboardSearchResults results, QSet<QUuid> ids, CancellationToken token)>;
+// A changes loader: what history results for a query need after the history entries `ids` were
+// saved, changed or deleted, given the results' typed-text row (see loadClipboardChanges); nothing
+// when that failed. Throws only OperationCancelled for its token.
+using ClipboardChangesLoader = std::function<QCoro::Task<std::optional<ClipboardResultChanges>>(
+    QString query, QSet<QUuid> ids, std::optional<ClipboardListItem> typed, CancellationToken token)>;
 
 // The core calls that loading results makes. Both block and may throw; both are handed the stop
 // token of the load they serve.
@@ -81,14 +81,14 @@ struct ClipboardResultCalls {
 ClipboardSearchResults loadClipboardResults(ClipboardDataSource source, const QString &query,
                                             const ClipboardResultCalls &calls, std::stop_token stop = {});
 
-// History results for `results.query` after the entries `ids` were saved, changed or deleted,
-// equal to what loadClipboardResults would load now: the rows of those entries leave `results`,
-// those that the query still lists come back at their place in history order (newest first by
-// date, then identifier text), the typed-text row is made anew, every other row stays as it is; the
-// first row's details are the selected item. Throws the store's failures and OperationCancelled.
-// Blocks.
-ClipboardSearchResults updateClipboardResults(const ClipboardSearchResults &results, const QSet<QUuid> &ids,
-                                              const ClipboardResultCalls &calls, std::stop_token stop = {});
+// What history results for `query` need after the entries `ids` were saved, changed or deleted to
+// equal what loadClipboardResults would load now (ClipboardResultChanges::applyTo): the rows of
+// those entries the query lists now, in history order (newest first by date, then identifier
+// text), and `typed`, the results' typed-text row, made anew. Throws the store's failures and
+// OperationCancelled. Blocks.
+ClipboardResultChanges loadClipboardChanges(const QString &query, const QSet<QUuid> &ids,
+                                            const std::optional<ClipboardListItem> &typed,
+                                            const ClipboardResultCalls &calls, std::stop_token stop = {});
 
 // The inner loader: loadClipboardResults on `pool`.
 ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, ClipboardResultCalls calls, WorkerPool *pool);
@@ -103,7 +103,7 @@ ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 // The metadata loader: ClipboardHistory::listMetadata of history entries on `pool`.
 ClipboardMetadataLoader loadMetadataClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
-// The changes loader: updateClipboardResults on `pool`; nothing when it fails.
+// The changes loader: loadClipboardChanges on `pool`; nothing when it fails.
 ClipboardChangesLoader loadChangesClosure(ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardChangesLoader loadChangesClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 

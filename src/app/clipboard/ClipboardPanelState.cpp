@@ -182,11 +182,11 @@ void ClipboardPanelState::select(const std::optional<ClipboardRecord> &record, b
 
 std::optional<int> ClipboardPanelState::firstVisibleIndex() const
 {
-    const QHash<QUuid, qsizetype> &indices = m_search->snapshot().itemIndices;
+    const ClipboardListRows &rows = m_search->items();
     std::optional<int> first;
     for (const QUuid &id : m_visibleItemIDs) {
-        const auto found = indices.constFind(id);
-        if (found != indices.cend() && (!first || *found < *first))
+        const std::optional<qsizetype> found = rows.indexOf(id);
+        if (found && (!first || *found < *first))
             first = int(*found);
     }
     return first;
@@ -209,7 +209,7 @@ void ClipboardPanelState::copyVisibleItem(int offset)
     const std::optional<int> first = firstVisibleIndex();
     if (!first)
         return;
-    const QList<ClipboardListItem> &rows = m_search->items();
+    const ClipboardListRows &rows = m_search->items();
     const qsizetype position = qsizetype(*first) + offset;
     if (position >= rows.size())
         return;
@@ -219,7 +219,7 @@ void ClipboardPanelState::copyVisibleItem(int offset)
 void ClipboardPanelState::panelDidShow()
 {
     m_search->focus();
-    const QList<ClipboardListItem> &rows = m_search->items();
+    const ClipboardListRows &rows = m_search->items();
     select(rows.isEmpty() ? std::nullopt : std::optional(rows.first().record()), false);
 }
 

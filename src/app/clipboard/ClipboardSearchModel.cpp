@@ -95,11 +95,11 @@ void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelecti
         reload(preservingSelection);
         return;
     }
-    startFetch(preservingSelection, std::nullopt, std::pair(m_snapshot, ids));
+    startFetch(preservingSelection, std::nullopt, ids);
 }
 
 void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QUuid> preferredID,
-                                      std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes)
+                                      std::optional<QSet<QUuid>> changed)
 {
     const qint64 generation = ++m_fetchGeneration;
     const QString query = m_queryText;
@@ -115,54 +115,67 @@ void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QU
         preferredID = m_queryRequest->preferredID;
     setQueryRequest(QueryRequest{query, preferredID});
     m_fetchTask = startJob(m_lifetime.token(), &ClipboardSearchModel::fetch, this, query, generation, preserved,
-                           std::move(changes));
+                           std::move(changed));
 }
 
-QCoro::Task<std::optional<ClipboardSearchResults>>
-ClipboardSearchModel::fetch(QString query, qint64 generation, std::optional<QUuid> preserved,
-                            std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes,
-                            CancellationToken token)
+QCoro::Task<std::optional<ClipboardSearchResults>> ClipboardSearchModel::fetch(QString query, qint64 generation,
+                                                                               std::optional<QUuid> preserved,
+                                                                               std::optional<QSet<QUuid>> changed,
+                                                                               CancellationToken token)
 {
     const QPointer<ClipboardSearchModel> self(this);
-    std::optional<ClipboardSearchResults> updated;
-    if (changes) {
-        QCoro::Task<std::optional<ClipboardSearchResults>> update =
-            m_loadChanges(std::move(changes->first), std::move(changes->second), token);
-        std::optional<ClipboardSearchResults> loaded = co_await update;
+    Incoming incoming;
+    if (changed) {
+        std::optional<ClipboardListItem> typed;
+        const ClipboardListRows &rows = m_snapshot.items;
+        if (!rows.isEmpty() && rows.isTypedText(rows.size() - 1))
+            typed = rows.last();
+        QCoro::Task<std::optional<ClipboardResultChanges>> update =
+            m_loadChanges(query, std::move(*changed), std::move(typed), token);
+        std::optional<ClipboardResultChanges> loaded = co_await update;
         if (!self || token.isCancelled())
             co_return std::nullopt;
-        updated = std::move(loaded);
+        incoming.changes = std::move(loaded);
     }
-    if (!updated) {
+    if (incoming.changes) {
+        // The rows on display are the base of the changes: a fetch or reset that replaced them
+        // would have overtaken this one.
+        incoming.results.query = query;
+        incoming.results.error = m_snapshot.error;
+        const std::optional<ClipboardListItem> first = incoming.changes->firstRowOf(m_snapshot);
+        if (first) {
+            QCoro::Task<std::optional<ClipboardEntryDetails>> load = m_loadDetails(*first, query, token);
+            const std::optional<ClipboardEntryDetails> loaded = co_await load;
+            if (!self || token.isCancelled())
+                co_return std::nullopt;
+            if (loaded)
+                incoming.results.selectedItem.emplace(loaded->replacing(first->itemRecord, first->sourceApp));
+        }
+    } else {
         QCoro::Task<ClipboardSearchResults> load = m_loadResults(query, token);
         ClipboardSearchResults loaded = co_await load;
         if (!self || token.isCancelled())
             co_return std::nullopt;
-        updated = std::move(loaded);
+        incoming.results = std::move(loaded);
     }
-    ClipboardSearchResults results = std::move(*updated);
     QCoro::Task<std::optional<ClipboardSearchResults>> apply =
-        applyResults(std::move(results), generation, preserved, token);
+        applyResults(std::move(incoming), generation, preserved, token);
     std::optional<ClipboardSearchResults> applied = co_await apply;
-    // The rows stay with the snapshot alone (see m_fetchTask).
-    if (applied) {
-        applied->items = QList<ClipboardListItem>();
-        applied->itemIndices = QHash<QUuid, qsizetype>();
-    }
     co_return applied;
 }
 
-QCoro::Task<std::optional<ClipboardSearchResults>> ClipboardSearchModel::applyResults(ClipboardSearchResults results,
+QCoro::Task<std::optional<ClipboardSearchResults>> ClipboardSearchModel::applyResults(Incoming incoming,
                                                                                       qint64 generation,
                                                                                       std::optional<QUuid> preserved,
                                                                                       CancellationToken token)
 {
     const QPointer<ClipboardSearchModel> self(this);
+    const QString query = incoming.results.query;
     while (!token.isCancelled() && m_fetchGeneration == generation) {
-        if (!textEquals(m_queryText, results.query))
+        if (!textEquals(m_queryText, query))
             co_return std::nullopt;
         const qint64 selectionGeneration = m_selectionGeneration;
-        ClipboardSearchResults working = results;
+        std::optional<ClipboardEntryDetails> selected = incoming.results.selectedItem;
 
         // The row the user chose while the fetch ran, else the request's preferred row, else the
         // row the reload preserved.
@@ -175,32 +188,34 @@ QCoro::Task<std::optional<ClipboardSearchResults>> ClipboardSearchModel::applyRe
             target = preserved;
 
         if (target) {
-            if (const std::optional<ClipboardListItem> row = results.item(*target)) {
-                if (!sameID(results.selectedItem, row->id())) {
-                    QCoro::Task<std::optional<ClipboardEntryDetails>> load = m_loadDetails(*row, results.query, token);
-                    const std::optional<ClipboardEntryDetails> loaded = co_await load;
-                    if (!self)
-                        co_return std::nullopt;
-                    working.selectedItem.reset();
-                    if (loaded)
-                        working.selectedItem.emplace(loaded->replacing(row->itemRecord, row->sourceApp));
-                }
+            const std::optional<ClipboardListItem> row =
+                incoming.changes ? incoming.changes->rowOf(m_snapshot, *target) : incoming.results.item(*target);
+            if (row && !sameID(incoming.results.selectedItem, row->id())) {
+                QCoro::Task<std::optional<ClipboardEntryDetails>> load = m_loadDetails(*row, query, token);
+                const std::optional<ClipboardEntryDetails> loaded = co_await load;
+                if (!self)
+                    co_return std::nullopt;
+                selected.reset();
+                if (loaded)
+                    selected.emplace(loaded->replacing(row->itemRecord, row->sourceApp));
             }
         }
-        if (token.isCancelled() || m_fetchGeneration != generation || !textEquals(m_queryText, results.query))
+        if (token.isCancelled() || m_fetchGeneration != generation || !textEquals(m_queryText, query))
             co_return std::nullopt;
         // The user chose a row, or cleared the choice, while the details loaded: decide again.
         if (m_selectionGeneration != selectionGeneration)
             continue;
 
-        commitResults(working);
-        co_return working;
+        incoming.results.selectedItem = std::move(selected);
+        ClipboardSearchResults applied = commitResults(std::move(incoming));
+        co_return applied;
     }
     co_return std::nullopt;
 }
 
-void ClipboardSearchModel::commitResults(const ClipboardSearchResults &results)
+ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
 {
+    const ClipboardSearchResults &results = incoming.results;
     cancelDetailTask();
     ++m_selectionGeneration;
     // One search event per new query whose results are shown; reloading the query on display
@@ -209,11 +224,33 @@ void ClipboardSearchModel::commitResults(const ClipboardSearchResults &results)
         m_telemetry.record(TelemetryEvent::operation(TelemetryEvent::Operation::search,
                                                      results.error ? TelemetryEvent::Outcome::failed
                                                                    : TelemetryEvent::Outcome::succeeded));
-    setSnapshot(results);
+    // What the fetch job keeps: the rows live in the snapshot alone (see m_fetchTask).
+    ClipboardSearchResults applied;
+    applied.query = results.query;
+    applied.selectedItem = results.selectedItem;
+    applied.error = results.error;
+    if (incoming.changes) {
+        const bool rowsChange = incoming.changes->changesRowsOf(m_snapshot);
+        const bool otherChange = !(m_snapshot.selectedItem == results.selectedItem) ||
+                                 !textEquals(m_snapshot.query, results.query) || m_snapshot.error != results.error;
+        if (rowsChange)
+            incoming.changes->applyTo(m_snapshot);
+        m_snapshot.query = results.query;
+        m_snapshot.selectedItem = results.selectedItem;
+        m_snapshot.error = results.error;
+        if (rowsChange || otherChange) {
+            Q_EMIT snapshotChanged();
+            Q_EMIT itemsChanged();
+            Q_EMIT selectedDetailsChanged();
+        }
+    } else {
+        setSnapshot(std::move(incoming.results));
+    }
     m_hasLoadedResults = true;
     loadShownMetadata();
-    setSelection(Settled{results.selectedItem ? std::optional<QUuid>(results.selectedItem->id()) : std::nullopt});
+    setSelection(Settled{applied.selectedItem ? std::optional<QUuid>(applied.selectedItem->id()) : std::nullopt});
     setQueryRequest(std::nullopt);
+    return applied;
 }
 
 void ClipboardSearchModel::showRows(const QSet<QUuid> &ids)
@@ -230,12 +267,12 @@ void ClipboardSearchModel::loadShownMetadata()
         m_metadataAsked = true;
         return;
     }
-    const QList<ClipboardListItem> &items = m_snapshot.items;
+    const ClipboardListRows &items = m_snapshot.items;
     qsizetype first = items.size();
     qsizetype last = -1;
     for (const QUuid &id : std::as_const(m_shownRows)) {
-        const auto found = m_snapshot.itemIndices.constFind(id);
-        if (found == m_snapshot.itemIndices.cend() || *found < 0 || *found >= items.size())
+        const std::optional<qsizetype> found = items.indexOf(id);
+        if (!found)
             continue;
         first = std::min(first, *found);
         last = std::max(last, *found);
@@ -246,9 +283,8 @@ void ClipboardSearchModel::loadShownMetadata()
     last = std::min(items.size() - 1, last + metadataMargin);
     QSet<QUuid> missing;
     for (qsizetype index = first; index <= last; ++index) {
-        const ClipboardListItem &row = items.at(index);
-        if (!row.metadata && row.itemRecord.isHistory() && row.id() != ClipboardRecord::typedTextID())
-            missing.insert(row.id());
+        if (!items.hasMetadata(index) && !items.isSnippet(index) && !items.isTypedText(index))
+            missing.insert(items.id(index));
     }
     if (missing.isEmpty())
         return;
@@ -271,12 +307,10 @@ QCoro::Task<> ClipboardSearchModel::loadMetadata(QSet<QUuid> ids, CancellationTo
     // By identifier, into rows that still have none: rows replaced meanwhile came with their own.
     bool filled = false;
     for (auto entry = loaded.cbegin(); entry != loaded.cend(); ++entry) {
-        const auto found = m_snapshot.itemIndices.constFind(entry.key());
-        if (found == m_snapshot.itemIndices.cend() || *found < 0 || *found >= m_snapshot.items.size())
+        const std::optional<qsizetype> found = m_snapshot.items.indexOf(entry.key());
+        if (!found || m_snapshot.items.hasMetadata(*found) || m_snapshot.items.isSnippet(*found))
             continue;
-        if (m_snapshot.items.at(*found).id() != entry.key() || m_snapshot.items.at(*found).metadata)
-            continue;
-        m_snapshot.items[*found].metadata = entry.value();
+        m_snapshot.items.setMetadata(*found, entry.value());
         filled = true;
     }
     if (filled)
@@ -459,8 +493,7 @@ void ClipboardSearchModel::moveSelection(int offset)
         return;
     qsizetype position = 0;
     if (const std::optional<QUuid> selected = selectedItemID()) {
-        const auto found = m_snapshot.itemIndices.constFind(*selected);
-        if (found != m_snapshot.itemIndices.cend() && *found >= 0 && *found < count)
+        if (const std::optional<qsizetype> found = m_snapshot.items.indexOf(*selected))
             position = ((*found + offset) % count + count) % count;
     }
     select(m_snapshot.items.at(position).record(), false);

@@ -51,10 +51,10 @@ public:
     // may be thrown.
     using LoadDetails = std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(
         ClipboardListItem row, QString query, CancellationToken token)>;
-    // Brings history results up to date after the entries `ids` changed; nothing when it failed.
-    // Only a cancellation may be thrown.
-    using LoadChanges = std::function<QCoro::Task<std::optional<ClipboardSearchResults>>(
-        ClipboardSearchResults results, QSet<QUuid> ids, CancellationToken token)>;
+    // What the history results of a query need after the entries `ids` changed, given their
+    // typed-text row; nothing when it failed. Only a cancellation may be thrown.
+    using LoadChanges = std::function<QCoro::Task<std::optional<ClipboardResultChanges>>(
+        QString query, QSet<QUuid> ids, std::optional<ClipboardListItem> typed, CancellationToken token)>;
     // Loads the list metadata of history entries. Only store failures and a cancellation are thrown.
     using LoadMetadata =
         std::function<QCoro::Task<QHash<QUuid, ClipboardListMetadata>>(QSet<QUuid> ids, CancellationToken token)>;
@@ -104,7 +104,7 @@ public:
 
     // The results on display, their rows, one row by identifier, and the selected row's details.
     const ClipboardSearchResults &snapshot() const { return m_snapshot; }
-    const QList<ClipboardListItem> &items() const { return m_snapshot.items; }
+    const ClipboardListRows &items() const { return m_snapshot.items; }
     std::optional<ClipboardListItem> item(const QUuid &id) const { return m_snapshot.item(id); }
     const std::optional<ClipboardEntryDetails> &selectedDetails() const { return m_snapshot.selectedItem; }
 
@@ -124,8 +124,9 @@ public:
     void reload(bool preservingSelection, std::optional<QUuid> preferredID = std::nullopt);
     // After the store saved, changed or deleted the history entries `ids`: when the results on
     // display are loaded ones of the current query without an error and nothing is fetched, only
-    // those entries are read again and their rows put in place (the same rows a reload would give,
-    // applied as a reload's, selection and all); else, or when that fails, a reload.
+    // those entries are read again and their rows put in place in the rows on display, without a
+    // second list (the same rows a reload would give, applied as a reload's, selection and all);
+    // else, or when that fails, a reload.
     void update(const QSet<QUuid> &ids, bool preservingSelection);
     // Cancels all work and shows the empty results; the query and the focus stay, nothing is fetched.
     void reset();
@@ -200,17 +201,22 @@ private:
         bool operator==(const QueryRequest &) const = default;
     };
     using FetchJob = Job<std::optional<ClipboardSearchResults>>;
+    // Fetched results: whole ones, or (with `changes`) the changes to the rows on display, with
+    // the query, error and first row's details in `results`.
+    struct Incoming {
+        ClipboardSearchResults results;
+        std::optional<ClipboardResultChanges> changes;
+    };
 
-    // The rows of `query`: brought up to date from `base` when `changes` names entries, else (or
-    // when that fails) loaded whole.
+    // The rows of `query`: the changes to the rows on display when `changed` names entries, else
+    // (or when that fails) loaded whole.
+    QCoro::Task<std::optional<ClipboardSearchResults>> fetch(QString query, qint64 generation,
+                                                             std::optional<QUuid> preserved,
+                                                             std::optional<QSet<QUuid>> changed,
+                                                             CancellationToken token);
+    void startFetch(bool preservingSelection, std::optional<QUuid> preferredID, std::optional<QSet<QUuid>> changed);
     QCoro::Task<std::optional<ClipboardSearchResults>>
-    fetch(QString query, qint64 generation, std::optional<QUuid> preserved,
-          std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes, CancellationToken token);
-    void startFetch(bool preservingSelection, std::optional<QUuid> preferredID,
-                    std::optional<std::pair<ClipboardSearchResults, QSet<QUuid>>> changes);
-    QCoro::Task<std::optional<ClipboardSearchResults>> applyResults(ClipboardSearchResults results, qint64 generation,
-                                                                    std::optional<QUuid> preserved,
-                                                                    CancellationToken token);
+    applyResults(Incoming incoming, qint64 generation, std::optional<QUuid> preserved, CancellationToken token);
     QCoro::Task<> loadSelection(TargetLoader loader, SelectionRequest request, qint64 generation,
                                 CancellationToken token);
     static QCoro::Task<std::optional<ClipboardActionTarget>> loadTarget(LoadDetails loadDetails, ClipboardListItem row,
@@ -224,8 +230,9 @@ private:
 
     void loadShownMetadata();
     QCoro::Task<> loadMetadata(QSet<QUuid> ids, CancellationToken token);
-    // The end of applying results: they go on display with their selected entry, settled.
-    void commitResults(const ClipboardSearchResults &results);
+    // The end of applying results: they go on display with their selected entry, settled. Gives
+    // back the results without their rows.
+    ClipboardSearchResults commitResults(Incoming incoming);
     void finishSelection(SelectionRequest request, std::optional<ClipboardActionTarget> target);
     void cancelDetailTask();
     void setSelection(Selection selection);

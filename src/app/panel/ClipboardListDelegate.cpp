@@ -103,7 +103,7 @@ QSize ClipboardListDelegate::sizeHint(const QStyleOptionViewItem &, const QModel
     const int row = index.row();
     if (m_model->isHeader(row))
         return {1, m_headerHeight};
-    const ClipboardListItem *item = m_model->item(row);
+    const std::optional<ClipboardListItem> item = m_model->item(row);
     // Only a snippet with content text has a subtitle; asking a history row costs nothing.
     const bool hasSubtitle = item && item->isSnippet() && item->subtitle().has_value();
     return {1, hasSubtitle ? m_rowWithSubtitleHeight : m_rowHeight};
@@ -125,7 +125,7 @@ void ClipboardListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->restore();
         return;
     }
-    const ClipboardListItem *item = m_model->item(row);
+    const std::optional<ClipboardListItem> item = m_model->item(row);
     if (!item)
         return;
     const RowState state = m_state(row);

@@ -56,18 +56,18 @@ void ClipboardListModel::rebuild()
     m_headerTexts.clear();
     m_rowCount = 0;
     if (m_search) {
-        const QList<ClipboardListItem> &items = m_search->items();
+        const ClipboardListRows &items = m_search->items();
         // Sections only while the history is searched: the history then lists the matching
         // snippets, the matching history items and the typed-text row last.
         if (m_search->source() == ClipboardDataSource::history && !m_search->snapshot().query.isEmpty()) {
             for (qsizetype index = 0; index < items.size(); ++index) {
-                const ClipboardListItem &row = items[index];
-                const bool typedText = isTypedText(row);
-                if (index == 0 || typedText || items[index - 1].isSnippet() != row.isSnippet()) {
+                const bool typedText = items.isTypedText(index);
+                const bool snippet = items.isSnippet(index);
+                if (index == 0 || typedText || items.isSnippet(index - 1) != snippet) {
                     m_headerRows.append(int(index) + int(m_headerRows.size()));
-                    m_headerTexts.append(typedText         ? strings::text("Typed Text")
-                                         : row.isSnippet() ? strings::text("Snippets")
-                                                           : strings::text("History"));
+                    m_headerTexts.append(typedText ? strings::text("Typed Text")
+                                         : snippet ? strings::text("Snippets")
+                                                   : strings::text("History"));
                 }
             }
         }
@@ -100,20 +100,20 @@ std::optional<int> ClipboardListModel::itemIndex(int row) const
     return row - int(before - m_headerRows.cbegin());
 }
 
-const ClipboardListItem *ClipboardListModel::item(int row) const
+std::optional<ClipboardListItem> ClipboardListModel::item(int row) const
 {
     const std::optional<int> index = itemIndex(row);
     if (!index || !m_search || *index >= m_search->items().size())
-        return nullptr;
-    return &m_search->items()[*index];
+        return std::nullopt;
+    return m_search->items().at(*index);
 }
 
 std::optional<int> ClipboardListModel::rowOf(const QUuid &id) const
 {
     if (!m_search)
         return std::nullopt;
-    const auto found = m_search->snapshot().itemIndices.constFind(id);
-    if (found == m_search->snapshot().itemIndices.constEnd())
+    const std::optional<qsizetype> found = m_search->items().indexOf(id);
+    if (!found)
         return std::nullopt;
     int row = int(*found);
     for (const int header : m_headerRows) {
@@ -139,7 +139,7 @@ QVariant ClipboardListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         if (isHeader(row))
             return headerText(row);
-        if (const ClipboardListItem *shown = item(row))
+        if (const std::optional<ClipboardListItem> shown = item(row))
             return shown->title();
         return {};
     default:

@@ -54,7 +54,8 @@ public:
     QString headerText(int row) const;
     // The search's row shown at `row`; nothing for a header or a row out of range.
     std::optional<int> itemIndex(int row) const;
-    const ClipboardListItem *item(int row) const;
+    // The row shown at `row`, made afresh; nothing for a header or a row out of range.
+    std::optional<ClipboardListItem> item(int row) const;
     // The model row that shows the search's row with this identifier.
     std::optional<int> rowOf(const QUuid &id) const;
     // The header rows, in order.

@@ -50,7 +50,7 @@ public:
         const ClipboardListModel *model = m_view->listModel();
         if (model->isHeader(m_row))
             return kind == QAccessible::Name ? model->headerText(m_row) : QString();
-        const ClipboardListItem *item = model->item(m_row);
+        const std::optional<ClipboardListItem> item = model->item(m_row);
         if (!item)
             return {};
         const std::optional<ClipboardListBadge> badge = m_view->badge(m_row);
@@ -260,13 +260,13 @@ void ClipboardListView::refreshBadges()
 
 bool ClipboardListView::isSelectedRow(int row) const
 {
-    const ClipboardListItem *item = m_model->item(row);
+    const std::optional<ClipboardListItem> item = m_model->item(row);
     return item && m_search && m_search->selectedItemID() == item->id();
 }
 
 std::optional<ClipboardListBadge> ClipboardListView::badge(int row) const
 {
-    const ClipboardListItem *item = m_model->item(row);
+    const std::optional<ClipboardListItem> item = m_model->item(row);
     if (!item || !m_search)
         return std::nullopt;
     ClipboardBadgeFacts facts;
@@ -329,7 +329,7 @@ void ClipboardListView::updateVisibleItems()
         const QRect rect = visualRect(m_model->index(row));
         if (!rect.isValid() || rect.top() >= height)
             break;
-        if (const ClipboardListItem *item = m_model->item(row); item && isRowHalfVisible(row))
+        if (const std::optional<ClipboardListItem> item = m_model->item(row); item && isRowHalfVisible(row))
             visible.insert(item->id());
     }
     if (visible == m_visibleIDs)
@@ -435,7 +435,7 @@ void ClipboardListView::layoutOverlay()
 
 QMenu *ClipboardListView::makeContextMenu(int row)
 {
-    const ClipboardListItem *shown = m_model->item(row);
+    const std::optional<ClipboardListItem> shown = m_model->item(row);
     if (!shown)
         return nullptr;
     const ClipboardListItem item = *shown;
@@ -470,7 +470,7 @@ bool ClipboardListView::viewportEvent(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const QModelIndex index = indexAt(help->pos());
         QString tip;
-        if (const ClipboardListItem *item = index.isValid() ? m_model->item(index.row()) : nullptr) {
+        if (const std::optional<ClipboardListItem> item = index.isValid() ? m_model->item(index.row()) : std::nullopt) {
             const QRect rect = visualRect(index);
             const std::optional<ClipboardListBadge> shownBadge = badge(index.row());
             const ClipboardItemLabel label = ClipboardListDelegate::labelFor(*item);
@@ -506,7 +506,7 @@ void ClipboardListView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (itemRowAt(event->position().toPoint()) != pressed)
         return;
-    if (const ClipboardListItem *item = m_model->item(*pressed))
+    if (const std::optional<ClipboardListItem> item = m_model->item(*pressed))
         Q_EMIT actionRequested(ClipboardItemAction::copy, item->record());
 }
 
@@ -528,7 +528,7 @@ void ClipboardListView::mouseMoveEvent(QMouseEvent *event)
     const std::optional<int> row = itemRowAt(event->position().toPoint());
     if (!row || isSelectedRow(*row))
         return;
-    if (const ClipboardListItem *item = m_model->item(*row))
+    if (const std::optional<ClipboardListItem> item = m_model->item(*row))
         Q_EMIT selectRequested(item->record());
 }
 

@@ -777,12 +777,13 @@ private Q_SLOTS:
                 return details ? details->id().toString() + details->title() : QString();
             };
             const bool typedFirst = fresh.selectedItem && fresh.selectedItem->id() == ClipboardRecord::typedTextID();
-            if (undated(search->items()) == undated(fresh.items) &&
+            if (undated(search->items().toList()) == undated(fresh.items.toList()) &&
                 (typedFirst ? selected(search->selectedDetails()) == selected(fresh.selectedItem)
                             : search->selectedDetails() == fresh.selectedItem))
                 return true;
-            mismatch = QStringLiteral("shown: ") + describeRows(search->items()) + QStringLiteral("\nfresh: ") +
-                       describeRows(fresh.items) + QStringLiteral("\nselected equal: ") +
+            mismatch = QStringLiteral("shown: ") + describeRows(search->items().toList()) +
+                       QStringLiteral("\nfresh: ") + describeRows(fresh.items.toList()) +
+                       QStringLiteral("\nselected equal: ") +
                        QString::number(search->selectedDetails() == fresh.selectedItem);
             return false;
         };

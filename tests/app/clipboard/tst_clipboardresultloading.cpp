@@ -75,7 +75,7 @@ struct ScriptedCalls {
     }
 };
 
-QStringList titles(const QList<ClipboardListItem> &rows)
+QStringList titles(const ClipboardListRows &rows)
 {
     QStringList all;
     for (const ClipboardListItem &row : rows)
@@ -206,9 +206,8 @@ private Q_SLOTS:
             // The first row's record is put into its details.
             QCOMPARE(results.selectedItem->itemRecord, results.items.first().itemRecord);
         }
-        QCOMPARE(results.itemIndices.size(), rows.size());
         for (qsizetype i = 0; i < results.items.size(); ++i)
-            QCOMPARE(results.itemIndices.value(results.items.at(i).id(), -1), i);
+            QCOMPARE(results.items.indexOf(results.items.at(i).id()), std::optional(i));
         QCOMPARE(scripted.asked, asked);
     }
 
@@ -257,9 +256,8 @@ private Q_SLOTS:
         QVERIFY(results.selectedItem);
         QCOMPARE(results.selectedItem->title(), selected);
         const bool typed = source == ClipboardDataSource::history && !query.isEmpty();
-        QCOMPARE(results.itemIndices.contains(ClipboardRecord::typedTextID()), typed);
-        if (typed)
-            QCOMPARE(results.itemIndices.value(ClipboardRecord::typedTextID()), results.items.size() - 1);
+        QCOMPARE(results.items.indexOf(ClipboardRecord::typedTextID()),
+                 typed ? std::optional(results.items.size() - 1) : std::nullopt);
 
         // The details loader makes the typed-text row's details from the query.
         const ClipboardDetailsLoader details = loadDetailsClosure(store.history(), &m_pools.data);

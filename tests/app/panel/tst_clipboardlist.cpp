@@ -192,7 +192,7 @@ struct ListFixture {
     {
         ClipboardListModel *model = view->listModel();
         for (int row = 0; row < model->rowCount(); ++row)
-            if (const ClipboardListItem *item = model->item(row); item && item->record().title == title)
+            if (const std::optional<ClipboardListItem> item = model->item(row); item && item->record().title == title)
                 return row;
         return -1;
     }
@@ -289,7 +289,7 @@ private Q_SLOTS:
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row);
             QCOMPARE(bool(model->flags(index) & Qt::ItemIsSelectable), !model->isHeader(row));
-            if (const ClipboardListItem *item = model->item(row))
+            if (const std::optional<ClipboardListItem> item = model->item(row))
                 QCOMPARE(model->rowOf(item->id()), std::optional<int>(row));
         }
     }

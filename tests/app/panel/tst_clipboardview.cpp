@@ -300,7 +300,7 @@ private Q_SLOTS:
         ClipboardReadyScreen *ready = fixture.ready();
         ClipboardSearchModel *search = fixture.model.search();
         fixture.selectFirstRow();
-        const QList<ClipboardListItem> rows = search->items();
+        const QList<ClipboardListItem> rows = search->items().toList();
         QTRY_VERIFY(ready->searchField()->hasFocus());
 
         // In the field: Down and Ctrl+K move the selection, a letter is typed by the field itself.

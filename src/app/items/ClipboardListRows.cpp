@@ -1,0 +1,416 @@
+#include "app/items/ClipboardListRows.h"
+
+#include "core/model/ClipboardItem.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace lumetra {
+
+namespace {
+
+// The order of two identifiers' upper-case texts ("XXXXXXXX-XXXX-…"): hexadecimal digits compare
+// as their values, so the text order is the order of the fields, most significant first.
+int compareUuidTexts(const QUuid &a, const QUuid &b)
+{
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1 ? -1 : 1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2 ? -1 : 1;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3 ? -1 : 1;
+    for (int index = 0; index < 8; ++index) {
+        if (a.data4[index] != b.data4[index])
+            return a.data4[index] < b.data4[index] ? -1 : 1;
+    }
+    return 0;
+}
+
+// A row's history order: the newer date first, then the greater identifier text.
+bool listedBeforeKeys(qint64 date, const QUuid &id, qint64 otherDate, const QUuid &otherID)
+{
+    if (date != otherDate)
+        return date > otherDate;
+    return compareUuidTexts(id, otherID) > 0;
+}
+
+qint64 rowMSecs(const QDateTime &date)
+{
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+QDateTime rowDate(qint64 msecs, bool valid)
+{
+    return valid ? QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC) : QDateTime();
+}
+
+QString originKey(const ClipboardListItem &item)
+{
+    const std::optional<QString> &bundleID = item.record().context.sourceAppBundleID;
+    QString key = bundleID ? QStringLiteral("1") + *bundleID : QStringLiteral("0");
+    key += QChar(0x1F);
+    if (item.sourceApp)
+        key += QStringLiteral("1") + item.sourceApp->bundleID + QChar(0x1F) + item.sourceApp->name;
+    else
+        key += QStringLiteral("0");
+    return key;
+}
+
+} // namespace
+
+ClipboardListRows::ClipboardListRows(const QList<ClipboardListItem> &items)
+{
+    append(items);
+}
+
+bool ClipboardListRows::isSnippet(qsizetype index) const
+{
+    const Row &row = m_rows[std::size_t(index)];
+    return (row.flags & wholeFlag) && m_whole[row.titleOffset]->isSnippet();
+}
+
+bool ClipboardListRows::hasMetadata(qsizetype index) const
+{
+    const Row &row = m_rows[std::size_t(index)];
+    if (row.flags & wholeFlag)
+        return m_whole[row.titleOffset]->metadata.has_value();
+    return row.flags & metadataFlag;
+}
+
+ClipboardListItem ClipboardListRows::at(qsizetype index) const
+{
+    const Row &row = m_rows[std::size_t(index)];
+    if (row.flags & wholeFlag)
+        return *m_whole[row.titleOffset];
+    const Origin &origin = m_origins[row.origin];
+    ClipboardRecord record;
+    record.id = row.id;
+    record.title = QString::fromUtf8(m_titles.data() + row.titleOffset, row.titleLength);
+    record.context.sourceAppBundleID = origin.bundleID;
+    record.date = rowDate(row.date, row.flags & dateValidFlag);
+    record.capturedAt = rowDate(row.capturedAt, row.flags & capturedValidFlag);
+    record.accessedCount = row.accessedCount;
+    record.previewKind = ClipboardPreviewKind(row.previewKind);
+    record.isSecure = row.flags & secureFlag;
+    std::optional<ClipboardListMetadata> metadata;
+    if (row.flags & metadataFlag) {
+        metadata.emplace();
+        metadata->itemCount = row.itemCount;
+        if (row.typing > 0)
+            metadata->typingContent = ClipboardTypingContent(row.typing - 1);
+        metadata->canConvertToPlainText = row.flags & convertFlag;
+        metadata->canRevertToRichText = row.flags & revertFlag;
+    }
+    return {ClipboardItemRecord::history(std::move(record)), origin.sourceApp, metadata};
+}
+
+QList<ClipboardListItem> ClipboardListRows::toList() const
+{
+    QList<ClipboardListItem> items;
+    items.reserve(size());
+    for (qsizetype index = 0; index < size(); ++index)
+        items.append(at(index));
+    return items;
+}
+
+std::optional<qsizetype> ClipboardListRows::indexOf(const QUuid &id) const
+{
+    if (m_index.empty())
+        return std::nullopt;
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t slot = qHash(id) & mask;; slot = (slot + 1) & mask) {
+        const quint32 entry = m_index[slot];
+        if (entry == 0)
+            return std::nullopt;
+        if (m_rows[entry - 1].id == id)
+            return qsizetype(entry - 1);
+    }
+}
+
+std::optional<ClipboardListItem> ClipboardListRows::item(const QUuid &id) const
+{
+    const std::optional<qsizetype> index = indexOf(id);
+    if (!index)
+        return std::nullopt;
+    return at(*index);
+}
+
+quint32 ClipboardListRows::keepWhole(const ClipboardListItem &item)
+{
+    m_whole.emplace_back(item);
+    return quint32(m_whole.size() - 1);
+}
+
+std::optional<quint16> ClipboardListRows::intern(const ClipboardListItem &item)
+{
+    const QString key = originKey(item);
+    if (const auto found = m_originKeys.constFind(key); found != m_originKeys.cend())
+        return *found;
+    if (m_origins.size() > std::numeric_limits<quint16>::max())
+        return std::nullopt;
+    m_origins.push_back({item.record().context.sourceAppBundleID, item.sourceApp});
+    const auto origin = quint16(m_origins.size() - 1);
+    m_originKeys.insert(key, origin);
+    return origin;
+}
+
+ClipboardListRows::Row ClipboardListRows::makeRow(const ClipboardListItem &item)
+{
+    Row row;
+    row.id = item.id();
+    const ClipboardRecord &record = item.record();
+    const auto whole = [&] {
+        row.flags = wholeFlag;
+        row.titleOffset = keepWhole(item);
+        return row;
+    };
+    if (item.isSnippet() || item.id() == ClipboardRecord::typedTextID() || !record.title.isValidUtf16() ||
+        record.accessedCount < 0 || record.accessedCount > std::numeric_limits<quint32>::max() ||
+        (item.metadata &&
+         (item.metadata->itemCount < 0 || item.metadata->itemCount > std::numeric_limits<quint32>::max())))
+        return whole();
+    const QByteArray title = record.title.toUtf8();
+    if (title.size() > std::numeric_limits<quint16>::max())
+        return whole();
+    const std::optional<quint16> origin = intern(item);
+    if (!origin)
+        return whole();
+    row.origin = *origin;
+    row.date = rowMSecs(record.date);
+    row.capturedAt = rowMSecs(record.capturedAt);
+    row.accessedCount = quint32(record.accessedCount);
+    row.previewKind = quint8(record.previewKind);
+    if (record.date.isValid())
+        row.flags |= dateValidFlag;
+    if (record.capturedAt.isValid())
+        row.flags |= capturedValidFlag;
+    if (record.isSecure)
+        row.flags |= secureFlag;
+    if (item.metadata) {
+        row.flags |= metadataFlag;
+        row.itemCount = quint32(item.metadata->itemCount);
+        row.typing = item.metadata->typingContent ? quint8(int(*item.metadata->typingContent) + 1) : 0;
+        if (item.metadata->canConvertToPlainText)
+            row.flags |= convertFlag;
+        if (item.metadata->canRevertToRichText)
+            row.flags |= revertFlag;
+    }
+    row.titleOffset = quint32(m_titles.size());
+    row.titleLength = quint16(title.size());
+    m_titles.append(title.constData(), std::size_t(title.size()));
+    return row;
+}
+
+void ClipboardListRows::releaseRow(const Row &row)
+{
+    if (row.flags & wholeFlag) {
+        m_whole[row.titleOffset].reset();
+        ++m_unusedWhole;
+    } else {
+        m_unusedTitleBytes += row.titleLength;
+    }
+}
+
+void ClipboardListRows::append(const ClipboardListItem &item)
+{
+    m_rows.push_back(makeRow(item));
+    if (m_index.size() < m_rows.size() * 2) {
+        rebuildIndex();
+        return;
+    }
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t slot = qHash(m_rows.back().id) & mask;
+    while (m_index[slot] != 0) {
+        if (m_rows[m_index[slot] - 1].id == m_rows.back().id)
+            return;
+        slot = (slot + 1) & mask;
+    }
+    m_index[slot] = quint32(m_rows.size());
+}
+
+void ClipboardListRows::append(const QList<ClipboardListItem> &items)
+{
+    m_rows.reserve(m_rows.size() + std::size_t(items.size()));
+    for (const ClipboardListItem &item : items)
+        m_rows.push_back(makeRow(item));
+    // The titles grew by doubling: what a whole list holds is kept without the slack.
+    m_titles.shrink_to_fit();
+    rebuildIndex();
+}
+
+void ClipboardListRows::setMetadata(qsizetype index, const ClipboardListMetadata &metadata)
+{
+    Row &row = m_rows[std::size_t(index)];
+    if (row.flags & wholeFlag) {
+        m_whole[row.titleOffset]->metadata = metadata;
+        return;
+    }
+    if (metadata.itemCount < 0 || metadata.itemCount > std::numeric_limits<quint32>::max()) {
+        ClipboardListItem item = at(index);
+        item.metadata = metadata;
+        releaseRow(row);
+        row = makeRow(item);
+        return;
+    }
+    row.flags = quint8(row.flags & ~(convertFlag | revertFlag)) | metadataFlag;
+    row.itemCount = quint32(metadata.itemCount);
+    row.typing = metadata.typingContent ? quint8(int(*metadata.typingContent) + 1) : 0;
+    if (metadata.canConvertToPlainText)
+        row.flags |= convertFlag;
+    if (metadata.canRevertToRichText)
+        row.flags |= revertFlag;
+}
+
+bool ClipboardListRows::listedBefore(const ClipboardRecord &row, qsizetype index) const
+{
+    const Row &stored = m_rows[std::size_t(index)];
+    if (stored.flags & wholeFlag) {
+        const ClipboardRecord &other = m_whole[stored.titleOffset]->record();
+        return listedBeforeKeys(rowMSecs(row.date), row.id, rowMSecs(other.date), other.id);
+    }
+    return listedBeforeKeys(rowMSecs(row.date), row.id, stored.date, stored.id);
+}
+
+void ClipboardListRows::applyHistoryChanges(const QSet<QUuid> &ids, const QList<ClipboardListItem> &changed,
+                                            const std::optional<ClipboardListItem> &typed)
+{
+    // The typed-text row ends the list; the stored rows of the changed entries leave.
+    if (!m_rows.empty() && m_rows.back().id == ClipboardRecord::typedTextID()) {
+        releaseRow(m_rows.back());
+        m_rows.pop_back();
+    }
+    const auto kept = std::remove_if(m_rows.begin(), m_rows.end(), [&](const Row &row) {
+        const bool leaves = ids.contains(row.id) && !((row.flags & wholeFlag) && m_whole[row.titleOffset]->isSnippet());
+        if (leaves)
+            releaseRow(row);
+        return leaves;
+    });
+    m_rows.erase(kept, m_rows.end());
+
+    // The history rows follow the snippet rows; the changed rows merge into them from the end, in
+    // place.
+    std::size_t firstHistory = 0;
+    while (firstHistory < m_rows.size() && isSnippet(qsizetype(firstHistory)))
+        ++firstHistory;
+    std::vector<Row> incoming;
+    incoming.reserve(std::size_t(changed.size()));
+    for (const ClipboardListItem &item : changed)
+        incoming.push_back(makeRow(item));
+    const std::size_t stored = m_rows.size();
+    m_rows.resize(stored + incoming.size());
+    std::size_t read = stored;
+    std::size_t write = m_rows.size();
+    std::size_t next = incoming.size();
+    while (next > 0) {
+        const ClipboardRecord &row = changed.at(qsizetype(next - 1)).record();
+        if (read > firstHistory && listedBefore(row, qsizetype(read - 1)))
+            m_rows[--write] = m_rows[--read];
+        else
+            m_rows[--write] = incoming[--next];
+    }
+    if (typed)
+        m_rows.push_back(makeRow(*typed));
+
+    if (m_unusedTitleBytes > 4096 && m_unusedTitleBytes > m_titles.size() / 2)
+        compactTitles();
+    if (m_unusedWhole > 16 && m_unusedWhole > m_whole.size() / 2) {
+        std::vector<std::optional<ClipboardListItem>> whole;
+        for (Row &row : m_rows) {
+            if (row.flags & wholeFlag) {
+                whole.push_back(std::move(m_whole[row.titleOffset]));
+                row.titleOffset = quint32(whole.size() - 1);
+            }
+        }
+        m_whole = std::move(whole);
+        m_unusedWhole = 0;
+    }
+    rebuildIndex();
+}
+
+void ClipboardListRows::compactTitles()
+{
+    // In place: each title moves towards the start, in the order of where it was.
+    std::vector<quint32> order;
+    order.reserve(m_rows.size());
+    for (quint32 index = 0; index < m_rows.size(); ++index) {
+        if (!(m_rows[index].flags & wholeFlag))
+            order.push_back(index);
+    }
+    std::sort(order.begin(), order.end(),
+              [this](quint32 a, quint32 b) { return m_rows[a].titleOffset < m_rows[b].titleOffset; });
+    std::size_t write = 0;
+    for (const quint32 index : order) {
+        Row &row = m_rows[index];
+        if (row.titleOffset != write)
+            std::memmove(m_titles.data() + write, m_titles.data() + row.titleOffset, row.titleLength);
+        row.titleOffset = quint32(write);
+        write += row.titleLength;
+    }
+    m_titles.resize(write);
+    m_titles.shrink_to_fit();
+    m_unusedTitleBytes = 0;
+}
+
+void ClipboardListRows::rebuildIndex()
+{
+    std::size_t capacity = 16;
+    while (capacity < m_rows.size() * 2)
+        capacity *= 2;
+    m_index.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t position = 0; position < m_rows.size(); ++position) {
+        std::size_t slot = qHash(m_rows[position].id) & mask;
+        while (m_index[slot] != 0) {
+            // A repeated identifier keeps its first row, as a lookup finds it.
+            if (m_rows[m_index[slot] - 1].id == m_rows[position].id)
+                break;
+            slot = (slot + 1) & mask;
+        }
+        if (m_index[slot] == 0)
+            m_index[slot] = quint32(position + 1);
+    }
+}
+
+std::size_t ClipboardListRows::residentBytes() const
+{
+    std::size_t bytes = m_rows.capacity() * sizeof(Row) + m_titles.capacity() + m_index.capacity() * sizeof(quint32) +
+                        m_whole.capacity() * sizeof(std::optional<ClipboardListItem>) +
+                        m_origins.capacity() * sizeof(Origin);
+    return bytes;
+}
+
+bool ClipboardListRows::sameRow(const Row &row, const ClipboardListRows &other, const Row &otherRow) const
+{
+    if ((row.flags & wholeFlag) || (otherRow.flags & wholeFlag)) {
+        if ((row.flags & wholeFlag) != (otherRow.flags & wholeFlag))
+            return false;
+        return *m_whole[row.titleOffset] == *other.m_whole[otherRow.titleOffset];
+    }
+    if (row.id != otherRow.id || row.date != otherRow.date || row.capturedAt != otherRow.capturedAt ||
+        row.accessedCount != otherRow.accessedCount || row.itemCount != otherRow.itemCount ||
+        row.previewKind != otherRow.previewKind || row.typing != otherRow.typing || row.flags != otherRow.flags)
+        return false;
+    const std::string_view title(m_titles.data() + row.titleOffset, row.titleLength);
+    const std::string_view otherTitle(other.m_titles.data() + otherRow.titleOffset, otherRow.titleLength);
+    if (title != otherTitle)
+        return false;
+    const Origin &origin = m_origins[row.origin];
+    const Origin &otherOrigin = other.m_origins[otherRow.origin];
+    return optionalTextEquals(origin.bundleID, otherOrigin.bundleID) && origin.sourceApp == otherOrigin.sourceApp;
+}
+
+bool ClipboardListRows::operator==(const ClipboardListRows &other) const
+{
+    if (m_rows.size() != other.m_rows.size())
+        return false;
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        if (!sameRow(m_rows[index], other, other.m_rows[index]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace lumetra

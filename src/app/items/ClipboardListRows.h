@@ -1,0 +1,156 @@
+#pragma once
+// The rows of a list of clips, kept small: a history row holds only what a row draws (identifier,
+// dates, use count, preview kind, secure flag, list metadata packed into a few bytes, its title as
+// UTF-8 in one shared text buffer, and its source application interned once per list), about 60
+// bytes plus its title. Snippets, the typed-text row and the rare row that does not fit (a title
+// that is no valid UTF-16 or over 65,535 bytes, a use or item count over 32 bits) are kept whole.
+// A row read back is equal to the row put in.
+//
+// An index by identifier is kept with the rows. `applyHistoryChanges` brings the rows up to date
+// in place after history entries changed, without building a second list.
+//
+// Threading: a plain value, safe to move between threads; not shared.
+#include "app/items/ClipboardListItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+class ClipboardListRows {
+public:
+    ClipboardListRows() = default;
+    explicit ClipboardListRows(const QList<ClipboardListItem> &items);
+
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
+    // The row at `index` (0 ≤ index < size()), made afresh.
+    ClipboardListItem at(qsizetype index) const;
+    ClipboardListItem operator[](qsizetype index) const { return at(index); }
+    ClipboardListItem first() const { return at(0); }
+    ClipboardListItem last() const { return at(size() - 1); }
+    QList<ClipboardListItem> toList() const;
+
+    // What a row is, without making it.
+    const QUuid &id(qsizetype index) const { return m_rows[std::size_t(index)].id; }
+    bool isSnippet(qsizetype index) const;
+    bool isTypedText(qsizetype index) const { return id(index) == ClipboardRecord::typedTextID(); }
+    bool hasMetadata(qsizetype index) const;
+
+    // The position of the row with this identifier; nothing when no row has it.
+    std::optional<qsizetype> indexOf(const QUuid &id) const;
+    // The row with this identifier; nothing when no row has it.
+    std::optional<ClipboardListItem> item(const QUuid &id) const;
+
+    void append(const ClipboardListItem &item);
+    void append(const QList<ClipboardListItem> &items);
+    void setMetadata(qsizetype index, const ClipboardListMetadata &metadata);
+
+    // After the history entries `ids` were saved, changed or deleted: their rows leave, `changed`
+    // (history rows in history order, each listed by the query) go in at their place among the
+    // stored history rows (newest date first, then greater identifier text), and the typed-text row
+    // at the end is replaced by `typed` (none removes it). Snippet rows stay first.
+    void applyHistoryChanges(const QSet<QUuid> &ids, const QList<ClipboardListItem> &changed,
+                             const std::optional<ClipboardListItem> &typed);
+
+    // Whether the history row `row` comes before the row at `index` (a stored history row).
+    bool listedBefore(const ClipboardRecord &row, qsizetype index) const;
+
+    // Bytes held, for measurements.
+    std::size_t residentBytes() const;
+
+    bool operator==(const ClipboardListRows &other) const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ClipboardListItem;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = ClipboardListItem;
+
+        const_iterator() = default;
+        const_iterator(const ClipboardListRows *rows, qsizetype index) : m_rows(rows), m_index(index) {}
+        ClipboardListItem operator*() const { return m_rows->at(m_index); }
+        const_iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        bool operator==(const const_iterator &other) const { return m_index == other.m_index; }
+
+    private:
+        const ClipboardListRows *m_rows = nullptr;
+        qsizetype m_index = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    struct Row {
+        QUuid id;
+        qint64 date = 0;
+        qint64 capturedAt = 0;
+        quint32 accessedCount = 0;
+        // The title's start in m_titles; for a whole row, its position in m_whole.
+        quint32 titleOffset = 0;
+        quint32 itemCount = 0;
+        quint16 titleLength = 0;
+        quint16 origin = 0;
+        quint8 previewKind = 0;
+        // 0: no typing content; else the content's value + 1.
+        quint8 typing = 0;
+        quint8 flags = 0;
+    };
+    // Where a copy came from and the application the row shows for it.
+    struct Origin {
+        std::optional<QString> bundleID;
+        std::optional<SourceApp> sourceApp;
+    };
+    enum Flag : quint8 {
+        wholeFlag = 1,
+        secureFlag = 2,
+        metadataFlag = 4,
+        convertFlag = 8,
+        revertFlag = 16,
+        dateValidFlag = 32,
+        capturedValidFlag = 64,
+    };
+
+    Row makeRow(const ClipboardListItem &item);
+    quint32 keepWhole(const ClipboardListItem &item);
+    void releaseRow(const Row &row);
+    std::optional<quint16> intern(const ClipboardListItem &item);
+    bool sameRow(const Row &row, const ClipboardListRows &other, const Row &otherRow) const;
+    void rebuildIndex();
+    void compactTitles();
+
+    std::vector<Row> m_rows;
+    std::string m_titles;
+    std::size_t m_unusedTitleBytes = 0;
+    std::vector<Origin> m_origins;
+    QHash<QString, quint16> m_originKeys;
+    std::vector<std::optional<ClipboardListItem>> m_whole;
+    std::size_t m_unusedWhole = 0;
+    // Open addressing by identifier: the row's position + 1, 0 for an empty slot.
+    std::vector<quint32> m_index;
+};
+
+} // namespace lumetra
+
+Q_DECLARE_METATYPE(lumetra::ClipboardListRows)

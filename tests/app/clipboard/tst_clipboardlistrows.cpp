@@ -1,0 +1,209 @@
+// The compact rows of a list: every kind of row reads back equal to what went in, the index finds
+// each row, and changes applied in place give the rows a sorted rebuild gives (a seeded random run
+// of saves, updates and deletions, long enough to reuse the title buffer).
+#include "app/items/ClipboardListRows.h"
+#include "support/StandardMetatypes.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <limits>
+
+using namespace lumetra;
+
+namespace {
+
+QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, QTimeZone::utc());
+}
+
+ClipboardListItem historyRow(const QString &title, qint64 seconds, std::optional<QString> bundleID = std::nullopt)
+{
+    ClipboardRecord record;
+    record.id = QUuid::createUuid();
+    record.title = title;
+    record.date = at(seconds);
+    record.capturedAt = at(seconds - 5);
+    record.accessedCount = 3;
+    record.previewKind = ClipboardPreviewKind::plainText;
+    record.context.sourceAppBundleID = bundleID;
+    std::optional<SourceApp> app;
+    if (bundleID)
+        app = SourceApp{*bundleID, bundleID->toUpper()};
+    return {ClipboardItemRecord::history(record), app, std::nullopt};
+}
+
+ClipboardListItem snippetRow(const QString &name)
+{
+    SnippetRecord snippet;
+    snippet.record.id = QUuid::createUuid();
+    snippet.record.title = name;
+    snippet.record.date = at(0);
+    snippet.contentText = name + QStringLiteral(" content");
+    return {ClipboardItemRecord::snippet(snippet), std::nullopt, std::nullopt};
+}
+
+ClipboardListItem typedRow(const QString &text, qint64 seconds)
+{
+    ClipboardRecord record;
+    record.id = ClipboardRecord::typedTextID();
+    record.title = text;
+    record.date = at(seconds);
+    record.capturedAt = record.date;
+    return {ClipboardItemRecord::history(record), std::nullopt, std::nullopt};
+}
+
+bool historyOrder(const ClipboardListItem &a, const ClipboardListItem &b)
+{
+    if (a.record().date != b.record().date)
+        return a.record().date > b.record().date;
+    return a.id().toString(QUuid::WithoutBraces).toUpper() > b.id().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+class TestClipboardListRows : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsBackEveryKindOfRow_data()
+    {
+        QTest::addColumn<ClipboardListItem>("row");
+        ClipboardListItem described = historyRow(QStringLiteral("Described"), 10, QStringLiteral("org.example.Editor"));
+        described.metadata = ClipboardListMetadata{3, ClipboardTypingContent::filePaths, true, true};
+        QTest::newRow("with metadata and application") << described;
+        ClipboardListItem untyped = described;
+        untyped.metadata->typingContent = std::nullopt;
+        untyped.metadata->canConvertToPlainText = false;
+        QTest::newRow("metadata without typing content") << untyped;
+        QTest::newRow("bare, no application") << historyRow(QStringLiteral("Bare"), 11);
+        ClipboardListItem secure = historyRow(QStringLiteral("Secret"), 12);
+        auto secureRecord = secure.record();
+        secureRecord.isSecure = true;
+        secureRecord.previewKind = ClipboardPreviewKind::rtf;
+        secure.itemRecord = ClipboardItemRecord::history(secureRecord);
+        QTest::newRow("secure") << secure;
+        QTest::newRow("non-Latin title") << historyRow(QStringLiteral("Grüße 日本語 🎉"), 13);
+        ClipboardListItem unpaired = historyRow(QString(QChar(0xD800)) + QStringLiteral("x"), 14);
+        QTest::newRow("unpaired surrogate, kept whole") << unpaired;
+        ClipboardListItem counted = historyRow(QStringLiteral("Counted"), 15);
+        auto countedRecord = counted.record();
+        countedRecord.accessedCount = std::numeric_limits<qint64>::max();
+        counted.itemRecord = ClipboardItemRecord::history(countedRecord);
+        QTest::newRow("use count over 32 bits, kept whole") << counted;
+        ClipboardListItem undated = historyRow(QStringLiteral("Undated"), 16);
+        auto undatedRecord = undated.record();
+        undatedRecord.capturedAt = QDateTime();
+        undated.itemRecord = ClipboardItemRecord::history(undatedRecord);
+        QTest::newRow("no capture date") << undated;
+        QTest::newRow("snippet") << snippetRow(QStringLiteral("Sign"));
+        QTest::newRow("typed text") << typedRow(QStringLiteral("typed"), 17);
+    }
+
+    void readsBackEveryKindOfRow()
+    {
+        QFETCH(ClipboardListItem, row);
+        const ClipboardListItem neighbour =
+            historyRow(QStringLiteral("Neighbour"), 1, QStringLiteral("org.example.Other"));
+        const ClipboardListRows rows(QList<ClipboardListItem>{neighbour, row, neighbour});
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(1), row);
+        QCOMPARE(rows.at(1).record(), row.record());
+        QCOMPARE(rows.at(0), neighbour);
+        QCOMPARE(rows.indexOf(row.id()), std::optional<qsizetype>(1));
+        // A repeated identifier finds its first row.
+        QCOMPARE(rows.indexOf(neighbour.id()), std::optional<qsizetype>(0));
+        QCOMPARE(rows.indexOf(QUuid::createUuid()), std::nullopt);
+        QCOMPARE(rows.isSnippet(1), row.isSnippet());
+        QCOMPARE(rows.hasMetadata(1), row.metadata.has_value());
+        QCOMPARE(rows, ClipboardListRows(QList<ClipboardListItem>{neighbour, row, neighbour}));
+        QVERIFY(!(rows == ClipboardListRows(QList<ClipboardListItem>{neighbour, row})));
+
+        ClipboardListRows described = rows;
+        const ClipboardListMetadata metadata{2, ClipboardTypingContent::text, false, true};
+        described.setMetadata(1, metadata);
+        ClipboardListItem expected = row;
+        expected.metadata = metadata;
+        QCOMPARE(described.at(1), expected);
+        QVERIFY(!(described == rows));
+    }
+
+    // Random saves (new or newer entries), updates in place, deletions and entries that leave the
+    // query, applied in place, against the sorted list of what should be there.
+    void changesInPlaceEqualASortedRebuild()
+    {
+        QRandomGenerator random(4412);
+        const QStringList apps{QStringLiteral("org.a"), QStringLiteral("org.b"), QStringLiteral("org.c")};
+        const auto newRow = [&](qint64 seconds) {
+            const bool withApp = random.bounded(4) != 0;
+            QString title = QStringLiteral("entry %1 ").arg(random.generate()).repeated(1 + int(random.bounded(4)));
+            ClipboardListItem row =
+                historyRow(title, seconds, withApp ? std::optional(apps.at(int(random.bounded(3)))) : std::nullopt);
+            if (random.bounded(2) == 0)
+                row.metadata = ClipboardListMetadata{1, ClipboardTypingContent::text, false, false};
+            return row;
+        };
+        const QList<ClipboardListItem> snippets{snippetRow(QStringLiteral("s1")), snippetRow(QStringLiteral("s2"))};
+        QList<ClipboardListItem> history;
+        for (int index = 0; index < 60; ++index)
+            history.append(newRow(random.bounded(40)));
+        std::sort(history.begin(), history.end(), historyOrder);
+        std::optional<ClipboardListItem> typed = typedRow(QStringLiteral("q"), 0);
+        ClipboardListRows rows(snippets + history + QList<ClipboardListItem>{*typed});
+
+        for (int step = 0; step < 400; ++step) {
+            QSet<QUuid> ids;
+            QList<ClipboardListItem> changed;
+            const int count = 1 + int(random.bounded(4));
+            for (int change = 0; change < count; ++change) {
+                const quint32 kind = history.isEmpty() ? 0 : random.bounded(4);
+                if (kind == 0) {
+                    changed.append(newRow(40 + step));
+                    ids.insert(changed.last().id());
+                    continue;
+                }
+                const qsizetype position = random.bounded(int(history.size()));
+                const ClipboardListItem existing = history.at(position);
+                if (ids.contains(existing.id()))
+                    continue;
+                ids.insert(existing.id());
+                history.removeAt(position);
+                if (kind == 1) {
+                    // Used again: newer date, same identifier, another title.
+                    ClipboardRecord record = existing.record();
+                    record.date = at(40 + step);
+                    record.title = QStringLiteral("used %1").arg(step);
+                    changed.append({ClipboardItemRecord::history(record), existing.sourceApp, existing.metadata});
+                }
+                // kind 2 and 3: deleted or no longer matching.
+            }
+            std::sort(changed.begin(), changed.end(), historyOrder);
+            history.append(changed);
+            std::sort(history.begin(), history.end(), historyOrder);
+            if (step % 50 == 49)
+                typed.reset();
+            else
+                typed = typedRow(QStringLiteral("q"), step);
+            rows.applyHistoryChanges(ids, changed, typed);
+
+            QList<ClipboardListItem> expected = snippets + history;
+            if (typed)
+                expected.append(*typed);
+            QCOMPARE(rows.toList(), expected);
+            for (qsizetype index = 0; index < expected.size(); ++index)
+                QCOMPARE(rows.indexOf(expected.at(index).id()), std::optional(index));
+            for (const QUuid &id : ids) {
+                if (std::none_of(changed.cbegin(), changed.cend(),
+                                 [&id](const ClipboardListItem &row) { return row.id() == id; }))
+                    QCOMPARE(rows.indexOf(id), std::nullopt);
+            }
+        }
+        QCOMPARE(rows, ClipboardListRows(rows.toList()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClipboardListRows)
+#include "tst_clipboardlistrows.moc"
