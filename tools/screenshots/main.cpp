@@ -15,6 +15,7 @@
 #include "ShareMenus.h"
 #include "ShellStates.h"
 #include "ShortcutLabels.h"
+#include "SnippetShortcutRows.h"
 #include "app/access/FingerprintCueDialog.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/clipboard/ClipboardActionListView.h"
@@ -416,6 +417,7 @@ int main(int argc, char *argv[])
         });
         allSaved &= capture(makeShortcutLabelView(true), file("shortcut-label-with-shortcut"));
         allSaved &= capture(makeShortcutLabelView(false), file("shortcut-label-without-shortcut"));
+        allSaved &= captureSnippetShortcutRows(hotKeys, file);
         allSaved &= list.captureAll(output, name);
         allSaved &= captureClipboardViews(pools, telemetry, output, name);
         allSaved &= captureDetailPane(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {

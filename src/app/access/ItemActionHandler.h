@@ -21,6 +21,7 @@
 #include "app/tasks/Cancellation.h"
 #include "core/history/ItemAccess.h"
 #include "core/model/ClipboardEntry.h"
+#include "core/model/SnippetRecord.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -99,6 +100,19 @@ public:
     // whichever way it changed. Nothing is written or locked when it already is as asked.
     QCoro::Task<ClipboardItemRecord> setProtection(bool requiresAuthentication, QUuid id, bool forSnippets,
                                                    CancellationToken token);
+    // Stores a snippet (new without `id`) with the item's live unlock, so that the history asks the
+    // user only when the change needs it, and reloads its unlocked details. A new snippet from a
+    // secure `source` is written through the source's unlock and stays unlocked unless something
+    // was locked meanwhile; when the source is no longer unlocked, OperationCancelled and nothing
+    // is written.
+    QCoro::Task<SnippetRecord> saveSnippet(std::optional<QUuid> id, QString name, QList<ClipboardItem> items,
+                                           ClipboardContext context, bool requiresAuthentication,
+                                           SnippetShortcutUpdate shortcut, std::optional<ClipboardEntryDetails> source,
+                                           CancellationToken token);
+    // Writes a snippet's name, protection and shortcut change with its live unlock; the content
+    // stays.
+    QCoro::Task<SnippetRecord> renameSnippet(QUuid id, QString name, bool requiresAuthentication,
+                                             SnippetShortcutUpdate shortcut, CancellationToken token);
     // Deletes the history entries, then the snippets, then locks every one of them. A failure
     // locks nothing.
     QCoro::Task<> deleteItems(QSet<QUuid> historyIdentifiers, QSet<QUuid> snippetIdentifiers, CancellationToken token);

@@ -197,6 +197,11 @@ public:
 
     // ---- commits; each answers whether it committed
 
+    // Saves the draft: a history item's content or protection, or a snippet after its shortcut
+    // checks with the smallest write; then reopens the stored item. A failure shows one sentence
+    // and keeps the draft with every edit.
+    QCoro::Task<bool> save(CancellationToken token);
+
     // Deletes the rows the user confirmed, then reloads and selects again. A failure shows
     // "The selected items couldn’t be deleted. Try again." and changes nothing else.
     QCoro::Task<bool> confirmDelete(QList<ClipboardEditorListItem> rows, CancellationToken token);
@@ -325,6 +330,18 @@ private:
     // Opens the content of `draft`'s entry again (after an unlock) and carries its edits over.
     QCoro::Task<> reopenDraftContent(std::shared_ptr<ClipboardEditorDraft> draft,
                                      std::optional<ClipboardEditorField> focus, CancellationToken token);
+    // Saving (ClipboardEditorSave.cpp).
+    // Writes a stored history item's edited text, or else its protection; then reopens it and
+    // reloads the rows.
+    QCoro::Task<> saveHistoryItem(std::shared_ptr<ClipboardEditorDraft> draft, CancellationToken token);
+    // Whether the snippet may be saved: the registry reloads, a stored snippet follows a shortcut
+    // changed elsewhere, then a taken combination, then a typing shortcut on content that cannot
+    // be typed, refuse. The reason is in `operationError` when not.
+    QCoro::Task<bool> validateSnippetSave(std::shared_ptr<ClipboardEditorDraft> draft, CancellationToken token);
+    // The smallest write that stores the snippet draft; answers the stored record.
+    QCoro::Task<SnippetRecord> saveSnippet(std::shared_ptr<ClipboardEditorDraft> draft, CancellationToken token);
+    // "succeeded", and the shortcut feature's use when the save set the shortcut anew.
+    void recordSnippetSaved(const SnippetRecord &record, const ClipboardEditorDraft &draft);
     // The bodies of the model's tasks; each holds the model weakly.
     static QCoro::Task<> selectionTaskBody(QPointer<ClipboardEditorModel> self, qint64 revision, Operation operation,
                                            CancellationToken token);

@@ -1,0 +1,571 @@
+// The editor's Save: its refusals, the snippet checks in their order, the smallest write for each
+// kind of snippet draft, the history item's content and protection, secure seeds written through
+// their unlock, and the failure table with its sentences and telemetry. Over a store whose unlocks
+// are scripted and whose own prompt is counted.
+#include "app/access/ItemActionHandler.h"
+#include "app/editor/ClipboardEditorModel.h"
+#include "app/snippets/SnippetShortcuts.h"
+#include "app/tasks/WorkerPool.h"
+#include "app/telemetry/AppTelemetry.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardStore.h"
+#include "core/store/ItemAuthenticationRequest.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/support/Errors.h"
+#include "support/AwaitTask.h"
+#include "support/ClipboardEditorModelProbe.h"
+#include "support/EntryFixtures.h"
+#include "support/FakeTelemetry.h"
+#include "support/OffGuiThread.h"
+#include "support/TemporaryHistory.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <atomic>
+
+using namespace lumetra;
+using Model = ClipboardEditorModel;
+using Probe = ClipboardEditorModelProbe;
+using Draft = ClipboardEditorDraft;
+using Destination = ClipboardEditorDestination;
+using Commit = ClipboardEditorModel::CommitPhase;
+using test::offGuiThread;
+
+namespace {
+
+const QString generic = QStringLiteral("Your changes couldn’t be saved. Your draft is still here. Try again.");
+const QString untypeable =
+    QStringLiteral("This content can’t be typed. Choose Copy to Clipboard or remove the shortcut.");
+const QString started = QStringLiteral("operation_result operation=snippet_save outcome=started");
+const QString succeeded = QStringLiteral("operation_result operation=snippet_save outcome=succeeded");
+const QString failed = QStringLiteral("operation_result operation=snippet_save outcome=failed");
+const QString shortcutFeature = QStringLiteral("feature_used feature=snippet_shortcuts");
+const SnippetShortcut shortcutV{9, 256, SnippetShortcut::Action::copy};
+
+class Rig {
+    WorkerPools &m_pools;
+    QTemporaryDir m_folder;
+    std::shared_ptr<std::atomic<int>> m_ownPrompts = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> m_refusePrompt = std::make_shared<std::atomic<bool>>(false);
+    test::TemporaryHistory m_temporary;
+    UserDefaults m_defaults;
+
+public:
+    explicit Rig(WorkerPools &pools, ClipboardStorage storage = ClipboardStorage::inMemory)
+        : m_pools(pools), m_temporary(storage,
+                                      [prompts = m_ownPrompts, refuse = m_refusePrompt](std::stop_token) {
+                                          ++*prompts;
+                                          if (*refuse)
+                                              throw ItemAuthenticationError(ItemAuthenticationError::Case::failed);
+                                      }),
+          m_defaults(m_folder.filePath(QStringLiteral("settings.json"))), telemetry(m_defaults, backend),
+          handler(m_temporary.history(), std::bind_front(&Rig::loadSnippets, this), std::bind_front(&Rig::unlock, this),
+                  ItemUnlockSession::loadAccessDetails(pools.data), pools, telemetry),
+          model(&handler)
+    {
+        handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
+        telemetry.start();
+    }
+
+    std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
+    // Snippets the library does not see yet (stored meanwhile).
+    QSet<QUuid> hiddenFromLibrary;
+    AppTelemetry telemetry;
+    ItemActionHandler handler;
+    Model model;
+
+    const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }
+    int ownPrompts() const { return *m_ownPrompts; }
+    void refusePrompt(bool refuse) { *m_refusePrompt = refuse; }
+    QStringList saveEvents() const
+    {
+        QStringList events;
+        for (const QString &event : backend->events) {
+            if (event.startsWith(QLatin1String("operation_result operation=snippet_save")) ||
+                event.startsWith(QLatin1String("feature_used")))
+                events.append(event);
+        }
+        return events;
+    }
+    std::int64_t snippetRevision() const { return history()->changes().revision.snippets; }
+
+    ClipboardRecord saveEntry(const QList<ClipboardItem> &items, bool secure = false)
+    {
+        return offGuiThread([&] { return history()->store()->saveHistoryEntry(test::newEntry(items, secure)); }).record;
+    }
+    SnippetRecord saveSnippet(const QString &name, const QList<ClipboardItem> &items, bool secure = false,
+                              std::optional<SnippetShortcut> shortcut = std::nullopt)
+    {
+        return offGuiThread([&] {
+            return history()->saveSnippet(std::nullopt, name, items, std::nullopt, secure,
+                                          SnippetShortcutUpdate::set(shortcut));
+        });
+    }
+    SnippetRecord saveSnippet(const QString &name, bool secure = false,
+                              std::optional<SnippetShortcut> shortcut = std::nullopt)
+    {
+        return saveSnippet(name, {ClipboardItem::fromText(name + QStringLiteral(" text"))}, secure, shortcut);
+    }
+    std::optional<ClipboardEntryDetails> stored(const QUuid &id, bool forSnippets) const
+    {
+        return offGuiThread([&] { return history()->details(id, forSnippets); });
+    }
+    void load() { test::await(model.reloadItems(true, {})); }
+    void open(const Destination &destination)
+    {
+        model.apply(destination);
+        QTRY_COMPARE(model.selectionPhase(), Model::SelectionPhase::idle);
+    }
+    bool save() { return test::await(model.save({})); }
+    void type(const QString &text)
+    {
+        QTextCursor cursor(model.draft()->textModel()->buffers().front()->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    }
+
+private:
+    QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken token)
+    {
+        QList<ClipboardListItem> rows =
+            co_await SnippetLibrary::loadSnippetItems(history(), m_pools.data)(std::move(token));
+        rows.removeIf([this](const ClipboardListItem &row) { return hiddenFromLibrary.contains(row.itemRecord.id()); });
+        co_return rows;
+    }
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool forSnippets,
+                                                  std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
+    {
+        co_return ItemAccess(history()->store(), id, forSnippets);
+    }
+};
+
+} // namespace
+
+class TestEditorSave : public QObject {
+    Q_OBJECT
+
+    WorkerPools m_pools;
+
+private Q_SLOTS:
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("no draft") << "none";
+        QTest::newRow("nothing to save") << "untouched";
+        QTest::newRow("a name of spaces") << "spaces";
+        QTest::newRow("a commit runs") << "commit";
+        QTest::newRow("an authentication runs") << "authenticating";
+        QTest::newRow("a cancelled task") << "cancelled";
+    }
+    void refusals()
+    {
+        QFETCH(QString, state);
+        Rig rig(m_pools);
+        const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"));
+        rig.load();
+        rig.open(Destination::snippetOf(a.id(), std::nullopt));
+        Probe::setOperationError(rig.model, QStringLiteral("earlier"));
+        CancellationSource source;
+        if (state == QLatin1String("none"))
+            Probe::setDraft(rig.model, nullptr);
+        else if (state == QLatin1String("spaces"))
+            rig.model.draft()->setName(QStringLiteral("   "));
+        else if (state != QLatin1String("untouched"))
+            rig.model.draft()->setName(QStringLiteral("B"));
+        if (state == QLatin1String("commit"))
+            Probe::setCommitPhase(rig.model, Commit::deleting);
+        else if (state == QLatin1String("authenticating"))
+            Probe::setSelectionPhase(rig.model, Model::SelectionPhase::authenticating);
+        else if (state == QLatin1String("cancelled"))
+            source.cancel();
+        const std::int64_t revision = rig.snippetRevision();
+        QVERIFY(!test::await(rig.model.save(source.token())));
+        QCOMPARE(rig.model.operationError(), std::optional(QStringLiteral("earlier")));
+        QCOMPARE(rig.snippetRevision(), revision);
+        QVERIFY(rig.saveEvents().isEmpty());
+    }
+
+    void checks_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("a taken combination before untypeable content")
+            << "taken"
+            << "This shortcut is assigned to “Holder”. Choose another combination.";
+        QTest::newRow("the application's shortcut")
+            << "application"
+            << "This shortcut is assigned to “Show or hide clipboard”. Choose another combination.";
+        QTest::newRow("Type Text on an image") << "untypeable" << untypeable;
+        QTest::newRow("Copy on an image") << "copy image"
+                                          << "";
+        QTest::newRow("its own combination") << "own"
+                                             << "";
+        QTest::newRow("removed elsewhere: neither checked nor written back") << "removed elsewhere"
+                                                                             << "";
+        QTest::newRow("the library fails") << "library"
+                                           << "Snippet shortcuts couldn’t be loaded. Try again.";
+    }
+    void checks()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, sentence);
+        Rig rig(m_pools, ClipboardStorage::disk);
+        const ClipboardItem image({ClipboardRepresentation(QStringLiteral("public.png"), test::pngBytes())}, false);
+        rig.saveSnippet(QStringLiteral("Holder"), false, shortcutV);
+        const SnippetRecord picture = rig.saveSnippet(QStringLiteral("Picture"), {image});
+        const SnippetRecord own = rig.saveSnippet(QStringLiteral("Own"), false, SnippetShortcut{12, 256});
+        rig.load();
+        const bool ownDraft = scenario == QLatin1String("own") || scenario == QLatin1String("removed elsewhere");
+        rig.open(Destination::snippetOf(ownDraft ? own.id() : picture.id(), std::nullopt));
+        Draft *draft = rig.model.draft();
+        draft->setName(draft->name() + QStringLiteral(" renamed"));
+        if (scenario == QLatin1String("taken") || scenario == QLatin1String("untypeable")) {
+            draft->setShortcut(HotKeyCombination::make(scenario == QLatin1String("taken") ? 9 : 14, 256));
+            draft->setShortcutAction(SnippetShortcut::Action::typeText);
+        } else if (scenario == QLatin1String("application")) {
+            // The model's own registry holds no hot keys: the application's shortcuts count with their
+            // defaults.
+            const std::optional<HotKeyCombination> app =
+                SnippetShortcuts::appShortcuts().first().name.defaultCombination;
+            QVERIFY(app);
+            draft->setShortcut(app);
+        } else if (scenario == QLatin1String("copy image")) {
+            draft->setShortcut(HotKeyCombination::make(14, 256));
+        } else if (scenario == QLatin1String("removed elsewhere")) {
+            // Another snippet takes the combination after this one lost it elsewhere.
+            offGuiThread([&] { rig.history()->removeSnippetShortcut(own.id()); });
+            rig.saveSnippet(QStringLiteral("Newcomer"), false, SnippetShortcut{12, 256});
+        } else if (scenario == QLatin1String("library")) {
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("did not open")));
+            draft->setShortcut(HotKeyCombination::make(14, 256));
+            offGuiThread([&] { rig.history()->store()->close(); });
+            QFile file(rig.history()->configuration().url.toLocalFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
+        }
+        const std::int64_t revision = scenario == QLatin1String("library") ? 0 : rig.snippetRevision();
+        const bool saved = rig.save();
+        QCOMPARE(saved, sentence.isEmpty());
+        QCOMPARE(rig.model.operationError().value_or(QString()), sentence);
+        QCOMPARE(rig.model.commitPhase(), Commit::idle);
+        if (!saved) {
+            QCOMPARE(draftName(rig.model), draft->name());
+            QVERIFY(rig.model.draft()->hasUnsavedChanges());
+            if (scenario != QLatin1String("library"))
+                QCOMPARE(rig.snippetRevision(), revision);
+            QVERIFY(rig.saveEvents().isEmpty());
+        } else if (scenario == QLatin1String("removed elsewhere")) {
+            QVERIFY(!rig.stored(own.id(), true)->snippetRecord()->shortcut);
+        }
+    }
+
+    // Which write each kind of snippet draft makes, read back from the store.
+    void writes_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("a new empty snippet") << "new" << true;
+        QTest::newRow("a new secure snippet") << "new secure" << true;
+        QTest::newRow("a 10,000-character name") << "long name" << true;
+        QTest::newRow("a stored snippet's text") << "text" << true;
+        QTest::newRow("a stored snippet's name and protection") << "rename secure" << true;
+        QTest::newRow("a stored snippet's protection") << "secure" << true;
+        QTest::newRow("a name changed by surrounding spaces only") << "spaces" << false;
+    }
+    void writes()
+    {
+        QFETCH(QString, draft);
+        QFETCH(bool, written);
+        Rig rig(m_pools);
+        const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"));
+        rig.load();
+        rig.model.setQuery(QStringLiteral("A"));
+        const QString longName(10000, QLatin1Char('n'));
+        if (draft.startsWith(QLatin1String("new"))) {
+            rig.model.perform(ClipboardEditorAction::newSnippet());
+            rig.type(QStringLiteral("fresh"));
+            if (draft.endsWith(QLatin1String("secure")))
+                rig.model.draft()->setRequiresAuthentication(true);
+        } else if (draft == QLatin1String("long name")) {
+            rig.open(Destination::snippetOf(a.id(), std::nullopt));
+            rig.model.draft()->setName(longName);
+        } else {
+            rig.open(Destination::snippetOf(a.id(), ClipboardEditorField::content));
+            if (draft == QLatin1String("text"))
+                rig.type(QStringLiteral(" more"));
+            if (draft.startsWith(QLatin1String("rename")))
+                rig.model.draft()->setName(QStringLiteral("Renamed"));
+            if (draft.endsWith(QLatin1String("secure")))
+                rig.model.draft()->setRequiresAuthentication(true);
+            if (draft == QLatin1String("spaces"))
+                rig.model.draft()->setName(QStringLiteral("  A "));
+        }
+        const bool protecting = draft.endsWith(QLatin1String("secure"));
+        QList<Commit> phases;
+        connect(&rig.model, &Model::commitPhaseChanged, this, [&] { phases.append(rig.model.commitPhase()); });
+        const std::int64_t revision = rig.snippetRevision();
+        const int prompts = rig.ownPrompts();
+        QVERIFY(rig.save());
+        QCOMPARE(phases, (QList<Commit>{protecting ? Commit::protecting : Commit::saving, Commit::idle}));
+        QCOMPARE(rig.snippetRevision() != revision, written);
+        // Turning protection on asks the user.
+        QCOMPARE(rig.ownPrompts() - prompts, protecting ? 1 : 0);
+        QVERIFY(rig.model.query().isEmpty());
+        QVERIFY(!rig.model.draft()->hasUnsavedChanges());
+        QVERIFY(!rig.model.draft()->isNewSnippet());
+        const ClipboardEntryDetails stored = *rig.stored(rig.model.draft()->id(), true);
+        if (draft == QLatin1String("new"))
+            QCOMPARE(stored.items, QList{ClipboardItem::fromText(QStringLiteral("fresh"))});
+        else if (draft == QLatin1String("text"))
+            QCOMPARE(stored.items, QList{ClipboardItem::fromText(QStringLiteral("A text more"))});
+        const QString title = draft.startsWith(QLatin1String("rename")) ? QStringLiteral("Renamed")
+                              : draft.startsWith(QLatin1String("new"))  ? QStringLiteral("Untitled")
+                              : draft == QLatin1String("long name")     ? longName
+                                                                        : QStringLiteral("A");
+        QCOMPARE(stored.title(), title);
+        QCOMPARE(stored.isSecure(), protecting);
+        QCOMPARE(rig.saveEvents(), (QStringList{started, succeeded}));
+    }
+
+    void shortcutTelemetry()
+    {
+        Rig rig(m_pools);
+        rig.load();
+        rig.model.perform(ClipboardEditorAction::newSnippet());
+        rig.type(QStringLiteral("with a shortcut"));
+        rig.model.draft()->setShortcut(HotKeyCombination::make(14, 256));
+        QVERIFY(rig.save());
+        QCOMPARE(rig.saveEvents(), (QStringList{started, succeeded, shortcutFeature}));
+        QCOMPARE(rig.model.draft()->originalShortcut(), std::optional(SnippetShortcut{14, 256}));
+    }
+
+    // A history item: its text, or its protection alone; the search text stays.
+    void historyItem_data()
+    {
+        QTest::addColumn<bool>("text");
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("text") << true << false;
+        QTest::newRow("protection") << false << true;
+        QTest::newRow("text and protection") << true << true;
+    }
+    void historyItem()
+    {
+        QFETCH(bool, text);
+        QFETCH(bool, secure);
+        Rig rig(m_pools);
+        const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
+        rig.load();
+        rig.model.setQuery(QStringLiteral("history"));
+        rig.open(Destination::historyRecord(entry));
+        if (text)
+            rig.type(QStringLiteral(" edited"));
+        if (secure)
+            rig.model.draft()->setRequiresAuthentication(true);
+        QVERIFY(rig.save());
+        QCOMPARE(rig.model.query(), QStringLiteral("history"));
+        const ClipboardEntryDetails stored = *rig.stored(entry.id, false);
+        QCOMPARE(stored.isSecure(), secure);
+        QCOMPARE(rig.model.draft()->id(), entry.id);
+        QVERIFY(!rig.model.draft()->hasUnsavedChanges());
+        QVERIFY(!rig.handler.unlockSession()->isUnlocked(entry.id, false));
+        if (text && !secure)
+            QCOMPARE(stored.items, QList{ClipboardItem::fromText(QStringLiteral("history text edited"))});
+        QVERIFY(rig.saveEvents().isEmpty());
+    }
+
+    // Failures keep the draft with every edit and show one sentence; a second save clears it first.
+    void failures()
+    {
+        Rig rig(m_pools);
+        const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
+        const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"));
+        rig.load();
+        // A history item deleted while its edited draft was open: the generic sentence, no telemetry.
+        rig.open(Destination::historyRecord(entry));
+        rig.type(QStringLiteral(" edited"));
+        offGuiThread([&] { rig.history()->deleteHistoryEntries({entry.id}); });
+        QVERIFY(!rig.save());
+        QCOMPARE(rig.model.operationError(), std::optional(generic));
+        QVERIFY(rig.model.draft()->contentText().endsWith(QLatin1String(" edited")));
+        QVERIFY(rig.saveEvents().isEmpty());
+
+        // The snippet is deleted elsewhere during its save: started, then failed.
+        rig.open(Destination::snippetOf(a.id(), std::nullopt));
+        rig.model.draft()->setName(QStringLiteral("Renamed"));
+        offGuiThread([&] { rig.history()->deleteSnippets({a.id()}); });
+        QVERIFY(!rig.save());
+        QCOMPARE(rig.model.operationError(), std::optional(generic));
+        QCOMPARE(draftName(rig.model), QStringLiteral("Renamed"));
+        QCOMPARE(rig.saveEvents(), (QStringList{started, failed}));
+        // A second save clears the sentence first.
+        QSignalSpy errors(&rig.model, &Model::operationErrorChanged);
+        QVERIFY(!rig.save());
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(rig.model.operationError(), std::optional(generic));
+    }
+
+    // The store goes away under a history item's save: the generic sentence, the edits kept.
+    void storeFailure()
+    {
+        Rig rig(m_pools);
+        const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
+        rig.load();
+        rig.open(Destination::historyRecord(entry));
+        rig.type(QStringLiteral(" edited"));
+        offGuiThread([&] { rig.history()->store()->close(); });
+        QVERIFY(!rig.save());
+        QCOMPARE(rig.model.operationError(), std::optional(generic));
+        QCOMPARE(rig.model.draft()->contentText(), QStringLiteral("history text edited"));
+        QVERIFY(rig.model.draft()->hasUnsavedChanges());
+        QCOMPARE(rig.model.commitPhase(), Commit::idle);
+    }
+
+    // A new snippet from an unlocked secure history item is written through that unlock and stays
+    // unlocked; once the item was locked meanwhile, nothing is written and nothing is shown.
+    void secureSeed_data()
+    {
+        QTest::addColumn<bool>("lockedMeanwhile");
+        QTest::newRow("unlocked") << false;
+        QTest::newRow("locked meanwhile") << true;
+    }
+    void secureSeed()
+    {
+        QFETCH(bool, lockedMeanwhile);
+        Rig rig(m_pools);
+        const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("secret"))}, true);
+        rig.load();
+        QVERIFY(test::await(rig.handler.unlockSession()->authenticate(entry.id, false, nullptr, {})));
+        rig.open(Destination::saveHistoryAsSnippet(entry));
+        QVERIFY(rig.model.draft()->isNewSnippet());
+        QVERIFY(rig.model.draft()->requiresAuthentication());
+        // Locked once the save has begun (before it, the draft could not be saved at all).
+        if (lockedMeanwhile) {
+            connect(&rig.model, &Model::commitPhaseChanged, this, [&] {
+                if (rig.model.commitPhase() != Commit::idle)
+                    rig.handler.unlockSession()->lock(entry.id, false);
+            });
+        }
+        const std::int64_t revision = rig.snippetRevision();
+        const int prompts = rig.ownPrompts();
+        QCOMPARE(rig.save(), !lockedMeanwhile);
+        QCOMPARE(rig.ownPrompts(), prompts);
+        if (lockedMeanwhile) {
+            QCOMPARE(rig.snippetRevision(), revision);
+            QVERIFY(!rig.model.operationError());
+            // The cancellation is silent: "started" and nothing after it.
+            QCOMPARE(rig.saveEvents(), QStringList{started});
+            QVERIFY(rig.model.draft()->isNewSnippet());
+        } else {
+            const QUuid id = rig.model.draft()->id();
+            QVERIFY(rig.handler.unlockSession()->isUnlocked(id, true));
+            QCOMPARE(rig.stored(id, true)->isSecure(), true);
+        }
+    }
+
+    // Turning protection off asks only without the item's live unlock.
+    void protectionOff_data()
+    {
+        QTest::addColumn<bool>("snippet");
+        QTest::addColumn<bool>("unlocked");
+        QTest::newRow("an unlocked history item") << false << true;
+        QTest::newRow("a locked history item") << false << false;
+        QTest::newRow("an unlocked snippet") << true << true;
+        QTest::newRow("a locked snippet") << true << false;
+    }
+    void protectionOff()
+    {
+        QFETCH(bool, snippet);
+        QFETCH(bool, unlocked);
+        Rig rig(m_pools);
+        const QUuid id = snippet ? rig.saveSnippet(QStringLiteral("S"), true).id()
+                                 : rig.saveEntry({ClipboardItem::fromText(QStringLiteral("secret"))}, true).id;
+        rig.load();
+        if (unlocked)
+            QVERIFY(test::await(rig.handler.unlockSession()->authenticate(id, snippet, nullptr, {})));
+        const int prompts = rig.ownPrompts();
+        if (snippet)
+            rig.open(Destination::snippetOf(id, std::nullopt));
+        else
+            rig.open(Destination::historyRecord(rig.stored(id, false)->record()));
+        rig.model.draft()->setRequiresAuthentication(false);
+        QVERIFY(rig.save());
+        QCOMPARE(rig.ownPrompts() - prompts, unlocked ? 0 : 1);
+        QVERIFY(!rig.stored(id, snippet)->isSecure());
+        QVERIFY(!rig.model.draft()->requiresAuthentication());
+        QVERIFY(!rig.model.draft()->hasUnsavedChanges());
+    }
+
+    // A refused authentication shows its own sentence and stores nothing: asked before anything
+    // is written.
+    void refusedAuthentication_data()
+    {
+        QTest::addColumn<bool>("snippet");
+        QTest::newRow("a new secure snippet") << true;
+        QTest::newRow("a history item made secure") << false;
+    }
+    void refusedAuthentication()
+    {
+        QFETCH(bool, snippet);
+        Rig rig(m_pools);
+        const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("plain"))});
+        rig.load();
+        if (snippet) {
+            rig.model.perform(ClipboardEditorAction::newSnippet());
+            rig.type(QStringLiteral("fresh"));
+        } else {
+            rig.open(Destination::historyRecord(entry));
+        }
+        rig.model.draft()->setRequiresAuthentication(true);
+        rig.refusePrompt(true);
+        const std::int64_t revision = rig.snippetRevision();
+        QList<Commit> phases;
+        connect(&rig.model, &Model::commitPhaseChanged, this, [&] { phases.append(rig.model.commitPhase()); });
+        QVERIFY(!rig.save());
+        QCOMPARE(rig.ownPrompts(), 1);
+        QCOMPARE(phases, (QList<Commit>{Commit::protecting, Commit::idle}));
+        QCOMPARE(rig.model.operationError(),
+                 std::optional(ItemAuthenticationError(ItemAuthenticationError::Case::failed).description()));
+        QVERIFY(rig.model.draft()->requiresAuthentication());
+        QCOMPARE(rig.snippetRevision(), revision);
+        if (snippet) {
+            QVERIFY(rig.model.draft()->isNewSnippet());
+            QCOMPARE(rig.model.draft()->contentText(), QStringLiteral("fresh"));
+            QCOMPARE(rig.saveEvents(), (QStringList{started, failed}));
+        } else {
+            QVERIFY(!rig.stored(entry.id, false)->isSecure());
+            QVERIFY(rig.saveEvents().isEmpty());
+        }
+    }
+
+    // The store finds the combination taken by a snippet the registry had not loaded: the conflict
+    // sentence, "started" and nothing after it.
+    void storeConflict()
+    {
+        Rig rig(m_pools);
+        const SnippetRecord hidden = rig.saveSnippet(QStringLiteral("Hidden"), false, shortcutV);
+        rig.hiddenFromLibrary.insert(hidden.id());
+        rig.load();
+        rig.model.perform(ClipboardEditorAction::newSnippet());
+        rig.type(QStringLiteral("fresh"));
+        rig.model.draft()->setShortcut(HotKeyCombination::make(shortcutV.keyCode, shortcutV.modifiers));
+        const std::int64_t revision = rig.snippetRevision();
+        QVERIFY(!rig.save());
+        QCOMPARE(rig.model.operationError(),
+                 std::optional(QStringLiteral("This shortcut is assigned to “Hidden”. Choose another combination.")));
+        QCOMPARE(rig.saveEvents(), QStringList{started});
+        QCOMPARE(rig.snippetRevision(), revision);
+        QVERIFY(rig.model.draft()->isNewSnippet());
+        QCOMPARE(rig.model.commitPhase(), Commit::idle);
+    }
+
+private:
+    static QString draftName(const Model &model) { return model.draft() ? model.draft()->name() : QString(); }
+};
+
+QTEST_MAIN(TestEditorSave)
+#include "tst_editorsave.moc"
