@@ -22,9 +22,15 @@
 // - ClearHistory/100k: "Clear History" confirmed on the General page over a disk store of 100,000
 //   entries, until the clear has ended and the page takes input again; "gui_block_ms" is the longest
 //   event delivery on the GUI thread meanwhile.
+// - Shortcuts/1000Shortcuts: the Shortcuts page over 1,000 snippets with shortcuts (already loaded, as
+//   when the window's own load ran first): from construction to on screen, laid out and painted.
+// - Shortcuts/Removal: on that page, from a row's removal (its confirmation answered) until the list
+//   no longer shows the row, laid out and painted again; the store write is immediate, the reload of
+//   the library is real.
 // Goals: first show ≤ 150 ms, a page change ≤ 50 ms, a resolution ≤ 300 ms off the GUI thread; the
 // Recording Rules page ≤ 100 ms on the GUI thread; clearing never blocks the GUI thread over 16 ms;
-// the Support page's first build ≤ 50 ms, a copy until it can be read ≤ 100 ms.
+// the Support page's first build ≤ 50 ms, a copy until it can be read ≤ 100 ms; the Shortcuts page
+// ≤ 100 ms, a removal until the list shows it ≤ 100 ms.
 #include "app/access/SnippetLibrary.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/settings/AppRecordingRulesModel.h"
@@ -36,14 +42,18 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/SourceAppResolution.h"
 #include "app/settings/SupportPage.h"
+#include "app/snippets/ShortcutsSettingsView.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/telemetry/TelemetryBackend.h"
+#include "app/typing/ClipboardTypingShortcut.h"
 #include "app/ui/SourceAppIcons.h"
 #include "platform/desktop/DesktopHandoff.h"
+#include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
+#include "platform/x11/X11HotKeyGrabber.h"
 
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardStore.h"
@@ -425,6 +435,122 @@ void clearHistoryRow(benchmark::State &state)
     }
 }
 
+constexpr int kSnippetShortcuts = 1000;
+
+QCoro::Task<QList<ClipboardListItem>> loadStoredSnippets(std::shared_ptr<QList<SnippetRecord>> stored,
+                                                         CancellationToken)
+{
+    QList<ClipboardListItem> rows;
+    rows.reserve(stored->size());
+    for (const SnippetRecord &snippet : std::as_const(*stored))
+        rows.append({ClipboardItemRecord::snippet(snippet), std::nullopt, std::nullopt});
+    co_return rows;
+}
+
+QCoro::Task<> removeStoredShortcut(std::shared_ptr<QList<SnippetRecord>> stored, QUuid snippet)
+{
+    for (SnippetRecord &record : *stored) {
+        if (record.id() == snippet)
+            record.shortcut.reset();
+    }
+    co_return;
+}
+
+QCoro::Task<> reloadSnippetLibrary(SnippetLibrary *library, bool *done)
+{
+    co_await library->reload({});
+    *done = true;
+}
+
+// The Shortcuts page's registry over 1,000 snippets with shortcuts, loaded once; the application
+// shortcuts' registry over the X server.
+struct ShortcutSettings {
+    ShortcutSettings()
+    {
+        for (int index = 0; index < kSnippetShortcuts; ++index) {
+            SnippetRecord snippet;
+            snippet.record.id = QUuid::createUuid();
+            snippet.record.title = QStringLiteral("Reply template %1 for the weekly report").arg(index);
+            snippet.record.isSecure = index % 10 == 0;
+            snippet.shortcut =
+                SnippetShortcut{index % 50, index % 2 ? 4096 | 2048 : 256 | 2048,
+                                index % 3 ? SnippetShortcut::Action::copy : SnippetShortcut::Action::typeText};
+            stored->append(snippet);
+        }
+        shortcuts.setRemoveStoredShortcut(std::bind_front(&removeStoredShortcut, stored));
+        bool done = false;
+        QCoro::Task<> loading = reloadSnippetLibrary(&library, &done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    ShortcutsSettingsView::Services services()
+    {
+        ShortcutsSettingsView::Services services;
+        services.shortcuts = &shortcuts;
+        services.canRemoveShortcut = [this](const QUuid &id) {
+            const QList<SnippetRecord> listed = shortcuts.snippetsWithShortcuts();
+            return !shortcuts.removing().contains(id) &&
+                   std::any_of(listed.cbegin(), listed.cend(), [&id](const SnippetRecord &s) { return s.id() == id; });
+        };
+        services.openSnippet = [](const QUuid &) {};
+        services.hotKeys = &hotKeys;
+        services.clipboardTyping = &typing;
+        return services;
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    std::shared_ptr<QList<SnippetRecord>> stored = std::make_shared<QList<SnippetRecord>>();
+    GlobalHotKeyRegistry hotKeys{defaults, std::make_unique<X11HotKeyGrabber>()};
+    ClipboardTypingShortcut typing{defaults, hotKeys};
+    SnippetLibrary library{nullptr, std::bind_front(&loadStoredSnippets, stored)};
+    SnippetShortcuts shortcuts{&library, nullptr, &hotKeys};
+};
+
+void shortcutsPageRow(benchmark::State &state)
+{
+    ShortcutSettings settings;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *page = new ShortcutsSettingsView(settings.services());
+        page->resize(560, 700);
+        showAndPaint(page);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (page->rows().size() != kSnippetShortcuts)
+            state.SkipWithError("not every snippet shortcut has a row");
+        delete page;
+        QCoreApplication::processEvents();
+    }
+}
+
+void shortcutRemovalRow(benchmark::State &state)
+{
+    ShortcutSettings settings;
+    auto *page = new ShortcutsSettingsView(settings.services());
+    page->resize(560, 700);
+    showAndPaint(page);
+    int next = 0;
+    for (auto _ : state) {
+        const QUuid id = settings.stored->at(next++).id();
+        const qsizetype before = page->rows().size();
+        QElapsedTimer timer;
+        timer.start();
+        page->removeShortcut(id);
+        while (page->row(id))
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        page->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (page->rows().size() != before - 1)
+            state.SkipWithError("the list did not lose the row");
+        // The removal's end (the registry's removing set) before the next one.
+        while (!settings.shortcuts.removing().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    delete page;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -462,6 +588,14 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
+    benchmark::RegisterBenchmark("Shortcuts/1000Shortcuts", &shortcutsPageRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    benchmark::RegisterBenchmark("Shortcuts/Removal", &shortcutRemovalRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(20);
     benchmark::RegisterBenchmark("ClearHistory/100k", &clearHistoryRow)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

@@ -16,6 +16,7 @@
 #include "ShellStates.h"
 #include "ShortcutLabels.h"
 #include "SnippetShortcutRows.h"
+#include "ShortcutsPageStates.h"
 #include "app/access/FingerprintCueDialog.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/clipboard/ClipboardActionListView.h"
@@ -406,6 +407,7 @@ int main(int argc, char *argv[])
         allSaved &= captureTrayStates(plainUpdater, telemetry, hotKeys, defaults, file);
         allSaved &= captureSettingsStates(pools, defaults, telemetry, file);
         allSaved &= captureAdvancedSupportStates(pools, telemetry, defaults, file);
+        allSaved &= captureShortcutsPageStates(file);
         allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
         allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {

@@ -3,10 +3,10 @@
 #include "app/detail/DetailStrings.h"
 #include "app/settings/SettingsPageInputs.h"
 #include "app/settings/SettingsResetButton.h"
-#include "app/settings/SettingsSection.h"
 #include "app/telemetry/AnalyticsToggle.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/SettingsSection.h"
 #include "core/model/ClipboardPreferences.h"
 #include "platform/settings/UserDefaults.h"
 

@@ -4,10 +4,10 @@
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/RecordingRulesRows.h"
 #include "app/settings/SettingsResetButton.h"
-#include "app/settings/SettingsSection.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/SettingsSection.h"
 #include "core/model/ClipboardPreferences.h"
 #include "platform/settings/UserDefaults.h"
 

@@ -11,11 +11,14 @@
 
 namespace lumetra {
 
+class AccessibilityPermissionModel;
 class AppTelemetry;
 class AppUpdater;
 class ClipboardProviding;
+class ClipboardTypingShortcut;
 class DesktopEntries;
 class DesktopHandoff;
+class GlobalHotKeyRegistry;
 class LoginItemModel;
 class SourceAppIcons;
 struct WorkerPools;
@@ -36,6 +39,11 @@ struct SettingsPageServices {
     bool offersAnalytics = false;
     std::shared_ptr<DesktopHandoff> desktop;
     std::shared_ptr<ClipboardProviding> clipboard;
+    // The Shortcuts page: the recorders' registry, the clipboard-typing switch and the typing
+    // permission it asks for.
+    GlobalHotKeyRegistry *hotKeys = nullptr;
+    ClipboardTypingShortcut *clipboardTyping = nullptr;
+    AccessibilityPermissionModel *accessibility = nullptr;
 };
 
 } // namespace lumetra

@@ -6,6 +6,7 @@
 #include "app/settings/RecordingRulesPage.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SupportPage.h"
+#include "app/snippets/ShortcutsSettingsView.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/Job.h"
 #include "app/ui/AppIcon.h"
@@ -192,6 +193,8 @@ QWidget *SettingsWindow::makePageView(SettingsPage page)
     switch (page) {
     case SettingsPage::general:
         return new GeneralPage(m_pageInputs.historyPeriod, m_model, m_defaults, m_services, m_lifetime);
+    case SettingsPage::shortcuts:
+        return makeShortcutsPage();
     case SettingsPage::recordingRules:
         return new RecordingRulesPage(m_pageInputs.contentRecordingData, m_model->appRecordingRulesModel(), m_defaults,
                                       m_services, m_lifetime);
@@ -203,6 +206,24 @@ QWidget *SettingsWindow::makePageView(SettingsPage page)
     default:
         return makePlaceholderPage(page);
     }
+}
+
+QWidget *SettingsWindow::makeShortcutsPage()
+{
+    const QPointer<SettingsModel> model(m_model);
+    ShortcutsSettingsView::Services services;
+    services.shortcuts = m_model->shortcuts();
+    services.canRemoveShortcut = [model](const QUuid &snippet) { return model && model->canRemoveShortcut(snippet); };
+    // The model's action as it is when Edit is chosen.
+    services.openSnippet = [model](const QUuid &snippet) {
+        if (model)
+            model->onOpenSnippet()(snippet);
+    };
+    services.hotKeys = m_services.hotKeys;
+    services.clipboardTyping = m_services.clipboardTyping;
+    services.accessibility = m_services.accessibility;
+    services.lifetime = m_lifetime;
+    return new ShortcutsSettingsView(std::move(services));
 }
 
 void SettingsWindow::showEvent(QShowEvent *event)

@@ -71,6 +71,7 @@ private:
     void updateSidebarIcons();
     void showPage(SettingsPage page);
     QWidget *makePageView(SettingsPage page);
+    QWidget *makeShortcutsPage();
     QCoro::Task<> appear(CancellationToken token);
 
     SettingsModel *const m_model;

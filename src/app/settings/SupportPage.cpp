@@ -1,12 +1,12 @@
 #include "app/settings/SupportPage.h"
 
 #include "app/detail/DetailStrings.h"
-#include "app/settings/SettingsSection.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/BuildSettings.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/SettingsSection.h"
 #include "core/history/ClipboardProviding.h"
 #include "core/model/Log.h"
 #include "core/store/ClipboardWriteItem.h"

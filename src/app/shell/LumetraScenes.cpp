@@ -163,6 +163,9 @@ void LumetraScenes::openSettings()
         pages.offersAnalytics = !build::telemetryEndpoint().isEmpty();
         pages.desktop = std::make_shared<XdgDesktopHandoff>();
         pages.clipboard = m_model.systemClipboard();
+        pages.hotKeys = &m_services.hotKeys;
+        pages.clipboardTyping = m_model.clipboardTypingShortcut();
+        pages.accessibility = m_model.accessibility();
         m_settings = new SettingsWindow(m_model.settingsModel(), m_services.defaults, m_services.lifetime, pages);
         installCommands(m_settings);
     }

@@ -7,11 +7,16 @@
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsResetButton.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/snippets/ShortcutsSettingsView.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/typing/ClipboardTypingShortcut.h"
+#include "app/ui/GlobalShortcutNames.h"
 #include "app/ui/PanelStyle.h"
+#include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeClipboardProvider.h"
+#include "support/FakeHotKeyGrabber.h"
 #include "support/ScriptedSnippetLoads.h"
 #include "support/SettingsPageRig.h"
 
@@ -92,8 +97,19 @@ struct WindowFixture {
     }
     SettingsWindow *open(bool withServices = true)
     {
+        SettingsPageServices services;
+        if (withServices) {
+            services = pages.services();
+            services.hotKeys = &hotKeys;
+            // Made now, so that it reads the settings the test stored.
+            if (!typing)
+                typing = std::make_unique<ClipboardTypingShortcut>(defaults, hotKeys);
+            // As the application wires it.
+            shortcuts.setResetClipboardTyping([this] { typing->reset(); });
+            services.clipboardTyping = typing.get();
+        }
         if (!window)
-            window = new SettingsWindow(model, defaults, {}, withServices ? pages.services() : SettingsPageServices());
+            window = new SettingsWindow(model, defaults, {}, services);
         window->show();
         return window;
     }
@@ -124,11 +140,23 @@ struct WindowFixture {
     std::shared_ptr<test::FakeClipboardProvider> provider = std::make_shared<test::FakeClipboardProvider>();
     test::ScriptedSnippetLoads loads;
     SnippetLibrary library{nullptr, loads.loader()};
-    SnippetShortcuts shortcuts{&library, nullptr};
+    GlobalHotKeyRegistry hotKeys{defaults, std::make_unique<test::FakeHotKeyGrabber>()};
+    std::unique_ptr<ClipboardTypingShortcut> typing;
+    SnippetShortcuts shortcuts{&library, nullptr, &hotKeys};
     test::SettingsPageRig pages;
     SettingsModel *model = nullptr;
     SettingsWindow *window = nullptr;
 };
+
+// A snippet whose shortcut is no default combination.
+SnippetRecord keptSnippet()
+{
+    SnippetRecord snippet;
+    snippet.record.id = QUuid::fromString(QStringLiteral("{6f1c2a9e-3b1d-4c55-9a63-0d2f5e8b7a10}"));
+    snippet.record.title = QStringLiteral("Kept");
+    snippet.shortcut = SnippetShortcut{1, 6144, SnippetShortcut::Action::copy};
+    return snippet;
+}
 
 // A value off its default for every setting the pages show.
 QVariantMap settingsOffTheirDefaults()
@@ -141,7 +169,10 @@ QVariantMap settingsOffTheirDefaults()
             {QStringLiteral("useCompatibilityCapture"), true},
             {QStringLiteral("swapMenuBarClicks"), true},
             {QStringLiteral("maximumTextLength"), qint64(50000)},
-            {QStringLiteral("clipboardTypingEnabled"), true}};
+            {QStringLiteral("clipboardTypingEnabled"), true},
+            {GlobalHotKeyRegistry::settingsKey(QStringLiteral("toggleClipboard")),
+             QVariantMap{{QStringLiteral("keyCode"), qint64(7)}, {QStringLiteral("modifiers"), qint64(6144)}}},
+            {GlobalHotKeyRegistry::settingsKey(QStringLiteral("typeClipboard")), false}};
 }
 
 } // namespace
@@ -335,7 +366,12 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("afterReset");
         QTest::newRow("general") << P::general
                                  << QVariantMap{{QStringLiteral("historyPeriod"), QStringLiteral("oneYear")}};
-        QTest::newRow("shortcuts") << P::shortcuts << QVariantMap();
+        // The application shortcuts and clipboard typing; the snippets keep their shortcuts.
+        QTest::newRow("shortcuts")
+            << P::shortcuts
+            << QVariantMap{{GlobalHotKeyRegistry::settingsKey(QStringLiteral("toggleClipboard")), QVariant()},
+                           {GlobalHotKeyRegistry::settingsKey(QStringLiteral("typeClipboard")), QVariant()},
+                           {QStringLiteral("clipboardTypingEnabled"), false}};
         QTest::newRow("recording rules") << P::recordingRules
                                          << QVariantMap{{QStringLiteral("contentRecordingRules"), QVariant()},
                                                         {QStringLiteral("appRecordingRules"), QVariant()}};
@@ -359,9 +395,28 @@ private Q_SLOTS:
         fixture.choose(page);
         QCOMPARE(window->shownPage(), page);
         SettingsResetButton *reset = window->pageView()->findChild<SettingsResetButton *>();
-        QCOMPARE(reset != nullptr, !afterReset.isEmpty());
-        if (reset)
-            reset->button()->click();
+        if (auto *shortcuts = qobject_cast<ShortcutsSettingsView *>(window->pageView())) {
+            // Its own restore, which loads the snippets first. Every load (the window's, the page's,
+            // the restore's) ends with the one snippet.
+            const SnippetRecord kept = keptSnippet();
+            const auto endLoads = [&fixture, &kept] {
+                for (int index = 0; index < fixture.loads.count(); ++index) {
+                    if (!fixture.loads.hasEnded(index))
+                        fixture.loads.succeed(index, QList<SnippetRecord>{kept});
+                }
+                return true;
+            };
+            QTRY_VERIFY(endLoads() && shortcuts->restoreButton()->isEnabled());
+            QSignalSpy restored(shortcuts, &ShortcutsSettingsView::restoreFinished);
+            shortcuts->restoreButton()->click();
+            QTRY_VERIFY(endLoads() && restored.count() == 1);
+            QCOMPARE(shortcuts->resetError(), std::nullopt);
+            QCOMPARE(fixture.shortcuts.snippetsWithShortcuts(), QList<SnippetRecord>{kept});
+        } else {
+            QCOMPARE(reset != nullptr, !afterReset.isEmpty());
+            if (reset)
+                reset->button()->click();
+        }
         for (auto it = offDefaults.cbegin(); it != offDefaults.cend(); ++it) {
             const QVariant expected = afterReset.contains(it.key()) ? afterReset.value(it.key()) : *it;
             QVERIFY2(fixture.defaults.value(it.key()) == expected, qPrintable(it.key()));

@@ -3,10 +3,10 @@
 // addresses of the build checked, the rows present for the addresses set, the chain from the draft
 // to the web page or the message, and the copy.
 #include "app/settings/SettingsResetButton.h"
-#include "app/settings/SettingsSection.h"
 #include "app/settings/SupportDetails.h"
 #include "app/settings/SupportPage.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/SettingsSection.h"
 #include "platform/text/TypeIdentifiers.h"
 #include "support/FakeClipboardProvider.h"
 #include "support/FakeDesktopHandoff.h"

@@ -1,4 +1,4 @@
-#include "app/settings/SettingsSection.h"
+#include "app/ui/SettingsSection.h"
 
 #include "app/ui/InterfaceStyle.h"
 #include "app/ui/PanelStyle.h"
