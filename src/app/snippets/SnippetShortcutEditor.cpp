@@ -16,7 +16,7 @@ namespace lumetra {
 
 namespace {
 
-constexpr int kShortcutRowSpacing = 8;
+constexpr int kShortcutEditorSpacing = 8;
 
 constexpr SnippetShortcut::Action kPickerActions[] = {SnippetShortcut::Action::copy, SnippetShortcut::Action::typeText};
 
@@ -68,7 +68,7 @@ SnippetShortcutEditor::SnippetShortcutEditor(GlobalHotKeyRegistry &hotKeys, Snip
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kShortcutRowSpacing);
+    layout->setSpacing(kShortcutEditorSpacing);
     layout->addWidget(m_label, 0, Qt::AlignVCenter);
     layout->addWidget(m_recorder, 0, Qt::AlignVCenter);
     layout->addWidget(m_picker, 0, Qt::AlignVCenter);
