@@ -15,6 +15,7 @@
 #include "ShareMenus.h"
 #include "ShellStates.h"
 #include "ShortcutLabels.h"
+#include "TypingStates.h"
 #include "app/access/FingerprintCueDialog.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/clipboard/ClipboardActionListView.h"
@@ -405,8 +406,8 @@ int main(int argc, char *argv[])
         allSaved &= captureTrayStates(plainUpdater, telemetry, hotKeys, defaults, file);
         allSaved &= captureSettingsStates(pools, defaults, telemetry, file);
         allSaved &= captureAdvancedSupportStates(pools, telemetry, defaults, file);
+        allSaved &= captureTypingStates(pools, defaults, file);
         allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
-        allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });

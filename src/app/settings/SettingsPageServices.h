@@ -11,6 +11,7 @@
 
 namespace lumetra {
 
+class AccessibilityPermissionModel;
 class AppTelemetry;
 class AppUpdater;
 class ClipboardProviding;
@@ -36,6 +37,8 @@ struct SettingsPageServices {
     bool offersAnalytics = false;
     std::shared_ptr<DesktopHandoff> desktop;
     std::shared_ptr<ClipboardProviding> clipboard;
+    // Whether typing is possible, and its permission window (the Typing page).
+    AccessibilityPermissionModel *permission = nullptr;
 };
 
 } // namespace lumetra
