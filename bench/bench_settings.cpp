@@ -19,6 +19,10 @@
 // - RecordingRules/200Rules: the Recording Rules page over 200 application rules whose names were
 //   resolved (off the GUI thread) from 2,000 installed entries: from construction to on screen, laid
 //   out and painted; "resolve_gui_block_ms" is the longest event delivery while the names resolved.
+// - Typing/200KeycodeApps: the Typing page with 200 keycode applications named from 2,000 installed
+//   entries: from construction to on screen, laid out and painted; "resolve_ms" is the naming of the
+//   200 identifiers through the keycode model (off the GUI thread) and "resolve_gui_block_ms" the
+//   longest event delivery meanwhile.
 // - ClearHistory/100k: "Clear History" confirmed on the General page over a disk store of 100,000
 //   entries, until the clear has ended and the page takes input again; "gui_block_ms" is the longest
 //   event delivery on the GUI thread meanwhile.
@@ -28,25 +32,28 @@
 //   no longer shows the row, laid out and painted again; the store write is immediate, the reload of
 //   the library is real.
 // Goals: first show ≤ 150 ms, a page change ≤ 50 ms, a resolution ≤ 300 ms off the GUI thread; the
-// Recording Rules page ≤ 100 ms on the GUI thread; clearing never blocks the GUI thread over 16 ms;
-// the Support page's first build ≤ 50 ms, a copy until it can be read ≤ 100 ms; the Shortcuts page
-// ≤ 100 ms, a removal until the list shows it ≤ 100 ms.
+// Recording Rules page ≤ 100 ms on the GUI thread; the Typing page ≤ 50 ms; clearing never blocks the GUI
+// thread over 16 ms; the Support page's first build ≤ 50 ms, a copy until it can be read ≤ 100 ms; the
+// Shortcuts page ≤ 100 ms, a removal until the list shows it ≤ 100 ms.
 #include "app/access/SnippetLibrary.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/AppUpdater.h"
 #include "app/settings/GeneralPage.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/RecordingRulesPage.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/SourceAppResolution.h"
 #include "app/settings/SupportPage.h"
+#include "app/settings/TypingSettingsView.h"
 #include "app/snippets/ShortcutsSettingsView.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/telemetry/TelemetryBackend.h"
+#include "app/typing/AccessibilityPermissionModel.h"
 #include "app/typing/ClipboardTypingShortcut.h"
 #include "app/ui/SourceAppIcons.h"
 #include "platform/desktop/DesktopHandoff.h"
@@ -114,7 +121,7 @@ struct Settings {
           model(nullptr,
                 new AppRecordingRulesModel(clipboard, ClipboardPreferences::loadAppRecordingRules(defaults), defaults,
                                            pools.data, {}),
-                &shortcuts, pools.data)
+                new KeycodeTypingAppsModel(defaults, clipboard, pools.data), &shortcuts, pools.data)
     {}
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
@@ -378,6 +385,49 @@ void recordingRulesRow(benchmark::State &state)
     state.counters["resolve_gui_block_ms"] = resolveBlock;
 }
 
+QCoro::Task<> refreshKeycodeInto(KeycodeTypingAppsModel *model, bool *done)
+{
+    co_await model->refreshApps();
+    *done = true;
+}
+
+void typingPageRow(benchmark::State &state)
+{
+    InstalledApps installed;
+    Settings settings;
+    KeycodeTypingAppsModel *keycodeApps = settings.model.keycodeTypingApps();
+    keycodeApps->setBundleIDs(QStringList(installed.ids.cbegin(), installed.ids.cend()));
+    timedApp()->resetLongest();
+    bool done = false;
+    QElapsedTimer resolving;
+    resolving.start();
+    QCoro::Task<> refreshing = refreshKeycodeInto(keycodeApps, &done);
+    while (!done || keycodeApps->apps().size() != kResolved)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    const double resolveMs = double(resolving.nsecsElapsed()) / 1e6;
+    const double resolveBlock = timedApp()->longestMs();
+    AccessibilityPermissionModel::Functions functions;
+    functions.checkAccess = [] { return true; };
+    AccessibilityPermissionModel permission(functions);
+    SettingsPageServices services = settings.services();
+    services.accessibility = &permission;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *page = new TypingSettingsView(&permission, keycodeApps, 0, settings.defaults, services, {});
+        page->resize(560, 700);
+        showAndPaint(page);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (page->keycodeSection()->rows().size() != kResolved)
+            state.SkipWithError("not every keycode application has a row");
+        delete page;
+        settings.pools.data.waitForDone();
+        QCoreApplication::processEvents();
+    }
+    state.counters["resolve_ms"] = resolveMs;
+    state.counters["resolve_gui_block_ms"] = resolveBlock;
+}
+
 // The settings model over a disk store seeded with 100,000 entries.
 struct SeededSettings : Settings {
     SeededSettings()
@@ -394,8 +444,8 @@ struct SeededSettings : Settings {
         });
         seeding.join();
         seededModel = std::make_unique<SettingsModel>(
-            history, new AppRecordingRulesModel(clipboard, AppRecordingRules(), defaults, pools.data, {}), &shortcuts,
-            pools.data);
+            history, new AppRecordingRulesModel(clipboard, AppRecordingRules(), defaults, pools.data, {}),
+            new KeycodeTypingAppsModel(defaults, clipboard, pools.data), &shortcuts, pools.data);
     }
     bench::SeededStore seeded;
     std::shared_ptr<ClipboardHistory> history;
@@ -596,6 +646,10 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(20);
+    benchmark::RegisterBenchmark("Typing/200KeycodeApps", &typingPageRow)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
     benchmark::RegisterBenchmark("ClearHistory/100k", &clearHistoryRow)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

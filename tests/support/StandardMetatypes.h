@@ -5,8 +5,10 @@
 #include <QMetaType>
 #include <QPointF>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(std::optional<QPointF>)
+Q_DECLARE_METATYPE(std::optional<QVariant>)

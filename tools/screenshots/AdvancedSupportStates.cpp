@@ -2,6 +2,7 @@
 
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/SupportPage.h"
@@ -79,7 +80,8 @@ struct PagesWindow {
           model(nullptr,
                 new AppRecordingRulesModel(std::make_shared<QuietProvider>(), AppRecordingRules(), defaults, pools.data,
                                            {}),
-                &shortcuts, pools.data),
+                new KeycodeTypingAppsModel(defaults, std::make_shared<QuietProvider>(), pools.data), &shortcuts,
+                pools.data),
           window(&model, defaults, {}, services(pools, telemetry))
     {}
     static SettingsPageServices services(WorkerPools &pools, AppTelemetry &telemetry)

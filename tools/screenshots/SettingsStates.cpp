@@ -5,6 +5,7 @@
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/AppUpdater.h"
 #include "app/settings/GeneralPage.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/RecordingRulesPage.h"
 #include "app/settings/RecordingRulesRows.h"
@@ -132,7 +133,8 @@ struct SettingsFixture {
                 new AppRecordingRulesModel(std::make_shared<NamingProvider>(entries),
                                            ClipboardPreferences::loadAppRecordingRules(defaults), defaults, pools.data,
                                            {}),
-                &shortcuts, pools.data),
+                new KeycodeTypingAppsModel(defaults, std::make_shared<NamingProvider>(entries), pools.data), &shortcuts,
+                pools.data),
           services(pageServices(pools, telemetry, updater))
     {}
     SettingsPageServices pageServices(WorkerPools &pools, AppTelemetry &telemetry, AppUpdater &updater)

@@ -17,6 +17,7 @@
 #include "ShortcutLabels.h"
 #include "SnippetShortcutRows.h"
 #include "ShortcutsPageStates.h"
+#include "TypingStates.h"
 #include "app/access/FingerprintCueDialog.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/clipboard/ClipboardActionListView.h"
@@ -408,8 +409,8 @@ int main(int argc, char *argv[])
         allSaved &= captureSettingsStates(pools, defaults, telemetry, file);
         allSaved &= captureAdvancedSupportStates(pools, telemetry, defaults, file);
         allSaved &= captureShortcutsPageStates(file);
+        allSaved &= captureTypingStates(pools, defaults, file);
         allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
-        allSaved &= capture(makeAccessibilityPermissionWindow(), file("permission-standin"));
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });

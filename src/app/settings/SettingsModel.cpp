@@ -1,6 +1,7 @@
 #include "app/settings/SettingsModel.h"
 
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/RunBlocking.h"
 #include "core/history/ClipboardHistory.h"
@@ -10,11 +11,13 @@
 namespace lumetra {
 
 SettingsModel::SettingsModel(std::shared_ptr<ClipboardHistory> history, AppRecordingRulesModel *recordingRules,
-                             SnippetShortcuts *shortcuts, WorkerPool &pool, QObject *parent)
-    : QObject(parent), m_recordingRules(recordingRules), m_shortcuts(shortcuts), m_history(std::move(history)),
-      m_pool(pool)
+                             KeycodeTypingAppsModel *keycodeTypingApps, SnippetShortcuts *shortcuts, WorkerPool &pool,
+                             QObject *parent)
+    : QObject(parent), m_recordingRules(recordingRules), m_keycodeTypingApps(keycodeTypingApps), m_shortcuts(shortcuts),
+      m_history(std::move(history)), m_pool(pool)
 {
     m_recordingRules->setParent(this);
+    m_keycodeTypingApps->setParent(this);
 }
 
 void SettingsModel::navigate(SettingsPage page)

@@ -1,7 +1,8 @@
 #pragma once
 // The one model behind the settings window: the page navigation (kept for the life of the process,
 // so the window reopens where it was left; nothing of it is stored), the models several pages share
-// (the per-application recording rules and the snippet-shortcut registry), the history service, and
+// (the per-application recording rules, the keycode-typing applications and the snippet-shortcut
+// registry), the history service, and
 // the two operations pages need beyond their own settings: whether a snippet's shortcut may be acted
 // on from the Shortcuts page, and clearing the whole history.
 //
@@ -19,6 +20,7 @@ namespace lumetra {
 
 class AppRecordingRulesModel;
 class ClipboardHistory;
+class KeycodeTypingAppsModel;
 class SnippetShortcuts;
 class WorkerPool;
 
@@ -26,13 +28,16 @@ class SettingsModel : public QObject {
     Q_OBJECT
 
 public:
-    // On General with no history. `recordingRules` becomes the model's child; `shortcuts` must
-    // outlive the model. Clearing runs on `pool`.
+    // On General with no history. `recordingRules` and `keycodeTypingApps` become the model's
+    // children; `shortcuts` must outlive the model. Clearing runs on `pool`.
     SettingsModel(std::shared_ptr<ClipboardHistory> history, AppRecordingRulesModel *recordingRules,
-                  SnippetShortcuts *shortcuts, WorkerPool &pool, QObject *parent = nullptr);
+                  KeycodeTypingAppsModel *keycodeTypingApps, SnippetShortcuts *shortcuts, WorkerPool &pool,
+                  QObject *parent = nullptr);
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     AppRecordingRulesModel *appRecordingRulesModel() const { return m_recordingRules; }
+    // The Typing page's list of applications typed into by key codes.
+    KeycodeTypingAppsModel *keycodeTypingApps() const { return m_keycodeTypingApps; }
     SnippetShortcuts *shortcuts() const { return m_shortcuts; }
 
     const SettingsNavigation &navigation() const { return m_navigation; }
@@ -61,6 +66,7 @@ private:
 
     SettingsNavigation m_navigation;
     AppRecordingRulesModel *const m_recordingRules;
+    KeycodeTypingAppsModel *const m_keycodeTypingApps;
     SnippetShortcuts *const m_shortcuts;
     std::function<void(const QUuid &)> m_onOpenSnippet = [](const QUuid &) {};
     const std::shared_ptr<ClipboardHistory> m_history;

@@ -39,8 +39,8 @@ struct SettingsPageServices {
     bool offersAnalytics = false;
     std::shared_ptr<DesktopHandoff> desktop;
     std::shared_ptr<ClipboardProviding> clipboard;
-    // The Shortcuts page: the recorders' registry, the clipboard-typing switch and the typing
-    // permission it asks for.
+    // The Shortcuts page: the recorders' registry and the clipboard-typing switch; the typing
+    // permission, which the Shortcuts and Typing pages ask for.
     GlobalHotKeyRegistry *hotKeys = nullptr;
     ClipboardTypingShortcut *clipboardTyping = nullptr;
     AccessibilityPermissionModel *accessibility = nullptr;

@@ -6,6 +6,7 @@
 #include "app/settings/RecordingRulesPage.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SupportPage.h"
+#include "app/settings/TypingSettingsView.h"
 #include "app/snippets/ShortcutsSettingsView.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/Job.h"
@@ -198,6 +199,9 @@ QWidget *SettingsWindow::makePageView(SettingsPage page)
     case SettingsPage::recordingRules:
         return new RecordingRulesPage(m_pageInputs.contentRecordingData, m_model->appRecordingRulesModel(), m_defaults,
                                       m_services, m_lifetime);
+    case SettingsPage::typing:
+        return new TypingSettingsView(m_services.accessibility, m_model->keycodeTypingApps(), m_pageInputs.typingInterval,
+                                      m_defaults, m_services, m_lifetime);
     case SettingsPage::advanced:
         return new AdvancedPage(m_defaults, m_pageInputs, m_services.telemetry, m_services.offersAnalytics);
     case SettingsPage::support:

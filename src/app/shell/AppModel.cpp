@@ -10,6 +10,7 @@
 #include "app/panel/ClipboardView.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/AppUpdater.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/settings/SettingsModel.h"
 #include "app/shell/AppRelauncher.h"
 #include "app/shell/RecordingPauseModel.h"
@@ -242,7 +243,9 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     auto *recordingRules =
         new AppRecordingRulesModel(m_clipboard, ClipboardPreferences::loadAppRecordingRules(m_defaults), m_defaults,
                                    m_pools.data, m_lifetime.token());
-    m_settingsModel = new SettingsModel(m_history, recordingRules, m_snippetShortcuts, m_pools.data, this);
+    m_settingsModel =
+        new SettingsModel(m_history, recordingRules, new KeycodeTypingAppsModel(m_defaults, m_clipboard, m_pools.data),
+                          m_snippetShortcuts, m_pools.data, this);
     // 20: the panel controller, which makes its window at the first show.
     auto *sourceAppIcons =
         new SourceAppIcons(m_pools, m_lifetime.token(), sourceAppIconLoader(m_clipboard->desktopEntries()));

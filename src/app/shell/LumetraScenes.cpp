@@ -17,6 +17,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/BuildSettings.h"
 #include "app/typing/AccessibilityPermissionModel.h"
+#include "app/typing/AccessibilityPermissionWindow.h"
 #include "app/ui/AppCommand.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/InterfaceStrings.h"
@@ -69,8 +70,9 @@ LumetraScenes::LumetraScenes(AppModel &model, AppDelegate &delegate, SceneServic
         openWelcome();
     AccessibilityPermissionModel *permission = m_model.accessibility();
     connect(permission, &AccessibilityPermissionModel::isPresentedChanged, this, [this, permission] {
+        // Hidden, not closed: the window refuses a close while the model requests or restarts.
         if (!permission->isPresented() && m_permission)
-            m_permission->close();
+            m_permission->hide();
     });
     connect(permission, &AccessibilityPermissionModel::presentationIDChanged, this, &LumetraScenes::openPermission);
 }
@@ -98,7 +100,7 @@ StandInWindow *LumetraScenes::editorWindow() const
     return m_editor;
 }
 
-StandInWindow *LumetraScenes::permissionWindow() const
+AccessibilityPermissionExplanation *LumetraScenes::permissionWindow() const
 {
     return m_permission;
 }
@@ -186,7 +188,9 @@ void LumetraScenes::openEditor()
 void LumetraScenes::openPermission()
 {
     if (!m_permission) {
-        m_permission = makeAccessibilityPermissionWindow();
+        m_permission = new AccessibilityPermissionExplanation(
+            m_model.accessibility(),
+            {std::make_shared<XdgDesktopHandoff>(), &m_model.pools().waits, m_services.lifetime});
         installCommands(m_permission);
     }
     present(m_permission, true);

@@ -21,6 +21,7 @@ class QWidget;
 
 namespace lumetra {
 
+class AccessibilityPermissionExplanation;
 class AppDelegate;
 class AppModel;
 class AppTelemetry;
@@ -63,7 +64,7 @@ public:
     WelcomeView *welcomeWindow() const;
     SettingsWindow *settingsWindow() const;
     StandInWindow *editorWindow() const;
-    StandInWindow *permissionWindow() const;
+    AccessibilityPermissionExplanation *permissionWindow() const;
 
     // Bring the window up (made when needed) and give it the focus.
     void openWelcome();
@@ -87,7 +88,7 @@ private:
     QPointer<WelcomeView> m_welcome;
     QPointer<SettingsWindow> m_settings;
     QPointer<StandInWindow> m_editor;
-    QPointer<StandInWindow> m_permission;
+    QPointer<AccessibilityPermissionExplanation> m_permission;
     std::unique_ptr<WindowPresenter> m_presenter;
 };
 

@@ -39,13 +39,4 @@ StandInWindow *makeClipboardEditorWindow()
     return window;
 }
 
-StandInWindow *makeAccessibilityPermissionWindow()
-{
-    auto *window = new StandInWindow(
-        strings::text("Accessibility Access"), strings::text("Accessibility Access"),
-        strings::text("Typing into other applications will explain here what it needs from the desktop."));
-    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
-    return window;
-}
-
 } // namespace lumetra

@@ -1,8 +1,7 @@
 #pragma once
-// Stand-ins for the editor and Accessibility permission windows, until their own
-// subsystems bring them: each is a plain window with the real window's title and a line saying
-// what it will hold, so that the tray, the commands and the window handling can be used and tested
-// now. The scenes give them their sizes and places.
+// The stand-in for the editor window, until its own subsystem brings it: a plain window with the
+// real window's title and a line saying what it will hold, so that the tray, the commands and the
+// window handling can be used and tested now. The scenes give it its size and place.
 //
 // Threading: GUI thread only.
 #include <QString>
@@ -19,7 +18,5 @@ public:
 
 // "Clipboard Editor", 960 × 700 when first shown, never smaller than its content.
 StandInWindow *makeClipboardEditorWindow();
-// "Accessibility Access", exactly as large as its content.
-StandInWindow *makeAccessibilityPermissionWindow();
 
 } // namespace lumetra

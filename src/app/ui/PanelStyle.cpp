@@ -79,6 +79,8 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("app"), {QStringLiteral("application-x-executable-symbolic")}},
         {QStringLiteral("macbook.and.iphone"), {QStringLiteral("phone-symbolic")}},
         {QStringLiteral("ellipsis.circle"), {QStringLiteral("view-more-symbolic")}},
+        {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("emblem-ok-symbolic")}},
+        {QStringLiteral("exclamationmark.circle.fill"), {QStringLiteral("dialog-error-symbolic")}},
     };
     return names;
 }

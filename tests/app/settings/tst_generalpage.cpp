@@ -6,6 +6,7 @@
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/GeneralPage.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/settings/LoginItemToggle.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsResetButton.h"
@@ -46,6 +47,7 @@ struct PageFixture {
             std::move(history),
             new AppRecordingRulesModel(std::make_shared<test::FakeClipboardProvider>(), {}, defaults, rig.pools.data,
                                        CancellationToken()),
+            new KeycodeTypingAppsModel(defaults, std::make_shared<test::FakeClipboardProvider>(), rig.pools.data),
             &shortcuts, rig.pools.data);
         window.resize(600, 700);
         page = new GeneralPage(ClipboardPreferences::historyPeriod(defaults), model.get(), defaults, rig.services(),

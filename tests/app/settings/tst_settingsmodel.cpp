@@ -3,6 +3,7 @@
 // pages are made with when nothing (or something of another type) is stored.
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsPage.h"
 #include "app/settings/SettingsPageInputs.h"
@@ -55,14 +56,25 @@ QCoro::Task<> reloadLibrary(SnippetLibrary *library, bool *loaded)
 
 // A settings model over a library whose one load the test ends.
 struct ModelFixture {
-    explicit ModelFixture(std::shared_ptr<ClipboardHistory> history = {})
-        : library(history, loads.loader()), shortcuts(&library, history),
+    // `stored`: settings stored before the model is made.
+    explicit ModelFixture(std::shared_ptr<ClipboardHistory> history = {}, const QVariantMap &stored = {})
+        : defaults(storedSettings(folder, stored)), library(history, loads.loader()), shortcuts(&library, history),
           model(history,
                 new AppRecordingRulesModel(std::make_shared<test::FakeClipboardProvider>(), {}, defaults, pool, {}),
-                &shortcuts, pool)
+                new KeycodeTypingAppsModel(defaults, std::make_shared<test::FakeClipboardProvider>(), pool), &shortcuts,
+                pool)
     {}
+    static QString storedSettings(const QTemporaryDir &folder, const QVariantMap &stored)
+    {
+        const QString path = folder.filePath(QStringLiteral("settings.json"));
+        UserDefaults writer(path);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            writer.setValue(it.key(), *it);
+        writer.synchronize();
+        return path;
+    }
     QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    UserDefaults defaults;
     WorkerPool pool{QStringLiteral("settings-test"), 2};
     test::ScriptedSnippetLoads loads;
     SnippetLibrary library;
@@ -80,6 +92,18 @@ class TestSettingsModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The Typing page's list as the model is made: the built-in one when nothing is stored, none for
+    // a stored empty list.
+    void keycodeTypingApps()
+    {
+        ModelFixture nothingStored;
+        QCOMPARE(nothingStored.model.keycodeTypingApps()->bundleIDs(),
+                 QStringList{QStringLiteral("org.remmina.Remmina")});
+        QCOMPARE(nothingStored.model.keycodeTypingApps()->parent(), &nothingStored.model);
+        ModelFixture emptyStored({}, {{QStringLiteral("keycodeTypingApps"), QVariantList()}});
+        QVERIFY(emptyStored.model.keycodeTypingApps()->bundleIDs().isEmpty());
+    }
+
     void pages_data()
     {
         QTest::addColumn<QString>("raw");

@@ -4,6 +4,7 @@
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/GeneralPage.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsResetButton.h"
 #include "app/settings/SettingsWindow.h"
@@ -85,7 +86,7 @@ struct WindowFixture {
             nullptr,
             new AppRecordingRulesModel(provider, {{QStringLiteral("org.example.App"), RecordingMode::secure}}, defaults,
                                        pool, {}),
-            &shortcuts, pool);
+            new KeycodeTypingAppsModel(defaults, provider, pool), &shortcuts, pool);
     }
     ~WindowFixture()
     {
@@ -375,7 +376,10 @@ private Q_SLOTS:
         QTest::newRow("recording rules") << P::recordingRules
                                          << QVariantMap{{QStringLiteral("contentRecordingRules"), QVariant()},
                                                         {QStringLiteral("appRecordingRules"), QVariant()}};
-        QTest::newRow("typing") << P::typing << QVariantMap();
+        QTest::newRow("typing") << P::typing
+                                << QVariantMap{{QStringLiteral("typingIntervalMilliseconds"), qint64(0)},
+                                               {QStringLiteral("keycodeTypingApps"),
+                                                QVariantList{QStringLiteral("org.remmina.Remmina")}}};
         QTest::newRow("advanced") << P::advanced
                                   << QVariantMap{{QStringLiteral("useCompatibilityCapture"), QVariant()},
                                                  {QStringLiteral("maximumTextLength"), QVariant()},

@@ -15,8 +15,9 @@
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarScene.h"
 #include "app/shell/WelcomeView.h"
-#include "app/typing/AccessibilityPermissionModel.h"
 #include "app/standins/StandInWindows.h"
+#include "app/typing/AccessibilityPermissionModel.h"
+#include "app/typing/AccessibilityPermissionWindow.h"
 #include "app/ui/GlobalShortcutNames.h"
 #include "support/AppModelHarness.h"
 
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -252,9 +254,32 @@ private Q_SLOTS:
         QVERIFY(!scenes.permissionWindow());
         permission->setPresented(false);
         permission->present();
-        QVERIFY(scenes.permissionWindow() && scenes.permissionWindow()->isVisible());
+        AccessibilityPermissionExplanation *window = scenes.permissionWindow();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Accessibility Access"));
+        QCOMPARE(window->width(), AccessibilityPermissionExplanation::windowWidth);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, timeout);
+        // Centred on the screen.
+        const QPoint screenCentre = window->screen()->availableGeometry().center();
+        QVERIFY2((window->frameGeometry().center() - screenCentre).manhattanLength() < 80,
+                 qPrintable(QStringLiteral("%1,%2").arg(window->frameGeometry().center().x()).arg(screenCentre.x())));
+        // Another window takes the focus; a second presentation raises the same window again.
+        scenes.openSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+        permission->present();
+        QCOMPARE(scenes.permissionWindow(), window);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, timeout);
         permission->setPresented(false);
-        QVERIFY(!scenes.permissionWindow()->isVisible());
+        QVERIFY(!window->isVisible());
+        // Closed by the window manager's close button: the model stops presenting it, and the next
+        // presentation opens it again.
+        permission->present();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, timeout);
+        QVERIFY(window->close());
+        QVERIFY(!permission->isPresented());
+        permission->present();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), timeout);
+        permission->setPresented(false);
     }
 
     void thePanelTakesTheApplicationCommands()
