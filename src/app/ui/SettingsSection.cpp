@@ -3,6 +3,7 @@
 #include "app/ui/InterfaceStyle.h"
 #include "app/ui/PanelStyle.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,6 +101,15 @@ void SettingsSection::setFooterWidget(QWidget *footer)
 
 void SettingsSection::addRow(QWidget *row)
 {
+    // A check box or button draws itself at its own edge whatever its margins say: it goes into a
+    // row of its own, whose margins inset it like any other row.
+    if (qobject_cast<QAbstractButton *>(row)) {
+        auto *holder = new QWidget;
+        auto *layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(row);
+        row = holder;
+    }
     row->setParent(m_box);
     // The row's own margins inset it in the box; the line above it is drawn by the box.
     row->setContentsMargins(kSectionRowMargin, 8, kSectionRowMargin, 8);
