@@ -23,7 +23,7 @@ using namespace lumetra;
 using GrabState = HotKeyGrabber::GrabState;
 
 namespace {
-constexpr qint64 keyX = 7, keyV = 9, keyK = 40;
+constexpr qint64 keyX = 7, keyK = 40;
 
 QString text(std::optional<HotKeyCombination> combination)
 {
