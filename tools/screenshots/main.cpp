@@ -346,8 +346,10 @@ int main(int argc, char *argv[])
     bool allSaved = !notices.isEmpty();
     if (notices.isEmpty())
         std::fprintf(stderr, "the notices file was not found in the build tree\n");
-    for (const auto &[name, palette] : palettes) {
+    for (const auto &[paletteName, palette] : palettes) {
         QApplication::setPalette(palette);
+        // Clang 14 does not let a lambda capture a structured binding.
+        const QString &name = paletteName;
         const auto file = [&](const char *view) {
             return output.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(view), name));
         };

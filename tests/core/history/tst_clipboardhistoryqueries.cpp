@@ -330,7 +330,8 @@ private Q_SLOTS:
         });
         QCOMPARE(f.prompts.load(), 2);
         QVERIFY(newAccess.grants(f.history->store().get(), saved.id(), true));
-        const auto full = offGuiThread([&] { return f.history->store()->snippetDetails(saved.id(), true); });
+        const auto savedID = saved.id();
+        const auto full = offGuiThread([&] { return f.history->store()->snippetDetails(savedID, true); });
         QVERIFY(full && full->isSecure());
         QCOMPARE(full->items, textItems("secret"));
     }
