@@ -7,6 +7,7 @@
 // confirmation, a long or multi-line title.
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
+#include "app/settings/KeycodeTypingAppsModel.h"
 #include "app/settings/SettingsModel.h"
 #include "app/snippets/ShortcutsSettingsView.h"
 #include "app/snippets/SnippetShortcutSettingsRow.h"
@@ -90,8 +91,8 @@ struct PageFixture {
             }(&writes, id);
         });
         shortcuts.setResetClipboardTyping([this] { typing.reset(); });
-        model =
-            new SettingsModel(nullptr, new AppRecordingRulesModel(provider, {}, defaults, pool, {}), &shortcuts, pool);
+        model = new SettingsModel(nullptr, new AppRecordingRulesModel(provider, {}, defaults, pool, {}),
+                                  new KeycodeTypingAppsModel(defaults, provider, pool), &shortcuts, pool);
         model->setOnOpenSnippet([this](const QUuid &id) { opened.append(id); });
         AccessibilityPermissionModel::Functions functions;
         functions.checkAccess = [this] { return hasAccess; };
