@@ -205,20 +205,28 @@ private:
                 m_session.lock(id(QStringLiteral("_") + w.at(1)));
         } else if (op == "auth") {
             // auth <op> <item>
-            runAccess(m_session.authenticate(id(w.at(2)), snippet(w.at(2)), {}, token(w.at(1))), start(w.at(1)));
+            // Each operation's outcome, with its cancellation source, is made before its token is taken:
+            // the order in which a call's arguments are evaluated is unspecified.
+            const auto outcome = start(w.at(1));
+            runAccess(m_session.authenticate(id(w.at(2)), snippet(w.at(2)), {}, token(w.at(1))), outcome);
         } else if (op == "refresh") {
-            runDetails(m_session.refreshDetails(id(w.at(2)), snippet(w.at(2)), token(w.at(1))), start(w.at(1)));
+            const auto outcome = start(w.at(1));
+            runDetails(m_session.refreshDetails(id(w.at(2)), snippet(w.at(2)), token(w.at(1))), outcome);
         } else if (op == "reload") {
-            runVoid(m_session.reloadDetails(id(w.at(2)), snippet(w.at(2)), token(w.at(1))), start(w.at(1)));
+            const auto outcome = start(w.at(1));
+            runVoid(m_session.reloadDetails(id(w.at(2)), snippet(w.at(2)), token(w.at(1))), outcome);
         } else if (op == "reloadAll") {
-            runVoid(m_session.reloadUnlockedDetails(token(w.at(1))), start(w.at(1)));
+            const auto outcome = start(w.at(1));
+            runVoid(m_session.reloadUnlockedDetails(token(w.at(1))), outcome);
         } else if (op == "reconcile") {
-            runVoid(m_session.reconcileSnippets(&m_library, token(w.at(1))), start(w.at(1)));
+            const auto outcome = start(w.at(1));
+            runVoid(m_session.reconcileSnippets(&m_library, token(w.at(1))), outcome);
         } else if (op == "keep") {
             // keep <op> <item> <expected revision>
+            const auto outcome = start(w.at(1));
             runVoid(m_session.keepUnlocked(ItemAccess(nullptr, id(w.at(2)), snippet(w.at(2))), w.at(3).toLongLong(),
                                            token(w.at(1))),
-                    start(w.at(1)));
+                    outcome);
         } else if (op == "cancel") {
             m_sources.value(w.at(1))->cancel();
         } else if (op == "unlock" || op == "load") {
