@@ -13,6 +13,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/TypeIdentifiers.h"
 #include "support/BenchmarkMain.h"
+#include "support/HistoryGenerator.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 #include "support/SeededStore.h"
@@ -48,25 +49,6 @@ using bench::NoTelemetry;
 using bench::QuietClipboard;
 
 // About 1 MB of RTF: paragraphs of words, every third one bold.
-QByteArray megabyteRtf()
-{
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    const QString paragraph =
-        QStringLiteral("The quick brown fox jumps over the lazy dog while the editor opens. ").repeated(4);
-    QByteArray rtf;
-    for (int index = 0; rtf.size() < 1024 * 1024; ++index) {
-        for (int line = 0; line < 200; ++line, ++index) {
-            cursor.insertText(paragraph, index % 3 == 0 ? bold : QTextCharFormat());
-            cursor.insertBlock();
-        }
-        rtf = richtext::writeDocument(document, richtext::DocumentType::rtf);
-    }
-    return rtf;
-}
-
 struct Fixture {
     bench::SeededStore seeded;
     std::shared_ptr<ClipboardHistory> history;
@@ -81,7 +63,8 @@ Fixture &fixture()
         return *made;
     made = std::make_unique<Fixture>();
     Fixture *f = made.get();
-    const QByteArray rtf = megabyteRtf();
+    const QByteArray rtf =
+        bench::megabyteRtf(QStringLiteral("The quick brown fox jumps over the lazy dog while the editor opens. "));
     // The store refuses the GUI thread.
     std::thread seeding([f, rtf] {
         bench::seedStore(f->seeded, 10000);

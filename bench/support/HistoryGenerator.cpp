@@ -2,12 +2,33 @@
 
 #include "core/store/ClipboardStore.h"
 #include "core/store/EncryptedClipboardResource.h"
+#include "platform/richtext/RichText.h"
 #include "platform/text/TypeIdentifiers.h"
 
 #include <QDateTime>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUuid>
 
 namespace lumetra::bench {
+
+QByteArray megabyteRtf(const QString &sentence)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    const QString paragraph = sentence.repeated(4);
+    QByteArray rtf;
+    for (int index = 0; rtf.size() < 1024 * 1024; ++index) {
+        for (int line = 0; line < 200; ++line, ++index) {
+            cursor.insertText(paragraph, index % 3 == 0 ? bold : QTextCharFormat());
+            cursor.insertBlock();
+        }
+        rtf = richtext::writeDocument(document, richtext::DocumentType::rtf);
+    }
+    return rtf;
+}
 
 namespace {
 constexpr double kRare = 0.001; // share of entries holding the rare marker

@@ -4,6 +4,7 @@
 // same texts, sizes, sources and secure flags on every run (identifiers are random).
 #include "core/model/ClipboardEntry.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -21,6 +22,9 @@ QString frequentPhrase();
 // The marker that about 0.1 % of the texts hold; the texts' other words use only the letters a to p,
 // so that strings of q to z are rare (this marker) or absent.
 QString rareMarker();
+
+// An RTF document of at least 1 MiB: paragraphs of `sentence` four times, every third one bold.
+QByteArray megabyteRtf(const QString &sentence);
 
 // Texts of words over the letters a to p, and entries holding them.
 class HistoryGenerator {
