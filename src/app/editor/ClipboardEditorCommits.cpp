@@ -22,6 +22,15 @@ bool ClipboardEditorModel::beginCommit(CommitPhase phase, const CancellationToke
     return true;
 }
 
+QCoro::Task<bool> ClipboardEditorModel::commit(ClipboardEditorCommitAction action, CancellationToken token)
+{
+    if (auto *remove = std::get_if<ClipboardEditorCommitAction::ConfirmDelete>(&action.value))
+        co_return co_await confirmDelete(std::move(remove->rows), std::move(token));
+    if (auto *move = std::get_if<ClipboardEditorCommitAction::MoveSnippets>(&action.value))
+        co_return co_await moveSnippets(std::move(move->offsets), move->destination, std::move(token));
+    co_return co_await save(std::move(token));
+}
+
 QCoro::Task<bool> ClipboardEditorModel::moveSnippets(std::set<qsizetype> offsets, qsizetype destination,
                                                      CancellationToken token)
 {

@@ -19,6 +19,7 @@
 //
 // Threading: GUI thread only.
 #include "app/editor/ClipboardEditorAction.h"
+#include "app/editor/ClipboardEditorCommitAction.h"
 #include "app/editor/ClipboardEditorDraft.h"
 #include "app/editor/FoldedTextCache.h"
 #include "app/items/ClipboardDataSource.h"
@@ -196,6 +197,10 @@ public:
     QCoro::Task<> refreshUnlockedDraft(CancellationToken token);
 
     // ---- commits; each answers whether it committed
+
+    // Runs the commit the action names (save, confirmDelete or moveSnippets) and answers its
+    // result. Every control of the editor window commits through here.
+    QCoro::Task<bool> commit(ClipboardEditorCommitAction action, CancellationToken token = {});
 
     // Saves the draft: a history item's content or protection, or a snippet after its shortcut
     // checks with the smallest write; then reopens the stored item. A failure shows one sentence

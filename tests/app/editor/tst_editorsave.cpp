@@ -121,7 +121,7 @@ public:
         model.apply(destination);
         QTRY_COMPARE(model.selectionPhase(), Model::SelectionPhase::idle);
     }
-    bool save() { return test::await(model.save({})); }
+    bool save() { return test::await(model.commit(ClipboardEditorCommitAction::save())); }
     void type(const QString &text)
     {
         QTextCursor cursor(model.draft()->textModel()->buffers().front()->document());

@@ -973,7 +973,8 @@ private Q_SLOTS:
             Probe::setSelectionPhase(rig.model, Phase::authenticating);
         std::set<qsizetype> offsets(moved.begin(), moved.end());
         const qsizetype loads = rig.loads.size();
-        const bool stored = test::await(rig.model.moveSnippets(offsets, destination, {}));
+        const bool stored =
+            test::await(rig.model.commit(ClipboardEditorCommitAction::moveSnippets(offsets, destination)));
         QCOMPARE(stored, !order.isEmpty());
         QCOMPARE(rig.storedOrder().join(QString()), order.isEmpty() ? QStringLiteral("ABCDE") : order);
         QVERIFY(!rig.model.operationError());
@@ -1084,7 +1085,7 @@ private Q_SLOTS:
         QList<Commit> phases;
         connect(&model, &Model::commitPhaseChanged, this, [&] { phases.append(model.commitPhase()); });
         const qsizetype loads = rig.loads.size();
-        QVERIFY(test::await(model.confirmDelete(rows, {})));
+        QVERIFY(test::await(model.commit(ClipboardEditorCommitAction::confirmDelete(rows))));
         rig.settle();
         QCOMPARE(phases, (QList<Commit>{Commit::deleting, Commit::idle}));
         QCOMPARE(model.confirmation().kind, Model::Confirmation::Kind::none);
