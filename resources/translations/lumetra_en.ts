@@ -13,6 +13,10 @@
         </translation>
     </message>
     <message>
+        <source>confirmDiscardChanges</source>
+        <translation>Discard changes?</translation>
+    </message>
+    <message>
         <source>confirmDeleteSnippet</source>
         <translation>Delete Snippet?</translation>
     </message>
@@ -51,6 +55,10 @@
             <numerusform>%1 linked file</numerusform>
             <numerusform>%1 linked files</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>“%@” will be deleted. Original files will be kept.</source>
+        <translation>“%1” will be deleted. Original files will be kept.</translation>
     </message>
     <message>
         <source>%@: %@</source>

@@ -234,6 +234,11 @@ void ClipboardEditorModel::setDiscardDestination(const std::optional<ClipboardEd
         setConfirmation(Confirmation::none());
 }
 
+void ClipboardEditorModel::dropDraft()
+{
+    setDraft(nullptr);
+}
+
 QList<ClipboardEditorListItem> ClipboardEditorModel::pendingDeletion() const
 {
     if (m_confirmation.kind != Confirmation::Kind::remove)

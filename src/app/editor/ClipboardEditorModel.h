@@ -144,6 +144,9 @@ public:
     QList<ClipboardEditorListItem> pendingDeletion() const;
     void setPendingDeletion(const QList<ClipboardEditorListItem> &rows);
 
+    // Drops the draft without saving it (the discard confirmation, before it goes on).
+    void dropDraft();
+
     // Asks the application model to bring up the window; does nothing until set.
     void setOnRequestPresentation(std::function<void()> action) { m_onRequestPresentation = std::move(action); }
 

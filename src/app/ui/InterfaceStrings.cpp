@@ -92,6 +92,11 @@ QString confirmDeleteItems(qint64 count)
     return sentence.arg(count);
 }
 
+QString confirmDiscardChanges()
+{
+    return interface("confirmDiscardChanges");
+}
+
 QString confirmRemoveSnippetShortcut(const QString &name)
 {
     prepare();

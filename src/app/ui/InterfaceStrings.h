@@ -32,6 +32,8 @@ QString text(const char *key);
 // The confirmation before the editor deletes the selected items ("Delete 3 items?"). Shows the count
 // alone when the table lacks the key.
 QString confirmDeleteItems(qint64 count);
+// The question before the editor drops a draft's unsaved changes ("Discard changes?").
+QString confirmDiscardChanges();
 // The confirmation before a snippet's shortcut is removed. Shows the name alone when the table lacks
 // the key.
 QString confirmRemoveSnippetShortcut(const QString &name);
