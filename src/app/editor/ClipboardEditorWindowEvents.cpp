@@ -11,7 +11,7 @@
 
 namespace lumetra {
 
-using Presentation = ItemUnlockSession::Presentation;
+using WindowEventsPresentation = ItemUnlockSession::Presentation;
 
 ClipboardEditorWindowEvents::ClipboardEditorWindowEvents(ClipboardEditorModel *model, ItemUnlockSession *session,
                                                          WorkspaceEvents *workspace, QWidget *window, QObject *parent)
@@ -48,24 +48,24 @@ void ClipboardEditorWindowEvents::applicationDidHide()
 {
     m_session->endAllPresentations();
     m_model->cancelOpening();
-    m_session->endPresentation(Presentation::openingEditor);
+    m_session->endPresentation(WindowEventsPresentation::openingEditor);
     m_model->cancelSelection(true);
-    m_session->endPresentation(Presentation::editor);
+    m_session->endPresentation(WindowEventsPresentation::editor);
 }
 
 void ClipboardEditorWindowEvents::windowDidMinimize()
 {
     m_model->cancelOpening();
-    m_session->endPresentation(Presentation::openingEditor);
+    m_session->endPresentation(WindowEventsPresentation::openingEditor);
     m_model->cancelSelection(true);
-    m_session->endPresentation(Presentation::editor);
+    m_session->endPresentation(WindowEventsPresentation::editor);
 }
 
 void ClipboardEditorWindowEvents::windowExposureDidChange()
 {
     if (!m_window || !m_window->isVisible() || m_window->isMinimized())
         return;
-    m_session->beginPresentation(Presentation::editor);
+    m_session->beginPresentation(WindowEventsPresentation::editor);
 }
 
 void ClipboardEditorWindowEvents::sessionDidResignActive()
@@ -73,7 +73,7 @@ void ClipboardEditorWindowEvents::sessionDidResignActive()
     // Every unlock is revoked; the editor's own presentation stays while its window is on screen.
     m_session->lock();
     m_model->cancelOpening();
-    m_session->endPresentation(Presentation::openingEditor);
+    m_session->endPresentation(WindowEventsPresentation::openingEditor);
     m_model->cancelSelection(true);
 }
 
