@@ -10,7 +10,6 @@
 #   telemetry  usage events, their backends and consent, build settings
 #   access     item actions' one authorization step, unlocking, snippet library, text conversion
 #   clipboard  the panel's view model, search, action pipeline, sharing and export
-#   standins   stand-ins for classes not built yet (only the shell uses them)
 #   detail     the detail pane and its previews
 #   panel      the panel window, its list and keyboard handling
 #   typing     typing into other applications, its permission and shortcut
@@ -26,7 +25,7 @@ set(LUMETRA_APP_LAYERS
     "capture items"
     "telemetry"
     "access"
-    "clipboard standins"
+    "clipboard"
     "detail"
     "panel"
     "typing"

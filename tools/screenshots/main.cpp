@@ -7,6 +7,7 @@
 #include "DetailPane.h"
 #include "DetailPreviews.h"
 #include "DetailStates.h"
+#include "EditorWindowStates.h"
 #include "ListStates.h"
 #include "LockedItemViews.h"
 #include "PanelStates.h"
@@ -34,7 +35,6 @@
 #include "app/shell/AboutDialog.h"
 #include "app/shell/WelcomeView.h"
 #include "app/snippets/SnippetShortcuts.h"
-#include "app/standins/StandInWindows.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AnalyticsToggle.h"
 #include "app/telemetry/AppTelemetry.h"
@@ -196,15 +196,6 @@ QMenu *actionMenu(ClipboardMenuFacts facts, qint64 itemCount, std::optional<bool
     auto *menu = new QMenu;
     view.addTo(menu);
     return menu;
-}
-
-// Shows a window at the size it gave itself.
-bool captureSized(QWidget *widget, const QString &path)
-{
-    const bool saved = showUntil(widget, {}) && save(widget, path);
-    widget->close();
-    delete widget;
-    return saved;
 }
 
 // What the welcome window is built over; one per window, as the application has one of each.
@@ -412,7 +403,7 @@ int main(int argc, char *argv[])
         allSaved &= captureAdvancedSupportStates(pools, telemetry, defaults, file);
         allSaved &= captureShortcutsPageStates(file);
         allSaved &= captureTypingStates(pools, defaults, file);
-        allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
+        allSaved &= captureEditorWindowStates(pools, telemetry, file);
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });

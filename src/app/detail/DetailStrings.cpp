@@ -17,7 +17,7 @@ QString countText(const char *key, qint64 count)
     strings::bundlePath(); // installs the table on first use
     const int form = int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
     const QString sentence = QCoreApplication::translate(kDefaultContext, key, nullptr, form);
-    if (sentence == QLatin1String(key))
+    if (sentence == QString::fromUtf8(key))
         return QString::fromUtf8(key).replace(QStringLiteral("%lld"), QString::number(count));
     return sentence.arg(count);
 }
@@ -26,7 +26,7 @@ QString argumentText(const char *key, const QStringList &arguments)
 {
     strings::bundlePath();
     const QString sentence = QCoreApplication::translate(kDefaultContext, key);
-    const QString placeholder = sentence == QLatin1String(key) ? QStringLiteral("%@") : QString();
+    const QString placeholder = sentence == QString::fromUtf8(key) ? QStringLiteral("%@") : QString();
     if (placeholder.isEmpty()) {
         // A table entry numbers its placeholders "%1", "%2"; the arguments go in at once, so a "%2"
         // inside the first argument stays as it is.

@@ -88,10 +88,20 @@ QFont ClipboardItemLabel::subtitleFont()
 
 int ClipboardItemLabel::height(bool hasSubtitle)
 {
+    return heightWithSubtitleLines(hasSubtitle ? 1 : 0);
+}
+
+int ClipboardItemLabel::heightWithSubtitleLines(int subtitleLines)
+{
     int column = QFontMetrics(titleFont(true)).height();
-    if (hasSubtitle)
-        column += kLineSpacing + QFontMetrics(subtitleFont()).height();
+    if (subtitleLines > 0)
+        column += kLineSpacing + subtitleLines * QFontMetrics(subtitleFont()).height();
     return std::max(kIconSize, column);
+}
+
+int ClipboardItemLabel::subtitleLineCount() const
+{
+    return subtitle ? int(subtitle->count(QLatin1Char('\n'))) + 1 : 0;
 }
 
 ClipboardItemLabel::Layout ClipboardItemLabel::layout(const QRect &rect) const
@@ -101,7 +111,7 @@ ClipboardItemLabel::Layout ClipboardItemLabel::layout(const QRect &rect) const
 
     const QFontMetrics titleMetrics(titleFont(isSnippet));
     const int titleHeight = titleMetrics.height();
-    const int subtitleHeight = subtitle ? QFontMetrics(subtitleFont()).height() : 0;
+    const int subtitleHeight = subtitleLineCount() * QFontMetrics(subtitleFont()).height();
     const int column = titleHeight + (subtitle ? kLineSpacing + subtitleHeight : 0);
     const int left = layout.icon.right() + 1 + kSpacing;
     const int width = std::max(0, rect.right() + 1 - left);
@@ -188,8 +198,13 @@ void ClipboardItemLabel::paint(QPainter *painter, const QRect &rect, const QPale
         const QFont font = subtitleFont();
         painter->setFont(font);
         painter->setPen(secondary);
-        const QString shown = QFontMetrics(font).elidedText(*subtitle, Qt::ElideRight, parts.subtitle.width());
-        painter->drawText(parts.subtitle, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        const QFontMetrics metrics(font);
+        QRect line(parts.subtitle.topLeft(), QSize(parts.subtitle.width(), metrics.height()));
+        for (const QString &text : subtitle->split(QLatin1Char('\n'))) {
+            const QString shown = metrics.elidedText(text, Qt::ElideRight, line.width());
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+            line.translate(0, metrics.height());
+        }
     }
     painter->restore();
 }

@@ -26,6 +26,7 @@ struct ClipboardItemLabel {
     bool isTypedText = false;
     bool isDirty = false;
     bool requiresAuthentication = false;
+    // One line, or several separated by line feeds, each drawn on a line of its own.
     std::optional<QString> subtitle;
 
     // Which icon the label shows, by the first rule that holds.
@@ -38,8 +39,12 @@ struct ClipboardItemLabel {
     // The title as drawn in `width` pixels of `font`: on one line (the tabs that stand for its line
     // breaks become spaces, drawn and measured alike), cut with an ellipsis when longer.
     static QString shownTitle(const QString &title, const QFont &font, int width);
-    // The label's height with or without a subtitle.
+    // The label's height with or without a subtitle of one line.
     static int height(bool hasSubtitle);
+    // The label's height with a subtitle of `subtitleLines` lines (none: no subtitle).
+    static int heightWithSubtitleLines(int subtitleLines);
+    // The number of lines of the subtitle; 0 without one.
+    int subtitleLineCount() const;
 
     // Where the parts go inside `rect` (the label's own rectangle, without the row's padding).
     struct Layout {

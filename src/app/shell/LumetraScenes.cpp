@@ -1,6 +1,7 @@
 #include "app/shell/LumetraScenes.h"
 
 #include "app/capture/SystemClipboard.h"
+#include "app/editor/ClipboardEditorWindow.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/settings/SettingsModel.h"
@@ -13,7 +14,6 @@
 #include "app/shell/WelcomeView.h"
 #include "app/shell/WindowPresenter.h"
 #include "app/snippets/SnippetShortcuts.h"
-#include "app/standins/StandInWindows.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/BuildSettings.h"
 #include "app/typing/AccessibilityPermissionModel.h"
@@ -95,7 +95,7 @@ SettingsWindow *LumetraScenes::settingsWindow() const
     return m_settings;
 }
 
-StandInWindow *LumetraScenes::editorWindow() const
+ClipboardEditorWindow *LumetraScenes::editorWindow() const
 {
     return m_editor;
 }
@@ -179,7 +179,7 @@ void LumetraScenes::openEditor()
 {
     const bool made = !m_editor;
     if (made) {
-        m_editor = makeClipboardEditorWindow();
+        m_editor = new ClipboardEditorWindow(*m_model.editor(), {m_model.sourceAppIcons(), m_services.lifetime});
         installCommands(m_editor);
     }
     present(m_editor, made);

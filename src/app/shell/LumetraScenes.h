@@ -25,10 +25,10 @@ class AccessibilityPermissionExplanation;
 class AppDelegate;
 class AppModel;
 class AppTelemetry;
+class ClipboardEditorWindow;
 class GlobalHotKeyRegistry;
 class LoginItemModel;
 class SettingsWindow;
-class StandInWindow;
 class StatusBarScene;
 class UserDefaults;
 class WelcomeView;
@@ -63,7 +63,7 @@ public:
     // The windows; none before their first request.
     WelcomeView *welcomeWindow() const;
     SettingsWindow *settingsWindow() const;
-    StandInWindow *editorWindow() const;
+    ClipboardEditorWindow *editorWindow() const;
     AccessibilityPermissionExplanation *permissionWindow() const;
 
     // Bring the window up (made when needed) and give it the focus.
@@ -87,7 +87,7 @@ private:
     StatusBarScene *m_statusBar = nullptr;
     QPointer<WelcomeView> m_welcome;
     QPointer<SettingsWindow> m_settings;
-    QPointer<StandInWindow> m_editor;
+    QPointer<ClipboardEditorWindow> m_editor;
     QPointer<AccessibilityPermissionExplanation> m_permission;
     std::unique_ptr<WindowPresenter> m_presenter;
 };

@@ -43,6 +43,21 @@ QString abbreviatedDateTimeText(const QDateTime &date, const QLocale &locale)
            locale.toString(local.time(), QLocale::ShortFormat);
 }
 
+QString monthDayTimeText(const QDateTime &date, const QLocale &locale)
+{
+    QString format = abbreviatedDateFormat(locale);
+    // The year with the separator that joins it to the day or month ("yyyy年", ", yyyy", " yyyy").
+    static const QRegularExpression yearFirst(QStringLiteral("^y+[^dM']*"));
+    static const QRegularExpression yearAfter(QStringLiteral("[\\s,./-]*y+"));
+    if (format.startsWith(QLatin1Char('y')))
+        format.remove(yearFirst);
+    else
+        format.remove(yearAfter);
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), format.trimmed()) + kJoiner +
+           locale.toString(local.time(), QLocale::ShortFormat);
+}
+
 QString completeDateTimeText(const QDateTime &date, const QLocale &locale)
 {
     const QDateTime local = date.toLocalTime();

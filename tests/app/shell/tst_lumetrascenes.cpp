@@ -5,6 +5,7 @@
 // the window entries opening their windows at their sizes and reusing them, the permission window
 // following its model, the panel's window taking the settings and quit shortcuts, and the
 // delegate's launch replayed and its quit stopping the model.
+#include "app/editor/ClipboardEditorWindow.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
 #include "app/settings/LoginItemModel.h"
@@ -15,7 +16,6 @@
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarScene.h"
 #include "app/shell/WelcomeView.h"
-#include "app/standins/StandInWindows.h"
 #include "app/typing/AccessibilityPermissionModel.h"
 #include "app/typing/AccessibilityPermissionWindow.h"
 #include "app/ui/GlobalShortcutNames.h"
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QTRY_VERIFY(scenes.editorWindow() && scenes.editorWindow()->isVisible());
         QCOMPARE(scenes.editorWindow()->size(), QSize(960, 700));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.editorWindow(), timeout);
-        StandInWindow *editor = scenes.editorWindow();
+        ClipboardEditorWindow *editor = scenes.editorWindow();
 
         entry(menu, QStringLiteral("Settings…"))->trigger();
         QVERIFY(scenes.settingsWindow()->isVisible());

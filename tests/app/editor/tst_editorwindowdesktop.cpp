@@ -1,0 +1,143 @@
+// test-labels: desktop x11
+// The editor window on the test desktop, over the application model with a real disk store, the
+// real system clipboard and history: it opens at its default size and the window manager keeps it
+// from getting smaller than its minimum; two of five snippets dragged with the pointer (XTest,
+// through xdotool) to the end of the list are stored in their new order; a copy made in another
+// program meanwhile shows in the history list.
+#include "app/access/ItemActionHandler.h"
+#include "app/editor/ClipboardEditorListColumn.h"
+#include "app/editor/ClipboardEditorListModel.h"
+#include "app/editor/ClipboardEditorListView.h"
+#include "app/editor/ClipboardEditorModel.h"
+#include "app/editor/ClipboardEditorWindow.h"
+#include "app/ui/SourceAppIcons.h"
+#include "core/history/ClipboardHistory.h"
+#include "support/AppModelHarness.h"
+#include "support/AwaitTask.h"
+#include "support/ClipboardOwner.h"
+#include "support/OffGuiThread.h"
+#include "support/X11HelperWindow.h"
+
+#include <QAbstractButton>
+#include <QProcess>
+#include <QTest>
+
+using namespace lumetra;
+using namespace lumetra::test;
+
+namespace {
+
+constexpr int desktopTimeout = 20000;
+
+QString pointerAt(const QPoint &at)
+{
+    return QStringLiteral("mousemove %1 %2").arg(at.x()).arg(at.y());
+}
+
+} // namespace
+
+class TestEditorWindowDesktop : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppModelHarness> m_harness;
+    std::unique_ptr<ClipboardEditorWindow> m_window;
+
+    AppModel &model() { return *m_harness->model; }
+    ClipboardEditorModel &editor() { return *model().editor(); }
+    ClipboardEditorListModel *rows() const { return m_window->listColumn()->listModel(); }
+    QStringList storedSnippets()
+    {
+        const std::shared_ptr<ClipboardHistory> history = model().history();
+        QStringList titles;
+        for (const SnippetRecord &snippet : offGuiThread([&] { return history->snippetRecords(QString()); }))
+            titles.append(snippet.title());
+        return titles;
+    }
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < rows()->rowCount(); ++row)
+            names.append(rows()->item(row).name);
+        return names;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::disk, AppModelHarness::Desktop::x11);
+        model().launch(true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(model().itemActions()->library()->snapshot().has_value(), desktopTimeout);
+        const std::shared_ptr<ClipboardHistory> history = model().history();
+        offGuiThread([&] {
+            for (const QString name : {"A", "B", "C", "D", "E"})
+                history->saveSnippet(std::nullopt, name, {ClipboardItem::fromText(name + QStringLiteral(" text"))},
+                                     std::nullopt, false, SnippetShortcutUpdate::set(std::nullopt));
+        });
+        m_window = std::make_unique<ClipboardEditorWindow>(
+            editor(), ClipboardEditorWindowServices{model().sourceAppIcons(), m_harness->root.token()});
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), (QStringList{"A", "B", "C", "D", "E"}), desktopTimeout);
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        if (m_harness)
+            test::await(model().stop());
+        m_harness.reset();
+    }
+
+    void opensAtItsSizeAndRefusesASmallerOne()
+    {
+        QCOMPARE(m_window->size(), QSize(960, 700));
+        const QString id = QString::number(m_window->winId());
+        QCOMPARE(runTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowsize"), id, QStringLiteral("500"), QStringLiteral("400")}),
+                 QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(820, 600), desktopTimeout);
+        m_window->resize(960, 700);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(960, 700), desktopTimeout);
+    }
+
+    void draggingTwoSnippetsStoresTheNewOrder()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(editor().selectionPhase() == ClipboardEditorModel::SelectionPhase::idle,
+                                 desktopTimeout);
+        editor().apply(ClipboardEditorDestination::selectionOf({rows()->item(1).id, rows()->item(3).id}));
+        QTRY_VERIFY_WITH_TIMEOUT(rows()->isDragEnabled() && m_window->listColumn()->listView()->dragEnabled(),
+                                 desktopTimeout);
+        m_window->listColumn()->sync();
+        ClipboardEditorListView *list = m_window->listColumn()->listView();
+        QTRY_COMPARE(list->selectedIDs().size(), 2);
+        QWidget *viewport = list->viewport();
+        const QPoint from = viewport->mapToGlobal(list->visualRect(rows()->index(1)).center());
+        const QRect last = list->visualRect(rows()->index(4));
+        const QPoint to = viewport->mapToGlobal(QPoint(last.center().x(), last.bottom() + 12));
+        // The pointer presses on a selected row and moves in steps, so that the drag starts and the
+        // drop lands below the last row; the pauses give the drag's own event loop room.
+        const QString script =
+            pointerAt(from) + QStringLiteral(" mousedown 1 sleep 0.2 ") + pointerAt(from + QPoint(0, 20)) +
+            QStringLiteral(" sleep 0.2 ") + pointerAt((from + to) / 2) + QStringLiteral(" sleep 0.2 ") + pointerAt(to) +
+            QStringLiteral(" sleep 0.3 ") + pointerAt(to + QPoint(0, 2)) + QStringLiteral(" sleep 0.3 mouseup 1");
+        QProcess pointer;
+        pointer.start(QStringLiteral("xdotool"), script.split(QLatin1Char(' ')));
+        QTRY_COMPARE_WITH_TIMEOUT(storedSnippets(), (QStringList{"A", "C", "E", "B", "D"}), desktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), (QStringList{"A", "C", "E", "B", "D"}), desktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(pointer.state(), QProcess::NotRunning, desktopTimeout);
+        QCOMPARE(pointer.exitCode(), 0);
+    }
+
+    void aCopyMadeMeanwhileShows()
+    {
+        m_window->listColumn()->historyButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(editor().source(), ClipboardDataSource::history, desktopTimeout);
+        std::unique_ptr<QProcess> owner = startXclip(QByteArray(), "copied while the editor was open");
+        QTRY_VERIFY_WITH_TIMEOUT(shownNames().contains(QStringLiteral("copied while the editor was open")),
+                                 desktopTimeout);
+        stopProcess(owner);
+    }
+};
+
+QTEST_MAIN(TestEditorWindowDesktop)
+#include "tst_editorwindowdesktop.moc"
