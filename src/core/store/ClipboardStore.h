@@ -183,6 +183,9 @@ public:
     // The details of a list row: from the content cache for an unprotected record, else read as
     // historyDetails without secure content.
     std::optional<ClipboardEntryDetails> details(const ClipboardRecord &record);
+    // The stored record of the history entry or snippet `id`, without reading its content (for a
+    // check of its protection, say); nothing when there is none.
+    std::optional<ClipboardItemRecord> storedRecord(const QUuid &id, bool snippet);
     // The details of a history or snippet record. A protected record without secure content gives
     // the locked form (no items) without reading anything; unprotected history content read from
     // the database is put into the content cache when it costs at most 4 MiB.

@@ -674,6 +674,10 @@ private Q_SLOTS:
         QVERIFY(offGuiThread([&] { return store.snippetDetails(id, false); })->items.isEmpty());
         QCOMPARE(offGuiThread([&] { return store.snippetDetails(id, true); })->items, hello);
         QVERIFY(!offGuiThread([&] { return store.snippetDetails(idOf('Z'), true); }));
+        const std::optional<ClipboardItemRecord> stored = offGuiThread([&] { return store.storedRecord(id, true); });
+        QVERIFY(stored && !stored->isHistory() && stored->isSecure());
+        QCOMPARE(stored->snippetRecord(), std::optional(updated));
+        QVERIFY(!offGuiThread([&] { return store.storedRecord(id, false); }));
 
         // New content; protection kept when not given; the shortcut removed.
         const QList<ClipboardItem> bye{ClipboardItem::fromText(QStringLiteral("Goodbye"))};
