@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QThread>
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <algorithm>
@@ -137,15 +138,40 @@ private:
     bool m_pushed = false;
 };
 
-ClipboardTextBuffer::ClipboardTextBuffer(ClipboardTextDocument document, QObject *parent)
-    : ClipboardTextEditingBuffer(parent), m_document(std::move(document)), m_originalText(m_document.text.clone()),
-      m_storage(new richtext::SafeTextDocument(this)), m_isRichText(m_document.isRichText())
+ClipboardTextBuffer::Prepared ClipboardTextBuffer::prepare(const ClipboardTextDocument &document)
 {
-    replaceAll(*m_storage, *m_originalText);
+    Prepared prepared;
+    prepared.originalText = document.text.clone();
+    prepared.storage = std::make_unique<richtext::SafeTextDocument>();
+    replaceAll(*prepared.storage, *prepared.originalText);
     // Loading is no edit anyone can undo.
-    m_storage->clearUndoRedoStacks();
-    if (m_document.retainedRichText)
-        m_originalRetainedRichText = std::shared_ptr<const QTextDocument>(m_document.retainedRichText->clone());
+    prepared.storage->clearUndoRedoStacks();
+    if (document.retainedRichText)
+        prepared.retainedRichText = std::shared_ptr<const QTextDocument>(document.retainedRichText->clone());
+    // Taken over by the buffer's thread, whichever thread made them.
+    prepared.originalText->moveToThread(nullptr);
+    prepared.storage->moveToThread(nullptr);
+    if (prepared.retainedRichText)
+        const_cast<QTextDocument &>(*prepared.retainedRichText).moveToThread(nullptr);
+    return prepared;
+}
+
+ClipboardTextBuffer::ClipboardTextBuffer(ClipboardTextDocument document, QObject *parent)
+    : ClipboardTextBuffer(document, prepare(document), parent)
+{}
+
+ClipboardTextBuffer::ClipboardTextBuffer(ClipboardTextDocument document, Prepared prepared, QObject *parent)
+    : ClipboardTextEditingBuffer(parent), m_document(std::move(document)),
+      m_originalText(std::move(prepared.originalText)), m_storage(prepared.storage.release()),
+      m_isRichText(m_document.isRichText())
+{
+    QThread *const here = QThread::currentThread();
+    m_originalText->moveToThread(here);
+    m_storage->moveToThread(here);
+    m_storage->setParent(this);
+    m_originalRetainedRichText = std::move(prepared.retainedRichText);
+    if (m_originalRetainedRichText)
+        const_cast<QTextDocument &>(*m_originalRetainedRichText).moveToThread(here);
     m_retainedRichText = m_originalRetainedRichText;
     connect(m_storage, &QTextDocument::contentsChanged, this, &ClipboardTextBuffer::textChanged);
 }

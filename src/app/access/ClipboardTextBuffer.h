@@ -30,7 +30,20 @@ public:
     // stack, once the conversion is complete.
     struct ConversionName;
 
+    // The copies of a document's texts that a buffer starts from. Made by prepare on any thread
+    // (a worker, for a large text) and taken over by the buffer on the GUI thread without copying.
+    struct Prepared {
+        std::unique_ptr<QTextDocument> originalText;
+        std::unique_ptr<QTextDocument> storage;
+        std::shared_ptr<const QTextDocument> retainedRichText;
+    };
+    // Blocks for as long as copying the texts takes. The documents belong to no thread until a
+    // buffer takes them.
+    static Prepared prepare(const ClipboardTextDocument &document);
+
     explicit ClipboardTextBuffer(ClipboardTextDocument document, QObject *parent = nullptr);
+    // A buffer over copies that prepare made of `document`.
+    ClipboardTextBuffer(ClipboardTextDocument document, Prepared prepared, QObject *parent = nullptr);
     ~ClipboardTextBuffer() override;
 
     const ClipboardTextDocument &textDocument() const { return m_document; }

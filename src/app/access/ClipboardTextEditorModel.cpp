@@ -35,14 +35,24 @@ ClipboardTextEditorModel::load(ClipboardEntryDetails details, std::shared_ptr<Cl
                                WorkerPool &pool, CancellationToken token)
 {
     const ClipboardEntry entry = details.entry();
+    // The buffers' copies of the texts are made on the worker too: for a large text they are what
+    // would keep the GUI thread longest.
+    using Read = std::vector<std::pair<ClipboardTextDocument, ClipboardTextBuffer::Prepared>>;
     const auto read = [history, entry](std::stop_token stop) {
-        return ClipboardOutputPreparation(history->configuration()).textDocuments(entry, stop);
+        Read prepared;
+        for (ClipboardTextDocument &document :
+             ClipboardOutputPreparation(history->configuration()).textDocuments(entry, stop)) {
+            checkCancellation(stop);
+            ClipboardTextBuffer::Prepared copies = ClipboardTextBuffer::prepare(document);
+            prepared.emplace_back(std::move(document), std::move(copies));
+        }
+        return prepared;
     };
-    QList<ClipboardTextDocument> documents = co_await runBlocking(pool, token, read);
+    Read documents = co_await runBlocking(pool, token, read);
     std::vector<std::unique_ptr<ClipboardTextBuffer>> buffers;
-    buffers.reserve(size_t(documents.size()));
-    for (ClipboardTextDocument &document : documents)
-        buffers.push_back(std::make_unique<ClipboardTextBuffer>(std::move(document)));
+    buffers.reserve(documents.size());
+    for (auto &[document, prepared] : documents)
+        buffers.push_back(std::make_unique<ClipboardTextBuffer>(std::move(document), std::move(prepared)));
     co_return std::make_unique<ClipboardTextEditorModel>(std::move(buffers));
 }
 

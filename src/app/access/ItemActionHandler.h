@@ -62,8 +62,8 @@ public:
     ItemActionHandler(std::shared_ptr<ClipboardHistory> history, SnippetLibrary::LoadItems loadItems,
                       ItemUnlockSession::Unlock unlock, ItemUnlockSession::LoadDetails loadDetails, WorkerPools &pools,
                       AppTelemetry &telemetry, QObject *parent = nullptr);
-    // The application's: the library's rows and the session's unlocks and details come from
-    // `history`, through the pools.
+    // The application's: the library's rows (all of them, or those of changed snippets) and the
+    // session's unlocks and details come from `history`, through the pools.
     ItemActionHandler(std::shared_ptr<ClipboardHistory> history, WorkerPools &pools, AppTelemetry &telemetry,
                       QObject *parent = nullptr);
 
@@ -118,6 +118,11 @@ public:
     QCoro::Task<> deleteItems(QSet<QUuid> historyIdentifiers, QSet<QUuid> snippetIdentifiers, CancellationToken token);
 
 private:
+    ItemActionHandler(std::shared_ptr<ClipboardHistory> history, SnippetLibrary::LoadItems loadItems,
+                      SnippetLibrary::LoadChanges loadChanges, ItemUnlockSession::Unlock unlock,
+                      ItemUnlockSession::LoadDetails loadDetails, WorkerPools &pools, AppTelemetry &telemetry,
+                      QObject *parent);
+
     const std::shared_ptr<ClipboardHistory> m_history;
     SnippetLibrary *const m_library;
     ItemUnlockSession *const m_unlockSession;

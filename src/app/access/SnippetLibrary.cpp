@@ -8,6 +8,7 @@
 #include "core/store/ClipboardChanges.h"
 #include "platform/support/Errors.h"
 
+#include <QHash>
 #include <QPointer>
 #include <exception>
 #include <functional>
@@ -29,6 +30,17 @@ QCoro::Task<QList<ClipboardListItem>> loadFromHistory(std::shared_ptr<ClipboardH
     co_return rows;
 }
 
+QCoro::Task<ClipboardListItem::SnippetChanges> loadChangesFromHistory(std::shared_ptr<ClipboardHistory> history,
+                                                                      WorkerPool *pool, QSet<QUuid> ids,
+                                                                      CancellationToken token)
+{
+    const auto load = [history, ids](std::stop_token stop) {
+        return ClipboardListItem::loadSnippetChanges(ids, *history, stop);
+    };
+    ClipboardListItem::SnippetChanges changes = co_await runBlocking(*pool, token, load);
+    co_return changes;
+}
+
 bool isOperationCancelled(const std::exception_ptr &failure)
 {
     try {
@@ -43,12 +55,24 @@ bool isOperationCancelled(const std::exception_ptr &failure)
 } // namespace
 
 SnippetLibrary::SnippetLibrary(std::shared_ptr<ClipboardHistory> history, LoadItems loadItems, QObject *parent)
-    : QObject(parent), m_history(std::move(history)), m_loadItems(std::move(loadItems))
+    : SnippetLibrary(std::move(history), std::move(loadItems), LoadChanges(), parent)
+{}
+
+SnippetLibrary::SnippetLibrary(std::shared_ptr<ClipboardHistory> history, LoadItems loadItems, LoadChanges loadChanges,
+                               QObject *parent)
+    : QObject(parent), m_history(std::move(history)), m_loadItems(std::move(loadItems)),
+      m_loadChanges(std::move(loadChanges))
 {}
 
 SnippetLibrary::LoadItems SnippetLibrary::loadSnippetItems(std::shared_ptr<ClipboardHistory> history, WorkerPool &pool)
 {
     return std::bind_front(&loadFromHistory, std::move(history), &pool);
+}
+
+SnippetLibrary::LoadChanges SnippetLibrary::loadSnippetChanges(std::shared_ptr<ClipboardHistory> history,
+                                                               WorkerPool &pool)
+{
+    return std::bind_front(&loadChangesFromHistory, std::move(history), &pool);
 }
 
 QList<SnippetRecord> SnippetLibrary::snippets() const
@@ -94,13 +118,45 @@ QCoro::Task<QList<ClipboardListItem>> SnippetLibrary::reload(CancellationToken t
     co_return rows;
 }
 
-QCoro::Task<> SnippetLibrary::reloadIgnoringFailure(CancellationToken token)
+QCoro::Task<bool> SnippetLibrary::update(QSet<QUuid> ids, CancellationToken token)
 {
-    try {
-        co_await reload(token);
-    } catch (...) {
-        // The failure is in `error` already, or it was a cancellation.
+    const QPointer<SnippetLibrary> self(this);
+    const qint64 generation = ++m_generation;
+    QCoro::Task<ClipboardListItem::SnippetChanges> load = m_loadChanges(ids, token);
+    const ClipboardListItem::SnippetChanges changes = co_await load;
+    if (!self || token.isCancelled())
+        throw OperationCancelled();
+    // A load started later has published: its rows are newer than these, unless it failed.
+    if (m_publishedGeneration >= generation)
+        co_return !m_error;
+    if (!m_snapshot)
+        co_return false;
+    // The published rows come first from a load started before this one, after the last change
+    // taken in: every row but the changed ones is current.
+    QHash<QUuid, qsizetype> kept;
+    kept.reserve(m_snapshot->size());
+    for (qsizetype index = 0; index < m_snapshot->size(); ++index) {
+        if (!ids.contains(m_snapshot->at(index).id()))
+            kept.insert(m_snapshot->at(index).id(), index);
     }
+    QHash<QUuid, qsizetype> read;
+    read.reserve(changes.rows.size());
+    for (qsizetype index = 0; index < changes.rows.size(); ++index)
+        read.insert(changes.rows.at(index).id(), index);
+    QList<ClipboardListItem> rows;
+    rows.reserve(changes.order.size());
+    for (const QUuid &id : changes.order) {
+        if (const auto found = read.constFind(id); found != read.constEnd())
+            rows.append(changes.rows.at(*found));
+        else if (const auto held = kept.constFind(id); held != kept.constEnd())
+            rows.append(m_snapshot->at(*held));
+        else
+            co_return false;
+    }
+    m_publishedGeneration = generation;
+    setSnapshot(std::move(rows));
+    setError(std::nullopt);
+    co_return true;
 }
 
 QCoro::Task<> SnippetLibrary::observeChanges(CancellationToken token)
@@ -109,17 +165,51 @@ QCoro::Task<> SnippetLibrary::observeChanges(CancellationToken token)
     // Subscribed before the first load, so that no revision published meanwhile goes unnoticed.
     const ClipboardChanges changes = m_history->changes();
     qint64 last = changes.revision.snippets;
-    co_await reloadIgnoringFailure(token);
+    // Whether the published rows hold every change up to `last`: after this loop's own load
+    // succeeded (a later load that publishes reads later still).
+    bool current = false;
+    try {
+        co_await reload(token);
+        current = true;
+    } catch (...) {
+        // The failure is in `error` already, or it was a cancellation.
+    }
     if (!self)
         co_return;
     while (!token.isCancelled()) {
         const std::optional<ClipboardRevision> revision = co_await nextRevision(changes.updates, token);
         if (!self || !revision || token.isCancelled())
             co_return;
-        // A change of the history alone leaves the snippets as they are.
-        if (revision->snippets == last)
+        // A change of the history alone, or one an update took in already, leaves the snippets.
+        if (revision->snippets <= last)
             continue;
-        co_await reloadIgnoringFailure(token);
+        std::optional<ClipboardEntryChanges> changed;
+        if (m_loadChanges && current && m_snapshot) {
+            changed = m_history->store()->snippetChangesSince(last, kUpdatedSnippetLimit);
+        }
+        if (changed) {
+            bool updated = false;
+            try {
+                QCoro::Task<bool> updating = update(changed->ids, token);
+                updated = co_await updating;
+            } catch (...) {
+                // A cancellation ends the loop below; any other failure is left to a reload.
+            }
+            if (!self)
+                co_return;
+            if (updated) {
+                last = changed->revision;
+                continue;
+            }
+            if (token.isCancelled())
+                co_return;
+        }
+        current = false;
+        try {
+            co_await reload(token);
+            current = true;
+        } catch (...) {
+        }
         if (!self)
             co_return;
         last = revision->snippets;

@@ -135,4 +135,15 @@ QList<ClipboardListItem> ClipboardListItem::loadHistoryItems(const QString &quer
     return listItemsOfRecords(std::move(records), history, false, stop, -1);
 }
 
+ClipboardListItem::SnippetChanges ClipboardListItem::loadSnippetChanges(const QSet<QUuid> &ids,
+                                                                        ClipboardHistory &history, std::stop_token stop)
+{
+    ClipboardStore::SnippetsAmong among = history.snippetsAmong(ids, stop);
+    QList<ClipboardItemRecord> records;
+    records.reserve(among.records.size());
+    for (SnippetRecord &snippet : among.records)
+        records.append(ClipboardItemRecord::snippet(std::move(snippet)));
+    return {std::move(among.order), listItemsOfRecords(std::move(records), history, true, stop, -1)};
+}
+
 } // namespace lumetra

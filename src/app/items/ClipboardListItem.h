@@ -71,6 +71,16 @@ struct ClipboardListItem {
     static QList<ClipboardListItem> loadHistoryItems(const QString &query, const QSet<QUuid> &ids,
                                                      ClipboardHistory &history, std::stop_token stop = {});
 
+    // After the snippets `ids` changed: the rows loadItems(empty query, history, true) holds of
+    // those still stored, in its order, and the identifiers of every stored snippet in that order.
+    // Throws as loadItems. Blocks.
+    struct SnippetChanges {
+        QList<QUuid> order;
+        QList<ClipboardListItem> rows;
+    };
+    static SnippetChanges loadSnippetChanges(const QSet<QUuid> &ids, ClipboardHistory &history,
+                                             std::stop_token stop = {});
+
     bool operator==(const ClipboardListItem &) const = default;
 };
 

@@ -257,6 +257,9 @@ public:
     // The snippets ranked by `searchText` (all of them, in the user's order, for an empty text),
     // widened by source application as for history. Throws the store's errors.
     QList<SnippetRecord> snippetRecords(const QString &searchText, std::stop_token stop = {});
+    // The user's order of every snippet and the records of those among `ids` still stored (see
+    // ClipboardStore::snippetsAmong). For the few snippets a change named. Throws the store's errors.
+    ClipboardStore::SnippetsAmong snippetsAmong(const QSet<QUuid> &ids, std::stop_token stop = {});
     // The details of a listed history record without protected content; the typed-text record gets
     // the details of `typedText`. A store failure is logged and gives nothing.
     std::optional<ClipboardEntryDetails> recordDetails(const ClipboardRecord &record, const QString &typedText);

@@ -34,8 +34,8 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forS
     if (!id) {
         prompt = *requiresAuthentication;
     } else {
-        const std::optional<ClipboardEntryDetails> item =
-            forSnippets ? m_store->snippetDetails(*id, false) : m_store->historyDetails(*id, false);
+        // Only the stored flag counts: the content is not read.
+        const std::optional<ClipboardItemRecord> item = m_store->storedRecord(*id, forSnippets);
         if (!item)
             throw FileError(FileErrorCode::fileNoSuchFile);
         if (item->isSecure() == *requiresAuthentication)

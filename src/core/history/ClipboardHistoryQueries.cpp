@@ -5,6 +5,7 @@
 #include "core/model/Log.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
+#include "platform/support/WorkerThread.h"
 #include "platform/text/TextFolding.h"
 
 #include <QDateTime>
@@ -56,6 +57,12 @@ QList<SnippetRecord> ClipboardHistory::snippetRecords(const QString &searchText,
 {
     const QSet<QString> ids = matchingBundleIDs(searchText, true, stop);
     return m_store->searchSnippets(searchText, ids);
+}
+
+ClipboardStore::SnippetsAmong ClipboardHistory::snippetsAmong(const QSet<QUuid> &ids, std::stop_token stop)
+{
+    checkCancellation(stop);
+    return m_store->snippetsAmong(ids);
 }
 
 std::optional<ClipboardEntryDetails> ClipboardHistory::recordDetails(const ClipboardRecord &record,

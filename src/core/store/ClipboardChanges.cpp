@@ -95,8 +95,15 @@ ClipboardChanges ClipboardChangeObservers::subscribe()
     return {m_revision, std::move(stream)};
 }
 
+void ClipboardChangeObservers::record(Journal &journal, std::int64_t revision, std::optional<QList<QUuid>> ids)
+{
+    journal.emplace_back(revision, std::move(ids));
+    if (journal.size() > kJournalLength)
+        journal.pop_front();
+}
+
 void ClipboardChangeObservers::notifyChanged(std::optional<ClipboardResourceScope> scope,
-                                             std::optional<QList<QUuid>> historyIDs)
+                                             std::optional<QList<QUuid>> ids)
 {
     // Declared before the lock: streams whose consumer let go meanwhile are destroyed here, after
     // the lock is released, since their destructor removes them under it.
@@ -104,14 +111,17 @@ void ClipboardChangeObservers::notifyChanged(std::optional<ClipboardResourceScop
     std::vector<std::shared_ptr<ClipboardRevisionStream>> held;
     {
         std::lock_guard lock(m_mutex);
+        // Entries are named for one collection only; a change of both names none.
+        if (!scope)
+            ids.reset();
         if (!scope || *scope == ClipboardResourceScope::history) {
             ++m_revision.history;
-            m_historyJournal.emplace_back(m_revision.history, std::move(historyIDs));
-            if (m_historyJournal.size() > kJournalLength)
-                m_historyJournal.pop_front();
+            record(m_historyJournal, m_revision.history, scope ? std::move(ids) : std::nullopt);
         }
-        if (!scope || *scope == ClipboardResourceScope::snippets)
+        if (!scope || *scope == ClipboardResourceScope::snippets) {
             ++m_revision.snippets;
+            record(m_snippetJournal, m_revision.snippets, scope ? std::move(ids) : std::nullopt);
+        }
         // Offered under the lock, so concurrent notifications reach each stream in counter order.
         for (const auto &weak : std::as_const(m_streams)) {
             auto stream = weak.lock();
@@ -131,16 +141,30 @@ std::optional<ClipboardHistoryChanges> ClipboardChangeObservers::historyChangesS
                                                                                      qsizetype limit) const
 {
     std::lock_guard lock(m_mutex);
-    if (since > m_revision.history)
+    return changesSince(m_historyJournal, m_revision.history, since, limit);
+}
+
+std::optional<ClipboardEntryChanges> ClipboardChangeObservers::snippetChangesSince(std::int64_t since,
+                                                                                   qsizetype limit) const
+{
+    std::lock_guard lock(m_mutex);
+    return changesSince(m_snippetJournal, m_revision.snippets, since, limit);
+}
+
+std::optional<ClipboardEntryChanges> ClipboardChangeObservers::changesSince(const Journal &journal,
+                                                                            std::int64_t current, std::int64_t since,
+                                                                            qsizetype limit)
+{
+    if (since > current)
         return std::nullopt;
-    ClipboardHistoryChanges changes;
-    changes.revision = m_revision.history;
-    if (since == m_revision.history)
+    ClipboardEntryChanges changes;
+    changes.revision = current;
+    if (since == current)
         return changes;
     // The journal holds consecutive revisions ending at the current one.
-    if (m_historyJournal.empty() || m_historyJournal.front().first > since + 1)
+    if (journal.empty() || journal.front().first > since + 1)
         return std::nullopt;
-    for (auto entry = m_historyJournal.rbegin(); entry != m_historyJournal.rend() && entry->first > since; ++entry) {
+    for (auto entry = journal.rbegin(); entry != journal.rend() && entry->first > since; ++entry) {
         if (!entry->second)
             return std::nullopt;
         for (const QUuid &id : *entry->second)

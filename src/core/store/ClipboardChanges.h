@@ -77,12 +77,13 @@ private:
     bool m_finished = false;
 };
 
-// The history entries that changed (saved, changed or deleted) between a history revision and a
-// later one, and the later revision they bring a reader to.
-struct ClipboardHistoryChanges {
+// The entries of one collection that changed (saved, changed or deleted) between a revision of its
+// counter and a later one, and the later revision they bring a reader to.
+struct ClipboardEntryChanges {
     std::int64_t revision = 0;
     QSet<QUuid> ids;
 };
+using ClipboardHistoryChanges = ClipboardEntryChanges;
 
 // What a subscription gives: the revision at the moment of subscribing, and the revisions published
 // after it (nothing until the next change).
@@ -100,16 +101,18 @@ public:
     ClipboardChanges subscribe();
     // history: the history counter + 1; snippets: the snippets counter + 1; nothing: both (history
     // first). The whole new revision goes to every live subscription; ended ones ignore it.
-    // `historyIDs` names the history entries a history change saved, changed or deleted; without
-    // it the change is one whose entries are unknown (a clear, say).
-    void notifyChanged(std::optional<ClipboardResourceScope> scope,
-                       std::optional<QList<QUuid>> historyIDs = std::nullopt);
+    // `ids` names the entries of the `scope` collection that the change saved, changed or deleted
+    // (an empty list: none, as when only the snippets' order changed); without it, or without a
+    // scope, the change is one whose entries are unknown (a clear, say).
+    void notifyChanged(std::optional<ClipboardResourceScope> scope, std::optional<QList<QUuid>> ids = std::nullopt);
     // The history entries that changed after history revision `since`, up to the current one;
     // nothing when they are not known: a change in between named no entries, `since` lies further
     // back than the last kJournalLength history changes (or ahead of the current revision), or more
     // than `limit` entries changed.
     std::optional<ClipboardHistoryChanges> historyChangesSince(std::int64_t since, qsizetype limit) const;
-    // How many history changes the observers remember the entries of.
+    // The same for the snippets, after snippets revision `since`.
+    std::optional<ClipboardEntryChanges> snippetChangesSince(std::int64_t since, qsizetype limit) const;
+    // How many changes of each collection the observers remember the entries of.
     static constexpr std::size_t kJournalLength = 256;
     // Ends every subscription made so far and forgets them; later subscriptions work as before.
     void finishAll();
@@ -122,9 +125,14 @@ private:
     mutable std::mutex m_mutex;
     ClipboardRevision m_revision;
     QHash<QUuid, std::weak_ptr<ClipboardRevisionStream>> m_streams;
-    // The entries of the last history changes, oldest first: the revision each one made, and its
-    // entries (nothing when unknown). Kept in memory only.
-    std::deque<std::pair<std::int64_t, std::optional<QList<QUuid>>>> m_historyJournal;
+    // The entries of the last changes of one collection, oldest first: the revision each one made,
+    // and its entries (nothing when unknown). Kept in memory only.
+    using Journal = std::deque<std::pair<std::int64_t, std::optional<QList<QUuid>>>>;
+    static void record(Journal &journal, std::int64_t revision, std::optional<QList<QUuid>> ids);
+    static std::optional<ClipboardEntryChanges> changesSince(const Journal &journal, std::int64_t current,
+                                                             std::int64_t since, qsizetype limit);
+    Journal m_historyJournal;
+    Journal m_snippetJournal;
 };
 
 } // namespace lumetra

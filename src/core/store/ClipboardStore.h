@@ -128,12 +128,12 @@ public:
     ClipboardRevision revision() const { return m_changeObservers->revision(); }
     // Counts one change of `scope` (both collections when absent) and publishes the new revision.
     // Operations call it after every committed change of a collection.
-    // A history change names the entries it saved, changed or deleted in `historyIDs` when it
-    // knows them (see historyChangesSince).
+    // A change of one collection names the entries it saved, changed or deleted in `ids` when it
+    // knows them (see historyChangesSince, snippetChangesSince).
     void notifyChanged(std::optional<ClipboardResourceScope> scope = std::nullopt,
-                       std::optional<QList<QUuid>> historyIDs = std::nullopt)
+                       std::optional<QList<QUuid>> ids = std::nullopt)
     {
-        m_changeObservers->notifyChanged(scope, std::move(historyIDs));
+        m_changeObservers->notifyChanged(scope, std::move(ids));
     }
     // The history entries saved, changed or deleted after history revision `since`, with the
     // revision that brings a reader up to date; nothing when they are unknown or more than `limit`
@@ -144,6 +144,14 @@ public:
     }
     // A deletion of more history entries than this names none of them (a large pruning, say).
     static constexpr qsizetype namedHistoryChangeLimit = 512;
+    // The snippets saved, changed or deleted after snippets revision `since`, as
+    // historyChangesSince; a change of the snippets' order alone names none. Any thread.
+    std::optional<ClipboardEntryChanges> snippetChangesSince(std::int64_t since, qsizetype limit) const
+    {
+        return m_changeObservers->snippetChangesSince(since, limit);
+    }
+    // A deletion of more snippets than this names none of them.
+    static constexpr qsizetype namedSnippetChangeLimit = 512;
 
     // Runs `work` with the connection (opened now, one attempt, when it is not open yet) as one
     // operation of the store. What `work` writes is beyond the store's caches of list metadata, so
@@ -183,6 +191,9 @@ public:
     // The details of a list row: from the content cache for an unprotected record, else read as
     // historyDetails without secure content.
     std::optional<ClipboardEntryDetails> details(const ClipboardRecord &record);
+    // The stored record of the history entry or snippet `id`, without reading its content (for a
+    // check of its protection, say); nothing when there is none.
+    std::optional<ClipboardItemRecord> storedRecord(const QUuid &id, bool snippet);
     // The details of a history or snippet record. A protected record without secure content gives
     // the locked form (no items) without reading anything; unprotected history content read from
     // the database is put into the content cache when it costs at most 4 MiB.
@@ -233,6 +244,15 @@ public:
     // is only ever bound, so "%" and "_" are ordinary characters. Throws coderReadCorrupt when a
     // row is unreadable.
     QList<SnippetRecord> searchSnippets(const QString &query, const QSet<QString> &bundleIDs);
+
+    // The user's order of every snippet, and the records of the snippets among `ids` that are still
+    // stored, in that order, read in one operation: what a reader that holds the other snippets'
+    // rows needs after `ids` changed. Throws coderReadCorrupt when a row is unreadable.
+    struct SnippetsAmong {
+        QList<QUuid> order;
+        QList<SnippetRecord> records;
+    };
+    SnippetsAmong snippetsAmong(const QSet<QUuid> &ids);
 
     // The details of the snippet `id` (a protected one without its items unless
     // `includingSecureContent`); nothing when there is no such snippet. Snippets never go through

@@ -54,22 +54,22 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
 
     QSet<QString> candidates;
     std::int64_t deleted = 0;
-    // The history entries deleted, for readers that follow the history's changes; nothing once more
-    // than namedHistoryChangeLimit go.
+    // The entries deleted, for readers that follow the collection's changes; nothing once more than
+    // the collection's limit of named changes go.
+    const qsizetype namedLimit = forSnippets ? namedSnippetChangeLimit : namedHistoryChangeLimit;
     std::optional<QList<QUuid>> deletedIDs;
-    if (!forSnippets)
-        deletedIDs.emplace();
+    deletedIDs.emplace();
     connection.transaction(SqlTransactionMode::deferred, [&] {
         for (const RowCondition &condition : conditions) {
             if (deletedIDs) {
                 SqlStatement uuids = connection.prepare(
-                    QStringLiteral("SELECT uuid FROM entries WHERE collection = 'history' AND (%1) LIMIT %2")
-                        .arg(condition.sql)
-                        .arg(namedHistoryChangeLimit + 1 - deletedIDs->size()));
+                    QStringLiteral("SELECT uuid FROM entries WHERE collection = %1 AND (%2) LIMIT %3")
+                        .arg(collection, condition.sql)
+                        .arg(namedLimit + 1 - deletedIDs->size()));
                 bindValues(uuids, condition);
                 while (uuids.step())
                     deletedIDs->append(QUuid::fromString(uuids.text(0)));
-                if (deletedIDs->size() > namedHistoryChangeLimit)
+                if (deletedIDs->size() > namedLimit)
                     deletedIDs.reset();
             }
             SqlStatement paths = connection.prepare(
@@ -106,10 +106,10 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
         else
             m_snippetResources.removeAll();
     } catch (...) {
-        notifyChanged(ClipboardResourceScope::snippets);
+        notifyChanged(ClipboardResourceScope::snippets, deletedIDs);
         throw;
     }
-    notifyChanged(ClipboardResourceScope::snippets);
+    notifyChanged(ClipboardResourceScope::snippets, std::move(deletedIDs));
 }
 
 void ClipboardStore::pruneHistory(const QDateTime &cutOff)

@@ -677,6 +677,26 @@ std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid 
     return itemDetails(ClipboardItemRecord::history(*stored), includingSecureContent);
 }
 
+std::optional<ClipboardItemRecord> ClipboardStore::storedRecord(const QUuid &id, bool snippet)
+{
+    const auto lock = beginOperation();
+    SqlConnection &connection = openConnection();
+    if (snippet) {
+        std::optional<SnippetRecord> stored = snippetRecord(id, connection);
+        if (!stored)
+            return std::nullopt;
+        return ClipboardItemRecord::snippet(std::move(*stored));
+    }
+    SqlStatement statement = connection.prepare(historyEntrySql().arg(historylist::recordColumns()));
+    statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
+    if (!statement.step())
+        return std::nullopt;
+    const std::optional<ClipboardRecord> stored = record(readEntryRow(statement));
+    if (!stored)
+        return std::nullopt;
+    return ClipboardItemRecord::history(*stored);
+}
+
 std::optional<ClipboardEntryDetails> ClipboardStore::details(const ClipboardRecord &record)
 {
     const auto lock = beginOperation();

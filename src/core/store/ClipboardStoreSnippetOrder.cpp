@@ -196,8 +196,9 @@ void ClipboardStore::moveSnippets(const QList<QUuid> &ids, const std::optional<Q
         return true;
     });
 
+    // Only the order changed: no snippet's row did.
     if (changed)
-        notifyChanged(ClipboardResourceScope::snippets);
+        notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>());
 }
 
 } // namespace lumetra

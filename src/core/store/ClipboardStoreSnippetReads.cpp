@@ -155,6 +155,26 @@ std::optional<ClipboardEntryDetails> ClipboardStore::snippetDetails(const QUuid 
     return itemDetails(ClipboardItemRecord::snippet(std::move(*snippet)), includingSecureContent);
 }
 
+ClipboardStore::SnippetsAmong ClipboardStore::snippetsAmong(const QSet<QUuid> &ids)
+{
+    const auto lock = beginOperation();
+    SqlConnection &connection = openConnection();
+    SnippetsAmong among;
+    const QList<SnippetOrderEntry> order = snippetOrder(connection);
+    among.order.reserve(order.size());
+    for (const SnippetOrderEntry &entry : order) {
+        among.order.append(entry.first);
+        if (!ids.contains(entry.first))
+            continue;
+        std::optional<SnippetRecord> snippet = snippetRecord(entry.first, connection);
+        // Listed in the order, so it is stored: a row that reads as none is damaged.
+        if (!snippet)
+            throw FileError(FileErrorCode::coderReadCorrupt, QStringLiteral("unreadable snippet row"));
+        among.records.append(std::move(*snippet));
+    }
+    return among;
+}
+
 QList<SnippetRecord> ClipboardStore::searchSnippets(const QString &query, const QSet<QString> &bundleIDs)
 {
     const auto lock = beginOperation();

@@ -96,7 +96,7 @@ SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, c
     std::optional<SnippetRecord> result = snippetRecord(id, connection);
     if (!result)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("saved snippet not readable"));
-    notifyChanged(ClipboardResourceScope::snippets);
+    notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{id});
     return std::move(*result);
 }
 
@@ -215,7 +215,7 @@ SnippetRecord ClipboardStore::renameSnippet(const QUuid &id, const QString &name
     std::optional<SnippetRecord> result = snippetRecord(id, connection);
     if (!result)
         throw FileError(FileErrorCode::fileNoSuchFile, QStringLiteral("renamed snippet not readable"));
-    notifyChanged(ClipboardResourceScope::snippets);
+    notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{id});
     return std::move(*result);
 }
 
@@ -227,7 +227,7 @@ void ClipboardStore::removeSnippetShortcut(const QUuid &id)
                                       "\"shortcutModifiers\" = NULL, \"shortcutAction\" = NULL, \"updatedAt\" = ? "
                                       "WHERE \"entryID\" = ?"),
                        secondsFromDate(m_clock->currentDateTime()), idText(id));
-    notifyChanged(ClipboardResourceScope::snippets);
+    notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{id});
 }
 
 void ClipboardStore::markSnippetCopied(const QUuid &id)
@@ -237,7 +237,7 @@ void ClipboardStore::markSnippetCopied(const QUuid &id)
     connection.execute(QStringLiteral("UPDATE \"entries\" SET \"accessedCount\" = \"accessedCount\" + 1, "
                                       "\"timestamp\" = ? WHERE \"collection\" = 'snippets' AND \"uuid\" = ?"),
                        secondsFromDate(m_clock->currentDateTime()), idText(id));
-    notifyChanged(ClipboardResourceScope::snippets);
+    notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{id});
 }
 
 } // namespace lumetra

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QUndoStack>
 
 using namespace lumetra;
@@ -386,6 +387,14 @@ private Q_SLOTS:
         QCOMPARE(model->buffers().size(), size_t(2));
         QVERIFY(!model->buffers().front()->isRichText());
         QVERIFY(model->buffers().back()->isRichText());
+        // The texts were copied on the worker; the buffers own them on this thread, unchanged.
+        for (const std::unique_ptr<ClipboardTextBuffer> &buffer : model->buffers()) {
+            QCOMPARE(buffer->document()->thread(), QThread::currentThread());
+            QCOMPARE(buffer->document()->parent(), buffer.get());
+            QVERIFY(!buffer->hasChanges());
+            QVERIFY(!buffer->document()->isUndoAvailable());
+        }
+        QCOMPARE(model->buffers().back()->document()->toPlainText(), QStringLiteral("two"));
 
         const ClipboardEntryDetails image(itemRecord,
                                           {ClipboardItem::fromText(QStringLiteral("one")),

@@ -3,6 +3,7 @@
 #include "app/access/SnippetLibrary.h"
 #include "app/tasks/WorkerPool.h"
 #include "platform/support/Errors.h"
+#include "support/CoroutineGate.h"
 #include "support/OffGuiThread.h"
 #include "support/ScriptedSnippetLoads.h"
 #include "support/TemporaryHistory.h"
@@ -82,6 +83,45 @@ QCoro::Task<> observe(SnippetLibrary *library, CancellationToken token, std::sha
     co_await library->observeChanges(token);
     *ended = true;
 }
+
+// A library over a real store that counts its loads and remembers which snippets each update
+// asked for. A gate, while set and closed, holds the full loads after reading (their rows are of
+// the moment before the gate) or the updates before reading.
+struct CountedLibraryFixture {
+    test::TemporaryHistory temporary;
+    WorkerPool pool{QStringLiteral("lumetra-test"), 2};
+    int fullLoads = 0;
+    int readLoads = 0;
+    QList<QSet<QUuid>> updates;
+    test::CoroutineGate *heldLoads = nullptr;
+    test::CoroutineGate *heldUpdates = nullptr;
+    const SnippetLibrary::LoadItems loadAll = SnippetLibrary::loadSnippetItems(temporary.history(), pool);
+    const SnippetLibrary::LoadChanges loadSome = SnippetLibrary::loadSnippetChanges(temporary.history(), pool);
+    SnippetLibrary library{
+        temporary.history(),
+        [this](CancellationToken token) -> QCoro::Task<QList<ClipboardListItem>> {
+            ++fullLoads;
+            test::CoroutineGate *gate = heldLoads;
+            QCoro::Task<QList<ClipboardListItem>> loading = loadAll(std::move(token));
+            QList<ClipboardListItem> rows = co_await loading;
+            ++readLoads;
+            co_await test::passGate(gate);
+            co_return rows;
+        },
+        [this](QSet<QUuid> ids, CancellationToken token) -> QCoro::Task<ClipboardListItem::SnippetChanges> {
+            updates.append(ids);
+            co_await test::passGate(heldUpdates);
+            QCoro::Task<ClipboardListItem::SnippetChanges> loading = loadSome(std::move(ids), std::move(token));
+            ClipboardListItem::SnippetChanges changes = co_await loading;
+            co_return changes;
+        }};
+
+    // What a reload now would publish.
+    QList<ClipboardListItem> storedRows()
+    {
+        return test::offGuiThread([&] { return ClipboardListItem::loadItems(QString(), *temporary.history(), true); });
+    }
+};
 
 } // namespace
 
@@ -268,6 +308,170 @@ private Q_SLOTS:
         reloadInto(&library, {}, outcome);
         loads.succeed(4, {snippet("C")});
         QCOMPARE(names(library.snippets()), QStringList{"C"});
+    }
+
+    // A change the store names updates the published rows in place: only the changed snippets and
+    // the order are read, and the rows equal what a reload would give.
+    void updatesChangedSnippets_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("namedSnippets");
+        QTest::newRow("rename") << "rename" << QStringList{"A", "B renamed", "C"} << 1;
+        QTest::newRow("shortcut") << "shortcut" << QStringList{"A", "B", "C"} << 1;
+        QTest::newRow("add") << "add" << QStringList{"A", "B", "C", "D"} << 1;
+        QTest::newRow("delete") << "delete" << QStringList{"A", "C"} << 1;
+        QTest::newRow("delete two") << "delete two" << QStringList{"B"} << 2;
+        QTest::newRow("reorder") << "reorder" << QStringList{"C", "A", "B"} << 0;
+    }
+    void updatesChangedSnippets()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, rows);
+        QFETCH(int, namedSnippets);
+        CountedLibraryFixture fixture;
+        const QUuid a = fixture.temporary.saveSnippet(QStringLiteral("A")).id();
+        const QUuid b = fixture.temporary.saveSnippet(QStringLiteral("B")).id();
+        const QUuid c = fixture.temporary.saveSnippet(QStringLiteral("C")).id();
+        CancellationSource loop;
+        const auto ended = std::make_shared<bool>(false);
+        observe(&fixture.library, loop.token(), ended);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.library.snapshot(), loadTimeout);
+        QSignalSpy snapshots(&fixture.library, &SnippetLibrary::snapshotChanged);
+        const qint64 generation = fixture.library.generation();
+
+        const std::shared_ptr<ClipboardHistory> &history = fixture.temporary.history();
+        test::offGuiThread([&] {
+            if (change == "rename")
+                history->renameSnippet(b, QStringLiteral("B renamed"), std::nullopt,
+                                       SnippetShortcutUpdate::unchanged());
+            else if (change == "shortcut")
+                history->renameSnippet(b, QStringLiteral("B"), false,
+                                       SnippetShortcutUpdate::set(SnippetShortcut{9, 256}));
+            else if (change == "add")
+                history->saveSnippet(std::nullopt, QStringLiteral("D"), {ClipboardItem::fromText(QStringLiteral("d"))},
+                                     std::nullopt, std::nullopt, SnippetShortcutUpdate::unchanged());
+            else if (change == "delete")
+                history->deleteSnippet(b);
+            else if (change == "delete two")
+                history->deleteSnippets({a, c});
+            else if (change == "reorder")
+                history->moveSnippets({c}, a);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.updates.size(), 1, loadTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(snapshots.count(), 1, loadTimeout);
+        QCOMPARE(names(fixture.library.snapshot()), rows);
+        QCOMPARE(*fixture.library.snapshot(), fixture.storedRows());
+        QCOMPARE(fixture.updates.first().size(), namedSnippets);
+        QCOMPARE(fixture.fullLoads, 1);
+        QCOMPARE(fixture.library.publishedGeneration(), generation + 1);
+        QVERIFY(!fixture.library.error());
+        loop.cancel();
+        QTRY_VERIFY(*ended);
+    }
+
+    // A change written while the loop's first load was reading, or while an update was waiting to
+    // read, is taken in by the next update; the rows end as a reload would give them.
+    void changesArrivingDuringALoad()
+    {
+        CountedLibraryFixture fixture;
+        const QUuid a = fixture.temporary.saveSnippet(QStringLiteral("A")).id();
+        const QUuid b = fixture.temporary.saveSnippet(QStringLiteral("B")).id();
+        const std::shared_ptr<ClipboardHistory> &history = fixture.temporary.history();
+        const auto rename = [&](const QUuid &id, const QString &name) {
+            test::offGuiThread(
+                [&] { history->renameSnippet(id, name, std::nullopt, SnippetShortcutUpdate::unchanged()); });
+        };
+
+        // The first load has read A and B; A is renamed before it publishes.
+        test::CoroutineGate loadRead;
+        fixture.heldLoads = &loadRead;
+        CancellationSource loop;
+        const auto ended = std::make_shared<bool>(false);
+        observe(&fixture.library, loop.token(), ended);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.readLoads, 1, loadTimeout);
+        rename(a, QStringLiteral("A2"));
+        fixture.heldLoads = nullptr;
+        loadRead.open();
+        QTRY_COMPARE_WITH_TIMEOUT(names(fixture.library.snapshot()), (QStringList{"A2", "B"}), loadTimeout);
+        QCOMPARE(fixture.updates, (QList<QSet<QUuid>>{{a}}));
+
+        // An update waits to read B's rename; meanwhile A is renamed again.
+        test::CoroutineGate updateHeld;
+        fixture.heldUpdates = &updateHeld;
+        rename(b, QStringLiteral("B2"));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.updates.size(), 2, loadTimeout);
+        rename(a, QStringLiteral("A3"));
+        fixture.heldUpdates = nullptr;
+        updateHeld.open();
+        QTRY_COMPARE_WITH_TIMEOUT(names(fixture.library.snapshot()), (QStringList{"A3", "B2"}), loadTimeout);
+        QCOMPARE(*fixture.library.snapshot(), fixture.storedRows());
+        QCOMPARE(fixture.updates.at(1), (QSet<QUuid>{b}));
+        QCOMPARE(fixture.updates.at(2), (QSet<QUuid>{a}));
+        QCOMPARE(fixture.fullLoads, 1);
+        loop.cancel();
+        QTRY_VERIFY(*ended);
+    }
+
+    // Without a changes loader, after a failed load, or when the store cannot name the change,
+    // the loop reloads everything.
+    void reloadsWhenChangesAreUnknown()
+    {
+        test::TemporaryHistory temporary;
+        WorkerPool pool(QStringLiteral("lumetra-test"), 2);
+        const QUuid a = temporary.saveSnippet(QStringLiteral("A")).id();
+        int fullLoads = 0;
+        bool failNext = false;
+        bool failUpdate = false;
+        int updates = 0;
+        const SnippetLibrary::LoadItems load = SnippetLibrary::loadSnippetItems(temporary.history(), pool);
+        const SnippetLibrary::LoadChanges loadChanges = SnippetLibrary::loadSnippetChanges(temporary.history(), pool);
+        SnippetLibrary library(
+            temporary.history(),
+            [&](CancellationToken token) -> QCoro::Task<QList<ClipboardListItem>> {
+                ++fullLoads;
+                if (std::exchange(failNext, false))
+                    throw Failure();
+                return load(token);
+            },
+            [&](QSet<QUuid> ids, CancellationToken token) -> QCoro::Task<ClipboardListItem::SnippetChanges> {
+                ++updates;
+                if (std::exchange(failUpdate, false))
+                    throw Failure();
+                return loadChanges(std::move(ids), std::move(token));
+            });
+        CancellationSource loop;
+        const auto ended = std::make_shared<bool>(false);
+        observe(&library, loop.token(), ended);
+        QTRY_VERIFY_WITH_TIMEOUT(library.snapshot(), loadTimeout);
+
+        // A change of both collections names no snippet.
+        test::offGuiThread([&] { temporary.history()->store()->notifyChanged(); });
+        QTRY_COMPARE_WITH_TIMEOUT(fullLoads, 2, loadTimeout);
+        QCOMPARE(updates, 0);
+
+        // A failed update falls back to a reload; that one fails too, so the next change reloads
+        // again, and updates follow once a load succeeded.
+        failUpdate = true;
+        failNext = true;
+        temporary.saveSnippet(QStringLiteral("B"));
+        QTRY_VERIFY_WITH_TIMEOUT(library.error(), loadTimeout);
+        QCOMPARE(updates, 1);
+        QCOMPARE(fullLoads, 3);
+        QCOMPARE(names(library.snapshot()), QStringList{"A"});
+        test::offGuiThread([&] {
+            temporary.history()->renameSnippet(a, QStringLiteral("A2"), std::nullopt,
+                                               SnippetShortcutUpdate::unchanged());
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(names(library.snapshot()), (QStringList{"A2", "B"}), loadTimeout);
+        QVERIFY(!library.error());
+        QCOMPARE(fullLoads, 4);
+        temporary.saveSnippet(QStringLiteral("C"));
+        QTRY_COMPARE_WITH_TIMEOUT(names(library.snapshot()), (QStringList{"A2", "B", "C"}), loadTimeout);
+        QCOMPARE(fullLoads, 4);
+        QCOMPARE(updates, 2);
+        loop.cancel();
+        QTRY_VERIFY(*ended);
     }
 
     // The loop also ends when the store ends its change streams.

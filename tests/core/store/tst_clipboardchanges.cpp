@@ -249,6 +249,30 @@ private Q_SLOTS:
         QVERIFY(!store->historyChangesSince(4, 10));
         QCOMPARE(store->historyChangesSince(5, 10)->ids, (QSet<QUuid>{b}));
     }
+
+    // The snippets keep a journal of their own: an order-only change names none and is known, a
+    // change of both collections names nothing in either, and history changes do not count.
+    void snippetChangesSinceARevision()
+    {
+        auto store = memoryStore();
+        const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+        store->notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{a});
+        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b});
+        store->notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>());
+        store->notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{b});
+        QCOMPARE(store->revision(), (ClipboardRevision{1, 3}));
+        QCOMPARE(store->snippetChangesSince(0, 10)->ids, (QSet<QUuid>{a, b}));
+        QCOMPARE(store->snippetChangesSince(0, 10)->revision, 3);
+        QCOMPARE(store->snippetChangesSince(1, 10)->ids, (QSet<QUuid>{b}));
+        QCOMPARE(store->snippetChangesSince(3, 10)->ids, (QSet<QUuid>{}));
+        QVERIFY(!store->snippetChangesSince(0, 1));
+        QCOMPARE(store->historyChangesSince(0, 10)->ids, (QSet<QUuid>{b}));
+
+        store->notifyChanged(std::nullopt, QList<QUuid>{a});
+        QVERIFY(!store->snippetChangesSince(3, 10));
+        QVERIFY(!store->historyChangesSince(1, 10));
+        QCOMPARE(store->snippetChangesSince(4, 10)->ids, (QSet<QUuid>{}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestClipboardChanges)

@@ -184,6 +184,9 @@ private Q_SLOTS:
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM snippet_details")), 0);
             QCOMPARE(store.revision().snippets, before + 2);
             QCOMPARE(store.revision().history, 0);
+            // Each deletion named the snippet it deleted, and only in the snippets' changes.
+            QCOMPARE(store.snippetChangesSince(before, 10)->ids, (QSet<QUuid>{a, b}));
+            QCOMPARE(store.snippetChangesSince(before + 1, 10)->ids, (QSet<QUuid>{b}));
         });
     }
 

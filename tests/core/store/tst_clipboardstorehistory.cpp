@@ -380,6 +380,14 @@ void TestClipboardStoreHistory::resourcesOnDisk()
         } catch (const FileError &error) {
             QCOMPARE(error.code(), FileErrorCode::coderInvalidValue);
         }
+        // The stored record alone is read without the content: it comes back all the same, and
+        // only from its own collection.
+        const std::optional<ClipboardItemRecord> stored = store.storedRecord(entry.record.id, false);
+        QVERIFY(stored && stored->isHistory());
+        QCOMPARE(stored->id(), entry.record.id);
+        QVERIFY(!stored->isSecure());
+        QVERIFY(!store.storedRecord(entry.record.id, true));
+        QVERIFY(!store.storedRecord(QUuid::createUuid(), false));
     });
 }
 

@@ -433,6 +433,8 @@ private Q_SLOTS:
             QCOMPARE(orders.value(char(letters.at(index).unicode())), expected.at(index));
         QCOMPARE(fixture.store.revision().snippets, revision.snippets + (notified ? 1 : 0));
         QCOMPARE(fixture.store.revision().history, revision.history);
+        // A move names no changed snippet: only the order changed.
+        QCOMPARE(fixture.store.snippetChangesSince(revision.snippets, 10)->ids, QSet<QUuid>());
     }
 
     void refusedMoves_data()
@@ -604,6 +606,17 @@ private Q_SLOTS:
         offGuiThread([&] { fixture.store.markSnippetCopied(idOf('Z')); });
         QCOMPARE(fixture.store.revision().snippets, 4);
         QCOMPARE(fixture.sortOrders("AB"), (QMap<char, std::int64_t>{{'A', 1024}, {'B', 2048}}));
+        // Each change named its snippet.
+        QCOMPARE(fixture.store.snippetChangesSince(0, 10)->ids, (QSet<QUuid>{idOf('A'), idOf('B'), idOf('Z')}));
+        QCOMPARE(fixture.store.snippetChangesSince(3, 10)->ids, (QSet<QUuid>{idOf('Z')}));
+
+        // The order of all and the records of the named ones still stored, in that order.
+        const ClipboardStore::SnippetsAmong among = offGuiThread([&] {
+            return fixture.store.snippetsAmong({idOf('Z'), idOf('B'), idOf('A')});
+        });
+        QCOMPARE(among.order, (QList<QUuid>{idOf('A'), idOf('B')}));
+        QCOMPARE(among.records, (QList<SnippetRecord>{used, read('B')}));
+        QCOMPARE(offGuiThread([&] { return fixture.store.snippetsAmong({}); }).records, QList<SnippetRecord>());
     }
 
     void saveAndUpdateRoundTrip()
@@ -674,6 +687,10 @@ private Q_SLOTS:
         QVERIFY(offGuiThread([&] { return store.snippetDetails(id, false); })->items.isEmpty());
         QCOMPARE(offGuiThread([&] { return store.snippetDetails(id, true); })->items, hello);
         QVERIFY(!offGuiThread([&] { return store.snippetDetails(idOf('Z'), true); }));
+        const std::optional<ClipboardItemRecord> stored = offGuiThread([&] { return store.storedRecord(id, true); });
+        QVERIFY(stored && !stored->isHistory() && stored->isSecure());
+        QCOMPARE(stored->snippetRecord(), std::optional(updated));
+        QVERIFY(!offGuiThread([&] { return store.storedRecord(id, false); }));
 
         // New content; protection kept when not given; the shortcut removed.
         const QList<ClipboardItem> bye{ClipboardItem::fromText(QStringLiteral("Goodbye"))};
