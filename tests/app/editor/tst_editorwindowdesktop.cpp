@@ -41,6 +41,7 @@ class TestEditorWindowDesktop : public QObject {
 
     std::unique_ptr<AppModelHarness> m_harness;
     std::unique_ptr<ClipboardEditorWindow> m_window;
+    QStringList m_welcomeSnippets;
 
     AppModel &model() { return *m_harness->model; }
     ClipboardEditorModel &editor() { return *model().editor(); }
@@ -77,7 +78,10 @@ private Q_SLOTS:
             editor(), ClipboardEditorWindowServices{model().sourceAppIcons(), m_harness->root.token()});
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), (QStringList{"A", "B", "C", "D", "E"}), desktopTimeout);
+        // The snippets the store was given at its first opening come first.
+        m_welcomeSnippets = storedSnippets().mid(0, storedSnippets().size() - 5);
+        const QStringList stored = m_welcomeSnippets + QStringList{"A", "B", "C", "D", "E"};
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), stored, desktopTimeout);
     }
 
     void cleanupTestCase()
@@ -104,15 +108,17 @@ private Q_SLOTS:
     {
         QTRY_VERIFY_WITH_TIMEOUT(editor().selectionPhase() == ClipboardEditorModel::SelectionPhase::idle,
                                  desktopTimeout);
-        editor().apply(ClipboardEditorDestination::selectionOf({rows()->item(1).id, rows()->item(3).id}));
+        const int b = int(m_welcomeSnippets.size()) + 1;
+        const int d = b + 2;
+        editor().apply(ClipboardEditorDestination::selectionOf({rows()->item(b).id, rows()->item(d).id}));
         QTRY_VERIFY_WITH_TIMEOUT(rows()->isDragEnabled() && m_window->listColumn()->listView()->dragEnabled(),
                                  desktopTimeout);
         m_window->listColumn()->sync();
         ClipboardEditorListView *list = m_window->listColumn()->listView();
         QTRY_COMPARE(list->selectedIDs().size(), 2);
         QWidget *viewport = list->viewport();
-        const QPoint from = viewport->mapToGlobal(list->visualRect(rows()->index(1)).center());
-        const QRect last = list->visualRect(rows()->index(4));
+        const QPoint from = viewport->mapToGlobal(list->visualRect(rows()->index(b)).center());
+        const QRect last = list->visualRect(rows()->index(rows()->rowCount() - 1));
         const QPoint to = viewport->mapToGlobal(QPoint(last.center().x(), last.bottom() + 12));
         // The pointer presses on a selected row and moves in steps, so that the drag starts and the
         // drop lands below the last row; the pauses give the drag's own event loop room.
@@ -122,8 +128,9 @@ private Q_SLOTS:
             QStringLiteral(" sleep 0.3 ") + pointerAt(to + QPoint(0, 2)) + QStringLiteral(" sleep 0.3 mouseup 1");
         QProcess pointer;
         pointer.start(QStringLiteral("xdotool"), script.split(QLatin1Char(' ')));
-        QTRY_COMPARE_WITH_TIMEOUT(storedSnippets(), (QStringList{"A", "C", "E", "B", "D"}), desktopTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), (QStringList{"A", "C", "E", "B", "D"}), desktopTimeout);
+        const QStringList moved = m_welcomeSnippets + QStringList{"A", "C", "E", "B", "D"};
+        QTRY_COMPARE_WITH_TIMEOUT(storedSnippets(), moved, desktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), moved, desktopTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(pointer.state(), QProcess::NotRunning, desktopTimeout);
         QCOMPARE(pointer.exitCode(), 0);
     }
