@@ -21,6 +21,9 @@ ClipboardEditorListView::ClipboardEditorListView(ClipboardEditorListModel *model
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // A sidebar: the rows lie on the column's own background.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
     setUniformItemSizes(false);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
