@@ -109,8 +109,10 @@ bool captureEditorWindowStates(WorkerPools &pools, AppTelemetry &telemetry,
                            const std::function<bool(ClipboardEditorWindow &)> &ready) {
         EditorStore store(pools, telemetry);
         ClipboardEditorWindow window(*store.model, {&store.icons, store.lifetime.token()});
-        const bool loaded =
-            shownUntil(&window, [&] { return window.listColumn()->listModel()->rowCount() > 0 && idle(*store.model); });
+        // Loaded once the first row is open, so that the arrangement is not undone by that opening.
+        const bool loaded = shownUntil(&window, [&] {
+            return window.listColumn()->listModel()->rowCount() > 0 && idle(*store.model) && store.model->draft();
+        });
         arrange(*store.model);
         const bool shown = shownUntil(&window, [&] { return idle(*store.model) && ready(window); });
         if (!loaded || !shown)
