@@ -175,8 +175,12 @@ bool captureEditorWindowStates(WorkerPools &pools, AppTelemetry &telemetry,
     {
         EditorStore store(pools, telemetry);
         ClipboardEditorWindow window(*store.model, {&store.icons, store.lifetime.token()});
-        const bool loaded = shownUntil(
-            &window, [&] { return window.listColumn()->listModel()->rowCount() == 4 && idle(*store.model); });
+        const bool loaded = shownUntil(&window, [&] {
+            return window.listColumn()->listModel()->rowCount() == 4 && idle(*store.model) && store.model->draft();
+        });
+        if (!loaded)
+            std::fprintf(stderr, "the editor's rows did not come up in time (%d shown)\n",
+                         window.listColumn()->listModel()->rowCount());
         QSet<QUuid> three;
         for (int row = 0; row < 3; ++row)
             three.insert(window.listColumn()->listModel()->item(row).id);
