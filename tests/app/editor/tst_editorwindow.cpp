@@ -7,6 +7,7 @@
 #include "app/editor/ClipboardEditorListColumn.h"
 #include "app/editor/ClipboardEditorListModel.h"
 #include "app/editor/ClipboardEditorListView.h"
+#include "app/editor/ClipboardEditorRowDelegate.h"
 #include "app/editor/ClipboardEditorWindow.h"
 #include "app/ui/PanelStyle.h"
 #include "support/AwaitTask.h"
@@ -316,6 +317,21 @@ private Q_SLOTS:
         Probe::setSelectionPhase(fixture.model(), Phase::loading);
         Probe::setSelectionPhase(fixture.model(), Phase::idle);
         QVERIFY(!fixture.window.isListFocused());
+    }
+
+    // A snippet's badge says the action of its shortcut as its tooltip.
+    void badgeToolTip()
+    {
+        EditorWindowFixture fixture(m_pools);
+        fixture.rig.saveSnippet(QStringLiteral("Greeting"),
+                                SnippetShortcut{9, SnippetShortcut::commandModifier, SnippetShortcut::Action::copy});
+        fixture.open(1);
+        const QRect rect = fixture.list()->visualRect(fixture.rows()->index(0));
+        const std::optional<ClipboardEditorRowBadge> &badge = fixture.rows()->presentation(0).badge;
+        QVERIFY(badge);
+        QCOMPARE(fixture.list()->toolTipAt(ClipboardEditorRowDelegate::badgeRect(rect, *badge).center()),
+                 QStringLiteral("Copy to Clipboard"));
+        QCOMPARE(fixture.list()->toolTipAt(rect.topLeft() + QPoint(30, 10)), QString());
     }
 
     void rightClick_data()
