@@ -88,7 +88,7 @@ struct EditorWindowFixture {
 };
 
 // A drop on the list of `data` at the row `row` (the end for -1), above or below its middle.
-void dropOn(ClipboardEditorListView *list, QMimeData *data, int row, bool below)
+void dropOnEditorList(ClipboardEditorListView *list, QMimeData *data, int row, bool below)
 {
     QPoint at(10, list->viewport()->height() - 2);
     if (row >= 0) {
@@ -513,13 +513,13 @@ private Q_SLOTS:
 
         QMimeData foreign;
         foreign.setText(QStringLiteral("A"));
-        dropOn(fixture.list(), &foreign, 0, false);
+        dropOnEditorList(fixture.list(), &foreign, 0, false);
         std::unique_ptr<QMimeData> inPlace(fixture.rows()->mimeData({fixture.rows()->index(2)}));
-        dropOn(fixture.list(), inPlace.get(), 2, true);
+        dropOnEditorList(fixture.list(), inPlace.get(), 2, true);
         QCOMPARE(fixture.model().commitPhase(), Commit::idle);
 
         std::unique_ptr<QMimeData> two(fixture.rows()->mimeData({fixture.rows()->index(1), fixture.rows()->index(3)}));
-        dropOn(fixture.list(), two.get(), -1, false);
+        dropOnEditorList(fixture.list(), two.get(), -1, false);
         QTRY_COMPARE(fixture.rig.storedSnippetNames(), (QStringList{"A", "C", "E", "B", "D"}));
         QTRY_COMPARE(fixture.shownNames(), (QStringList{"A", "C", "E", "B", "D"}));
         QTRY_COMPARE(fixture.model().commitPhase(), Commit::idle);
