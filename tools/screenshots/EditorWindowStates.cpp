@@ -34,9 +34,9 @@ using screenshots::saved;
 using screenshots::shownUntil;
 using screenshots::SteppingClock;
 
-QCoro::Task<std::optional<ItemAccess>> unlockAtOnce(std::shared_ptr<ClipboardHistory> history, QUuid id,
-                                                    bool forSnippets, std::shared_ptr<ItemAuthenticationRequest>,
-                                                    CancellationToken)
+QCoro::Task<std::optional<ItemAccess>> unlockEditorAtOnce(std::shared_ptr<ClipboardHistory> history, QUuid id,
+                                                          bool forSnippets, std::shared_ptr<ItemAuthenticationRequest>,
+                                                          CancellationToken)
 {
     co_return ItemAccess(history->store(), id, forSnippets);
 }
@@ -85,14 +85,15 @@ struct EditorStore {
             snippet(QStringLiteral("Signature"), QStringLiteral("Alex Doe · Lumetra"), false, std::nullopt);
         });
         filler.join();
-        handler = std::make_unique<ItemActionHandler>(
-            history, SnippetLibrary::loadSnippetItems(history, pools.data), std::bind_front(&unlockAtOnce, history),
-            ItemUnlockSession::loadAccessDetails(pools.data), pools, telemetry);
+        handler =
+            std::make_unique<ItemActionHandler>(history, SnippetLibrary::loadSnippetItems(history, pools.data),
+                                                std::bind_front(&unlockEditorAtOnce, history),
+                                                ItemUnlockSession::loadAccessDetails(pools.data), pools, telemetry);
         model = std::make_unique<ClipboardEditorModel>(handler.get());
     }
 };
 
-bool idle(const ClipboardEditorModel &model)
+bool editorIdle(const ClipboardEditorModel &model)
 {
     return model.selectionPhase() == ClipboardEditorModel::SelectionPhase::idle &&
            model.commitPhase() == ClipboardEditorModel::CommitPhase::idle;
@@ -109,10 +110,12 @@ bool captureEditorWindowStates(WorkerPools &pools, AppTelemetry &telemetry,
                            const std::function<bool(ClipboardEditorWindow &)> &ready) {
         EditorStore store(pools, telemetry);
         ClipboardEditorWindow window(*store.model, {&store.icons, store.lifetime.token()});
-        const bool loaded =
-            shownUntil(&window, [&] { return window.listColumn()->listModel()->rowCount() > 0 && idle(*store.model); });
+        // Loaded once the first row is open, so that the arrangement is not undone by that opening.
+        const bool loaded = shownUntil(&window, [&] {
+            return window.listColumn()->listModel()->rowCount() > 0 && editorIdle(*store.model) && store.model->draft();
+        });
         arrange(*store.model);
-        const bool shown = shownUntil(&window, [&] { return idle(*store.model) && ready(window); });
+        const bool shown = shownUntil(&window, [&] { return editorIdle(*store.model) && ready(window); });
         if (!loaded || !shown)
             std::fprintf(stderr, "the editor state %s did not come up in time\n", name);
         allSaved &= loaded && shown && saved(&window, file(name));
@@ -160,7 +163,7 @@ bool captureEditorWindowStates(WorkerPools &pools, AppTelemetry &telemetry,
         store.model->setQuery(QStringLiteral("nothing like this"));
         const bool loaded = shownUntil(&window, [&] {
             window.listColumn()->sync();
-            return window.listColumn()->overlay() == Overlay::noResults && idle(*store.model);
+            return window.listColumn()->overlay() == Overlay::noResults && editorIdle(*store.model);
         });
         ClipboardEditorModelProbe::setLoading(*store.model, true);
         window.listColumn()->sync();
@@ -173,8 +176,13 @@ bool captureEditorWindowStates(WorkerPools &pools, AppTelemetry &telemetry,
     {
         EditorStore store(pools, telemetry);
         ClipboardEditorWindow window(*store.model, {&store.icons, store.lifetime.token()});
-        const bool loaded = shownUntil(
-            &window, [&] { return window.listColumn()->listModel()->rowCount() == 4 && idle(*store.model); });
+        const bool loaded = shownUntil(&window, [&] {
+            return window.listColumn()->listModel()->rowCount() == 4 && editorIdle(*store.model) &&
+                   store.model->draft();
+        });
+        if (!loaded)
+            std::fprintf(stderr, "the editor's rows did not come up in time (%d shown)\n",
+                         window.listColumn()->listModel()->rowCount());
         QSet<QUuid> three;
         for (int row = 0; row < 3; ++row)
             three.insert(window.listColumn()->listModel()->item(row).id);

@@ -12,7 +12,11 @@ ClipboardEditorListModel::ClipboardEditorListModel(QObject *parent) : QAbstractL
 
 ClipboardEditorListModel::RowPointer ClipboardEditorListModel::makeRow(const ClipboardEditorListItem &item)
 {
-    return std::make_shared<const Row>(Row{item, ClipboardEditorRowPresentation::make(item)});
+    if (const auto found = m_made.constFind(item.id); found != m_made.constEnd() && (*found)->item == item)
+        return *found;
+    RowPointer made = std::make_shared<const Row>(Row{item, ClipboardEditorRowPresentation::make(item)});
+    m_made.insert(item.id, made);
+    return made;
 }
 
 int ClipboardEditorListModel::subtitleLines(const ClipboardEditorListItem &item)
@@ -122,6 +126,11 @@ void ClipboardEditorListModel::reset(const QList<ClipboardEditorListItem> &rows)
 
 void ClipboardEditorListModel::reindex()
 {
+    if (m_made.size() > 2 * std::max<qsizetype>(m_rows.size(), 4096)) {
+        m_made.clear();
+        for (const RowPointer &row : std::as_const(m_rows))
+            m_made.insert(row->item.id, row);
+    }
     m_index.clear();
     m_index.reserve(m_rows.size());
     for (qsizetype i = 0; i < m_rows.size(); ++i)

@@ -74,12 +74,16 @@ private:
     };
     // Rows are held by pointer: removing or moving a range of a long list moves pointers only.
     using RowPointer = std::shared_ptr<const Row>;
-    static RowPointer makeRow(const ClipboardEditorListItem &item);
+    // The row of `item`: the one made before for an equal row (a search narrowing and widening
+    // again shows the same rows), else made now.
+    RowPointer makeRow(const ClipboardEditorListItem &item);
     void reset(const QList<ClipboardEditorListItem> &rows);
     void reindex();
 
     QList<RowPointer> m_rows;
     QHash<QUuid, int> m_index;
+    // Rows made lately, shown or not, by identifier; cut back to the shown ones when it grows.
+    QHash<QUuid, RowPointer> m_made;
     bool m_dragEnabled = false;
     int m_resets = 0;
 };

@@ -5,9 +5,11 @@
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace lumetra {
 
@@ -21,6 +23,9 @@ ClipboardEditorListView::ClipboardEditorListView(ClipboardEditorListModel *model
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // A sidebar: the rows lie on the column's own background.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
     setUniformItemSizes(false);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
@@ -69,6 +74,31 @@ std::optional<std::set<qsizetype>> ClipboardEditorListView::moveFor(const QList<
     if (contiguous && destination >= first && destination <= last + 1)
         return std::nullopt;
     return offsets;
+}
+
+QString ClipboardEditorListView::toolTipAt(const QPoint &position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return {};
+    const std::optional<ClipboardEditorRowBadge> &badge = m_model->presentation(index.row()).badge;
+    if (!badge || !ClipboardEditorRowDelegate::badgeRect(visualRect(index), *badge).contains(position))
+        return {};
+    return badge->toolTip;
+}
+
+bool ClipboardEditorListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 void ClipboardEditorListView::mousePressEvent(QMouseEvent *event)

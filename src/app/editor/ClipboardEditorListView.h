@@ -32,6 +32,8 @@ public:
     QSet<QUuid> clickedIDs(const QModelIndex &row) const;
     // The move a drop of `ids` before the visible position `destination` asks for: the positions of
     // the moved rows; nothing when a row is not in the list or every row would stay in its place.
+    // The tooltip at a point of the viewport: the action of the shortcut whose badge is there.
+    QString toolTipAt(const QPoint &position) const;
     std::optional<std::set<qsizetype>> moveFor(const QList<QUuid> &ids, qsizetype destination) const;
 
     void keyboardSearch(const QString &) override {}
@@ -42,6 +44,7 @@ Q_SIGNALS:
     void moveRequested(const std::set<qsizetype> &offsets, qsizetype destination);
 
 protected:
+    bool viewportEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

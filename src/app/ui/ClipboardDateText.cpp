@@ -1,6 +1,8 @@
 #include "app/ui/ClipboardDateText.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <utility>
 
 namespace lumetra {
 
@@ -34,6 +36,19 @@ QString standardTimeFormat(const QLocale &locale)
     return format.trimmed();
 }
 
+// The abbreviated date without the year and the separator that joins it ("yyyy年", ", yyyy").
+QString monthDayFormat(const QLocale &locale)
+{
+    QString format = abbreviatedDateFormat(locale);
+    static const QRegularExpression yearFirst(QStringLiteral("^y+[^dM']*"));
+    static const QRegularExpression yearAfter(QStringLiteral("[\\s,./-]*y+"));
+    if (format.startsWith(QLatin1Char('y')))
+        format.remove(yearFirst);
+    else
+        format.remove(yearAfter);
+    return format.trimmed();
+}
+
 } // namespace
 
 QString abbreviatedDateTimeText(const QDateTime &date, const QLocale &locale)
@@ -45,17 +60,13 @@ QString abbreviatedDateTimeText(const QDateTime &date, const QLocale &locale)
 
 QString monthDayTimeText(const QDateTime &date, const QLocale &locale)
 {
-    QString format = abbreviatedDateFormat(locale);
-    // The year with the separator that joins it to the day or month ("yyyy年", ", yyyy", " yyyy").
-    static const QRegularExpression yearFirst(QStringLiteral("^y+[^dM']*"));
-    static const QRegularExpression yearAfter(QStringLiteral("[\\s,./-]*y+"));
-    if (format.startsWith(QLatin1Char('y')))
-        format.remove(yearFirst);
-    else
-        format.remove(yearAfter);
+    // A list shows thousands of these: each locale's formats are worked out once.
+    thread_local QHash<QString, std::pair<QString, QString>> formats;
+    auto found = formats.find(locale.name());
+    if (found == formats.end())
+        found = formats.insert(locale.name(), {monthDayFormat(locale), locale.timeFormat(QLocale::ShortFormat)});
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), format.trimmed()) + kJoiner +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local.date(), found->first) + kJoiner + locale.toString(local.time(), found->second);
 }
 
 QString completeDateTimeText(const QDateTime &date, const QLocale &locale)

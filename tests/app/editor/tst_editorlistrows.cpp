@@ -16,7 +16,7 @@ using namespace lumetra;
 
 namespace {
 
-const QDateTime capturedAt(QDate(2024, 3, 14), QTime(9, 26), Qt::LocalTime);
+const QDateTime editorRowCapturedAt(QDate(2024, 3, 14), QTime(9, 26), Qt::LocalTime);
 
 ClipboardRecord editorRowRecord(const QString &name, bool secure)
 {
@@ -24,7 +24,7 @@ ClipboardRecord editorRowRecord(const QString &name, bool secure)
     record.id = QUuid::createUuid();
     record.title = name;
     record.previewKind = ClipboardPreviewKind::plainText;
-    record.date = record.capturedAt = capturedAt.toUTC();
+    record.date = record.capturedAt = editorRowCapturedAt.toUTC();
     record.isSecure = secure;
     return record;
 }
@@ -67,7 +67,7 @@ ClipboardEditorListItem newSnippetEditorRow(const QString &content)
     return row;
 }
 
-QList<ClipboardEditorListItem> lettered(const QString &names, QHash<QChar, ClipboardEditorListItem> &made)
+QList<ClipboardEditorListItem> letteredEditorRows(const QString &names, QHash<QChar, ClipboardEditorListItem> &made)
 {
     QList<ClipboardEditorListItem> rows;
     for (const QChar name : names) {
@@ -90,7 +90,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<ClipboardEditorListItem>("row");
         QTest::addColumn<std::optional<QString>>("subtitle");
-        const QString date = monthDayTimeText(capturedAt);
+        const QString date = monthDayTimeText(editorRowCapturedAt);
         ClipboardEditorListItem switchedOn = snippetEditorRow(QStringLiteral("Key"), QStringLiteral("secret"));
         switchedOn.requiresAuthentication = true;
 
@@ -195,9 +195,9 @@ private Q_SLOTS:
 
     void dateText()
     {
-        QCOMPARE(monthDayTimeText(capturedAt, QLocale(QLocale::English, QLocale::UnitedStates)),
+        QCOMPARE(monthDayTimeText(editorRowCapturedAt, QLocale(QLocale::English, QLocale::UnitedStates)),
                  QStringLiteral("Mar 14, 9:26 AM"));
-        const QString german = monthDayTimeText(capturedAt, QLocale(QLocale::German, QLocale::Germany));
+        const QString german = monthDayTimeText(editorRowCapturedAt, QLocale(QLocale::German, QLocale::Germany));
         QVERIFY2(german.startsWith(QStringLiteral("14. M")) && german.endsWith(QStringLiteral("09:26")),
                  qPrintable(german));
         QVERIFY(!german.contains(QStringLiteral("2024")));
@@ -240,12 +240,12 @@ private Q_SLOTS:
         QHash<QChar, ClipboardEditorListItem> made;
         ClipboardEditorListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        model.setRows(lettered(before, made));
+        model.setRows(letteredEditorRows(before, made));
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        const QList<ClipboardEditorListItem> rows = lettered(after, made);
+        const QList<ClipboardEditorListItem> rows = letteredEditorRows(after, made);
         model.setRows(rows);
         QCOMPARE(removed.count(), removals);
         QCOMPARE(moved.count(), moves);
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QHash<QChar, ClipboardEditorListItem> made;
         ClipboardEditorListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        QList<ClipboardEditorListItem> rows = lettered(QStringLiteral("ABCD"), made);
+        QList<ClipboardEditorListItem> rows = letteredEditorRows(QStringLiteral("ABCD"), made);
         model.setRows(rows);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -300,7 +300,7 @@ private Q_SLOTS:
     {
         QHash<QChar, ClipboardEditorListItem> made;
         ClipboardEditorListModel model;
-        model.setRows(lettered(QStringLiteral("ABC"), made));
+        model.setRows(letteredEditorRows(QStringLiteral("ABC"), made));
         QVERIFY(!(model.flags(model.index(0)) & Qt::ItemIsDragEnabled));
         model.setDragEnabled(true);
         QVERIFY(model.flags(model.index(0)) & Qt::ItemIsDragEnabled);

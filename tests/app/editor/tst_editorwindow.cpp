@@ -7,6 +7,7 @@
 #include "app/editor/ClipboardEditorListColumn.h"
 #include "app/editor/ClipboardEditorListModel.h"
 #include "app/editor/ClipboardEditorListView.h"
+#include "app/editor/ClipboardEditorRowDelegate.h"
 #include "app/editor/ClipboardEditorWindow.h"
 #include "app/ui/PanelStyle.h"
 #include "support/AwaitTask.h"
@@ -87,7 +88,7 @@ struct EditorWindowFixture {
 };
 
 // A drop on the list of `data` at the row `row` (the end for -1), above or below its middle.
-void dropOn(ClipboardEditorListView *list, QMimeData *data, int row, bool below)
+void dropOnEditorList(ClipboardEditorListView *list, QMimeData *data, int row, bool below)
 {
     QPoint at(10, list->viewport()->height() - 2);
     if (row >= 0) {
@@ -318,6 +319,21 @@ private Q_SLOTS:
         QVERIFY(!fixture.window.isListFocused());
     }
 
+    // A snippet's badge says the action of its shortcut as its tooltip.
+    void badgeToolTip()
+    {
+        EditorWindowFixture fixture(m_pools);
+        fixture.rig.saveSnippet(QStringLiteral("Greeting"),
+                                SnippetShortcut{9, SnippetShortcut::commandModifier, SnippetShortcut::Action::copy});
+        fixture.open(1);
+        const QRect rect = fixture.list()->visualRect(fixture.rows()->index(0));
+        const std::optional<ClipboardEditorRowBadge> &badge = fixture.rows()->presentation(0).badge;
+        QVERIFY(badge);
+        QCOMPARE(fixture.list()->toolTipAt(ClipboardEditorRowDelegate::badgeRect(rect, *badge).center()),
+                 QStringLiteral("Copy to Clipboard"));
+        QCOMPARE(fixture.list()->toolTipAt(rect.topLeft() + QPoint(30, 10)), QString());
+    }
+
     void rightClick_data()
     {
         QTest::addColumn<QStringList>("selected");
@@ -497,13 +513,13 @@ private Q_SLOTS:
 
         QMimeData foreign;
         foreign.setText(QStringLiteral("A"));
-        dropOn(fixture.list(), &foreign, 0, false);
+        dropOnEditorList(fixture.list(), &foreign, 0, false);
         std::unique_ptr<QMimeData> inPlace(fixture.rows()->mimeData({fixture.rows()->index(2)}));
-        dropOn(fixture.list(), inPlace.get(), 2, true);
+        dropOnEditorList(fixture.list(), inPlace.get(), 2, true);
         QCOMPARE(fixture.model().commitPhase(), Commit::idle);
 
         std::unique_ptr<QMimeData> two(fixture.rows()->mimeData({fixture.rows()->index(1), fixture.rows()->index(3)}));
-        dropOn(fixture.list(), two.get(), -1, false);
+        dropOnEditorList(fixture.list(), two.get(), -1, false);
         QTRY_COMPARE(fixture.rig.storedSnippetNames(), (QStringList{"A", "C", "E", "B", "D"}));
         QTRY_COMPARE(fixture.shownNames(), (QStringList{"A", "C", "E", "B", "D"}));
         QTRY_COMPARE(fixture.model().commitPhase(), Commit::idle);

@@ -27,9 +27,9 @@ using namespace lumetra::test;
 
 namespace {
 
-constexpr int desktopTimeout = 20000;
+constexpr int editorDesktopTimeout = 20000;
 
-QString pointerAt(const QPoint &at)
+QString editorPointerAt(const QPoint &at)
 {
     return QStringLiteral("mousemove %1 %2").arg(at.x()).arg(at.y());
 }
@@ -41,6 +41,7 @@ class TestEditorWindowDesktop : public QObject {
 
     std::unique_ptr<AppModelHarness> m_harness;
     std::unique_ptr<ClipboardEditorWindow> m_window;
+    QStringList m_welcomeSnippets;
 
     AppModel &model() { return *m_harness->model; }
     ClipboardEditorModel &editor() { return *model().editor(); }
@@ -66,7 +67,7 @@ private Q_SLOTS:
     {
         m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::disk, AppModelHarness::Desktop::x11);
         model().launch(true, false);
-        QTRY_VERIFY_WITH_TIMEOUT(model().itemActions()->library()->snapshot().has_value(), desktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model().itemActions()->library()->snapshot().has_value(), editorDesktopTimeout);
         const std::shared_ptr<ClipboardHistory> history = model().history();
         offGuiThread([&] {
             for (const QString name : {"A", "B", "C", "D", "E"})
@@ -77,7 +78,10 @@ private Q_SLOTS:
             editor(), ClipboardEditorWindowServices{model().sourceAppIcons(), m_harness->root.token()});
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), (QStringList{"A", "B", "C", "D", "E"}), desktopTimeout);
+        // The snippets the store was given at its first opening come first.
+        m_welcomeSnippets = storedSnippets().mid(0, storedSnippets().size() - 5);
+        const QStringList stored = m_welcomeSnippets + QStringList{"A", "B", "C", "D", "E"};
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), stored, editorDesktopTimeout);
     }
 
     void cleanupTestCase()
@@ -95,46 +99,50 @@ private Q_SLOTS:
         QCOMPARE(runTool(QStringLiteral("xdotool"),
                          {QStringLiteral("windowsize"), id, QStringLiteral("500"), QStringLiteral("400")}),
                  QString());
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(820, 600), desktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(820, 600), editorDesktopTimeout);
         m_window->resize(960, 700);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(960, 700), desktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(960, 700), editorDesktopTimeout);
     }
 
     void draggingTwoSnippetsStoresTheNewOrder()
     {
         QTRY_VERIFY_WITH_TIMEOUT(editor().selectionPhase() == ClipboardEditorModel::SelectionPhase::idle,
-                                 desktopTimeout);
-        editor().apply(ClipboardEditorDestination::selectionOf({rows()->item(1).id, rows()->item(3).id}));
+                                 editorDesktopTimeout);
+        const int b = int(m_welcomeSnippets.size()) + 1;
+        const int d = b + 2;
+        editor().apply(ClipboardEditorDestination::selectionOf({rows()->item(b).id, rows()->item(d).id}));
         QTRY_VERIFY_WITH_TIMEOUT(rows()->isDragEnabled() && m_window->listColumn()->listView()->dragEnabled(),
-                                 desktopTimeout);
+                                 editorDesktopTimeout);
         m_window->listColumn()->sync();
         ClipboardEditorListView *list = m_window->listColumn()->listView();
         QTRY_COMPARE(list->selectedIDs().size(), 2);
         QWidget *viewport = list->viewport();
-        const QPoint from = viewport->mapToGlobal(list->visualRect(rows()->index(1)).center());
-        const QRect last = list->visualRect(rows()->index(4));
+        const QPoint from = viewport->mapToGlobal(list->visualRect(rows()->index(b)).center());
+        const QRect last = list->visualRect(rows()->index(rows()->rowCount() - 1));
         const QPoint to = viewport->mapToGlobal(QPoint(last.center().x(), last.bottom() + 12));
         // The pointer presses on a selected row and moves in steps, so that the drag starts and the
         // drop lands below the last row; the pauses give the drag's own event loop room.
-        const QString script =
-            pointerAt(from) + QStringLiteral(" mousedown 1 sleep 0.2 ") + pointerAt(from + QPoint(0, 20)) +
-            QStringLiteral(" sleep 0.2 ") + pointerAt((from + to) / 2) + QStringLiteral(" sleep 0.2 ") + pointerAt(to) +
-            QStringLiteral(" sleep 0.3 ") + pointerAt(to + QPoint(0, 2)) + QStringLiteral(" sleep 0.3 mouseup 1");
+        const QString script = editorPointerAt(from) + QStringLiteral(" mousedown 1 sleep 0.2 ") +
+                               editorPointerAt(from + QPoint(0, 20)) + QStringLiteral(" sleep 0.2 ") +
+                               editorPointerAt((from + to) / 2) + QStringLiteral(" sleep 0.2 ") + editorPointerAt(to) +
+                               QStringLiteral(" sleep 0.3 ") + editorPointerAt(to + QPoint(0, 2)) +
+                               QStringLiteral(" sleep 0.3 mouseup 1");
         QProcess pointer;
         pointer.start(QStringLiteral("xdotool"), script.split(QLatin1Char(' ')));
-        QTRY_COMPARE_WITH_TIMEOUT(storedSnippets(), (QStringList{"A", "C", "E", "B", "D"}), desktopTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), (QStringList{"A", "C", "E", "B", "D"}), desktopTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(pointer.state(), QProcess::NotRunning, desktopTimeout);
+        const QStringList moved = m_welcomeSnippets + QStringList{"A", "C", "E", "B", "D"};
+        QTRY_COMPARE_WITH_TIMEOUT(storedSnippets(), moved, editorDesktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(), moved, editorDesktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(pointer.state(), QProcess::NotRunning, editorDesktopTimeout);
         QCOMPARE(pointer.exitCode(), 0);
     }
 
     void aCopyMadeMeanwhileShows()
     {
         m_window->listColumn()->historyButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(editor().source(), ClipboardDataSource::history, desktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(editor().source(), ClipboardDataSource::history, editorDesktopTimeout);
         std::unique_ptr<QProcess> owner = startXclip(QByteArray(), "copied while the editor was open");
         QTRY_VERIFY_WITH_TIMEOUT(shownNames().contains(QStringLiteral("copied while the editor was open")),
-                                 desktopTimeout);
+                                 editorDesktopTimeout);
         stopProcess(owner);
     }
 };
