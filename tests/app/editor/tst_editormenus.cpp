@@ -3,8 +3,9 @@
 // savable draft, Ctrl+N and Ctrl+S (held down too), their silence while another window is active,
 // Edit's Undo over the window's stack; the close confirmation's refusal during a commit, its dialog
 // (title, keys, answers), the save path that closes once, the will-close steps, and the question a
-// quit asks. Offscreen, over a real editor model and a store in memory, in a small main window that
-// hosts the pieces as the editor window does.
+// quit asks (joining a dialog already open, waiting for a running save). Offscreen, over a real
+// editor model and a store in memory, in a small main window that hosts the pieces as the editor
+// window does.
 #include "app/access/ItemActionHandler.h"
 #include "app/editor/ClipboardEditorCloseConfirmation.h"
 #include "app/editor/ClipboardEditorContextMenu.h"
@@ -672,6 +673,30 @@ private Q_SLOTS:
         QVERIFY(*first);
         QVERIFY(!window.isVisible());
         QCOMPARE(closed.count(), 1);
+    }
+
+    void aQuitJoinsTheCloseDialog()
+    {
+        MenusRig rig(m_pools);
+        MenusTestWindow window(&rig.model);
+        const SnippetRecord notes = rig.openEditedSnippet();
+        window.show();
+        window.close();
+        QVERIFY(window.confirmation->dialog());
+        std::optional<bool> answer;
+        const auto ask = [](ClipboardEditorCloseConfirmation *confirmation,
+                            std::optional<bool> *answer) -> QCoro::Task<> {
+            *answer = co_await confirmation->confirmQuit();
+        };
+        QCoro::Task<> asking = ask(window.confirmation, &answer);
+        QCOMPARE(window.findChildren<QMessageBox *>().size(), 1);
+        answerDialog(window.confirmation->dialog(), Qt::Key_Return);
+        // The quit goes on only once the save stored the change.
+        QVERIFY(!answer);
+        QTRY_VERIFY(answer);
+        QVERIFY(*answer);
+        QCOMPARE(rig.storedTitle(notes.id()), QStringLiteral("Notes renamed"));
+        QVERIFY(!window.isVisible());
     }
 
     void aQuitWaitsForARunningSave()
