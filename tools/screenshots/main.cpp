@@ -7,6 +7,7 @@
 #include "DetailPane.h"
 #include "DetailPreviews.h"
 #include "DetailStates.h"
+#include "EditorMenuStates.h"
 #include "EditorWindowStates.h"
 #include "ListStates.h"
 #include "LockedItemViews.h"
@@ -403,6 +404,7 @@ int main(int argc, char *argv[])
         allSaved &= captureAdvancedSupportStates(pools, telemetry, defaults, file);
         allSaved &= captureShortcutsPageStates(file);
         allSaved &= captureTypingStates(pools, defaults, file);
+        allSaved &= captureEditorMenuStates(pools, telemetry, file);
         allSaved &= captureEditorWindowStates(pools, telemetry, file);
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);

@@ -100,14 +100,19 @@ QIcon clipboardActionSymbol(ClipboardItemAction action, const QPalette &palette)
     return {};
 }
 
-void ClipboardActionListView::addTo(QMenu *menu) const
+void markDestructive(QAction *action, QMenu *menu)
 {
-    menu->setToolTipsVisible(true);
     if (!dynamic_cast<DestructiveRowStyle *>(menu->style())) {
         auto *style = new DestructiveRowStyle;
         style->setParent(menu);
         menu->setStyle(style);
     }
+    action->setProperty(kDestructiveProperty, true);
+}
+
+void ClipboardActionListView::addTo(QMenu *menu) const
+{
+    menu->setToolTipsVisible(true);
     const std::function<void(ClipboardItemAction)> handler = actionHandler;
     for (const ClipboardMenuItem &row : menuItems()) {
         if (row.isSeparator()) {
@@ -140,7 +145,7 @@ void ClipboardActionListView::addTo(QMenu *menu) const
         button->setShortcutContext(Qt::WidgetShortcut);
         button->setIconVisibleInMenu(true);
         if (action == Action::delete_ || action == Action::deleteSnippet)
-            button->setProperty(kDestructiveProperty, true);
+            markDestructive(button, menu);
         QObject::connect(button, &QAction::triggered, menu, [handler, action] {
             if (handler)
                 handler(action);

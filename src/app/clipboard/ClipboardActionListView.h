@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QPalette;
 
@@ -41,5 +42,8 @@ struct ClipboardActionListView {
 // deletes and Reveal), from the icon theme, else our own drawn in the palette's text colour; a
 // null icon for the other actions.
 QIcon clipboardActionSymbol(ClipboardItemAction action, const QPalette &palette);
+
+// Draws `action`, an entry of `menu`, in red, as a destructive entry.
+void markDestructive(QAction *action, QMenu *menu);
 
 } // namespace lumetra

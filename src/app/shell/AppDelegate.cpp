@@ -7,6 +7,7 @@
 #include "platform/support/OneShotTimer.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <QSessionManager>
 #include <QWidget>
@@ -94,8 +95,58 @@ void AppDelegate::watchQuitRequests(UnixSignalWatcher &signalWatcher)
     connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, this, &AppDelegate::requestQuit);
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         // The desktop session ends: quit cleanly instead of being killed.
-        connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { requestQuit(); });
+        connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+            sessionEnds({[&manager] { return manager.allowsInteraction(); }, [&manager] { manager.release(); },
+                         [&manager] { manager.cancel(); }});
+        });
     }
+}
+
+QCoro::Task<bool> AppDelegate::confirmQuit(std::function<bool()> mayAsk)
+{
+    if (!m_quitConfirmation || m_quitTask)
+        co_return true;
+    const QuitConfirmation confirmation = m_quitConfirmation;
+    try {
+        QCoro::Task<bool> asking = confirmation(std::move(mayAsk));
+        const bool goesOn = co_await asking;
+        co_return goesOn;
+    } catch (const std::exception &error) {
+        qCWarning(appLog()) << "The question before quitting ended with an error:" << error.what();
+    }
+    co_return true;
+}
+
+void AppDelegate::sessionEnds(const SessionEnd &session)
+{
+    bool goesOn = true;
+    if (m_quitConfirmation && !m_quitTask) {
+        bool asked = false;
+        bool answered = false;
+        QEventLoop answer;
+        const auto mayAsk = [&session, &asked] {
+            asked = session.allowsInteraction && session.allowsInteraction();
+            return asked;
+        };
+        const auto ask = [](AppDelegate *self, std::function<bool()> mayAsk, bool *goesOn, bool *answered,
+                            QEventLoop *answer) -> QCoro::Task<> {
+            *goesOn = co_await self->confirmQuit(std::move(mayAsk));
+            *answered = true;
+            answer->quit();
+        };
+        // Runs at once up to its first wait; the question, when asked, is answered in the local loop.
+        QCoro::Task<> asking = ask(this, mayAsk, &goesOn, &answered, &answer);
+        if (!answered)
+            answer.exec();
+        if (asked && session.release)
+            session.release();
+    }
+    if (!goesOn) {
+        if (session.cancel)
+            session.cancel();
+        return;
+    }
+    requestQuit();
 }
 
 QCoro::Task<> AppDelegate::runQuit(CancellationToken)

@@ -10,6 +10,12 @@
 // It knows nothing of the application model; until the actions are installed it only records the
 // launch facts.
 //
+// A quit the user asks for (the tray's Quit, Ctrl+Q: the scenes call confirmQuit first) or the end
+// of the desktop session may first have to ask about unsaved work: the quit confirmation, when set,
+// answers whether quitting goes on. At the session's end it asks only when the session manager
+// allows interaction, and a refusal cancels the session's end; the termination signals never ask.
+// The watchdog starts with requestQuit, after any question was answered.
+//
 // Threading: GUI thread only.
 #include "app/shell/WindowPresenter.h"
 #include "app/tasks/Cancellation.h"
@@ -60,6 +66,18 @@ public:
 
     using OnLaunch = std::function<void(bool atLogin, bool isRestart)>;
     using OnQuit = std::function<QCoro::Task<>()>;
+    // Answers whether the quit goes on; calls `mayAsk` (when given) before it asks the user, and
+    // goes on without asking when that refuses.
+    using QuitConfirmation = std::function<QCoro::Task<bool>(std::function<bool()> mayAsk)>;
+    // The session manager's side of the session's end.
+    struct SessionEnd {
+        // Whether we may ask the user now (the session manager may make us wait for our turn).
+        std::function<bool()> allowsInteraction;
+        // Our questions are over.
+        std::function<void()> release;
+        // Calls off the end of the session.
+        std::function<void()> cancel;
+    };
 
     // How long the quit action may take before the event loop ends without it.
     static constexpr std::chrono::seconds quitWatchdog{5};
@@ -77,6 +95,7 @@ public:
     void setOnLaunch(OnLaunch action) { m_onLaunch = std::move(action); }
     void setOnReopen(std::function<void()> action) { m_onReopen = std::move(action); }
     void setOnQuit(OnQuit action) { m_onQuit = std::move(action); }
+    void setQuitConfirmation(QuitConfirmation confirmation) { m_quitConfirmation = std::move(confirmation); }
     // The launch facts, once launching finished; never cleared. The scenes replay them to an action
     // installed later.
     const std::optional<Launch> &launch() const { return m_launch; }
@@ -88,6 +107,13 @@ public:
     void reopen();
     // Quits: the first request starts the quit task; later ones join it.
     void requestQuit();
+    // Whether a quit the user asked for may go on: the quit confirmation's answer, true without
+    // one or once quitting.
+    QCoro::Task<bool> confirmQuit(std::function<bool()> mayAsk = {});
+    // The desktop session ends: asks the quit confirmation when the session manager allows it
+    // (waiting for the answer in a local event loop, as the session manager requires an answer
+    // before this returns), then quits, or calls off the session's end when the answer is no.
+    void sessionEnds(const SessionEnd &session);
     bool isQuitting() const { return m_quitTask.has_value(); }
     // The quit task, once a quit was requested; it ends after the event loop was asked to end.
     const std::optional<Job<void>> &quitTask() const { return m_quitTask; }
@@ -103,6 +129,7 @@ private:
     OnLaunch m_onLaunch;
     std::function<void()> m_onReopen;
     OnQuit m_onQuit;
+    QuitConfirmation m_quitConfirmation;
     std::optional<Launch> m_launch;
     std::optional<Job<void>> m_quitTask;
 

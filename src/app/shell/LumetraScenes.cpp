@@ -1,6 +1,7 @@
 #include "app/shell/LumetraScenes.h"
 
 #include "app/capture/SystemClipboard.h"
+#include "app/editor/ClipboardEditorCloseConfirmation.h"
 #include "app/editor/ClipboardEditorWindow.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
@@ -112,6 +113,12 @@ void LumetraScenes::wireDelegate()
     m_delegate.setOnReopen([model] { model->showClipboardOrWelcome(); });
     m_delegate.setOnQuit([model] { return model->stop(); });
     const QPointer<LumetraScenes> self(this);
+    m_delegate.setQuitConfirmation([self](std::function<bool()> mayAsk) -> QCoro::Task<bool> {
+        if (!self)
+            co_return true;
+        const bool goesOn = co_await self->confirmQuit(std::move(mayAsk));
+        co_return goesOn;
+    });
     m_delegate.setOnLaunch([self](bool atLogin, bool isRestart) {
         if (self)
             self->launch(atLogin, isRestart);
@@ -131,7 +138,35 @@ void LumetraScenes::launch(bool atLogin, bool isRestart)
 
 void LumetraScenes::quit()
 {
-    m_delegate.requestQuit();
+    if (m_delegate.isQuitting()) {
+        m_delegate.requestQuit();
+        return;
+    }
+    // Runs at once up to the question, if any; the quit itself (and its watchdog) starts after it.
+    quitWhenConfirmed(&m_delegate);
+}
+
+QCoro::Task<> LumetraScenes::quitWhenConfirmed(AppDelegate *delegate)
+{
+    // The delegate lives for the whole process.
+    const bool goesOn = co_await delegate->confirmQuit();
+    if (goesOn)
+        delegate->requestQuit();
+}
+
+QCoro::Task<bool> LumetraScenes::confirmQuit(std::function<bool()> mayAsk)
+{
+    ClipboardEditorCloseConfirmation *confirmation =
+        m_editor ? m_editor->findChild<ClipboardEditorCloseConfirmation *>() : nullptr;
+    if (!confirmation)
+        co_return true;
+    const QPointer<LumetraScenes> self(this);
+    confirmation->setPresentWindow([self] {
+        if (self && self->m_editor)
+            self->present(self->m_editor, false);
+    });
+    const bool goesOn = co_await confirmation->confirmQuit(std::move(mayAsk));
+    co_return goesOn;
 }
 
 void LumetraScenes::openWelcome()

@@ -7,14 +7,18 @@
 // presentation of the permission model its window, which closes when the model stops presenting
 // it. It installs the delegate's actions (reopen, quit, launch) and replays a launch the delegate
 // recorded before. Each window of ours answers the application's commands as shortcuts (Clipboard
-// Editor Ctrl+Shift+L, Settings Ctrl+comma, Quit Ctrl+Q); there is no menu bar. No window opens by
-// itself and closing the last one never quits.
+// Editor Ctrl+Shift+L, Settings Ctrl+comma, Quit Ctrl+Q); the editor window alone has a menu bar of
+// its own. No window opens by itself and closing the last one never quits. A quit the user asks for
+// (the tray's Quit, Ctrl+Q) first lets the open editor ask about unsaved changes; a Cancel there, or
+// a failed save, calls the quit off.
 //
 // Threading: GUI thread only.
 #include "app/tasks/Cancellation.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -72,6 +76,10 @@ public:
     void openEditor();
     void openPermission();
 
+    // Whether quitting may go on as far as the editor window is concerned (its close confirmation
+    // asks when the window is shown with unsaved changes).
+    QCoro::Task<bool> confirmQuit(std::function<bool()> mayAsk);
+
 private:
     // Shows a window of ours in front, with the time of the key press that asked for it if any.
     void present(QWidget *window, bool centred);
@@ -80,6 +88,7 @@ private:
     // The settings and quit in the clipboard panel's window, whose own bindings carry the editor.
     void installPanelCommands(QWidget *window);
     void quit();
+    static QCoro::Task<> quitWhenConfirmed(AppDelegate *delegate);
 
     AppModel &m_model;
     AppDelegate &m_delegate;

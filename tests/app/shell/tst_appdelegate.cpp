@@ -1,15 +1,18 @@
 // The application delegate: the launch facts of a command line, reported once the event loop runs;
 // a reopen with and without a visible window of ours; one quit path for every request, which runs
 // the quit action once and ends the event loop after it, or after five seconds on the clock when the
-// action has not finished; the termination signals reaching that path.
+// action has not finished; the termination signals reaching that path; the question before a quit
+// the user asks for, and at the session's end only when the session manager allows it.
 #include "app/shell/AppDelegate.h"
 #include "platform/session/UnixSignalWatcher.h"
+#include "support/AwaitTask.h"
 #include "support/CoroutineGate.h"
 #include "support/TestClock.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -218,6 +221,83 @@ private Q_SLOTS:
         const QStringList quitThenTerminate = {QStringLiteral("quit"), QStringLiteral("terminate")};
         QTRY_COMPARE_WITH_TIMEOUT(fixture.log, quitThenTerminate, timeout);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.delegate->quitTask()->isFinished(), timeout);
+    }
+
+    void aQuitTheUserAsksForIsConfirmedFirst()
+    {
+        Fixture fixture;
+        // Without a confirmation: go on.
+        QVERIFY(test::await(fixture.delegate->confirmQuit()));
+        Gate answer;
+        bool goesOn = false;
+        fixture.delegate->setQuitConfirmation([&](std::function<bool()> mayAsk) -> QCoro::Task<bool> {
+            fixture.log << QStringLiteral("ask %1").arg(mayAsk ? "session" : "user");
+            co_await test::passGate(&answer);
+            co_return goesOn;
+        });
+        std::optional<bool> answered;
+        const auto ask = [](AppDelegate *delegate, std::optional<bool> *answered) -> QCoro::Task<> {
+            *answered = co_await delegate->confirmQuit();
+        };
+        QCoro::Task<> asking = ask(fixture.delegate.get(), &answered);
+        QCOMPARE(fixture.log, QStringList{QStringLiteral("ask user")});
+        // Nothing quits, and no watchdog runs, while the question is open.
+        QCOMPARE(fixture.clock->armedTimers(), 0);
+        QVERIFY(!fixture.delegate->isQuitting());
+        answer.open();
+        QTRY_VERIFY(answered);
+        QCOMPARE(*answered, false);
+        // Once quitting, nothing is asked.
+        fixture.delegate->requestQuit();
+        fixture.log.clear();
+        QVERIFY(test::await(fixture.delegate->confirmQuit()));
+        QCOMPARE(fixture.log, QStringList{});
+    }
+
+    void theSessionsEnd_data()
+    {
+        QTest::addColumn<bool>("confirmation");
+        QTest::addColumn<bool>("allowsInteraction");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("log");
+        QTest::newRow("nothing to ask") << false << true << true << QStringList{"quit"};
+        QTest::newRow("asked, go on") << true << true << true
+                                      << QStringList{"allowsInteraction", "asked", "release", "quit"};
+        QTest::newRow("asked, cancelled")
+            << true << true << false << QStringList{"allowsInteraction", "asked", "release", "cancel"};
+        QTest::newRow("no interaction: quits as before")
+            << true << false << false << QStringList{"allowsInteraction", "quit"};
+    }
+    void theSessionsEnd()
+    {
+        QFETCH(bool, confirmation);
+        QFETCH(bool, allowsInteraction);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, log);
+        Fixture fixture;
+        Gate answered;
+        if (confirmation) {
+            fixture.delegate->setQuitConfirmation([&](std::function<bool()> mayAsk) -> QCoro::Task<bool> {
+                if (!mayAsk())
+                    co_return true;
+                fixture.log << QStringLiteral("asked");
+                // Answered from the event loop, which runs meanwhile.
+                QTimer::singleShot(0, &answered, &Gate::open);
+                co_await test::passGate(&answered);
+                co_return answer;
+            });
+        }
+        AppDelegate::SessionEnd session;
+        session.allowsInteraction = [&] {
+            fixture.log << QStringLiteral("allowsInteraction");
+            return allowsInteraction;
+        };
+        session.release = [&] { fixture.log << QStringLiteral("release"); };
+        session.cancel = [&] { fixture.log << QStringLiteral("cancel"); };
+        fixture.delegate->sessionEnds(session);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.log, log, timeout);
+        QCOMPARE(fixture.delegate->isQuitting(), log.endsWith(QStringLiteral("quit")));
+        fixture.stopped.open();
     }
 };
 

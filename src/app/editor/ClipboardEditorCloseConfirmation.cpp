@@ -1,0 +1,212 @@
+#include "app/editor/ClipboardEditorCloseConfirmation.h"
+
+#include "app/access/ItemActionHandler.h"
+#include "app/access/ItemUnlockSession.h"
+#include "app/editor/ClipboardEditorModel.h"
+#include "app/ui/InterfaceStrings.h"
+#include "platform/support/LogCategories.h"
+
+#include <QCloseEvent>
+#include <QCoro/QCoroSignal>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUndoStack>
+#include <QWidget>
+
+namespace lumetra {
+
+ClipboardEditorCloseConfirmation::ClipboardEditorCloseConfirmation(QWidget *window, ClipboardEditorModel *model,
+                                                                   QUndoStack *undoStack)
+    : QObject(window), m_window(window), m_model(model), m_undoStack(undoStack)
+{
+    window->installEventFilter(this);
+}
+
+ClipboardEditorCloseConfirmation::~ClipboardEditorCloseConfirmation()
+{
+    // A quit that waits for the answer is not left waiting.
+    if (m_asking) {
+        m_asking = false;
+        Q_EMIT answered(false);
+    }
+}
+
+bool ClipboardEditorCloseConfirmation::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window || event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
+    auto *close = static_cast<QCloseEvent *>(event);
+    handleCloseEvent(close);
+    // A refused close goes no further; one that goes through reaches the window's own closeEvent.
+    return !close->isAccepted();
+}
+
+QString ClipboardEditorCloseConfirmation::dialogTitle(const ClipboardEditorDraft *draft)
+{
+    QString name = draft ? draft->name().trimmed() : QString();
+    if (name.isEmpty())
+        name = strings::text("Untitled");
+    return strings::text("Save changes to “%1”?").arg(name);
+}
+
+bool ClipboardEditorCloseConfirmation::hasUnsavedChanges() const
+{
+    return m_model && m_model->draft() && m_model->draft()->hasUnsavedChanges();
+}
+
+void ClipboardEditorCloseConfirmation::handleCloseEvent(QCloseEvent *event)
+{
+    // A hidden window has nothing to close.
+    if (!m_window->isVisible()) {
+        event->accept();
+        return;
+    }
+    if (m_model && m_model->commitPhase() != ClipboardEditorModel::CommitPhase::idle) {
+        event->ignore();
+        return;
+    }
+    if (!m_closeWithoutAsking && hasUnsavedChanges()) {
+        event->ignore();
+        if (m_dialog) {
+            m_dialog->raise();
+            m_dialog->activateWindow();
+        } else if (!m_asking) {
+            showDialog();
+        }
+        return;
+    }
+    event->accept();
+    runWillCloseSteps();
+}
+
+void ClipboardEditorCloseConfirmation::showDialog()
+{
+    auto *box = new QMessageBox(m_window);
+    const QString title = dialogTitle(m_model ? m_model->draft() : nullptr);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(strings::text("Your changes will be lost if you don’t save them."));
+    QPushButton *save = box->addButton(strings::interface("Save"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
+    QPushButton *discard = box->addButton(strings::interface("Discard"), QMessageBox::DestructiveRole);
+    save->setObjectName(QStringLiteral("save"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    discard->setObjectName(QStringLiteral("discard"));
+    save->setEnabled(m_model && m_model->canSave() &&
+                     m_model->commitPhase() == ClipboardEditorModel::CommitPhase::idle &&
+                     m_model->selectionPhase() != ClipboardEditorModel::SelectionPhase::authenticating);
+    discard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box] { dialogFinished(box->clickedButton()); });
+    m_saveButton = save;
+    m_discardButton = discard;
+    m_dialog = box;
+    m_asking = true;
+    box->open();
+}
+
+void ClipboardEditorCloseConfirmation::dialogFinished(QAbstractButton *clicked)
+{
+    QPushButton *const save = std::exchange(m_saveButton, nullptr);
+    QPushButton *const discard = std::exchange(m_discardButton, nullptr);
+    m_dialog = nullptr;
+    if (clicked && clicked == save) {
+        // The window stays until the save succeeded; the commit phase refuses closes meanwhile.
+        saveAndClose(this, m_model);
+        return;
+    }
+    if (clicked && clicked == discard) {
+        if (m_model)
+            m_model->perform(ClipboardEditorAction::discard());
+        closeWithoutAsking();
+        finishAsking(true);
+        return;
+    }
+    finishAsking(false);
+}
+
+QCoro::Task<> ClipboardEditorCloseConfirmation::saveAndClose(QPointer<ClipboardEditorCloseConfirmation> self,
+                                                             QPointer<ClipboardEditorModel> model)
+{
+    bool saved = false;
+    if (model) {
+        try {
+            QCoro::Task<bool> saving = model->commit(ClipboardEditorCommitAction::save());
+            saved = co_await saving;
+        } catch (const std::exception &error) {
+            qCWarning(appLog()) << "The editor's save before closing ended with an error:" << error.what();
+        }
+    }
+    if (!self)
+        co_return;
+    // A failed save keeps the window with the draft; the model shows why.
+    if (saved)
+        self->closeWithoutAsking();
+    if (self)
+        self->finishAsking(saved);
+}
+
+void ClipboardEditorCloseConfirmation::closeWithoutAsking()
+{
+    m_closeWithoutAsking = true;
+    m_window->close();
+    m_closeWithoutAsking = false;
+}
+
+void ClipboardEditorCloseConfirmation::finishAsking(bool closes)
+{
+    if (!m_asking)
+        return;
+    m_asking = false;
+    Q_EMIT answered(closes);
+}
+
+void ClipboardEditorCloseConfirmation::runWillCloseSteps()
+{
+    if (m_model) {
+        if (ItemUnlockSession *session = m_model->itemActions() ? m_model->itemActions()->unlockSession() : nullptr) {
+            session->endPresentation(ItemUnlockSession::Presentation::editor);
+            session->endPresentation(ItemUnlockSession::Presentation::openingEditor);
+        }
+        m_model->windowWillClose();
+    }
+    // No edited text stays behind in undo steps.
+    if (m_undoStack)
+        m_undoStack->clear();
+    Q_EMIT windowClosed();
+}
+
+QCoro::Task<bool> ClipboardEditorCloseConfirmation::confirmQuit(std::function<bool()> mayAsk)
+{
+    const QPointer<ClipboardEditorCloseConfirmation> self(this);
+    while (self) {
+        if (m_asking) {
+            const bool closes = co_await qCoro(this, &ClipboardEditorCloseConfirmation::answered);
+            co_return closes;
+        }
+        if (!m_model || !m_window->isVisible())
+            co_return true;
+        // Nothing quits while a save is written: its outcome decides whether anything is left.
+        if (m_model->commitPhase() != ClipboardEditorModel::CommitPhase::idle) {
+            const QPointer<ClipboardEditorModel> model = m_model;
+            co_await qCoro(model.data(), &ClipboardEditorModel::commitPhaseChanged);
+            continue;
+        }
+        if (!hasUnsavedChanges() || (mayAsk && !mayAsk()))
+            co_return true;
+        if (m_present) {
+            m_present();
+        } else {
+            m_window->raise();
+            m_window->activateWindow();
+        }
+        showDialog();
+    }
+    co_return true;
+}
+
+} // namespace lumetra
