@@ -2,8 +2,11 @@
 
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
+#include "app/editor/ClipboardEditorCloseConfirmation.h"
+#include "app/editor/ClipboardEditorContextMenu.h"
 #include "app/editor/ClipboardEditorListColumn.h"
 #include "app/editor/ClipboardEditorListView.h"
+#include "app/editor/ClipboardEditorMenuBar.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/KeyedTask.h"
@@ -62,6 +65,12 @@ ClipboardEditorWindow::ClipboardEditorWindow(ClipboardEditorModel &model, Clipbo
     connect(m_listColumn, &ClipboardEditorListColumn::selectionChangedByUser, this,
             &ClipboardEditorWindow::selectByUser);
     connect(m_listColumn, &ClipboardEditorListColumn::deleteRequested, this, &ClipboardEditorWindow::deleteSelection);
+    // The one-row menu, the menu bar, and the close that asks about unsaved changes first.
+    m_listColumn->setRowMenuFactory([&model](const ClipboardEditorListItem &row, QWidget *parent) -> QMenu * {
+        return new ClipboardEditorContextMenu(&model, row, parent);
+    });
+    setMenuBar(new ClipboardEditorMenuBar(&model, m_undoStack, this));
+    new ClipboardEditorCloseConfirmation(this, &model, m_undoStack);
 
     // Focus goes back to the list once the model has settled after a selection.
     followModelForFocus();
@@ -131,9 +140,9 @@ void ClipboardEditorWindow::showEvent(QShowEvent *event)
 void ClipboardEditorWindow::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
+    // The close confirmation ran the will-close steps for a close that goes through.
     if (!event->isAccepted())
         return;
-    m_model.windowWillClose();
     stopTasks();
 }
 
