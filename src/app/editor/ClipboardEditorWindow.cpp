@@ -2,12 +2,15 @@
 
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
+#include "app/editor/ClipboardEditorAlerts.h"
 #include "app/editor/ClipboardEditorCloseConfirmation.h"
 #include "app/editor/ClipboardEditorContextMenu.h"
 #include "app/editor/ClipboardEditorListColumn.h"
 #include "app/editor/ClipboardEditorListView.h"
 #include "app/editor/ClipboardEditorMenuBar.h"
 #include "app/editor/ClipboardEditorModel.h"
+#include "app/editor/ClipboardEditorToolbar.h"
+#include "app/editor/ClipboardEditorWindowEvents.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/KeyedTask.h"
 #include "app/ui/AppIcon.h"
@@ -71,6 +74,11 @@ ClipboardEditorWindow::ClipboardEditorWindow(ClipboardEditorModel &model, Clipbo
     });
     setMenuBar(new ClipboardEditorMenuBar(&model, m_undoStack, this));
     new ClipboardEditorCloseConfirmation(this, &model, m_undoStack);
+    // The toolbar, the discard and delete confirmations, and locking when the window leaves the screen.
+    addToolBar(new ClipboardEditorToolbar(&model, this));
+    new ClipboardEditorAlerts(&model, this, this);
+    if (ItemActionHandler *actions = model.itemActions(); actions && actions->unlockSession())
+        new ClipboardEditorWindowEvents(&model, actions->unlockSession(), m_services.workspaceEvents, this, this);
 
     // Focus goes back to the list once the model has settled after a selection.
     followModelForFocus();

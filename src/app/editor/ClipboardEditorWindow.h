@@ -32,6 +32,7 @@ namespace lumetra {
 
 class ClipboardEditorListColumn;
 class ClipboardEditorModel;
+class WorkspaceEvents;
 class SourceAppIcons;
 
 // What the window is built with; everything must outlive it.
@@ -40,6 +41,8 @@ struct ClipboardEditorWindowServices {
     SourceAppIcons *icons = nullptr;
     // The window's work is cancelled with it.
     CancellationToken lifetime;
+    // The desktop's session announcements (locked, switched away, asleep); none: not followed.
+    WorkspaceEvents *workspaceEvents = nullptr;
 };
 
 class ClipboardEditorWindow : public QMainWindow {

@@ -214,7 +214,8 @@ void LumetraScenes::openEditor()
 {
     const bool made = !m_editor;
     if (made) {
-        m_editor = new ClipboardEditorWindow(*m_model.editor(), {m_model.sourceAppIcons(), m_services.lifetime});
+        m_editor = new ClipboardEditorWindow(
+            *m_model.editor(), {m_model.sourceAppIcons(), m_services.lifetime, m_model.workspaceEvents()});
         installCommands(m_editor);
     }
     present(m_editor, made);
