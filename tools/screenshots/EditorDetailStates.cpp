@@ -149,7 +149,10 @@ bool captureEditorDetailStates(WorkerPools &pools, AppTelemetry &telemetry, Glob
     shot("editor-detail-rich-snippet", open(ClipboardEditorDestination::snippetOf(samples.rich, std::nullopt)));
     shot("editor-detail-locked-snippet", open(ClipboardEditorDestination::snippetOf(samples.locked, std::nullopt)));
     shot("editor-detail-history-image", open(ClipboardEditorDestination::historyRecord(samples.image)),
-         [](ClipboardEditorDetailColumn *column) { return column->form()->preview()->showsFile(); });
+         [](ClipboardEditorDetailColumn *column) {
+             const ClipboardEditorPreview *preview = column->form()->preview();
+             return preview->showsFile() && preview->quickLook()->shown() == EmbeddedQuickLookPreview::Shown::image;
+         });
     shot("editor-detail-new-snippet-seeded", open(ClipboardEditorDestination::saveHistoryAsSnippet(samples.note)));
     shot("editor-detail-two-items", open(ClipboardEditorDestination::historyRecord(samples.twoItems)));
     shot("editor-detail-error-line", [&] {

@@ -91,7 +91,6 @@ ClipboardEditorDetailColumn::ClipboardEditorDetailColumn(ClipboardEditorModel &m
     auto *newSnippet = new AppCommandButton(
         AppCommand::newSnippet, false, [this] { m_model.perform(ClipboardEditorAction::newSnippet()); },
         strings::text("New"), m_empty);
-    newSnippet->setIcon(panel::symbolIcon(QStringLiteral("plus")));
     newSnippet->setAccessibleName(strings::interface("New Snippet"));
     newSnippet->setAutoDefault(false);
     newSnippet->setDefault(true);
@@ -111,10 +110,25 @@ ClipboardEditorDetailColumn::ClipboardEditorDetailColumn(ClipboardEditorModel &m
     connect(&model, &ClipboardEditorModel::operationErrorChanged, this, refreshLater);
     if (SnippetLibrary *library = model.itemActions()->library())
         connect(library, &SnippetLibrary::errorChanged, this, refreshLater);
+    restyle();
     refresh();
 }
 
 ClipboardEditorDetailColumn::~ClipboardEditorDetailColumn() = default;
+
+void ClipboardEditorDetailColumn::restyle()
+{
+    // The symbol in the button's text colour, so that it reads in a dark palette too.
+    const QColor ink = m_newSnippetButton->palette().color(QPalette::ButtonText);
+    m_newSnippetButton->setIcon(panel::symbolPixmap(QStringLiteral("plus"), 14, ink, devicePixelRatioF()));
+}
+
+void ClipboardEditorDetailColumn::changeEvent(QEvent *event)
+{
+    QStackedWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        restyle();
+}
 
 ClipboardEditorDetailColumn::State ClipboardEditorDetailColumn::stateFor(const ClipboardEditorModel &model)
 {

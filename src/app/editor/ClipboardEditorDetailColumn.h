@@ -62,9 +62,11 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void refresh();
+    void restyle();
 
     ClipboardEditorModel &m_model;
     QUndoStack *m_undoStack;
