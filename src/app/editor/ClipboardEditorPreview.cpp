@@ -142,9 +142,10 @@ QCoro::Task<> ClipboardEditorPreview::load(CancellationToken token)
 void ClipboardEditorPreview::refresh()
 {
     if (std::shared_ptr<ClipboardPreparedFile> file = readyFile()) {
-        m_quickLook->setFile(std::move(file));
-        m_quickLook->show();
+        // Shown first, so that the file is drawn for the view's own size.
         m_placeholder->hide();
+        m_quickLook->show();
+        m_quickLook->setFile(std::move(file));
     } else {
         m_quickLook->takeDown();
         m_quickLook->hide();
