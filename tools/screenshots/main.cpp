@@ -9,6 +9,7 @@
 #include "DetailStates.h"
 #include "EditorMenuStates.h"
 #include "EditorWindowStates.h"
+#include "EditorDetailStates.h"
 #include "ListStates.h"
 #include "LockedItemViews.h"
 #include "PanelStates.h"
@@ -406,6 +407,7 @@ int main(int argc, char *argv[])
         allSaved &= captureTypingStates(pools, defaults, file);
         allSaved &= captureEditorMenuStates(pools, telemetry, file);
         allSaved &= captureEditorWindowStates(pools, telemetry, file);
+        allSaved &= captureEditorDetailStates(pools, telemetry, hotKeys, file);
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });

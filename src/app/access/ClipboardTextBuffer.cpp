@@ -337,6 +337,8 @@ void ClipboardTextBuffer::followInView(int caret)
     const int length = std::max(0, m_storage->characterCount() - 1);
     view->placeCaret(std::min(caret, length));
     view->didChangeText();
+    // Typing after the replacement starts a step of its own, not one merged into the replacement.
+    view->breakUndoCoalescing();
 }
 
 } // namespace lumetra

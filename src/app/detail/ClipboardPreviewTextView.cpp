@@ -106,6 +106,15 @@ void ClipboardPreviewTextView::setEditable(bool editable)
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
 }
 
+void ClipboardPreviewTextView::setUndoStack(QUndoStack *stack)
+{
+    if (m_externalUndoStack == stack)
+        return;
+    m_externalUndoStack = stack;
+    if (m_editedDocument)
+        mirrorUndoSteps(m_editedDocument);
+}
+
 void ClipboardPreviewTextView::breakUndoCoalescing()
 {
     // The document joins typing into its last undo step only while it counts as modified.
@@ -308,7 +317,7 @@ void ClipboardPreviewTextView::mirrorUndoSteps(QTextDocument *edited)
 {
     QObject::disconnect(m_undoMirror);
     m_undoMirror = connect(edited, &QTextDocument::undoCommandAdded, this,
-                           [this, edited] { m_undoStack.push(new DocumentUndoStep(edited)); });
+                           [this, edited] { undoStack()->push(new DocumentUndoStep(edited)); });
 }
 
 void ClipboardPreviewTextView::drawsBackground(std::optional<QColor> color)
@@ -339,13 +348,16 @@ void ClipboardPreviewTextView::changeEvent(QEvent *event)
 void ClipboardPreviewTextView::keyPressEvent(QKeyEvent *event)
 {
     if (m_editedDocument) {
+        // A read-only editor (its owner is saving) refuses undo like typing.
         if (event->matches(QKeySequence::Undo)) {
-            m_undoStack.undo();
+            if (!isReadOnly())
+                undoStack()->undo();
             event->accept();
             return;
         }
         if (event->matches(QKeySequence::Redo)) {
-            m_undoStack.redo();
+            if (!isReadOnly())
+                undoStack()->redo();
             event->accept();
             return;
         }
@@ -360,15 +372,16 @@ void ClipboardPreviewTextView::contextMenuEvent(QContextMenuEvent *event)
         return;
     if (m_editedDocument) {
         // Undo and Redo act on the view's stack, like their keys.
+        QUndoStack *stack = undoStack();
         for (QAction *action : menu->actions()) {
             if (action->objectName() == QLatin1String("edit-undo")) {
                 action->disconnect();
-                action->setEnabled(m_undoStack.canUndo());
-                connect(action, &QAction::triggered, &m_undoStack, &QUndoStack::undo);
+                action->setEnabled(!isReadOnly() && stack->canUndo());
+                connect(action, &QAction::triggered, stack, &QUndoStack::undo);
             } else if (action->objectName() == QLatin1String("edit-redo")) {
                 action->disconnect();
-                action->setEnabled(m_undoStack.canRedo());
-                connect(action, &QAction::triggered, &m_undoStack, &QUndoStack::redo);
+                action->setEnabled(!isReadOnly() && stack->canRedo());
+                connect(action, &QAction::triggered, stack, &QUndoStack::redo);
             }
         }
     }

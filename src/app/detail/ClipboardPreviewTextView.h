@@ -3,7 +3,8 @@
 // rendered on a worker (plain text in its font and colour; rich text recoloured for legibility) and
 // applied only while the render is still the newest. In editing mode it edits a buffer's own
 // document in place (ClipboardTextEditingView), with one undo stack that is emptied whenever it is
-// bound to another buffer.
+// bound to another buffer. An owner may hand it an undo stack of its own (the editor window's, shared
+// by all its editors): the view then puts its steps there and leaves emptying it to the owner.
 //
 // Threading: GUI thread only. Renders run on the given worker pool; they receive copies of the
 // content and of the appearance (taken here on the GUI thread), never the view, and hand back a
@@ -36,7 +37,7 @@ public:
     ~ClipboardPreviewTextView() override;
 
     // ClipboardTextEditingView
-    QUndoStack *undoStack() override { return &m_undoStack; }
+    QUndoStack *undoStack() override { return m_externalUndoStack ? m_externalUndoStack.data() : &m_undoStack; }
     void breakUndoCoalescing() override;
     // Drops any preview (a render in flight is discarded) and configures editing: rich text and
     // the font dialog as `isRichText` says, no images on paste or drop, undo on, no automatic
@@ -46,6 +47,12 @@ public:
     int selectionStart() const override;
     void placeCaret(int position) override;
     void didChangeText() override;
+
+    // The stack the view's undo steps go to, its Undo and Redo keys and menu entries act on; none
+    // (the default) means the view's own. Steps already mirrored stay where they are.
+    void setUndoStack(QUndoStack *stack);
+    // The stack is the owner's: the view never empties it.
+    bool hasExternalUndoStack() const { return m_externalUndoStack != nullptr; }
 
     // Makes the view edit `document` (a buffer's); the selection keeps its start, clamped.
     void attachStorage(QTextDocument *document, bool isRichText);
@@ -107,6 +114,7 @@ private:
 
     QPointer<QTextDocument> m_editedDocument; // the buffer's document while editing
     QUndoStack m_undoStack;
+    QPointer<QUndoStack> m_externalUndoStack;
     QMetaObject::Connection m_undoMirror;
 };
 

@@ -58,6 +58,11 @@ void ClipboardTextPreview::setFocusRequest(int request)
     synchronize();
 }
 
+void ClipboardTextPreview::setUndoStack(QUndoStack *stack)
+{
+    m_textView->setUndoStack(stack);
+}
+
 void ClipboardTextPreview::setConcealed(bool concealed)
 {
     m_concealed = concealed;
@@ -93,7 +98,8 @@ void ClipboardTextPreview::synchronize()
         if (!buffer)
             view->detachStorage();
         m_lastFocusRequest.reset();
-        view->undoStack()->clear();
+        if (!view->hasExternalUndoStack())
+            view->undoStack()->clear();
     }
     if (!m_initiallyFocused)
         cancelFocusTask();
@@ -108,7 +114,8 @@ void ClipboardTextPreview::synchronize()
                 connect(buffer, &ClipboardTextEditingBuffer::isRichTextChanged, this, [this] { synchronize(); });
             m_bufferDestroyed = connect(buffer, &QObject::destroyed, this, [this] {
                 m_textView->detachStorage();
-                m_textView->undoStack()->clear();
+                if (!m_textView->hasExternalUndoStack())
+                    m_textView->undoStack()->clear();
                 m_boundBuffer = nullptr;
                 m_bound = false;
                 synchronize();

@@ -37,6 +37,9 @@ public:
     void setInitiallyFocused(bool focused);
     // A counter the host raises to ask for the focus again.
     void setFocusRequest(int request);
+    // The undo stack of the text view (ClipboardPreviewTextView::setUndoStack); none: its own, which
+    // is emptied whenever another buffer is bound. An owner's stack is left to the owner.
+    void setUndoStack(QUndoStack *stack);
     // Copies out of the view are marked concealed and transient (the preview of a secure entry).
     void setConcealed(bool concealed);
     // What preview mode shows; none leaves the view as it is. Ignored while a buffer is set.

@@ -66,6 +66,8 @@ public:
     ~SnippetShortcuts() override;
 
     SnippetLibrary *library() const { return m_library; }
+    // The hot-key registry the listener grabs through; none when the registry was made without one.
+    GlobalHotKeyRegistry *hotKeys() const { return m_hotKeys; }
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     // The sentence of the last failed removal; cleared by a successful reload.
     const std::optional<QString> &operationError() const { return m_operationError; }
