@@ -7,6 +7,7 @@
 #include "DetailPane.h"
 #include "DetailPreviews.h"
 #include "DetailStates.h"
+#include "EditorToolbarStates.h"
 #include "ListStates.h"
 #include "LockedItemViews.h"
 #include "PanelStates.h"
@@ -412,6 +413,7 @@ int main(int argc, char *argv[])
         allSaved &= captureAdvancedSupportStates(pools, telemetry, defaults, file);
         allSaved &= captureShortcutsPageStates(file);
         allSaved &= captureTypingStates(pools, defaults, file);
+        allSaved &= captureEditorToolbarStates(pools, telemetry, file);
         allSaved &= captureSized(makeClipboardEditorWindow(), file("editor-standin"));
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
