@@ -10,6 +10,7 @@
 #include "EditorMenuStates.h"
 #include "EditorWindowStates.h"
 #include "EditorDetailStates.h"
+#include "EditorToolbarStates.h"
 #include "ListStates.h"
 #include "LockedItemViews.h"
 #include "PanelStates.h"
@@ -408,6 +409,7 @@ int main(int argc, char *argv[])
         allSaved &= captureEditorMenuStates(pools, telemetry, file);
         allSaved &= captureEditorWindowStates(pools, telemetry, file);
         allSaved &= captureEditorDetailStates(pools, telemetry, hotKeys, file);
+        allSaved &= captureEditorToolbarStates(pools, telemetry, file);
         allSaved &= captureDetailPreviews(pools, [&](QWidget *view, const QString &state, std::function<bool()> ready) {
             return capture(view, file(qPrintable(state)), ready);
         });

@@ -11,6 +11,8 @@
 #include "app/ui/PanelStyle.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QIcon>
 #include <QMenu>
 #include <QSizePolicy>
 #include <QToolButton>
@@ -19,6 +21,19 @@ namespace lumetra {
 
 namespace {
 
+// The name of the symbol a button shows, kept on the button so that it is drawn again in the
+// colours of a new palette.
+const char kSymbolProperty[] = "symbol";
+
+void showEditorSymbol(QAbstractButton *button, const QString &symbol)
+{
+    button->setProperty(kSymbolProperty, symbol);
+    // Symbols are single-colour shapes: drawn in the button's text colour, they read in light and dark.
+    const QPixmap shape = panel::symbolPixmap(
+        symbol, button->iconSize().width(), button->palette().color(QPalette::ButtonText), button->devicePixelRatioF());
+    button->setIcon(shape.isNull() ? panel::symbolIcon(symbol) : QIcon(shape));
+}
+
 QToolButton *makeEditorToolButton(const QString &objectName, const QString &text, const QString &symbol,
                                   QWidget *parent)
 {
@@ -26,7 +41,8 @@ QToolButton *makeEditorToolButton(const QString &objectName, const QString &text
     button->setObjectName(objectName);
     button->setText(text);
     button->setAccessibleName(text);
-    button->setIcon(panel::symbolIcon(symbol));
+    button->setIconSize(QSize(20, 20));
+    showEditorSymbol(button, symbol);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setAutoRaise(true);
     return button;
@@ -108,7 +124,7 @@ ClipboardEditorToolbar::ClipboardEditorToolbar(ClipboardEditorModel *model, QWid
         AppCommand::newSnippet, false, [this] { m_model->perform(ClipboardEditorAction::newSnippet()); },
         strings::interface("New"), this);
     m_newSnippetButton->setObjectName(QStringLiteral("new-snippet"));
-    m_newSnippetButton->setIcon(panel::symbolIcon(QStringLiteral("plus")));
+    showEditorSymbol(m_newSnippetButton, QStringLiteral("plus"));
     m_newSnippetButton->setFlat(true);
     m_newSnippetButton->setAccessibleName(strings::interface("New Snippet"));
     m_newSnippetButton->setToolTip(helpText(AppCommand::newSnippet, strings::text("Create a snippet")));
@@ -131,6 +147,23 @@ ClipboardEditorToolbar::ClipboardEditorToolbar(ClipboardEditorModel *model, QWid
 
 ClipboardEditorToolbar::~ClipboardEditorToolbar() = default;
 
+QString ClipboardEditorToolbar::symbolOf(const QWidget *button)
+{
+    return button->property(kSymbolProperty).toString();
+}
+
+void ClipboardEditorToolbar::changeEvent(QEvent *event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange)
+        return;
+    const QList<QAbstractButton *> buttons{m_filterButton, m_itemActionsButton, m_deleteButton, m_newSnippetButton};
+    for (QAbstractButton *button : buttons) {
+        if (button)
+            showEditorSymbol(button, symbolOf(button));
+    }
+}
+
 void ClipboardEditorToolbar::scheduleRefresh()
 {
     if (m_refreshPending)
@@ -152,8 +185,10 @@ void ClipboardEditorToolbar::refresh()
     const bool filtered = withShortcut || onlyProtected;
     m_filterItem->setVisible(m_model->source() == ClipboardDataSource::snippets);
     m_filterButton->setEnabled(!committing && selection == SelectionPhase::idle);
-    m_filterButton->setIcon(panel::symbolIcon(filtered ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
-                                                       : QStringLiteral("line.3.horizontal.decrease.circle")));
+    const QString filterSymbol = filtered ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+                                          : QStringLiteral("line.3.horizontal.decrease.circle");
+    if (symbolOf(m_filterButton) != filterSymbol)
+        showEditorSymbol(m_filterButton, filterSymbol);
     m_filterButton->setAccessibleDescription(filtered ? strings::text("Filters active")
                                                       : strings::text("All snippets"));
     {

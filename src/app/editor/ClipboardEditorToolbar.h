@@ -46,6 +46,11 @@ public:
 
     // Brings every item in line with the model now.
     void refresh();
+    // The symbol a button shows ("line.3.horizontal.decrease.circle", "trash" …).
+    static QString symbolOf(const QWidget *button);
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void scheduleRefresh();

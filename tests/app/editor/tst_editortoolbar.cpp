@@ -5,7 +5,6 @@
 #include "app/editor/ClipboardEditorToolbar.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/AppCommand.h"
-#include "app/ui/PanelStyle.h"
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/EditorSurfaceRig.h"
 
@@ -54,7 +53,7 @@ QAction *itemActionEntry(ClipboardEditorToolbar &toolbar, const QString &text)
 
 bool showsSymbol(const QToolButton *button, const QString &symbol)
 {
-    return button->icon().cacheKey() == panel::symbolIcon(symbol).cacheKey();
+    return ClipboardEditorToolbar::symbolOf(button) == symbol && !button->icon().isNull();
 }
 
 } // namespace
