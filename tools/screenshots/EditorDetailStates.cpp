@@ -1,5 +1,6 @@
 #include "EditorDetailStates.h"
 
+#include "EditorModelProbe.h"
 #include "ScreenshotFixtures.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
@@ -23,22 +24,6 @@
 #include <thread>
 
 namespace lumetra {
-
-// Sets the model's state the way its own tasks would, for the states a picture needs at once.
-class ClipboardEditorModelProbe {
-public:
-    static void reset(ClipboardEditorModel &model)
-    {
-        model.setDraft(nullptr);
-        model.setSelectedIDs({});
-        model.setLoading(false);
-        model.setOperationError(std::nullopt);
-        model.setSelectionPhase(ClipboardEditorModel::SelectionPhase::idle);
-    }
-    static void setSelectedIDs(ClipboardEditorModel &model, const QSet<QUuid> &ids) { model.setSelectedIDs(ids); }
-    static void setLoading(ClipboardEditorModel &model, bool loading) { model.setLoading(loading); }
-    static void setOperationError(ClipboardEditorModel &model, const QString &error) { model.setOperationError(error); }
-};
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "EditorWindowStates.h"
 
+#include "EditorModelProbe.h"
 #include "ScreenshotFixtures.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
@@ -18,12 +19,6 @@
 #include <thread>
 
 namespace lumetra {
-
-// Stands the model where a load in progress would put it.
-class ClipboardEditorModelProbe {
-public:
-    static void setLoading(ClipboardEditorModel &model, bool loading) { model.setLoading(loading); }
-};
 
 namespace {
 

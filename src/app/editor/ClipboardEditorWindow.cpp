@@ -5,6 +5,7 @@
 #include "app/editor/ClipboardEditorAlerts.h"
 #include "app/editor/ClipboardEditorCloseConfirmation.h"
 #include "app/editor/ClipboardEditorContextMenu.h"
+#include "app/editor/ClipboardEditorDetailColumn.h"
 #include "app/editor/ClipboardEditorListColumn.h"
 #include "app/editor/ClipboardEditorListView.h"
 #include "app/editor/ClipboardEditorMenuBar.h"
@@ -44,7 +45,7 @@ ClipboardEditorWindow::ClipboardEditorWindow(ClipboardEditorModel &model, Clipbo
                                              QWidget *parent)
     : QMainWindow(parent), m_model(model), m_services(std::move(services)), m_undoStack(new QUndoStack(this)),
       m_splitter(new QSplitter(Qt::Horizontal, this)), m_listColumn(new ClipboardEditorListColumn(model, m_splitter)),
-      m_detailColumn(new QWidget(m_splitter))
+      m_detailColumn(new ClipboardEditorDetailColumn(model, m_undoStack, m_splitter))
 {
     // The window.
     setObjectName(QLatin1String(identifier));
