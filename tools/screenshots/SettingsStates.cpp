@@ -1,5 +1,6 @@
 #include "SettingsStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppPickerButton.h"
 #include "app/settings/AppRecordingRulesModel.h"
@@ -85,6 +86,7 @@ bool isOnScreen(const QWidget *widget)
 
 bool save(QWidget *widget, const QString &path)
 {
+    screenshots::checkLegibility(widget, path);
     const bool saved = widget && widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
