@@ -229,7 +229,12 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
         fixture.model.navigate(SettingsPage::typing);
         fixture.model.navigate(SettingsPage::advanced);
         fixture.model.goBack();
-        saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-back"));
+        // The Typing page's keycode application shows its icon once it is looked up.
+        saved &=
+            waitUntil([&] {
+                return isOnScreen(&window) && fixture.icons.cached(QStringLiteral("org.remmina.Remmina")).has_value();
+            }) &&
+            save(&window, file("settings-window-back"));
 
         // Recording Rules: the default applications named from their entries, one row hovered, then
         // many rules with a long name, then none.
