@@ -9,6 +9,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LumetraScenes.h"
 #include "app/telemetry/AppTelemetry.h"
+#include "app/ui/LegibleStyle.h"
 #include "core/store/ClipboardStorageError.h"
 #include "platform/auth/AuthenticationContext.h"
 #include "platform/session/SingleInstance.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QStyleFactory>
 
 int main(int argc, char *argv[])
 {
@@ -28,6 +30,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("lumetra.com"));
     QApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lumetra.mac"));
+    // The desktop's style (or the one asked for on the command line), with legible indicator edges.
+    QApplication::setStyle(new lumetra::appearance::LegibleStyle(QStyleFactory::create(QApplication::style()->name())));
     // Lumetra lives in the background; closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 

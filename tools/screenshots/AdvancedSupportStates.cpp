@@ -1,5 +1,6 @@
 #include "AdvancedSupportStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/KeycodeTypingAppsModel.h"
@@ -68,6 +69,7 @@ bool exposed(const QWidget *widget)
 
 bool saveShot(QWidget *widget, const QString &path)
 {
+    screenshots::checkLegibility(widget, path);
     const bool saved = widget && widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;

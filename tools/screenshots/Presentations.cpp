@@ -67,6 +67,7 @@ bool showUntil(QWidget *widget, const std::function<bool()> &ready)
 
 bool save(QWidget *widget, const QString &path)
 {
+    screenshots::checkLegibility(widget, path);
     const bool saved = widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
@@ -175,20 +176,26 @@ bool captureSaveDialog(Scene &scene, const QString &path)
 {
     const ClipboardExport file{ClipboardFileDocument(sampleImage()), ClipboardExport::contentTypeForExtension("png"),
                                QStringLiteral("Holiday Sunset.png")};
-    // A folder with a few pictures in it, as a person's would have.
-    const QString pictures = scene.folder.filePath(QStringLiteral("Pictures"));
-    QDir().mkpath(pictures);
-    for (const char *name : {"Beach.png", "Harbour at Night.png", "Lighthouse.png"})
-        scene.writeSample(QStringLiteral("Pictures/") + QLatin1String(name), sampleImage());
+    // A folder with a few pictures in it, as a person's would have. The dialog shows its path, so it
+    // is the same in every run (and is removed afterwards).
+    QDir pictures(QDir::temp().filePath(QStringLiteral("lumetra-screenshots/Pictures")));
+    pictures.mkpath(QStringLiteral("."));
+    for (const char *name : {"Beach.png", "Harbour at Night.png", "Lighthouse.png"}) {
+        QFile sample(pictures.filePath(QLatin1String(name)));
+        if (sample.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            sample.write(sampleImage());
+    }
     QFileDialog *dialog = scene.modifier->makeSaveDialog(file);
     // Qt's own dialog, the one a picture can be taken of.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setDirectory(pictures);
+    dialog->setDirectory(pictures.path());
     dialog->selectFile(file.filename);
     dialog->resize(720, 460);
     const bool saved = showUntil(dialog, {}) && save(dialog, path);
     dialog->reject();
     delete dialog;
+    pictures.cdUp();
+    pictures.removeRecursively();
     return saved;
 }
 

@@ -3,10 +3,14 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/OneShotTimer.h"
+#include "support/TextContrast.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -120,6 +124,26 @@ std::unique_ptr<OneShotTimer> SteppingClock::makeOneShotTimer() const
     return Clock::system()->makeOneShotTimer();
 }
 
+QDateTime StillClock::currentDateTime() const
+{
+    return QDateTime(QDate(2024, 3, 14), QTime(9, 26), Qt::UTC);
+}
+
+Clock::time_point StillClock::now() const
+{
+    return Clock::system()->now();
+}
+
+bool StillClock::sleepUntil(time_point deadline, const std::stop_token &stop) const
+{
+    return Clock::system()->sleepUntil(deadline, stop);
+}
+
+std::unique_ptr<OneShotTimer> StillClock::makeOneShotTimer() const
+{
+    return Clock::system()->makeOneShotTimer();
+}
+
 bool shownUntil(QWidget *widget, const std::function<bool()> &ready, int timeoutMs, int pollMs, int settleRounds)
 {
     widget->show();
@@ -132,8 +156,40 @@ bool shownUntil(QWidget *widget, const std::function<bool()> &ready, int timeout
     return !ready || ready();
 }
 
+namespace {
+
+QStringList &illegibleTexts()
+{
+    static QStringList texts;
+    return texts;
+}
+
+} // namespace
+
+void checkLegibility(QWidget *widget, const QString &path)
+{
+    if (!widget)
+        return;
+    const QString picture = QFileInfo(path).fileName();
+    for (const test::DrawnText &text : test::illegibleTexts(test::measureTextContrast(widget)))
+        illegibleTexts().append(picture + QStringLiteral(": ") + text.describe());
+}
+
+int writeLegibilityReport(const QString &folder)
+{
+    QFile report(QDir(folder).filePath(QStringLiteral("legibility.txt")));
+    if (report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        for (const QString &line : illegibleTexts())
+            report.write(line.toUtf8() + '\n');
+    }
+    for (const QString &line : illegibleTexts())
+        std::printf("ILLEGIBLE %s\n", qPrintable(line));
+    return int(illegibleTexts().size());
+}
+
 bool saved(QWidget *widget, const QString &path)
 {
+    checkLegibility(widget, path);
     const bool ok = widget->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;

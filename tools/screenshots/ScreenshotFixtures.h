@@ -57,11 +57,29 @@ private:
     mutable std::atomic<int> m_readings{0};
 };
 
+// A wall clock that always reads the same date, so that times the pictures show (the end of a pause)
+// are the same in every run; timers and sleeps are the system clock's.
+class StillClock final : public Clock {
+public:
+    QDateTime currentDateTime() const override;
+    time_point now() const override;
+    bool sleepUntil(time_point deadline, const std::stop_token &stop) const override;
+    std::unique_ptr<OneShotTimer> makeOneShotTimer() const override;
+};
+
 // Shows `widget` and processes events (waiting `pollMs` at a time) until its window is exposed and
 // `ready` holds, `timeoutMs` at most, then `settleRounds` more rounds; whether `ready` holds.
 bool shownUntil(QWidget *widget, const std::function<bool()> &ready, int timeoutMs = 10000, int pollMs = 50,
                 int settleRounds = 5);
-// Grabs `widget` into the PNG file `path` and says so on the standard output.
+// Grabs `widget` into the PNG file `path` and says so on the standard output; its texts are
+// measured as checkLegibility does.
 bool saved(QWidget *widget, const QString &path);
+
+// Measures the contrast of every text `widget` draws against its background and keeps each active
+// text below 4.5:1, named with the picture `path` it belongs to.
+void checkLegibility(QWidget *widget, const QString &path);
+// Writes the texts kept so far into "legibility.txt" in `folder` (one line each; an empty file
+// when every text is legible) and prints them; how many there are.
+int writeLegibilityReport(const QString &folder);
 
 } // namespace lumetra::screenshots

@@ -1,5 +1,6 @@
 #include "SettingsStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppPickerButton.h"
 #include "app/settings/AppRecordingRulesModel.h"
@@ -85,6 +86,7 @@ bool isOnScreen(const QWidget *widget)
 
 bool save(QWidget *widget, const QString &path)
 {
+    screenshots::checkLegibility(widget, path);
     const bool saved = widget && widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
@@ -227,7 +229,12 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
         fixture.model.navigate(SettingsPage::typing);
         fixture.model.navigate(SettingsPage::advanced);
         fixture.model.goBack();
-        saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-back"));
+        // The Typing page's keycode application shows its icon once it is looked up.
+        saved &=
+            waitUntil([&] {
+                return isOnScreen(&window) && fixture.icons.cached(QStringLiteral("org.remmina.Remmina")).has_value();
+            }) &&
+            save(&window, file("settings-window-back"));
 
         // Recording Rules: the default applications named from their entries, one row hovered, then
         // many rules with a long name, then none.

@@ -1,5 +1,6 @@
 #include "ShareMenus.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/clipboard/ClipboardSharePicker.h"
 #include "app/tasks/WorkerPool.h"
 
@@ -50,6 +51,8 @@ bool captureShareMenu(WorkerPools &pools, ShareMenuContent content, const QStrin
         return false;
     }
     // The menu is a window of its own: drawn over the host where it stands.
+    screenshots::checkLegibility(&host, path);
+    screenshots::checkLegibility(menu, path);
     QPixmap shot = host.grab();
     QPainter painter(&shot);
     painter.drawPixmap(menu->geometry().topLeft() - host.mapToGlobal(QPoint(0, 0)), menu->grab());

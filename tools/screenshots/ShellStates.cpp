@@ -1,8 +1,9 @@
 #include "ShellStates.h"
 
+#include "ScreenshotFixtures.h"
+#include "app/panel/ClipboardPanelLayout.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/shell/StatusBarScene.h"
-#include "app/panel/ClipboardPanelLayout.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -16,7 +17,8 @@ namespace lumetra {
 
 namespace {
 
-QPixmap grabPopup(QMenu *menu)
+// The menu open; its texts are measured for the picture `path`.
+QPixmap grabPopup(QMenu *menu, const QString &path)
 {
     menu->popup(QPoint(40, 40));
     QDeadlineTimer deadline(5000);
@@ -24,6 +26,7 @@ QPixmap grabPopup(QMenu *menu)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+    screenshots::checkLegibility(menu, path);
     const QPixmap pixmap = menu->grab();
     menu->hide();
     return pixmap;
@@ -62,15 +65,17 @@ bool save(const QPixmap &pixmap, const QString &path)
 bool captureTrayStates(AppUpdater &updater, AppTelemetry &telemetry, GlobalHotKeyRegistry &hotKeys,
                        UserDefaults &defaults, const std::function<QString(const char *)> &file)
 {
-    RecordingPauseModel pause([](bool) {});
+    RecordingPauseModel pause([](bool) {}, std::make_shared<screenshots::StillClock>());
     ClipboardPanelLayout layout(defaults);
     StatusBarScene scene(updater, telemetry, hotKeys, pause, &layout, {});
-    bool saved = save(sideBySide({grabPopup(scene.menu()), grabPopup(scene.pauseMenu())}), file("tray-menu-running"));
+    const auto bothMenus = [&scene](const QString &path) {
+        return sideBySide({grabPopup(scene.menu(), path), grabPopup(scene.pauseMenu(), path)});
+    };
+    bool saved = save(bothMenus(file("tray-menu-running")), file("tray-menu-running"));
     pause.pause(30 * 60.0);
-    saved &= save(sideBySide({grabPopup(scene.menu()), grabPopup(scene.pauseMenu())}), file("tray-menu-paused"));
+    saved &= save(bothMenus(file("tray-menu-paused")), file("tray-menu-paused"));
     pause.pause();
-    saved &= save(sideBySide({grabPopup(scene.menu()), grabPopup(scene.pauseMenu())}),
-                  file("tray-menu-paused-until-restart"));
+    saved &= save(bothMenus(file("tray-menu-paused-until-restart")), file("tray-menu-paused-until-restart"));
     pause.stop();
 
     QList<QPixmap> icons;

@@ -1,5 +1,6 @@
 #include "ShortcutsPageStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/snippets/ShortcutsSettingsView.h"
 #include "app/snippets/SnippetShortcutSettingsRow.h"
@@ -93,6 +94,7 @@ bool waitForPage(const std::function<bool()> &ready)
 
 bool savePage(QWidget *widget, const QString &path)
 {
+    screenshots::checkLegibility(widget, path);
     const bool saved = widget && widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;

@@ -90,6 +90,8 @@ bool captureSnippetShortcutRows(GlobalHotKeyRegistry &hotKeys, const std::functi
         shown = shown && screenshots::shownUntil(popup, [popup] { return popup->isVisible(); });
         if (shown) {
             // The row and the open list in one picture.
+            screenshots::checkLegibility(host, file("snippet-shortcut-row-type-text-disabled"));
+            screenshots::checkLegibility(popup, file("snippet-shortcut-row-type-text-disabled"));
             QPixmap picture = host->grab();
             {
                 QPainter painter(&picture);

@@ -1,5 +1,6 @@
 #include "TypingStates.h"
 
+#include "ScreenshotFixtures.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/KeycodeTypingAppsModel.h"
@@ -52,6 +53,7 @@ bool typingShown(const QWidget *widget)
 
 bool saveTypingShot(QWidget *widget, const QString &path)
 {
+    screenshots::checkLegibility(widget, path);
     const bool saved = widget && widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
@@ -226,6 +228,8 @@ bool captureTypingStates(WorkerPools &pools, UserDefaults &defaults, const std::
         saved &= settleTyping([&] { return typingShown(&window); });
         window.setShowsHelp(true);
         if (settleTyping([&] { return typingShown(window.helpPopup()); })) {
+            screenshots::checkLegibility(&window, file("typing-permission-help"));
+            screenshots::checkLegibility(window.helpPopup(), file("typing-permission-help"));
             QPixmap combined(window.size() + QSize(0, window.helpPopup()->height()));
             combined.fill(Qt::transparent);
             QPainter painter(&combined);

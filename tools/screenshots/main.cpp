@@ -15,12 +15,13 @@
 #include "LockedItemViews.h"
 #include "PanelStates.h"
 #include "Presentations.h"
+#include "ScreenshotFixtures.h"
 #include "SettingsStates.h"
 #include "ShareMenus.h"
 #include "ShellStates.h"
 #include "ShortcutLabels.h"
-#include "SnippetShortcutRows.h"
 #include "ShortcutsPageStates.h"
+#include "SnippetShortcutRows.h"
 #include "TypingStates.h"
 #include "app/access/FingerprintCueDialog.h"
 #include "app/access/SnippetLibrary.h"
@@ -44,6 +45,7 @@
 #include "app/telemetry/BuildSettings.h"
 #include "app/telemetry/TelemetryBackend.h"
 #include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/ShortcutRecorder.h"
 #include "core/model/ClipboardPreferences.h"
 #include "core/store/ItemAuthenticationRequest.h"
@@ -170,6 +172,7 @@ bool showUntil(QWidget *widget, const std::function<bool()> &ready)
 
 bool save(QWidget *widget, const QString &path)
 {
+    screenshots::checkLegibility(widget, path);
     const bool saved = widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
@@ -301,7 +304,10 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumetra"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Fusion, as a plain X11 session gives it, with the edges the application draws.
+    QApplication::setStyle(new appearance::LegibleStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    // Text carets that do not blink are drawn the same in every run.
+    QApplication::setCursorFlashTime(0);
     if (argc < 2) {
         std::fprintf(stderr, "usage: lumetra_screenshots <output folder>\n");
         return 2;
@@ -341,7 +347,10 @@ int main(int argc, char *argv[])
     if (notices.isEmpty())
         std::fprintf(stderr, "the notices file was not found in the build tree\n");
     for (const auto &[paletteName, palette] : palettes) {
-        QApplication::setPalette(palette);
+        // Polished by the style, as the application's palette is.
+        QPalette shown = palette;
+        QApplication::style()->polish(shown);
+        QApplication::setPalette(shown);
         // Clang 14 does not let a lambda capture a structured binding.
         const QString &name = paletteName;
         const auto file = [&](const char *view) {
@@ -426,5 +435,7 @@ int main(int argc, char *argv[])
             return capture(view, file(qPrintable(state)), ready);
         });
     }
-    return allSaved ? 0 : 1;
+    // Every text in the pictures is measured; one below 4.5:1 against its background is a fault.
+    const int illegible = screenshots::writeLegibilityReport(output.path());
+    return allSaved && illegible == 0 ? 0 : 1;
 }

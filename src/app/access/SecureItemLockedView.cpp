@@ -37,7 +37,7 @@ QColor quaternaryColor(const QPalette &palette)
 
 QColor redColor(const QPalette &palette)
 {
-    return panel::isDark(palette) ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
+    return panel::isDark(palette) ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x2b, 0x1c);
 }
 
 // A shortcut in the desktop's notation ("Ctrl+U", "Return").

@@ -46,7 +46,7 @@ private:
     // A red that reads on the menu's background, light or dark.
     static QColor destructiveColor(const QPalette &palette)
     {
-        return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x6b, 0x60) : QColor(0xc4, 0x21, 0x1b);
+        return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x21, 0x1b);
     }
 };
 

@@ -132,25 +132,32 @@ void ClipboardListDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // The row's texts take their colours from the fill they stand on.
+    QPalette rowPalette = palette;
     if (state.isSelected) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rowRect(option.rect)), kRowRadius, kRowRadius);
-        painter->fillPath(shape, clipboardRowHighlight(palette, panel::kIncreasedContrast));
+        const QColor highlight = clipboardRowHighlight(palette, panel::kIncreasedContrast);
+        painter->fillPath(shape, highlight);
+        rowPalette.setColor(QPalette::Window, panel::laidOver(highlight, palette.color(QPalette::Window)));
     }
 
     const ClipboardItemLabel label = labelFor(*item);
     const QPixmap appIcon =
         label.icon() == ClipboardItemLabel::Icon::sourceApp && m_icon ? m_icon(label.sourceApp->bundleID) : QPixmap();
     // The highlight is no system selection: the snippet symbol keeps its accent colour.
-    label.paint(painter, labelRect(option.rect, state.badge), palette, appIcon, false);
+    label.paint(painter, labelRect(option.rect, state.badge), rowPalette, appIcon, false);
 
     if (state.badge) {
         const QRect badge = badgeRect(option.rect, *state.badge);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(badge), 6, 6);
-        painter->fillPath(shape, panel::withOpacity(panel::primaryLabelColor(palette), 0.08));
+        const QColor fill = panel::withOpacity(panel::primaryLabelColor(palette), 0.08);
+        painter->fillPath(shape, fill);
         painter->setFont(badgeFont());
-        painter->setPen(panel::secondaryLabelColor(palette));
+        painter->setPen(panel::legibleOn(panel::secondaryLabelColor(rowPalette),
+                                         panel::laidOver(fill, rowPalette.color(QPalette::Window)),
+                                         panel::primaryLabelColor(palette)));
         painter->drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, state.badge->text);
     }
     painter->restore();

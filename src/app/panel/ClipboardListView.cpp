@@ -188,6 +188,10 @@ ClipboardListView::ClipboardListView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSpacing(2);
+    // Rows stand kListPadding inside the list's sides, where the panel's rounded bottom corner
+    // (radius 28) still reaches 8.4 px above its edge: the list ends a little higher, so that the
+    // last row, scrolled to the end, is never cut by the corner.
+    setViewportMargins(0, 0, 0, kBottomInset);
     setMouseTracking(true);
     setAccessibleName(strings::text("Clipboard Items"));
 

@@ -45,6 +45,9 @@ public:
     // What lies over the rows, first match wins.
     enum class Overlay { error, none, loading, noSnippets, noResults, noHistory };
 
+    // The empty band between the last row and the list's bottom edge.
+    static constexpr int kBottomInset = 10;
+
     // The number hint of the row at this position of the search ("Ctrl+1" …) or nothing.
     using ShortcutHint = std::function<std::optional<QString>(int index)>;
 

@@ -61,6 +61,10 @@ AdvancedPage::AdvancedPage(UserDefaults &defaults, const SettingsPageInputs &inp
 
     SettingsSection *clipboard = m_form->addSection(strings::text("Clipboard"));
     m_textLimit = new QComboBox;
+    // Its placeholder is the limit in effect when the list does not offer it: a value, drawn as one.
+    QPalette limitColours = m_textLimit->palette();
+    limitColours.setColor(QPalette::PlaceholderText, limitColours.color(QPalette::ButtonText));
+    m_textLimit->setPalette(limitColours);
     for (const qint64 option : ClipboardPreferences::maximumTextLengthOptions())
         m_textLimit->addItem(textLimitTitle(option), QVariant::fromValue(option));
     clipboard->addRow(strings::text("Maximum text length"), m_textLimit);

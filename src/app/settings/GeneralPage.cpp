@@ -10,6 +10,7 @@
 #include "app/ui/HistoryPeriodTitle.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/InterfaceStyle.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/SettingsSection.h"
 #include "core/model/ClipboardPreferences.h"
@@ -27,11 +28,14 @@ namespace lumetra {
 
 namespace {
 
-// The colour of a destructive button's title, readable on light and dark buttons.
+// The colour of a destructive button's title, readable on the face a style draws for light and dark
+// buttons.
 void styleDestructiveButton(QPushButton *button)
 {
     QPalette palette = button->palette();
-    const QColor red = panel::isDark(palette) ? QColor(0xff, 0x6b, 0x62) : QColor(0xc4, 0x1e, 0x2a);
+    const QColor red = panel::legibleOn(panel::isDark(palette) ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x1e, 0x2a),
+                                        appearance::drawnButtonFace(palette.color(QPalette::Button)),
+                                        palette.color(QPalette::ButtonText));
     palette.setColor(QPalette::Active, QPalette::ButtonText, red);
     palette.setColor(QPalette::Inactive, QPalette::ButtonText, red);
     button->setPalette(palette);

@@ -13,6 +13,7 @@
 #include "app/ui/HistoryPeriodTitle.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/InterfaceStyle.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/ShortcutRecorder.h"
 #include "core/model/ClipboardPreferences.h"
 #include "platform/settings/UserDefaults.h"
@@ -77,25 +78,11 @@ QColor mixed(const QColor &from, const QColor &to, qreal share)
                             from.blueF() + (to.blueF() - from.blueF()) * share);
 }
 
-// The contrast ratio of two colours, 1 (none) to 21 (black on white).
-double contrast(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &color) {
-        const auto channel = [](double value) {
-            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-    };
-    const double first = luminance(a), second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
-// The accent colour, darkened until text on it reads well. Styles draw a button a little lighter
-// than its colour (Fusion's gradient), so the check allows for that.
+// The accent colour, darkened until text on the face a style draws for it reads well.
 QColor prominentButtonColor(const QColor &accent, const QColor &text)
 {
     QColor color = accent;
-    for (int step = 0; step < 12 && contrast(color.lighter(115), text) < 4.5; ++step)
+    for (int step = 0; step < 24 && appearance::contrastRatio(appearance::drawnButtonFace(color), text) < 4.5; ++step)
         color = color.darker(108);
     return color;
 }

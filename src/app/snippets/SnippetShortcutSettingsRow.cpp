@@ -356,7 +356,7 @@ QString SnippetShortcutSettingsRow::removeShortcutActionName()
 
 QColor SnippetShortcutSettingsRow::warningColor(const QPalette &palette)
 {
-    return panel::isDark(palette) ? QColor(0xff, 0x6b, 0x62) : QColor(0xc4, 0x1e, 0x2a);
+    return panel::isDark(palette) ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x1e, 0x2a);
 }
 
 QSize SnippetShortcutSettingsRow::buttonsSize() const

@@ -333,7 +333,7 @@ void AccessibilityPermissionExplanation::restyle()
     m_help->setIcon(QIcon(panel::symbolPixmap(QStringLiteral("questionmark.circle"), kHelpSymbolSize,
                                               panel::secondaryLabelColor(base), devicePixelRatioF())));
     QPalette link = m_link->palette();
-    link.setColor(QPalette::ButtonText, panel::accentColor(base));
+    link.setColor(QPalette::ButtonText, base.color(QPalette::Link));
     m_link->setPalette(link);
 }
 

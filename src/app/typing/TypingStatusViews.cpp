@@ -29,12 +29,12 @@ void setTypingTextColor(QLabel *label, const QColor &color)
 
 QColor typingEnabledColor(const QPalette &palette)
 {
-    return panel::isDark(palette) ? QColor(0x30, 0xd1, 0x58) : QColor(0x1f, 0x8a, 0x3b);
+    return panel::isDark(palette) ? QColor(0x30, 0xd1, 0x58) : QColor(0x18, 0x7a, 0x33);
 }
 
 QColor typingErrorColor(const QPalette &palette)
 {
-    return panel::isDark(palette) ? QColor(0xff, 0x6b, 0x62) : QColor(0xc4, 0x1e, 0x2a);
+    return panel::isDark(palette) ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x1e, 0x2a);
 }
 
 TypingStatusLabel::TypingStatusLabel(QWidget *parent)

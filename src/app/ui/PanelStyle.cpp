@@ -1,5 +1,7 @@
 #include "app/ui/PanelStyle.h"
 
+#include "app/ui/LegibleStyle.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -175,6 +177,19 @@ QColor withOpacity(QColor color, qreal opacity)
 {
     color.setAlphaF(qBound(0.0, color.alphaF() * opacity, 1.0));
     return color;
+}
+
+QColor laidOver(const QColor &top, const QColor &bottom)
+{
+    return mix(bottom, top, top.alphaF());
+}
+
+QColor legibleOn(const QColor &color, const QColor &background, const QColor &towards)
+{
+    QColor legible = color;
+    for (int step = 1; step <= 20 && appearance::contrastRatio(legible, background) < 4.5; ++step)
+        legible = mix(legible, towards, 0.15);
+    return legible;
 }
 
 bool hasBundledSymbol(const QString &name)

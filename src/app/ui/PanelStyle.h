@@ -43,6 +43,11 @@ QColor tertiaryLabelColor(const QPalette &palette);
 QColor separatorColor(const QPalette &palette);
 // `color` with its alpha multiplied by `opacity` (0 … 1).
 QColor withOpacity(QColor color, qreal opacity);
+// The opaque colour of `top` laid over the opaque `bottom` (its alpha as coverage).
+QColor laidOver(const QColor &top, const QColor &bottom);
+// `color`, moved towards `towards` as far as it takes to have 4.5:1 against `background` (text
+// colours on fills of their own, such as a selected row's).
+QColor legibleOn(const QColor &color, const QColor &background, const QColor &towards);
 
 // Increased contrast has no source on this desktop: it is always off. The pure rules take it as an
 // input so that they stay testable.

@@ -4,6 +4,7 @@
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/KeyboardShortcut.h"
 #include "app/ui/ModifierKeys.h"
+#include "app/ui/PanelStyle.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 
 #include <QCoreApplication>
@@ -303,9 +304,11 @@ void ShortcutRecorder::paintEvent(QPaintEvent *)
     initPanelOption(option);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
     QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    QColor background = palette().color(QPalette::Base);
     if (m_recording) {
         QColor tint = palette().color(QPalette::Highlight);
         tint.setAlpha(40);
+        background = panel::laidOver(tint, background);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(tint);
@@ -314,7 +317,10 @@ void ShortcutRecorder::paintEvent(QPaintEvent *)
     const int side = m_clearButton->width() + 2;
     contents.adjust(side, 0, -side, 0);
     const bool showsCombination = !m_recording && combination().has_value();
-    painter.setPen(palette().color(showsCombination ? QPalette::Text : QPalette::PlaceholderText));
+    const QColor textColor = palette().color(QPalette::Text);
+    painter.setPen(showsCombination
+                       ? textColor
+                       : panel::legibleOn(palette().color(QPalette::PlaceholderText), background, textColor));
     painter.drawText(contents, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, contents.width()));
 }
 

@@ -15,6 +15,7 @@
 #include "app/tasks/KeyedTask.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
+#include "app/ui/LegibleStyle.h"
 #include "core/store/ClipboardStore.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
@@ -497,7 +498,10 @@ private Q_SLOTS:
         view.clickPrimaryButton();
         QTRY_COMPARE_WITH_TIMEOUT(
             view.errorText(), std::optional(QStringLiteral("Your identity couldn’t be verified. Try again.")), 30000);
-        QCOMPARE(view.errorColor(), QColor(0xff, 0x3b, 0x30));
+        // In red, legible on the window.
+        const QColor error = view.errorColor();
+        QVERIFY(error.hsvHue() <= 10 || error.hsvHue() >= 350);
+        QVERIFY(appearance::contrastRatio(error, view.palette().color(QPalette::Window)) >= 4.5);
         QCOMPARE(view.state().phase(), Phase::idle);
         QCOMPARE(view.primaryButtonTitle(), QStringLiteral("Unlock"));
         QVERIFY(!view.fingerprintCue());
