@@ -244,9 +244,9 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
             auto *page = qobject_cast<RecordingRulesPage *>(window.pageView());
             if (!page || page->appRows().size() != count)
                 return count == 0 && page && page->emptyState();
-            // Each row's icon looked up (found or not).
+            // The icon of each row made (those in view) looked up (found or not).
             return std::all_of(page->appRows().cbegin(), page->appRows().cend(), [&](AppRecordingSettingsRow *row) {
-                return fixture.icons.cached(row->app().bundleID).has_value();
+                return !row->isBuilt() || fixture.icons.cached(row->app().bundleID).has_value();
             });
         };
         startJob({}, &AppRecordingRulesModel::refresh, rules);

@@ -13,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace lumetra {
@@ -71,6 +72,9 @@ RecordingRulesPage::RecordingRulesPage(QByteArray contentRecordingData, AppRecor
             m_defaults.dataValue(ClipboardPreferences::Key::contentRecordingRules).value_or(QByteArray());
         showContentRules();
     });
+    // The application rows make their controls as they come into view.
+    m_form->scrollArea()->widget()->installEventFilter(this);
+    m_form->scrollArea()->viewport()->installEventFilter(this);
     connect(m_model, &AppRecordingRulesModel::recordingAppsChanged, this, &RecordingRulesPage::showApps);
     connect(m_model, &AppRecordingRulesModel::rulesChanged, this, &RecordingRulesPage::showAppModes);
     showContentRules();
@@ -123,24 +127,41 @@ void RecordingRulesPage::showApps()
         return;
     }
     AppRecordingRulesModel *model = m_model;
+    // Tab goes through the rows in their order, after the control above them and before the reset.
+    QWidget *previous = m_picker ? static_cast<QWidget *>(m_picker) : m_contentRows.last()->picker();
     for (const SourceApp &app : apps) {
         const QString id = app.bundleID;
         auto *row = new AppRecordingSettingsRow(app, *m_icons, m_lifetime, [model, id] { model->remove(id); });
-        row->picker()->showMode(appMode(id));
-        connect(row->picker(), &RecordingModePicker::modeChosen, this, [this, row, id](RecordingMode mode) {
+        row->showMode(appMode(id));
+        connect(row, &AppRecordingSettingsRow::modeChosen, this, [this, row, id](RecordingMode mode) {
             // Only a rule that exists changes; a row whose rule is gone goes back to what it reads.
             m_model->setMode(mode, id);
-            row->picker()->showMode(appMode(id));
+            row->showMode(appMode(id));
         });
         m_apps->addRow(row);
         m_appRows.append(row);
+        QWidget::setTabOrder(previous, row);
+        previous = row;
     }
 }
 
 void RecordingRulesPage::showAppModes()
 {
     for (AppRecordingSettingsRow *row : std::as_const(m_appRows))
-        row->picker()->showMode(appMode(row->app().bundleID));
+        row->showMode(appMode(row->app().bundleID));
+}
+
+bool RecordingRulesPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // Scrolling moves the form's body and a taller viewport shows more of it: rows may come into view
+    // (a row that moves or is resized itself looks on its own).
+    const QScrollArea *scroll = m_form->scrollArea();
+    if ((watched == scroll->widget() && event->type() == QEvent::Move) ||
+        (watched == scroll->viewport() && event->type() == QEvent::Resize)) {
+        for (AppRecordingSettingsRow *row : std::as_const(m_appRows))
+            row->buildIfInView();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordingRulesPage::addApps(const QList<QString> &bundleIDs)

@@ -61,6 +61,9 @@ public:
     SettingsSection *appsSection() const { return m_apps; }
     SettingsForm *form() const { return m_form; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showContentRules();
     void chooseContentMode(ContentRecordingRule rule, RecordingMode mode);

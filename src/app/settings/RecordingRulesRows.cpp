@@ -4,6 +4,7 @@
 #include "app/ui/InterfaceStyle.h"
 #include "app/ui/SourceAppIcons.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -23,12 +24,16 @@ namespace {
 
 constexpr int kAppRowIconSize = 28;
 
-// An application's name on one line: elided at the end when the row is too narrow; text() keeps the
-// whole name.
+// An application's name on one line (line breaks shown as spaces): elided at the end when the row is
+// too narrow; text() keeps the whole name.
 class AppNameLabel : public QLabel {
 public:
     explicit AppNameLabel(QWidget *parent) : QLabel(parent) {}
 
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(line()), fontMetrics().height()).grownBy(contentsMargins());
+    }
     QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 4, sizeHint().height()}; }
 
 protected:
@@ -36,9 +41,17 @@ protected:
     {
         QPainter painter(this);
         const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        const QString shown = fontMetrics().elidedText(line(), Qt::ElideRight, area.width());
         style()->drawItemText(&painter, area, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(), shown,
                               foregroundRole());
+    }
+
+private:
+    QString line() const
+    {
+        QString shown = text();
+        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return shown;
     }
 };
 
@@ -58,6 +71,17 @@ public:
         if (kind == QAccessible::Name)
             return row()->app().name;
         return QAccessibleWidget::text(kind);
+    }
+    // Its parts are made when asked for.
+    int childCount() const override
+    {
+        row()->picker();
+        return QAccessibleWidget::childCount();
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        row()->picker();
+        return QAccessibleWidget::child(index);
     }
     QStringList actionNames() const override { return QAccessibleWidget::actionNames() << removeAppRuleTitle(); }
     void doAction(const QString &name) override
@@ -185,26 +209,40 @@ QString ContentRecordingSettingsRow::subtitle(ContentRecordingRule rule)
 AppRecordingSettingsRow::AppRecordingSettingsRow(const SourceApp &app, SourceAppIcons &icons,
                                                  const CancellationToken &lifetime, std::function<void()> onRemove,
                                                  QWidget *parent)
-    : QWidget(parent), m_app(app), m_onRemove(std::move(onRemove)), m_icon(new SourceAppIcon(icons, lifetime, this)),
-      m_name(new AppNameLabel(this)), m_remove(new QPushButton(strings::interface("Remove"), this)),
-      m_removeOpacity(new QGraphicsOpacityEffect(m_remove)),
-      m_picker(new RecordingModePicker(strings::text("Copied content from %@").arg(app.name), false, this)),
+    : QWidget(parent), m_app(app), m_icons(icons), m_lifetime(lifetime), m_onRemove(std::move(onRemove)),
       m_removeAction(new QAction(removeAppRuleTitle(), this))
 {
     installAppRecordingRowAccessible();
     setAttribute(Qt::WA_Hover);
-    m_icon->setApp(app);
+    // Until its controls are made, Tab stops on the row, which makes them and hands the focus on.
+    setFocusPolicy(Qt::TabFocus);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    addAction(m_removeAction);
+    connect(m_removeAction, &QAction::triggered, this, &AppRecordingSettingsRow::remove);
+}
+
+void AppRecordingSettingsRow::build()
+{
+    if (m_picker)
+        return;
+    m_icon = new SourceAppIcon(m_icons, m_lifetime, this);
+    m_name = new AppNameLabel(this);
+    m_remove = new QPushButton(strings::interface("Remove"), this);
+    m_removeOpacity = new QGraphicsOpacityEffect(m_remove);
+    m_picker = new RecordingModePicker(strings::text("Copied content from %@").arg(m_app.name), false, this);
+    m_icon->setApp(m_app);
     m_icon->setFixedSize(kAppRowIconSize, kAppRowIconSize);
     // One line: a long name is elided by the label's width, the whole name is the tooltip.
     m_name->setTextFormat(Qt::PlainText);
-    m_name->setText(app.name);
-    m_name->setToolTip(app.name);
+    m_name->setText(m_app.name);
+    m_name->setToolTip(m_app.name);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_remove->setAutoDefault(false);
     m_remove->setFocusPolicy(Qt::StrongFocus);
-    m_remove->setAccessibleName(strings::text("Remove recording rule for %@").arg(app.name));
+    m_remove->setAccessibleName(strings::text("Remove recording rule for %@").arg(m_app.name));
     m_remove->setGraphicsEffect(m_removeOpacity);
     m_remove->installEventFilter(this);
+    m_picker->showMode(m_mode);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -214,22 +252,107 @@ AppRecordingSettingsRow::AppRecordingSettingsRow(const SourceApp &app, SourceApp
     layout->addWidget(m_remove, 0, Qt::AlignVCenter);
     layout->addWidget(m_picker, 0, Qt::AlignVCenter);
 
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-    addAction(m_removeAction);
-    connect(m_removeAction, &QAction::triggered, this, &AppRecordingSettingsRow::remove);
     connect(m_remove, &QPushButton::clicked, this, &AppRecordingSettingsRow::remove);
+    connect(m_picker, &RecordingModePicker::modeChosen, this, &AppRecordingSettingsRow::modeChosen);
+    // Tab goes from the row to its button and its picker, then on; the row itself takes it no more.
+    QWidget::setTabOrder(this, m_remove);
+    QWidget::setTabOrder(m_remove, m_picker);
+    setFocusPolicy(Qt::NoFocus);
     showRemove();
+    // On screen already: the parts show and are placed now, before the row is painted.
+    if (isVisible()) {
+        for (QWidget *part : {static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_name),
+                              static_cast<QWidget *>(m_remove), static_cast<QWidget *>(m_picker)})
+            part->show();
+        layout->activate();
+    }
+}
+
+void AppRecordingSettingsRow::buildIfInView()
+{
+    if (isBuilt() || !isVisible())
+        return;
+    // Within a scroll area, only a row that its viewport shows.
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto *area = qobject_cast<QAbstractScrollArea *>(ancestor->parentWidget());
+        if (area && area->viewport() == ancestor) {
+            if (!QRect(mapTo(ancestor, QPoint(0, 0)), size()).intersects(ancestor->rect()))
+                return;
+            break;
+        }
+    }
+    build();
+}
+
+void AppRecordingSettingsRow::showMode(RecordingMode mode)
+{
+    m_mode = mode;
+    if (m_picker)
+        m_picker->showMode(mode);
+}
+
+RecordingModePicker *AppRecordingSettingsRow::picker()
+{
+    build();
+    return m_picker;
+}
+
+QPushButton *AppRecordingSettingsRow::removeButton()
+{
+    build();
+    return m_remove;
+}
+
+SourceAppIcon *AppRecordingSettingsRow::icon()
+{
+    build();
+    return m_icon;
+}
+
+QLabel *AppRecordingSettingsRow::nameLabel()
+{
+    build();
+    return m_name;
 }
 
 bool AppRecordingSettingsRow::isRemoveShown() const
 {
-    return m_hovered || m_remove->hasFocus();
+    return m_hovered || (m_remove && m_remove->hasFocus());
 }
 
 void AppRecordingSettingsRow::remove()
 {
     if (m_onRemove)
         m_onRemove();
+}
+
+QSize AppRecordingSettingsRow::sizeHint() const
+{
+    if (isBuilt())
+        return QWidget::sizeHint();
+    return unbuiltSizes().hint;
+}
+
+QSize AppRecordingSettingsRow::minimumSizeHint() const
+{
+    if (isBuilt())
+        return QWidget::minimumSizeHint();
+    return unbuiltSizes().minimum;
+}
+
+const AppRecordingSettingsRow::Sizes &AppRecordingSettingsRow::unbuiltSizes() const
+{
+    // Every made row has the same size for one font, style and margins (the name gives way to the
+    // other parts): measured once on a made row of this one's kind, and again when they change.
+    static Sizes sizes;
+    const QString fontKey = font().key();
+    if (!sizes.measured || sizes.font != fontKey || sizes.style != style() || sizes.margins != contentsMargins()) {
+        AppRecordingSettingsRow probe(m_app, m_icons, m_lifetime, {}, const_cast<AppRecordingSettingsRow *>(this));
+        probe.setContentsMargins(contentsMargins());
+        probe.build();
+        sizes = {true, fontKey, style(), contentsMargins(), probe.sizeHint(), probe.minimumSizeHint()};
+    }
+    return sizes;
 }
 
 bool AppRecordingSettingsRow::event(QEvent *event)
@@ -253,7 +376,11 @@ bool AppRecordingSettingsRow::event(QEvent *event)
     default:
         break;
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // Shown, moved or resized: the row may have come into view.
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        buildIfInView();
+    return handled;
 }
 
 bool AppRecordingSettingsRow::eventFilter(QObject *watched, QEvent *event)
@@ -261,6 +388,16 @@ bool AppRecordingSettingsRow::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_remove && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         showRemove();
     return QWidget::eventFilter(watched, event);
+}
+
+void AppRecordingSettingsRow::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // Reached before its controls were made: the focus goes on to the first of them in the direction
+    // of travel.
+    build();
+    QWidget *control = event->reason() == Qt::BacktabFocusReason ? static_cast<QWidget *>(m_picker) : m_remove;
+    control->setFocus(event->reason());
 }
 
 void AppRecordingSettingsRow::mousePressEvent(QMouseEvent *event)
@@ -271,6 +408,8 @@ void AppRecordingSettingsRow::mousePressEvent(QMouseEvent *event)
 
 void AppRecordingSettingsRow::showRemove()
 {
+    if (!m_remove)
+        return;
     const bool shown = isRemoveShown();
     m_removeOpacity->setOpacity(shown ? 1.0 : 0.0);
     // Hidden, the button lets the pointer through to the row.

@@ -12,6 +12,11 @@
 // has the keyboard focus; Tab still reaches it. The row's context menu ("Remove App Rule") and its
 // accessible action of that name remove it as well.
 //
+// A page lists hundreds of these, so a row makes its controls only when it first comes into view
+// within its scroll area (or is shown outside one), when Tab reaches it, or when one of them is
+// asked for; until then it takes the size a made row has and Tab stops on the row itself, which hands
+// the focus on to its button (or its picker, going backwards) as it makes them.
+//
 // Threading: GUI thread only.
 #include "app/tasks/Cancellation.h"
 #include "core/model/ClipboardRecord.h"
@@ -25,6 +30,7 @@ class QAction;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
+class QStyle;
 
 namespace lumetra {
 
@@ -76,36 +82,65 @@ public:
                             std::function<void()> onRemove, QWidget *parent = nullptr);
 
     const SourceApp &app() const { return m_app; }
-    RecordingModePicker *picker() const { return m_picker; }
-    QPushButton *removeButton() const { return m_remove; }
+    // Shows `mode` in the picker without reporting it (a row starts with secure).
+    void showMode(RecordingMode mode);
+
+    // Whether the controls are made.
+    bool isBuilt() const { return m_picker != nullptr; }
+    // Makes the controls if the row is on screen and within the viewport of its scroll area.
+    void buildIfInView();
+
+    // The controls, made on first use.
+    RecordingModePicker *picker();
+    QPushButton *removeButton();
+    SourceAppIcon *icon();
+    QLabel *nameLabel();
     QAction *removeAction() const { return m_removeAction; }
-    SourceAppIcon *icon() const { return m_icon; }
-    QLabel *nameLabel() const { return m_name; }
     bool isHovered() const { return m_hovered; }
     // Whether the remove button is shown and takes the pointer.
     bool isRemoveShown() const;
     // Runs the owner's removal (the button, the menu entry and the accessible action).
     void remove();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 Q_SIGNALS:
     // The row got a mouse press of its own (also one where the hidden button lies).
     void pressed();
+    // The user chose a mode in the picker.
+    void modeChosen(lumetra::RecordingMode mode);
 
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    // What an unmade row measures: that of a made one.
+    struct Sizes {
+        bool measured = false;
+        QString font; // its key
+        const QStyle *style = nullptr;
+        QMargins margins;
+        QSize hint;
+        QSize minimum;
+    };
+    const Sizes &unbuiltSizes() const;
+    void build();
     void showRemove();
 
     const SourceApp m_app;
+    SourceAppIcons &m_icons;
+    const CancellationToken m_lifetime;
     std::function<void()> m_onRemove;
-    SourceAppIcon *m_icon;
-    QLabel *m_name;
-    QPushButton *m_remove;
-    QGraphicsOpacityEffect *m_removeOpacity;
-    RecordingModePicker *m_picker;
+    RecordingMode m_mode = RecordingMode::secure;
+    SourceAppIcon *m_icon = nullptr;
+    QLabel *m_name = nullptr;
+    QPushButton *m_remove = nullptr;
+    QGraphicsOpacityEffect *m_removeOpacity = nullptr;
+    RecordingModePicker *m_picker = nullptr;
     QAction *m_removeAction;
     bool m_hovered = false;
 };

@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -372,6 +374,72 @@ private Q_SLOTS:
         QVERIFY(terminal->isRemoveShown());
         QTest::keyClick(terminal->removeButton(), Qt::Key_Space);
         QVERIFY(!fixture.model->rules().contains(kTerminal));
+    }
+
+    // A long list makes the controls only of the rows that have been in view; the others take the same height, and
+    // make theirs when scrolled into view or reached by Tab in either direction.
+    void rowsAreMadeAsTheyComeIntoView()
+    {
+        AppRecordingRules many;
+        for (int i = 0; i < 40; ++i)
+            many.insert(QStringLiteral("org.example.App%1").arg(i, 2, 10, QLatin1Char('0')),
+                        i % 2 ? Mode::ignore : Mode::secure);
+        PageFixture fixture(many);
+        fixture.page->resize(560, 420);
+        fixture.waitForRows(40);
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.page.get()));
+        const QList<AppRecordingSettingsRow *> rows = fixture.page->appRows();
+        QScrollArea *scroll = fixture.page->form()->scrollArea();
+        const auto inView = [scroll](AppRecordingSettingsRow *row) {
+            return QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size())
+                .intersects(scroll->viewport()->rect());
+        };
+        QTRY_VERIFY(rows.first()->isBuilt());
+        int made = 0;
+        for (AppRecordingSettingsRow *row : rows) {
+            if (inView(row))
+                QVERIFY(row->isBuilt());
+            QCOMPARE(row->height(), rows.first()->height());
+            made += row->isBuilt();
+        }
+        QVERIFY(made < 20);
+        QVERIFY(!rows.last()->isBuilt());
+        // Scrolled to the end: the last rows are made, showing their rules.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY(rows.last()->isBuilt());
+        QCOMPARE(rows.last()->height(), rows.first()->height());
+        QCOMPARE(rows.last()->picker()->mode(), Mode::ignore);
+        QVERIFY(rows.last()->picker()->isVisible());
+        scroll->verticalScrollBar()->setValue(0);
+
+        // Tab from the last control made goes on to the next row's button, which is scrolled into view.
+        fixture.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fixture.page.get()));
+        const qsizetype lastMade =
+            std::find_if(rows.cbegin(), rows.cend(), [](AppRecordingSettingsRow *row) { return !row->isBuilt(); }) -
+            rows.cbegin() - 1;
+        QVERIFY(lastMade >= 0 && lastMade < 30);
+        AppRecordingSettingsRow *next = rows.at(lastMade + 1);
+        rows.at(lastMade)->picker()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(next->isBuilt());
+        QCOMPARE(QApplication::focusWidget(), next->removeButton());
+        QVERIFY(next->isRemoveShown());
+        QVERIFY(inView(next));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), rows.at(lastMade)->picker());
+        // Backwards from the reset button: the last row's picker.
+        SettingsResetButton *reset = fixture.page->findChild<SettingsResetButton *>();
+        reset->button()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), rows.last()->picker());
+        // The accessible action of a row not made removes it as well.
+        AppRecordingSettingsRow *unmade = rows.at(30);
+        QVERIFY(!unmade->isBuilt());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(unmade);
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QStringLiteral("Remove App Rule"));
+        QVERIFY(!fixture.model->rules().contains(unmade->app().bundleID));
     }
 
     void theEmptyState()

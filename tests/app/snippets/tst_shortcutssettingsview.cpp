@@ -186,6 +186,37 @@ struct RowFixture {
     int removals = 0;
 };
 
+// A key of the fake keyboard: its Qt key, its X keycode and its key code.
+struct RecorderKey {
+    int qtKey;
+    quint32 keycode;
+    qint64 keyCode;
+};
+const RecorderKey recorderKeyV{Qt::Key_V, 55, 9};
+const RecorderKey recorderKeyK{Qt::Key_K, 45, 40};
+const RecorderKey recorderKeyL{Qt::Key_L, 46, 37};
+
+const RecorderKey &recorderKey(QChar letter)
+{
+    return letter == QLatin1Char('V') ? recorderKeyV : letter == QLatin1Char('K') ? recorderKeyK : recorderKeyL;
+}
+
+// A press of `key` with the stored `modifiers` as the X platform delivers it to the focused widget:
+// the Qt modifiers, the keycode and the X modifier state.
+void pressInRecorder(const RecorderKey &key, qint64 modifiers)
+{
+    using Fake = test::FakeHotKeyGrabber;
+    Qt::KeyboardModifiers qtModifiers;
+    qtModifiers.setFlag(Qt::MetaModifier, modifiers & command);
+    qtModifiers.setFlag(Qt::ShiftModifier, modifiers & shift);
+    qtModifiers.setFlag(Qt::AltModifier, modifiers & option);
+    qtModifiers.setFlag(Qt::ControlModifier, modifiers & control);
+    const quint32 state = ((modifiers & command) ? Fake::superBit : 0) | ((modifiers & shift) ? Fake::shiftBit : 0) |
+                          ((modifiers & option) ? Fake::altBit : 0) | ((modifiers & control) ? Fake::controlBit : 0);
+    QKeyEvent press(QEvent::KeyPress, key.qtKey, qtModifiers, key.keycode, 0, state);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+}
+
 QAccessibleActionInterface *rowActions(SnippetShortcutSettingsRow *row)
 {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
@@ -468,6 +499,84 @@ private Q_SLOTS:
         page->typeClipboardRecorder()->clearButton()->click();
         QCOMPARE(page->resetError(), std::nullopt);
         QVERIFY(!page->resetErrorLabel()->isVisible());
+    }
+
+    // Each recorder checks a chord against the other application shortcut and the snippets, not
+    // against its own combination: a refusal names the holder in an alert and keeps what was
+    // stored; an accepted chord is stored, held at once, and the combination it replaces let go.
+    void theRecordersCheckTheOtherShortcutAndTheSnippets_data()
+    {
+        QTest::addColumn<bool>("toggle");
+        QTest::addColumn<QChar>("key");
+        QTest::addColumn<qint64>("modifiers");
+        QTest::addColumn<QString>("holder"); // empty: accepted
+        // The defaults: Shift+Super+V shows the clipboard, Ctrl+Super+V types it.
+        QTest::newRow("toggle: the type shortcut's")
+            << true << QChar(u'V') << (control | command) << QStringLiteral("Type current clipboard");
+        QTest::newRow("toggle: a snippet's")
+            << true << QChar(u'K') << (control | option) << QStringLiteral("Signature");
+        QTest::newRow("toggle: its own") << true << QChar(u'V') << (shift | command) << QString();
+        QTest::newRow("toggle: a free one") << true << QChar(u'L') << (control | option) << QString();
+        QTest::newRow("type: the toggle shortcut's")
+            << false << QChar(u'V') << (shift | command) << QStringLiteral("Show or hide clipboard");
+        QTest::newRow("type: a snippet's") << false << QChar(u'K') << (control | option) << QStringLiteral("Signature");
+        QTest::newRow("type: its own") << false << QChar(u'V') << (control | command) << QString();
+        QTest::newRow("type: a free one") << false << QChar(u'L') << (control | option) << QString();
+    }
+
+    void theRecordersCheckTheOtherShortcutAndTheSnippets()
+    {
+        QFETCH(bool, toggle);
+        QFETCH(QChar, key);
+        QFETCH(qint64, modifiers);
+        QFETCH(QString, holder);
+        PageFixture fixture;
+        for (const RecorderKey &known : {recorderKeyV, recorderKeyK, recorderKeyL})
+            fixture.grabber->keys.insert(known.keycode, known.keyCode);
+        // Both application shortcuts are listened to, typing is on: both are held.
+        fixture.typing.setEnabled(true);
+        const std::unique_ptr<HotKeyStream> toggleEvents =
+            fixture.hotKeys.events(GlobalShortcutNames::toggleClipboard());
+        const std::unique_ptr<HotKeyStream> typeEvents = fixture.hotKeys.events(GlobalShortcutNames::typeClipboard());
+        ShortcutsSettingsView *page = fixture.open();
+        fixture.firstLoad(
+            {snippet(QStringLiteral("Signature"), {{recorderKeyK.keyCode, control | option, Action::copy}})});
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        const HotKeyName &name = toggle ? GlobalShortcutNames::toggleClipboard() : GlobalShortcutNames::typeClipboard();
+        const HotKeyName &other =
+            toggle ? GlobalShortcutNames::typeClipboard() : GlobalShortcutNames::toggleClipboard();
+        ShortcutRecorder *recorder = toggle ? page->toggleClipboardRecorder() : page->typeClipboardRecorder();
+        const HotKeyCombination before = *fixture.hotKeys.combination(name);
+        const HotKeyCombination otherCombination = *fixture.hotKeys.combination(other);
+        QTRY_VERIFY(fixture.grabber->grabs.contains(before) && fixture.grabber->grabs.contains(otherCombination));
+
+        // Focused, the recorder records; the registry holds nothing meanwhile.
+        recorder->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), recorder);
+        QVERIFY(recorder->isRecording());
+        QVERIFY(fixture.grabber->grabs.isEmpty());
+        QSignalSpy writes(&fixture.defaults, &UserDefaults::changed);
+        pressInRecorder(recorderKey(key), modifiers);
+        QVERIFY(!recorder->isRecording());
+        const HotKeyCombination pressed = HotKeyCombination::make(recorderKey(key).keyCode, modifiers);
+        if (holder.isEmpty()) {
+            QVERIFY(!recorder->alert());
+            QCOMPARE(writes.count(), 1);
+            QCOMPARE(writes.first().first().toString(), GlobalHotKeyRegistry::settingsKey(name.name));
+            QCOMPARE(fixture.hotKeys.combination(name), pressed);
+            QVERIFY(!recorder->hasFocus());
+            QTRY_VERIFY(fixture.grabber->grabs.contains(pressed));
+            QCOMPARE(fixture.grabber->grabs.contains(before), pressed == before);
+        } else {
+            QVERIFY(recorder->alert());
+            QCOMPARE(recorder->alert()->text(),
+                     QStringLiteral("This shortcut is assigned to “%1”. Choose another combination.").arg(holder));
+            QCOMPARE(writes.count(), 0);
+            QCOMPARE(fixture.hotKeys.combination(name), before);
+            QTRY_VERIFY(fixture.grabber->grabs.contains(before));
+        }
+        QVERIFY(fixture.grabber->grabs.contains(otherCombination));
     }
 
     void aPageWithoutRecordersOrSwitch()
