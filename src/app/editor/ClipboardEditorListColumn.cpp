@@ -50,6 +50,7 @@ ClipboardEditorListColumn::ClipboardEditorListColumn(ClipboardEditorModel &model
 {
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
+    connect(&m_iconPixmaps, &SourceAppPixmaps::loaded, this, [this] { m_list->viewport()->update(); });
 
     // The collection picker: two exclusive buttons; the group is named for assistive technology.
     m_picker->setAccessibleName(strings::text("Collection"));
@@ -129,46 +130,8 @@ ClipboardEditorListColumn::~ClipboardEditorListColumn() = default;
 
 void ClipboardEditorListColumn::setIcons(SourceAppIcons *icons, const CancellationToken &lifetime)
 {
-    m_icons = icons;
-    m_iconLoads = CancellationSource(lifetime);
-    m_iconPixmaps.clear();
-    m_iconsAsked.clear();
-    m_list->rowDelegate()->setIconSource([this](const QString &bundleID) { return sourceIcon(bundleID); });
-    m_list->viewport()->update();
-}
-
-QPixmap ClipboardEditorListColumn::sourceIcon(const QString &bundleID)
-{
-    if (const auto found = m_iconPixmaps.constFind(bundleID); found != m_iconPixmaps.constEnd())
-        return *found;
-    if (!m_icons || bundleID == SourceApp::universalClipboard().bundleID)
-        return {};
-    if (const std::optional<std::optional<QImage>> cached = m_icons->cached(bundleID)) {
-        const QPixmap pixmap = *cached ? QPixmap::fromImage(**cached) : QPixmap();
-        m_iconPixmaps.insert(bundleID, pixmap);
-        return pixmap;
-    }
-    if (!m_iconsAsked.contains(bundleID)) {
-        m_iconsAsked.insert(bundleID);
-        loadIcon(bundleID);
-    }
-    return {};
-}
-
-QCoro::Task<> ClipboardEditorListColumn::loadIcon(QString bundleID)
-{
-    const QPointer<ClipboardEditorListColumn> self(this);
-    const CancellationToken token = m_iconLoads.token();
-    std::optional<QImage> image;
-    try {
-        image = co_await m_icons->icon(bundleID, token);
-    } catch (const std::exception &) {
-        // Cancelled, or the cache went away: the generic symbol stays.
-        co_return;
-    }
-    if (!self || token.isCancelled())
-        co_return;
-    m_iconPixmaps.insert(bundleID, image ? QPixmap::fromImage(*image) : QPixmap());
+    m_iconPixmaps.reset(icons, lifetime);
+    m_list->rowDelegate()->setIconSource([this](const QString &bundleID) { return m_iconPixmaps.pixmap(bundleID); });
     m_list->viewport()->update();
 }
 

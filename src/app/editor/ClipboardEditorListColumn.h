@@ -15,6 +15,7 @@
 #include "app/items/ClipboardDataSource.h"
 #include "app/items/ClipboardEditorListItem.h"
 #include "app/tasks/Cancellation.h"
+#include "app/ui/SourceAppPixmaps.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -110,8 +111,6 @@ private:
     void reportUserSelection();
     void move(const std::set<qsizetype> &offsets, qsizetype destination);
     void chooseCollection(ClipboardDataSource source);
-    QPixmap sourceIcon(const QString &bundleID);
-    QCoro::Task<> loadIcon(QString bundleID);
 
     ClipboardEditorModel &m_model;
     ClipboardEditorListModel *m_rows;
@@ -133,10 +132,7 @@ private:
     QPointer<ClipboardEditorDraft> m_followedDraft;
     QList<QMetaObject::Connection> m_draftConnections;
 
-    SourceAppIcons *m_icons = nullptr;
-    CancellationSource m_iconLoads;
-    QHash<QString, QPixmap> m_iconPixmaps;
-    QSet<QString> m_iconsAsked;
+    SourceAppPixmaps m_iconPixmaps;
 };
 
 } // namespace lumetra

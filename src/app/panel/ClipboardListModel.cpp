@@ -9,7 +9,10 @@
 
 namespace lumetra {
 
-ClipboardListModel::ClipboardListModel(QObject *parent) : QAbstractListModel(parent) {}
+ClipboardListModel::ClipboardListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    connect(&m_icons, &SourceAppPixmaps::loaded, this, &ClipboardListModel::iconLoaded);
+}
 
 ClipboardListModel::~ClipboardListModel() = default;
 
@@ -38,10 +41,7 @@ void ClipboardListModel::setSearch(ClipboardSearchModel *search)
 
 void ClipboardListModel::setIcons(SourceAppIcons *icons, const CancellationToken &lifetime)
 {
-    m_icons = icons;
-    m_iconLoads = CancellationSource(lifetime);
-    m_iconPixmaps.clear();
-    m_iconsAsked.clear();
+    m_icons.reset(icons, lifetime);
 }
 
 bool ClipboardListModel::isTypedText(const ClipboardListItem &item)
@@ -157,37 +157,7 @@ Qt::ItemFlags ClipboardListModel::flags(const QModelIndex &index) const
 
 QPixmap ClipboardListModel::sourceIcon(const QString &bundleID)
 {
-    if (const auto found = m_iconPixmaps.constFind(bundleID); found != m_iconPixmaps.constEnd())
-        return *found;
-    if (!m_icons || bundleID == SourceApp::universalClipboard().bundleID)
-        return {};
-    if (const std::optional<std::optional<QImage>> cached = m_icons->cached(bundleID)) {
-        const QPixmap pixmap = *cached ? QPixmap::fromImage(**cached) : QPixmap();
-        m_iconPixmaps.insert(bundleID, pixmap);
-        return pixmap;
-    }
-    if (!m_iconsAsked.contains(bundleID)) {
-        m_iconsAsked.insert(bundleID);
-        loadIcon(bundleID);
-    }
-    return {};
-}
-
-QCoro::Task<> ClipboardListModel::loadIcon(QString bundleID)
-{
-    const QPointer<ClipboardListModel> self(this);
-    const CancellationToken token = m_iconLoads.token();
-    std::optional<QImage> image;
-    try {
-        image = co_await m_icons->icon(bundleID, token);
-    } catch (const std::exception &) {
-        // Cancelled, or the cache went away: the generic symbol stays.
-        co_return;
-    }
-    if (!self || token.isCancelled())
-        co_return;
-    m_iconPixmaps.insert(bundleID, image ? QPixmap::fromImage(*image) : QPixmap());
-    Q_EMIT iconLoaded();
+    return m_icons.pixmap(bundleID);
 }
 
 } // namespace lumetra

@@ -8,6 +8,7 @@
 // Threading: GUI thread only.
 #include "app/items/ClipboardListItem.h"
 #include "app/tasks/Cancellation.h"
+#include "app/ui/SourceAppPixmaps.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -72,7 +73,6 @@ Q_SIGNALS:
 
 private:
     void rebuild();
-    QCoro::Task<> loadIcon(QString bundleID);
 
     QPointer<ClipboardSearchModel> m_search;
     QMetaObject::Connection m_itemsConnection;
@@ -82,10 +82,7 @@ private:
     QStringList m_headerTexts;
     int m_rowCount = 0;
 
-    SourceAppIcons *m_icons = nullptr;
-    CancellationSource m_iconLoads;
-    QHash<QString, QPixmap> m_iconPixmaps;
-    QSet<QString> m_iconsAsked;
+    SourceAppPixmaps m_icons;
 };
 
 } // namespace lumetra
