@@ -85,33 +85,6 @@ struct EditorListRig {
     }
 };
 
-// A seeded disk store of `count` history entries, opened once per size.
-std::shared_ptr<ClipboardHistory> seededEditorHistory(int count)
-{
-    struct Seeded {
-        bench::SeededStore store;
-        std::shared_ptr<ClipboardHistory> history;
-    };
-    static std::map<int, std::unique_ptr<Seeded>> seeded;
-    std::unique_ptr<Seeded> &slot = seeded[count];
-    if (!slot) {
-        slot = std::make_unique<Seeded>();
-        Seeded *made = slot.get();
-        std::thread seeding([made, count] {
-            bench::seedStore(made->store, count);
-            ClipboardHistory::Options options;
-            options.configuration = made->store.configuration;
-            options.settings =
-                std::make_shared<UserDefaults>(made->store.folder.filePath(QStringLiteral("settings.json")));
-            made->history =
-                ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::disk, options);
-            made->history->prepare(std::chrono::seconds(0));
-        });
-        seeding.join();
-    }
-    return slot->history;
-}
-
 // An in-memory store of `count` snippets of about `size` characters each.
 std::shared_ptr<ClipboardHistory> storedSnippets(int count, int size)
 {
@@ -150,7 +123,7 @@ QStringList keystrokes(const QStringList &words)
 
 void BM_HistoryKeystroke(benchmark::State &state)
 {
-    EditorListRig rig(seededEditorHistory(int(state.range(0))));
+    EditorListRig rig(bench::seededDiskHistory(int(state.range(0))));
     rig.model.selectCollection(ClipboardDataSource::history);
     QCoro::waitFor(rig.model.reloadItems(false, {}));
     rig.column.sync();

@@ -275,36 +275,9 @@ void BM_SnippetRevision(benchmark::State &state)
     state.counters["shown"] = double(shown);
 }
 
-// A seeded disk store of `count` history entries, opened once per size.
-std::shared_ptr<ClipboardHistory> seededHistory(int count)
-{
-    struct Seeded {
-        bench::SeededStore store;
-        std::shared_ptr<ClipboardHistory> history;
-    };
-    static std::map<int, std::unique_ptr<Seeded>> seeded;
-    std::unique_ptr<Seeded> &slot = seeded[count];
-    if (!slot) {
-        slot = std::make_unique<Seeded>();
-        Seeded *made = slot.get();
-        std::thread seeding([made, count] {
-            bench::seedStore(made->store, count);
-            ClipboardHistory::Options options;
-            options.configuration = made->store.configuration;
-            options.settings =
-                std::make_shared<UserDefaults>(made->store.folder.filePath(QStringLiteral("settings.json")));
-            made->history =
-                ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::disk, options);
-            made->history->prepare(std::chrono::seconds(0));
-        });
-        seeding.join();
-    }
-    return slot->history;
-}
-
 void BM_SearchKeystroke(benchmark::State &state)
 {
-    const std::shared_ptr<ClipboardHistory> history = seededHistory(int(state.range(0)));
+    const std::shared_ptr<ClipboardHistory> history = bench::seededDiskHistory(int(state.range(0)));
     QTemporaryDir folder;
     WorkerPools pools;
     UserDefaults defaults(folder.filePath(QStringLiteral("telemetry.json")));

@@ -1,9 +1,14 @@
 #include "support/SeededStore.h"
 
+#include "support/QuietServices.h"
+
 #include "core/store/ClipboardStore.h"
+#include "platform/settings/UserDefaults.h"
 
 #include <QUrl>
 #include <chrono>
+#include <map>
+#include <thread>
 
 namespace lumetra::bench {
 
@@ -19,6 +24,32 @@ void seedStore(SeededStore &into, int count)
         if (!entry.record.isSecure && into.sample.size() < 64 && generator.chance(0.01))
             into.sample.append(entry);
     });
+}
+
+std::shared_ptr<ClipboardHistory> seededDiskHistory(int count)
+{
+    struct Seeded {
+        SeededStore store;
+        std::shared_ptr<ClipboardHistory> history;
+    };
+    static std::map<int, std::unique_ptr<Seeded>> seeded;
+    std::unique_ptr<Seeded> &slot = seeded[count];
+    if (!slot) {
+        slot = std::make_unique<Seeded>();
+        Seeded *made = slot.get();
+        std::thread seeding([made, count] {
+            seedStore(made->store, count);
+            ClipboardHistory::Options options;
+            options.configuration = made->store.configuration;
+            options.settings =
+                std::make_shared<UserDefaults>(made->store.folder.filePath(QStringLiteral("settings.json")));
+            made->history =
+                ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::disk, options);
+            made->history->prepare(std::chrono::seconds(0));
+        });
+        seeding.join();
+    }
+    return slot->history;
 }
 
 } // namespace lumetra::bench

@@ -4,6 +4,7 @@
 // different runs and benchmarks compare.
 #include "support/HistoryGenerator.h"
 
+#include "core/history/ClipboardHistory.h"
 #include "core/model/ClipboardEntry.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
 #include "core/store/ClipboardDatabaseKey.h"
@@ -27,5 +28,10 @@ struct SeededStore {
 // Seeds `count` history entries into `into` (dated one second apart from 1'600'000'000 on) through
 // `seedHistory`, then closes the seeding store.
 void seedStore(SeededStore &into, int count);
+
+// A history over a seeded disk store of `count` entries, with a quiet clipboard, ready to read. Made
+// once per count (on a thread of its own, as the GUI thread of a benchmark may not wait on the
+// store's pools) and kept for the benchmark program's life.
+std::shared_ptr<ClipboardHistory> seededDiskHistory(int count);
 
 } // namespace lumetra::bench
