@@ -577,7 +577,11 @@ void ClipboardEditorForm::save()
 
 void ClipboardEditorForm::restyle()
 {
-    const QColor secondary = panel::secondaryLabelColor(palette());
+    // The colours come from the active group: a restyle while the form is disabled (during a load)
+    // would otherwise keep the disabled text's grey once the form is enabled again.
+    QPalette active = palette();
+    active.setCurrentColorGroup(QPalette::Active);
+    const QColor secondary = panel::secondaryLabelColor(active);
     const QFont caption = panel::styleFont(panel::TextStyle::caption);
     QList<QLabel *> secondaryLabels{m_nameLabel, m_contentLabel};
     secondaryLabels.append(m_captions);
@@ -594,7 +598,8 @@ void ClipboardEditorForm::restyle()
     transparent.setColor(QPalette::Base, Qt::transparent);
     m_nameField->setPalette(transparent);
 
-    const QColor red = panel::isDark(palette()) ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
+    // A red that stays readable (4.5:1) on light and dark windows alike.
+    const QColor red = panel::isDark(active) ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x2b, 0x1c);
     const QFont callout = panel::styleFont(panel::TextStyle::callout);
     m_errorLabel->setFont(callout);
     QPalette errorColours = m_errorLabel->palette();
@@ -606,7 +611,7 @@ void ClipboardEditorForm::restyle()
     for (QPushButton *button : {m_convertButton, m_revertButton})
         button->setFont(panel::styleFont(panel::TextStyle::callout));
     QPalette bar = m_footer->palette();
-    bar.setColor(QPalette::Window, palette().color(QPalette::Window).darker(panel::isDark(palette()) ? 90 : 103));
+    bar.setColor(QPalette::Window, active.color(QPalette::Window).darker(panel::isDark(active) ? 90 : 103));
     m_footer->setPalette(bar);
 }
 

@@ -20,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -276,9 +277,15 @@ private Q_SLOTS:
         QVERIFY(fixture.window.shouldRestoreListFocus());
         QCOMPARE(fixture.list()->selectedIDs(), fixture.idsOf({"A edited"}));
         outside.setFocus();
-        // Once answered (discarded), the selection goes through and the list takes the focus back.
-        fixture.model().apply(*fixture.model().discardDestination());
-        fixture.model().setDiscardDestination(std::nullopt);
+        // Once answered (discarded) in the window's confirmation, the selection goes through and the
+        // list takes the focus back when the window is active again.
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = fixture.window.findChild<QMessageBox *>(QStringLiteral("discard-alert"))));
+        auto *discard = box->findChild<QPushButton *>(QStringLiteral("destructive"));
+        QVERIFY(discard);
+        discard->click();
+        fixture.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
         fixture.settle();
         QTRY_VERIFY(fixture.window.isListFocused());
         QVERIFY(!fixture.window.shouldRestoreListFocus());
