@@ -5,6 +5,7 @@
 #include "app/ui/InterfaceStrings.h"
 
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -108,6 +109,9 @@ void ClipboardEditorAlerts::open(Kind kind)
     m_destructive = destructive;
     if (kind == Kind::remove)
         showDeleteTexts();
+    // Qt sizes the box to its title; the message then wraps after two or three words.
+    if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setMinimumWidth(320);
     connect(box, &QMessageBox::finished, this,
             [this, box, kind, destructive] { answered(box, kind, box->clickedButton() == destructive); });
     box->open();
