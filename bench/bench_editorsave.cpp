@@ -3,9 +3,11 @@
 // list reload and the reopening of the stored snippet), and a 1 MB rich-text history entry (the
 // text serialised off the GUI thread, the content update, the reopening and the list reload). Each
 // run saves one edit made beforehand. Each row reports the wall time of the whole save
-// ("total_ms", also the row's time), the GUI thread's own CPU time during it ("gui_cpu_ms") and
-// the longest stretch in which the GUI thread's event loop did not turn ("longest_block_ms"),
-// medians over the runs.
+// ("total_ms", also the row's time), the GUI thread's own CPU time during it ("gui_cpu_ms", which
+// includes the turns of the event loop that measure it), the CPU time of every other thread of the
+// process during it ("worker_cpu_ms", less dependent than the wall time on what else the machine
+// runs) and the longest stretch in which the GUI thread's event loop did not turn
+// ("longest_block_ms"), medians over the runs.
 #include "app/access/ItemActionHandler.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/snippets/SnippetShortcuts.h"
@@ -115,10 +117,10 @@ Fixture &fixture()
     return *made;
 }
 
-double threadCpuMs()
+double cpuMs(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
@@ -155,6 +157,7 @@ void save(benchmark::State &state, bool snippet)
 
     std::vector<double> totals;
     std::vector<double> cpu;
+    std::vector<double> workerCpu;
     std::vector<double> blocks;
     for (auto _ : state) {
         // Not measured: the draft opened, one character added to its text.
@@ -180,7 +183,8 @@ void save(benchmark::State &state, bool snippet)
         bool saved = false;
         bool done = false;
         QElapsedTimer clock;
-        const double cpuStart = threadCpuMs();
+        const double cpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double processCpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         clock.start();
         sinceTurn.start();
         turns.start();
@@ -189,7 +193,9 @@ void save(benchmark::State &state, bool snippet)
         const double total = double(clock.nsecsElapsed()) / 1e6;
         longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
         turns.stop();
-        cpu.push_back(threadCpuMs() - cpuStart);
+        const double guiCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+        cpu.push_back(guiCpu);
+        workerCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuStart - guiCpu);
         totals.push_back(total);
         blocks.push_back(longest);
         state.SetIterationTime(total / 1e3);
@@ -200,6 +206,7 @@ void save(benchmark::State &state, bool snippet)
     }
     state.counters["total_ms"] = bench::percentile(totals, 0.5);
     state.counters["gui_cpu_ms"] = bench::percentile(cpu, 0.5);
+    state.counters["worker_cpu_ms"] = bench::percentile(workerCpu, 0.5);
     state.counters["longest_block_ms"] = bench::percentile(blocks, 0.5);
 }
 
