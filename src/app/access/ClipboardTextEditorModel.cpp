@@ -5,7 +5,16 @@
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
 
+#include "platform/richtext/SafeTextDocument.h"
+#include "platform/support/Errors.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QThread>
 #include <QUndoStack>
 #include <algorithm>
 
@@ -13,13 +22,114 @@ namespace lumetra {
 
 namespace {
 
-// What makeItem needs of one buffer, copied on the GUI thread. The documents are only read on the
-// worker and destroyed on the GUI thread, by the coroutine that holds them.
+// A copy of one document made on the GUI thread in two turns of its event loop, each costing about
+// half of what clone() costs there: the fragment of the whole text (the content as it is at that
+// moment) and the images it shows, then a document built from them the way clone() builds its
+// copy. The document belongs to no thread: a worker borrows it for reading.
+class DocumentCopy {
+public:
+    explicit DocumentCopy(const QTextDocument &source)
+        : m_fragment(&source), m_empty(source.isEmpty()), m_rootFrameFormat(source.rootFrame()->frameFormat()),
+          m_title(source.metaInformation(QTextDocument::DocumentTitle)),
+          m_url(source.metaInformation(QTextDocument::DocumentUrl)), m_pageSize(source.pageSize()),
+          m_indentWidth(source.indentWidth()), m_textOption(source.defaultTextOption()), m_font(source.defaultFont()),
+          m_styleSheet(source.defaultStyleSheet())
+    {
+        if (m_empty) {
+            m_firstBlockFormat = source.begin().blockFormat();
+            m_firstBlockCharFormat = source.begin().charFormat();
+        }
+        for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (!format.isImageFormat())
+                    continue;
+                const QUrl name(format.toImageFormat().name());
+                const QVariant image = source.resource(QTextDocument::ImageResource, name);
+                if (image.isValid())
+                    m_images.append({name, image});
+            }
+        }
+    }
+
+    // The second turn: the copy, which fetches no resource of its own.
+    void build()
+    {
+        auto copy = std::make_unique<richtext::SafeTextDocument>();
+        copy->setUndoRedoEnabled(false);
+        for (const auto &[name, image] : std::as_const(m_images))
+            copy->addResource(QTextDocument::ImageResource, name, image);
+        QTextCursor cursor(copy.get());
+        if (m_empty) {
+            if (m_firstBlockFormat.isValid() && !m_firstBlockFormat.isEmpty())
+                cursor.setBlockFormat(m_firstBlockFormat);
+            if (m_firstBlockCharFormat.isValid() && !m_firstBlockCharFormat.isEmpty())
+                cursor.setBlockCharFormat(m_firstBlockCharFormat);
+        } else {
+            cursor.insertFragment(m_fragment);
+        }
+        // Made here, where it may be: nothing of the copy is created later on the worker.
+        copy->rootFrame()->setFrameFormat(m_rootFrameFormat);
+        copy->setMetaInformation(QTextDocument::DocumentTitle, m_title);
+        copy->setMetaInformation(QTextDocument::DocumentUrl, m_url);
+        copy->setPageSize(m_pageSize);
+        copy->setIndentWidth(m_indentWidth);
+        copy->setDefaultTextOption(m_textOption);
+        copy->setDefaultFont(m_font);
+        if (!m_styleSheet.isEmpty())
+            copy->setDefaultStyleSheet(m_styleSheet);
+        copy->moveToThread(nullptr);
+        m_fragment = QTextDocumentFragment();
+        m_images.clear();
+        m_copy = std::move(copy);
+    }
+
+    QTextDocument *document() const { return m_copy.get(); }
+
+private:
+    QTextDocumentFragment m_fragment;
+    bool m_empty = true;
+    QTextBlockFormat m_firstBlockFormat;
+    QTextCharFormat m_firstBlockCharFormat;
+    QTextFrameFormat m_rootFrameFormat;
+    QString m_title;
+    QString m_url;
+    QSizeF m_pageSize;
+    qreal m_indentWidth = 0;
+    QTextOption m_textOption;
+    QFont m_font;
+    QString m_styleSheet;
+    QList<std::pair<QUrl, QVariant>> m_images;
+    std::unique_ptr<QTextDocument> m_copy;
+};
+
+// A copy of no thread, taken over by the calling (worker) thread for as long as it is read.
+class BorrowedDocument {
+public:
+    explicit BorrowedDocument(QTextDocument *document) : m_document(document)
+    {
+        if (m_document)
+            m_document->moveToThread(QThread::currentThread());
+    }
+    ~BorrowedDocument()
+    {
+        if (m_document)
+            m_document->moveToThread(nullptr);
+    }
+    BorrowedDocument(const BorrowedDocument &) = delete;
+    BorrowedDocument &operator=(const BorrowedDocument &) = delete;
+
+private:
+    QTextDocument *m_document;
+};
+
+// What makeItem needs of one buffer, taken on the GUI thread. The copies are destroyed there, by
+// the coroutine that holds them.
 struct Snapshot {
     ClipboardTextDocument document;
-    std::shared_ptr<const QTextDocument> text;
+    std::unique_ptr<DocumentCopy> text;
     bool usesPlainText = false;
-    std::shared_ptr<const QTextDocument> retainedRichText;
+    std::unique_ptr<DocumentCopy> retainedRichText;
 };
 
 } // namespace
@@ -104,16 +214,31 @@ QCoro::Task<QList<ClipboardItem>> ClipboardTextEditorModel::makeItems(WorkerPool
     snapshots.reserve(m_buffers.size());
     for (const std::unique_ptr<ClipboardTextBuffer> &buffer : m_buffers) {
         const QTextDocument *retained = buffer->retainedRichText();
-        snapshots.push_back({buffer->textDocument(), std::shared_ptr<const QTextDocument>(buffer->text()),
-                             !buffer->isRichText(),
-                             retained ? std::shared_ptr<const QTextDocument>(retained->clone()) : nullptr});
+        snapshots.push_back({buffer->textDocument(), std::make_unique<DocumentCopy>(*buffer->document()),
+                             !buffer->isRichText(), retained ? std::make_unique<DocumentCopy>(*retained) : nullptr});
     }
-    // From here on only the snapshots are used: the model may be gone.
+    // From here on only the snapshots are used: the model may be gone. The copies are built in
+    // later turns, so that no single one holds the event loop for long.
+    for (Snapshot &snapshot : snapshots) {
+        for (DocumentCopy *copy : {snapshot.text.get(), snapshot.retainedRichText.get()}) {
+            if (!copy)
+                continue;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (token.isCancelled())
+                throw OperationCancelled();
+            copy->build();
+        }
+    }
     QList<ClipboardItem> items;
     for (const Snapshot &snapshot : snapshots) {
-        const auto make = [document = snapshot.document, text = snapshot.text.get(),
-                           usesPlainText = snapshot.usesPlainText, retained = snapshot.retainedRichText.get()](
-                              std::stop_token stop) { return document.makeItem(*text, usesPlainText, retained, stop); };
+        const auto make = [document = snapshot.document, text = snapshot.text->document(),
+                           usesPlainText = snapshot.usesPlainText,
+                           retained = snapshot.retainedRichText ? snapshot.retainedRichText->document()
+                                                                : nullptr](std::stop_token stop) {
+            const BorrowedDocument borrowedText(text);
+            const BorrowedDocument borrowedRetained(retained);
+            return document.makeItem(*text, usesPlainText, retained, stop);
+        };
         ClipboardItem item = co_await runBlocking(pool, token, make);
         items.append(std::move(item));
     }
