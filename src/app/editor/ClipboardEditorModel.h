@@ -268,13 +268,18 @@ private:
     // Installs the draft of `destination` and selects its row; a failure keeps the draft shown and
     // shows one sentence, a cancellation nothing.
     // A new snippet's draft opened with `keepID` keeps that identifier (its content reopened).
+    // A history destination's details are read again from the store, unless `historyDetails` says
+    // that the caller has just read them there.
+    enum class HistoryDetails { reload, current };
     QCoro::Task<> openDraft(ClipboardEditorDestination destination, CancellationToken token,
-                            std::optional<QUuid> keepID = std::nullopt);
+                            std::optional<QUuid> keepID = std::nullopt,
+                            HistoryDetails historyDetails = HistoryDetails::reload);
     // The draft of a destination that names content; none for the others.
-    QCoro::Task<std::unique_ptr<ClipboardEditorDraft>> makeDraft(ClipboardEditorDestination destination,
-                                                                 CancellationToken token,
-                                                                 std::optional<QUuid> keepID = std::nullopt);
-    QCoro::Task<std::optional<Opening>> loadOpening(ClipboardEditorDestination destination, CancellationToken token);
+    QCoro::Task<std::unique_ptr<ClipboardEditorDraft>>
+    makeDraft(ClipboardEditorDestination destination, CancellationToken token,
+              std::optional<QUuid> keepID = std::nullopt, HistoryDetails historyDetails = HistoryDetails::reload);
+    QCoro::Task<std::optional<Opening>> loadOpening(ClipboardEditorDestination destination, CancellationToken token,
+                                                    HistoryDetails historyDetails = HistoryDetails::reload);
     // A stored snippet, from the library's row when it has one, else from the store.
     QCoro::Task<ClipboardEntryDetails> loadSnippetDetails(QUuid id, CancellationToken token);
     // A secure entry's content when the session holds its unlock; else, when `focus` is the content,

@@ -108,7 +108,8 @@ QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::resolveSecureContent(Cl
 }
 
 QCoro::Task<std::optional<ClipboardEditorModel::Opening>>
-ClipboardEditorModel::loadOpening(ClipboardEditorDestination destination, CancellationToken token)
+ClipboardEditorModel::loadOpening(ClipboardEditorDestination destination, CancellationToken token,
+                                  HistoryDetails historyDetails)
 {
     using Kind = ClipboardEditorDestination::Kind;
     const QPointer<ClipboardEditorModel> self(this);
@@ -134,6 +135,10 @@ ClipboardEditorModel::loadOpening(ClipboardEditorDestination destination, Cancel
         if (destination.details->id() == ClipboardRecord::typedTextID())
             co_return Opening{*destination.details, Opening::Kind::existing, ClipboardEditorField::content,
                               std::nullopt};
+        if (historyDetails == HistoryDetails::current) {
+            ClipboardEntryDetails detail = co_await resolveSecureContent(*destination.details, std::nullopt, token);
+            co_return Opening{std::move(detail), Opening::Kind::existing, ClipboardEditorField::content, std::nullopt};
+        }
         ClipboardEntryDetails detail = co_await loadHistoryDetails(destination.details->id(), token);
         co_return Opening{std::move(detail), Opening::Kind::existing, ClipboardEditorField::content, std::nullopt};
     }
@@ -172,10 +177,10 @@ ClipboardEditorModel::loadOpening(ClipboardEditorDestination destination, Cancel
 
 QCoro::Task<std::unique_ptr<ClipboardEditorDraft>>
 ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, CancellationToken token,
-                                std::optional<QUuid> keepID)
+                                std::optional<QUuid> keepID, HistoryDetails historyDetails)
 {
     const QPointer<ClipboardEditorModel> self(this);
-    std::optional<Opening> opening = co_await loadOpening(destination, token);
+    std::optional<Opening> opening = co_await loadOpening(destination, token, historyDetails);
     ensureAlive(self);
     if (!opening)
         co_return std::unique_ptr<ClipboardEditorDraft>();
@@ -218,12 +223,12 @@ ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, Cancella
 }
 
 QCoro::Task<> ClipboardEditorModel::openDraft(ClipboardEditorDestination destination, CancellationToken token,
-                                              std::optional<QUuid> keepID)
+                                              std::optional<QUuid> keepID, HistoryDetails historyDetails)
 {
     const QPointer<ClipboardEditorModel> self(this);
     std::exception_ptr failure;
     try {
-        std::unique_ptr<ClipboardEditorDraft> draft = co_await makeDraft(destination, token, keepID);
+        std::unique_ptr<ClipboardEditorDraft> draft = co_await makeDraft(destination, token, keepID, historyDetails);
         if (!self || token.isCancelled() || !draft)
             co_return;
         setDraft(std::move(draft));

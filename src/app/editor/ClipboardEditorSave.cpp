@@ -137,7 +137,8 @@ QCoro::Task<> ClipboardEditorModel::saveHistoryItem(std::shared_ptr<ClipboardEdi
     ensureAlive(self);
     if (!details)
         throw FileError(FileErrorCode::fileNoSuchFile);
-    co_await openDraft(ClipboardEditorDestination::history(*details), token);
+    // Read just now: the draft opens from these details without reading the entry again.
+    co_await openDraft(ClipboardEditorDestination::history(*details), token, std::nullopt, HistoryDetails::current);
     ensureAlive(self);
     co_await reloadItems(true, token);
 }
