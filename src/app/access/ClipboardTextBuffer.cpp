@@ -141,15 +141,13 @@ private:
 ClipboardTextBuffer::Prepared ClipboardTextBuffer::prepare(const ClipboardTextDocument &document)
 {
     Prepared prepared;
-    prepared.originalText = document.text.clone();
     prepared.storage = std::make_unique<richtext::SafeTextDocument>();
-    replaceAll(*prepared.storage, *prepared.originalText);
+    document.text.read([&](const QTextDocument &original) { replaceAll(*prepared.storage, original); });
     // Loading is no edit anyone can undo.
     prepared.storage->clearUndoRedoStacks();
     if (document.retainedRichText)
         prepared.retainedRichText = std::shared_ptr<const QTextDocument>(document.retainedRichText->clone());
     // Taken over by the buffer's thread, whichever thread made them.
-    prepared.originalText->moveToThread(nullptr);
     prepared.storage->moveToThread(nullptr);
     if (prepared.retainedRichText)
         const_cast<QTextDocument &>(*prepared.retainedRichText).moveToThread(nullptr);
@@ -161,12 +159,10 @@ ClipboardTextBuffer::ClipboardTextBuffer(ClipboardTextDocument document, QObject
 {}
 
 ClipboardTextBuffer::ClipboardTextBuffer(ClipboardTextDocument document, Prepared prepared, QObject *parent)
-    : ClipboardTextEditingBuffer(parent), m_document(std::move(document)),
-      m_originalText(std::move(prepared.originalText)), m_storage(prepared.storage.release()),
+    : ClipboardTextEditingBuffer(parent), m_document(std::move(document)), m_storage(prepared.storage.release()),
       m_isRichText(m_document.isRichText())
 {
     QThread *const here = QThread::currentThread();
-    m_originalText->moveToThread(here);
     m_storage->moveToThread(here);
     m_storage->setParent(this);
     m_originalRetainedRichText = std::move(prepared.retainedRichText);
@@ -209,11 +205,22 @@ bool ClipboardTextBuffer::hasChanges() const
     if (m_isRichText != m_document.isRichText())
         return true;
     if (m_isRichText)
-        return !richtext::sameContent(*m_storage, *m_originalText);
+        return !sameAsLoaded();
     // Plain text is its characters: attributes do not count, nor the Unicode normalisation.
-    if (!textEquals(richtext::documentCharacters(*m_storage), richtext::documentCharacters(*m_originalText)))
+    bool sameCharacters = false;
+    m_document.text.read([&](const QTextDocument &original) {
+        sameCharacters = textEquals(richtext::documentCharacters(*m_storage), richtext::documentCharacters(original));
+    });
+    if (!sameCharacters)
         return true;
     return !sameRetained(m_retainedRichText.get(), m_originalRetainedRichText.get());
+}
+
+bool ClipboardTextBuffer::sameAsLoaded() const
+{
+    bool same = false;
+    m_document.text.read([&](const QTextDocument &original) { same = richtext::sameContent(*m_storage, original); });
+    return same;
 }
 
 QString ClipboardTextBuffer::plainString(const QTextDocument &text)
@@ -269,7 +276,7 @@ void ClipboardTextBuffer::convertToPlainText(QUndoStack *undoStack, const std::s
         return;
     // The item's own plain text says best what the unchanged rich text reads as.
     QString plain;
-    if (m_document.isRichText() && m_document.plainText && richtext::sameContent(*m_storage, *m_originalText))
+    if (m_document.isRichText() && m_document.plainText && sameAsLoaded())
         plain = *m_document.plainText;
     else
         plain = plainString(*m_storage);

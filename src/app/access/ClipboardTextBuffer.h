@@ -33,7 +33,6 @@ public:
     // The copies of a document's texts that a buffer starts from. Made by prepare on any thread
     // (a worker, for a large text) and taken over by the buffer on the GUI thread without copying.
     struct Prepared {
-        std::unique_ptr<QTextDocument> originalText;
         std::unique_ptr<QTextDocument> storage;
         std::shared_ptr<const QTextDocument> retainedRichText;
     };
@@ -105,11 +104,13 @@ private:
     // The rich flag and retained text, set together and announced; then the view follows.
     void applyState(bool isRichText, std::shared_ptr<const QTextDocument> retained);
     void followInView(int caret);
+    // Whether the text, characters and attributes, is the one the buffer was loaded with.
+    bool sameAsLoaded() const;
 
     friend class ConversionStateStep;
 
+    // Its text is what the buffer was loaded with: the comparisons read it there, under its lock.
     const ClipboardTextDocument m_document;
-    std::unique_ptr<QTextDocument> m_originalText;
     std::shared_ptr<const QTextDocument> m_originalRetainedRichText;
     QTextDocument *m_storage; // a child: still there when the view learns of the buffer's end
     bool m_isRichText = false;
