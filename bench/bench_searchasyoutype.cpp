@@ -11,7 +11,9 @@
 // empty_p50_ms / empty_p95_ms the same for the empty query (the whole history), applied = keystrokes
 // whose results were applied (the others were overtaken), overtaken_calls = core calls (list or
 // details) that ran for a fetch that a newer keystroke overtook, skipped_calls = those that found
-// their stop request before they began.
+// their stop request before they began, cpu_ms_per_key the whole process's CPU time (every thread)
+// per keystroke, wall_ms_per_key the wall time per keystroke (under load, CPU time is the steadier
+// figure).
 //
 // BM_ResultsAfterSave: with the whole history on display, a new entry is saved (on a worker) and the
 // search answers the change as the panel's change loop does: a reload of the whole list (mode 0, as
@@ -19,8 +21,10 @@
 // p50_ms / p95_ms from the save's return to the applied results that hold the entry; row_bytes the
 // bytes the search's rows hold per row with the whole history on display (goal <= 150).
 //
-// Goals: p95 <= 50 ms at 10k and <= 300 ms at 100k for non-empty queries; the empty query within
-// the store's list goal (<= 500 ms at 100k).
+// BM_QueryLoad: one whole load of the results for the empty query, "e" and "the", on a worker.
+//
+// Goals: typing p95 <= 50 ms at 10k and <= 300 ms at 100k for non-empty queries; the empty query,
+// "e" and "the" p95 <= 300 ms at 100k.
 #include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardSearchModel.h"
@@ -44,6 +48,7 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <thread>
@@ -96,6 +101,19 @@ ClipboardResultCalls countedCalls(std::shared_ptr<ClipboardHistory> history, std
             if (stop.stop_requested())
                 ++counts->overtaken;
             return rows;
+        } catch (...) {
+            if (stop.stop_requested())
+                ++counts->overtaken;
+            throw;
+        }
+    };
+    calls.appendHistoryRows = [real, counts](const QString &query, ClipboardListRows &rows, std::stop_token stop) {
+        if (stop.stop_requested())
+            ++counts->skipped;
+        try {
+            real.appendHistoryRows(query, rows, stop);
+            if (stop.stop_requested())
+                ++counts->overtaken;
         } catch (...) {
             if (stop.stop_requested())
                 ++counts->overtaken;
@@ -172,6 +190,14 @@ QList<Keystroke> keystrokes()
     return keys;
 }
 
+// The CPU time of the whole process so far, every thread's, in milliseconds.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 template <typename Work> double timedMs(Work &&work)
 {
     QElapsedTimer timer;
@@ -203,7 +229,10 @@ void BM_SearchAsYouType(benchmark::State &state)
     std::vector<double> empty;
     int applied = 0;
     const QList<Keystroke> texts = keystrokes();
+    double cpuMs = 0;
+    double wallMs = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
         QElapsedTimer clock;
         clock.start();
         qint64 keyTime = 0;
@@ -244,6 +273,8 @@ void BM_SearchAsYouType(benchmark::State &state)
         keys.start();
         loop.exec();
         QObject::disconnect(connection);
+        cpuMs += processCpuMs() - cpuBefore;
+        wallMs += double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     bench::reportPercentiles(state, typed);
@@ -253,40 +284,37 @@ void BM_SearchAsYouType(benchmark::State &state)
     state.counters["applied"] = applied;
     state.counters["overtaken_calls"] = counts->overtaken.load();
     state.counters["skipped_calls"] = counts->skipped.load();
+    const double keys = std::max(1.0, double(texts.size()) * double(state.iterations()));
+    state.counters["cpu_ms_per_key"] = cpuMs / keys;
+    state.counters["wall_ms_per_key"] = wallMs / keys;
 }
 
-// Where the empty query's time goes, on a worker as the loader runs it: the history's records, the
-// list metadata of all of them, the source applications row by row, the first row's details.
-void BM_EmptyQueryParts(benchmark::State &state)
+// One whole load of the results as the panel's loader runs it on a worker (snippets, the history's
+// rows, the first row's details) for the empty query and for "e" and "the", which nearly every entry
+// holds: wall time (p50_ms / p95_ms) and the CPU time of the whole process during it (cpu_p50_ms,
+// every thread: the text scan runs on several).
+void BM_QueryLoad(benchmark::State &state)
 {
     Fixture &f = fixture(int(state.range(0)));
-    std::vector<double> records, metadata, sources, details, whole;
-    const auto measure = [&] {
-        ClipboardHistory &history = *f.history;
-        QList<ClipboardRecord> found;
-        records.push_back(timedMs([&] { found = history.historyRecords(QString()); }));
-        QSet<QUuid> ids;
-        for (const ClipboardRecord &record : std::as_const(found))
-            ids.insert(record.id);
-        metadata.push_back(timedMs([&] { history.listMetadata(ids, false); }));
-        sources.push_back(timedMs([&] {
-            for (const ClipboardRecord &record : std::as_const(found))
-                history.sourceApp(record);
-        }));
-        details.push_back(timedMs([&] { history.recordDetails(found.first(), QString()); }));
-        const ClipboardResultCalls calls = ClipboardResultCalls::over(f.history);
-        whole.push_back(timedMs([&] { loadClipboardResults(ClipboardDataSource::history, QString(), calls); }));
-    };
+    static const QStringList queries{QString(), QStringLiteral("e"), QStringLiteral("the")};
+    const QString query = queries.at(state.range(1));
+    state.SetLabel(query.isEmpty() ? "empty query" : query.toStdString());
+    const ClipboardResultCalls calls = ClipboardResultCalls::over(f.history);
+    std::vector<double> wall, cpu;
+    qsizetype rows = 0;
     for (auto _ : state) {
-        std::thread worker(measure);
+        std::thread worker([&] {
+            const double cpuBefore = processCpuMs();
+            wall.push_back(
+                timedMs([&] { rows = loadClipboardResults(ClipboardDataSource::history, query, calls).items.size(); }));
+            cpu.push_back(processCpuMs() - cpuBefore);
+        });
         worker.join();
-        state.SetIterationTime(whole.back() / 1e3);
+        state.SetIterationTime(wall.back() / 1e3);
     }
-    state.counters["records_p50_ms"] = bench::percentile(records, 0.5);
-    state.counters["metadata_p50_ms"] = bench::percentile(metadata, 0.5);
-    state.counters["sources_p50_ms"] = bench::percentile(sources, 0.5);
-    state.counters["details_p50_ms"] = bench::percentile(details, 0.5);
-    bench::reportPercentiles(state, whole);
+    state.counters["rows"] = double(rows);
+    state.counters["cpu_p50_ms"] = bench::percentile(cpu, 0.5);
+    bench::reportPercentiles(state, wall);
 }
 
 void BM_ResultsAfterSave(benchmark::State &state)
@@ -350,7 +378,11 @@ void BM_ResultsAfterSave(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_EmptyQueryParts)->Arg(10'000)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_QueryLoad)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1, 2}})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_SearchAsYouType)
     ->ArgsProduct({{10'000, 100'000}, {0, 60}})
     ->Iterations(3)

@@ -66,7 +66,10 @@ ClipboardSearchResults loadHistoryResults(const QString &query, const ClipboardR
         }
     }
     try {
-        rows.append(calls.loadItems(query, false, stop));
+        if (calls.appendHistoryRows)
+            calls.appendHistoryRows(query, rows, stop);
+        else
+            rows.append(calls.loadItems(query, false, stop));
     } catch (const OperationCancelled &) {
         throw;
     } catch (const std::exception &) {
@@ -193,6 +196,11 @@ ClipboardResultCalls ClipboardResultCalls::over(std::shared_ptr<ClipboardHistory
             throw OperationCancelled();
         return ClipboardListItem::loadItems(query, *history, forSnippets, stop,
                                             forSnippets ? -1 : ClipboardResultCalls::firstMetadataRows);
+    };
+    calls.appendHistoryRows = [history](const QString &query, ClipboardListRows &rows, std::stop_token stop) {
+        if (stop.stop_requested())
+            throw OperationCancelled();
+        lumetra::appendHistoryRows(rows, query, *history, stop, ClipboardResultCalls::firstMetadataRows);
     };
     calls.loadDetails = [history](const ClipboardListItem &row, const QString &query, std::stop_token stop) {
         if (stop.stop_requested())

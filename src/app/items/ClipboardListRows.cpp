@@ -1,6 +1,8 @@
 #include "app/items/ClipboardListRows.h"
 
+#include "core/history/ClipboardHistory.h"
 #include "core/model/ClipboardItem.h"
+#include "platform/support/Errors.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -47,13 +49,12 @@ QDateTime rowDate(qint64 msecs, bool valid)
     return valid ? QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC) : QDateTime();
 }
 
-QString originKey(const ClipboardListItem &item)
+QString originKey(const std::optional<QString> &bundleID, const std::optional<SourceApp> &sourceApp)
 {
-    const std::optional<QString> &bundleID = item.record().context.sourceAppBundleID;
     QString key = bundleID ? QStringLiteral("1") + *bundleID : QStringLiteral("0");
     key += QChar(0x1F);
-    if (item.sourceApp)
-        key += QStringLiteral("1") + item.sourceApp->bundleID + QChar(0x1F) + item.sourceApp->name;
+    if (sourceApp)
+        key += QStringLiteral("1") + sourceApp->bundleID + QChar(0x1F) + sourceApp->name;
     else
         key += QStringLiteral("0");
     return key;
@@ -146,12 +147,18 @@ quint32 ClipboardListRows::keepWhole(const ClipboardListItem &item)
 
 std::optional<quint16> ClipboardListRows::intern(const ClipboardListItem &item)
 {
-    const QString key = originKey(item);
+    return intern(item.record().context.sourceAppBundleID, item.sourceApp);
+}
+
+std::optional<quint16> ClipboardListRows::intern(const std::optional<QString> &bundleID,
+                                                 const std::optional<SourceApp> &sourceApp)
+{
+    const QString key = originKey(bundleID, sourceApp);
     if (const auto found = m_originKeys.constFind(key); found != m_originKeys.cend())
         return *found;
     if (m_origins.size() > std::numeric_limits<quint16>::max())
         return std::nullopt;
-    m_origins.push_back({item.record().context.sourceAppBundleID, item.sourceApp});
+    m_origins.push_back({bundleID, sourceApp});
     const auto origin = quint16(m_origins.size() - 1);
     m_originKeys.insert(key, origin);
     return origin;
@@ -411,6 +418,193 @@ bool ClipboardListRows::operator==(const ClipboardListRows &other) const
             return false;
     }
     return true;
+}
+
+HistoryRowAppender::HistoryRowAppender(ClipboardListRows &rows)
+    : m_rows(rows), m_firstRow(rows.m_rows.size()), m_firstTitleByte(rows.m_titles.size()),
+      m_firstWhole(rows.m_whole.size())
+{}
+
+quint16 HistoryRowAppender::source(const std::optional<QByteArrayView> &bundleID)
+{
+    if (!bundleID)
+        return 0;
+    const std::string key(bundleID->data(), std::size_t(bundleID->size()));
+    if (const auto found = m_sourceKeys.find(key); found != m_sourceKeys.end())
+        return found->second;
+    if (m_sources.size() > std::numeric_limits<quint16>::max())
+        return std::numeric_limits<quint16>::max(); // never reached by a real history; see finish()
+    m_sources.push_back(QString::fromUtf8(*bundleID));
+    const auto index = quint16(m_sources.size() - 1);
+    m_sourceKeys.emplace(key, index);
+    return index;
+}
+
+void HistoryRowAppender::append(const ListedHistoryRow &listed)
+{
+    using Row = ClipboardListRows::Row;
+    // The compact row when the title's bytes are what its text gives back (valid UTF-8, no byte
+    // order mark) and the values fit; any other row is made from its item in finish().
+    const QByteArrayView title = listed.title;
+    const bool compact = title.size() <= std::numeric_limits<quint16>::max() && listed.accessedCount >= 0 &&
+                         listed.accessedCount <= std::numeric_limits<quint32>::max() &&
+                         listed.id != ClipboardRecord::typedTextID() && !title.startsWith("\xEF\xBB\xBF") &&
+                         title.isValidUtf8() && m_sources.size() <= std::numeric_limits<quint16>::max();
+    Row row;
+    row.id = listed.id;
+    if (!compact) {
+        row.flags = ClipboardListRows::wholeFlag;
+        row.titleOffset = m_rows.keepWhole(ClipboardListItem::bare(listed.record()));
+        m_pending.push_back(m_rows.m_rows.size());
+        m_rows.m_rows.push_back(row);
+        return;
+    }
+    row.origin = source(listed.sourceAppBundleID);
+    row.date = rowMSecs(listed.date);
+    row.capturedAt = rowMSecs(listed.capturedAt);
+    row.accessedCount = quint32(listed.accessedCount);
+    row.previewKind = quint8(listed.previewKind);
+    if (listed.date.isValid())
+        row.flags |= ClipboardListRows::dateValidFlag;
+    if (listed.capturedAt.isValid())
+        row.flags |= ClipboardListRows::capturedValidFlag;
+    if (listed.isSecure)
+        row.flags |= ClipboardListRows::secureFlag;
+    row.titleOffset = quint32(m_rows.m_titles.size());
+    row.titleLength = quint16(title.size());
+    m_rows.m_titles.append(title.data(), std::size_t(title.size()));
+    m_rows.m_rows.push_back(row);
+}
+
+void HistoryRowAppender::arrange(std::span<const std::uint32_t> order)
+{
+    std::vector<ClipboardListRows::Row> &rows = m_rows.m_rows;
+    Q_ASSERT(order.size() == rows.size() - m_firstRow);
+    // In place, cycle by cycle: the row at `at` takes the one at order[at].
+    ClipboardListRows::Row *const arranged = rows.data() + m_firstRow;
+    std::vector<bool> placed(order.size());
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (placed[start])
+            continue;
+        const ClipboardListRows::Row first = arranged[start];
+        std::size_t at = start;
+        while (order[at] != start) {
+            arranged[at] = arranged[order[at]];
+            placed[at] = true;
+            at = order[at];
+        }
+        arranged[at] = first;
+        placed[at] = true;
+    }
+    // The rows to make whole moved with the others.
+    m_pending.clear();
+    for (std::size_t index = m_firstRow; index < rows.size(); ++index) {
+        if (rows[index].flags & ClipboardListRows::wholeFlag)
+            m_pending.push_back(index);
+    }
+}
+
+void HistoryRowAppender::clear()
+{
+    m_rows.m_rows.resize(m_firstRow);
+    m_rows.m_titles.resize(m_firstTitleByte);
+    m_rows.m_whole.resize(m_firstWhole);
+    m_rows.rebuildIndex();
+    m_sources.assign(1, std::nullopt);
+    m_sourceKeys.clear();
+    m_pending.clear();
+}
+
+void HistoryRowAppender::finish(const std::function<std::optional<SourceApp>(const QString &bundleID)> &sourceApp)
+{
+    std::vector<std::optional<SourceApp>> apps(m_sources.size());
+    std::vector<std::optional<quint16>> origins(m_sources.size());
+    for (std::size_t index = 0; index < m_sources.size(); ++index) {
+        if (m_sources[index])
+            apps[index] = sourceApp(*m_sources[index]);
+        origins[index] = m_rows.intern(m_sources[index], apps[index]);
+    }
+    const auto appOf = [&](const std::optional<QString> &bundleID) -> std::optional<SourceApp> {
+        if (!bundleID)
+            return std::nullopt;
+        const std::string key = bundleID->toStdString();
+        if (const auto found = m_sourceKeys.find(key); found != m_sourceKeys.end())
+            return apps[found->second];
+        return sourceApp(*bundleID);
+    };
+    std::vector<ClipboardListRows::Row> &rows = m_rows.m_rows;
+    for (std::size_t index = m_firstRow; index < rows.size(); ++index) {
+        ClipboardListRows::Row &row = rows[index];
+        if (row.flags & ClipboardListRows::wholeFlag)
+            continue;
+        if (const std::optional<quint16> origin = origins[row.origin]) {
+            row.origin = *origin;
+            continue;
+        }
+        // More origins than a row can name: this row is kept whole.
+        ClipboardRecord record;
+        record.id = row.id;
+        record.title = QString::fromUtf8(m_rows.m_titles.data() + row.titleOffset, row.titleLength);
+        record.context.sourceAppBundleID = m_sources[row.origin];
+        record.date = rowDate(row.date, row.flags & ClipboardListRows::dateValidFlag);
+        record.capturedAt = rowDate(row.capturedAt, row.flags & ClipboardListRows::capturedValidFlag);
+        record.accessedCount = row.accessedCount;
+        record.previewKind = ClipboardPreviewKind(row.previewKind);
+        record.isSecure = row.flags & ClipboardListRows::secureFlag;
+        m_rows.releaseRow(row);
+        row.flags = ClipboardListRows::wholeFlag;
+        row.titleOffset = m_rows.keepWhole({ClipboardItemRecord::history(record), apps[row.origin], std::nullopt});
+    }
+    for (const std::size_t index : m_pending) {
+        ClipboardListRows::Row &row = rows[index];
+        ClipboardListItem item = std::move(*m_rows.m_whole[row.titleOffset]);
+        m_rows.m_whole[row.titleOffset].reset();
+        ++m_rows.m_unusedWhole;
+        item.sourceApp = appOf(item.record().context.sourceAppBundleID);
+        row = m_rows.makeRow(item);
+    }
+    m_pending.clear();
+    m_rows.m_titles.shrink_to_fit();
+    m_rows.rebuildIndex();
+}
+
+void appendHistoryRows(ClipboardListRows &rows, const QString &query, ClipboardHistory &history, std::stop_token stop,
+                       qsizetype metadataRows)
+{
+    const qsizetype first = rows.size();
+    HistoryRowAppender appender(rows);
+    try {
+        const std::optional<ClipboardRecord> typed = history.historyRows(query, appender, stop);
+        appender.finish([&history](const QString &bundleID) {
+            ClipboardRecord source;
+            source.context.sourceAppBundleID = bundleID;
+            return history.sourceApp(source);
+        });
+        // The metadata of the first rows, the typed-text row among them (it has none), as loadItems reads it.
+        const qsizetype listed = rows.size() - first + (typed ? 1 : 0);
+        const qsizetype described = metadataRows < 0 ? listed : std::min(metadataRows, listed);
+        QSet<QUuid> ids;
+        ids.reserve(described);
+        for (qsizetype index = first; index < first + described; ++index)
+            ids.insert(index < rows.size() ? rows.id(index) : ClipboardRecord::typedTextID());
+        const QHash<QUuid, ClipboardListMetadata> metadata = history.listMetadata(ids, false);
+        if (stop.stop_requested())
+            throw OperationCancelled();
+        if (typed) {
+            const auto found = metadata.constFind(typed->id);
+            rows.append(ClipboardListItem{ClipboardItemRecord::history(*typed), history.sourceApp(*typed),
+                                          found == metadata.constEnd() ? std::nullopt : std::optional(*found)});
+        }
+        for (qsizetype index = first; index < first + described && index < rows.size(); ++index) {
+            if (rows.isTypedText(index))
+                continue;
+            if (const auto found = metadata.constFind(rows.id(index)); found != metadata.constEnd())
+                rows.setMetadata(index, *found);
+        }
+    } catch (...) {
+        appender.clear();
+        throw;
+    }
 }
 
 } // namespace lumetra

@@ -11,6 +11,7 @@
 //
 // Threading: a plain value, safe to move between threads; not shared.
 #include "app/items/ClipboardListItem.h"
+#include "core/store/HistoryRowSink.h"
 
 #include <QHash>
 #include <QList>
@@ -19,9 +20,13 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lumetra {
@@ -102,6 +107,7 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
+    friend class HistoryRowAppender;
     struct Row {
         QUuid id;
         qint64 date = 0;
@@ -136,6 +142,7 @@ private:
     quint32 keepWhole(const ClipboardListItem &item);
     void releaseRow(const Row &row);
     std::optional<quint16> intern(const ClipboardListItem &item);
+    std::optional<quint16> intern(const std::optional<QString> &bundleID, const std::optional<SourceApp> &sourceApp);
     bool sameRow(const Row &row, const ClipboardListRows &other, const Row &otherRow) const;
     void rebuildIndex();
     void compactTitles();
@@ -150,6 +157,41 @@ private:
     // Open addressing by identifier: the row's position + 1, 0 for an empty slot.
     std::vector<quint32> m_index;
 };
+
+// Appends the history rows a store list hands over (ClipboardStore::historyRows) to `rows`, built
+// in their compact form as they come: once finish() ran, the rows equal append() of the bare items
+// of their records, each with the source application `sourceApp` names, in the store's history
+// order. Until then the appended rows are not to be read.
+class HistoryRowAppender final : public HistoryRowSink {
+public:
+    explicit HistoryRowAppender(ClipboardListRows &rows);
+
+    void append(const ListedHistoryRow &row) override;
+    void arrange(std::span<const std::uint32_t> order) override;
+    void clear() override;
+    // Names the source applications, one call per identifier, and indexes the rows.
+    void finish(const std::function<std::optional<SourceApp>(const QString &bundleID)> &sourceApp);
+
+private:
+    // A source as the rows hold it until finish(): its position in m_sources.
+    quint16 source(const std::optional<QByteArrayView> &bundleID);
+
+    ClipboardListRows &m_rows;
+    const std::size_t m_firstRow;
+    const std::size_t m_firstTitleByte;
+    const std::size_t m_firstWhole;
+    // The identifiers met, by their bytes; the position 0 is "no source".
+    std::vector<std::optional<QString>> m_sources{std::nullopt};
+    std::unordered_map<std::string, quint16> m_sourceKeys;
+    // Rows kept whole until finish() (their items made again with their source application).
+    std::vector<std::size_t> m_pending;
+};
+
+// The rows ClipboardListItem::loadItems(query, history, false, stop, metadataRows) gives, appended
+// to `rows` as they are read, without a list of items on the way. All or nothing: throws as
+// loadItems does, and then leaves `rows` as they were. Blocks.
+void appendHistoryRows(ClipboardListRows &rows, const QString &query, ClipboardHistory &history,
+                       std::stop_token stop = {}, qsizetype metadataRows = -1);
 
 } // namespace lumetra
 

@@ -249,6 +249,11 @@ public:
     // application whose display name or identifier contains it, newest first, followed by the
     // typed-text record for `searchText`. Never throws: read failures give no entries.
     QList<ClipboardRecord> historyRecords(const QString &searchText, std::stop_token stop = {});
+    // The records of historyRecords(searchText) as rows handed to `sink` (ClipboardStore::historyRows),
+    // except the typed-text record, which is returned (nothing for the empty text). Read failures
+    // leave the sink empty; once `stop` is requested it throws OperationCancelled.
+    std::optional<ClipboardRecord> historyRows(const QString &searchText, HistoryRowSink &sink,
+                                               std::stop_token stop = {});
     // Of the history entries `ids`, the records historyRecords(searchText) lists (without the
     // typed-text record), in its order; entries no longer stored are left out. For the few entries
     // a change named. Throws the store's errors.

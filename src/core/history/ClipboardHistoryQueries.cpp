@@ -44,6 +44,19 @@ QList<ClipboardRecord> ClipboardHistory::historyRecords(const QString &searchTex
     return records;
 }
 
+std::optional<ClipboardRecord> ClipboardHistory::historyRows(const QString &searchText, HistoryRowSink &sink,
+                                                             std::stop_token stop)
+{
+    if (searchText.isEmpty()) {
+        m_store->historyRows(sink);
+        return std::nullopt;
+    }
+    const QSet<QString> ids = matchingBundleIDs(searchText, false, stop);
+    checkCancellation(stop);
+    m_store->searchHistoryRows(searchText, ids, sink, stop);
+    return typedTextDetails(searchText).record();
+}
+
 QList<ClipboardRecord> ClipboardHistory::historyRecordsAmong(const QString &searchText, const QSet<QUuid> &ids,
                                                              std::stop_token stop)
 {

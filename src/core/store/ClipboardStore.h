@@ -16,10 +16,11 @@
 //
 // Reads never hold writes up: on disk, list metadata and the text scan of a search run on the
 // reader connections (WAL: each read sees the last committed state) under a mutex of the readers
-// alone, not the operation mutex, so a save runs while they read; the list itself copies the rows
-// of the mirror under the operation mutex and makes them into records after releasing it. The
-// readers' mutex is only ever taken after the operation mutex, never before. In memory there are no
-// readers, and those reads are operations like any other.
+// alone, not the operation mutex, so a save runs while they read; the list itself reads the rows
+// of the mirror under the operation mutex, handing each to its sink (HistoryRowSink.h) as it goes,
+// and orders them after releasing it. The readers' mutex is only ever taken after the operation
+// mutex, never before. In memory there are no readers, and those reads are operations like any
+// other.
 //
 // Later operation families live in files of their own (ClipboardStoreHistoryReads.cpp, …): each
 // public operation begins with `const auto lock = beginOperation();`, reaches the database through
@@ -35,6 +36,7 @@
 #include "core/store/ClipboardStorage.h"
 #include "core/store/EncryptedClipboardDatabase.h"
 #include "core/store/HeldDatabaseKey.h"
+#include "core/store/HistoryRowSink.h"
 #include "core/store/IdleRelease.h"
 #include "platform/sqlite/SqlConnection.h"
 #include "platform/support/Clock.h"
@@ -175,6 +177,13 @@ public:
     // texts are read by the readers in parallel and tested as LIKE tests them (LikePattern.h), the
     // records come from the mirror. Failures are logged and give the empty list.
     QList<ClipboardRecord> searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs);
+    // The rows of historyRecords and of searchHistory handed to `sink` instead (history order once
+    // the call returns). The sink is called under the operation mutex: it must not call the store.
+    // A failure is logged and leaves the sink empty. The search ends its text scan early once `stop`
+    // is requested and throws OperationCancelled (the sink then empty as well).
+    void historyRows(HistoryRowSink &sink);
+    void searchHistoryRows(const QString &query, const QSet<QString> &sourceBundleIDs, HistoryRowSink &sink,
+                           std::stop_token stop = {});
     // The records among the history entries `ids` that historyRecords (no `query`) or
     // searchHistory(query, sourceBundleIDs) would list, in history order; entries no longer stored
     // are left out. Meant for a few entries (the ones a change named): it reads them in one
@@ -431,13 +440,13 @@ private:
     static PayloadRow readPayloadRow(const SqlStatement &statement);
     // The record of a history row; nothing for another collection, a uuid that is no UUID or no title.
     static std::optional<ClipboardRecord> record(const EntryRow &row);
-    // Runs a query over the mirror's record columns (%1; ClipboardHistoryList.h) and converts its
-    // rows, skipping unusable ones, in history order (as "ORDER BY timestamp DESC, uuid DESC"). Any
-    // failure is logged and gives the empty list (never a partial one). `matches` are what
+    // Runs a query over the mirror's record columns (%1; ClipboardHistoryList.h) and hands its rows,
+    // skipping unusable ones, to `sink` in history order (as "ORDER BY timestamp DESC, uuid DESC").
+    // Any failure is logged and leaves the sink empty (never a partial list). `matches` are what
     // `history_text_matched` finds while the query runs. Only the reading of the rows holds the
-    // operation mutex.
-    QList<ClipboardRecord> records(const QString &sql, const std::function<void(SqlStatement &)> &bind,
-                                   std::vector<std::int64_t> matches = {});
+    // operation mutex; the sink is called under it.
+    void listRows(const QString &sql, const std::function<void(SqlStatement &)> &bind,
+                  std::vector<std::int64_t> matches, HistoryRowSink &sink);
     std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, bool snippets, SqlConnection &connection);
     // The items of a payload row; on disk their resources must belong to the row's collection.
     QList<ClipboardItem> decodeItems(const PayloadRow &row) const;
@@ -481,7 +490,10 @@ private:
     // Of `rows`, those whose text is LIKE `pattern`, in ascending order, read through `connections`
     // in parallel. A row that is gone meanwhile is passed over.
     std::vector<std::int64_t> textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
-                                          const std::vector<SqlConnection *> &connections);
+                                          const std::vector<SqlConnection *> &connections,
+                                          const std::stop_token &stop = {});
+    // The text scan of searchHistory: the matching rowids; OperationCancelled once `stop` is requested.
+    std::vector<std::int64_t> scanTexts(const QString &pattern, const std::stop_token &stop);
     // The page cache size of each reader for the database's current size (readerCacheBudgetKiB).
     int readerCacheKiBFor(SqlConnection &connection, std::size_t readerCount);
     // Sets the readers' page caches to `kib` each; under the readers' mutex.

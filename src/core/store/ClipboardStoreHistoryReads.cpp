@@ -130,13 +130,11 @@ public:
         });
     }
 
-    // The records of the rows in their order, skipping unusable rows: the same checks and values as
-    // ClipboardStore::record(readEntryRow(row)).
-    QList<ClipboardRecord> records() const
+    // The rows in their order handed to `sink`, skipping unusable rows: the same checks and values
+    // as ClipboardStore::record(readEntryRow(row)).
+    void handTo(HistoryRowSink &sink) const
     {
-        QList<ClipboardRecord> result;
-        result.reserve(qsizetype(m_rows.size()));
-        SharedTexts texts;
+        std::uint32_t handed = 0;
         for (std::size_t index = 0; index < m_rows.size(); ++index) {
             const Row &row = m_rows[m_order.empty() ? index : m_order[index]];
             if (!row.isHistory || !row.hasTitle)
@@ -149,20 +147,26 @@ public:
             const QUuid id = QUuid::fromString(QLatin1StringView(uuid.data(), uuid.size()));
             if (id.isNull())
                 continue;
-            ClipboardRecord record;
-            record.id = id;
-            record.title = QString::fromUtf8(bytes(row.title));
+            ListedHistoryRow listed;
+            listed.id = id;
+            listed.title = bytes(row.title);
             if (row.hasSource)
-                record.context.sourceAppBundleID = texts.text(bytes(row.source));
-            record.date = dateFromSeconds(row.date);
-            record.capturedAt = dateFromSeconds(row.capturedAt);
-            record.accessedCount = row.accessedCount;
-            record.previewKind = previewKind(bytes(row.contentType));
-            record.isSecure = row.requiresAuthentication != 0;
-            result.append(std::move(record));
+                listed.sourceAppBundleID = bytes(row.source);
+            listed.date = dateFromSeconds(row.date);
+            listed.capturedAt = dateFromSeconds(row.capturedAt);
+            listed.accessedCount = row.accessedCount;
+            listed.previewKind = previewKind(bytes(row.contentType));
+            listed.isSecure = row.requiresAuthentication != 0;
+            sink.append(listed);
+            ++handed;
         }
-        return result;
+        std::vector<std::uint32_t> order(handed);
+        for (std::uint32_t index = 0; index < handed; ++index)
+            order[index] = index;
+        sink.arrange(order);
     }
+
+    QList<ClipboardRecord> records() const;
 
 private:
     struct Bytes {
@@ -256,6 +260,97 @@ private:
     std::vector<std::size_t> m_order;
 };
 
+// A list's rows as records, the source texts shared among them.
+class RecordListSink final : public HistoryRowSink {
+public:
+    void append(const ListedHistoryRow &row) override
+    {
+        ClipboardRecord record;
+        record.id = row.id;
+        record.title = QString::fromUtf8(row.title);
+        if (row.sourceAppBundleID)
+            record.context.sourceAppBundleID = m_texts.text(*row.sourceAppBundleID);
+        record.date = row.date;
+        record.capturedAt = row.capturedAt;
+        record.accessedCount = row.accessedCount;
+        record.previewKind = row.previewKind;
+        record.isSecure = row.isSecure;
+        m_records.append(std::move(record));
+    }
+    // In place, cycle by cycle: no second list.
+    void arrange(std::span<const std::uint32_t> order) override
+    {
+        std::vector<bool> placed(order.size());
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (placed[start])
+                continue;
+            ClipboardRecord first = std::move(m_records[qsizetype(start)]);
+            std::size_t at = start;
+            while (order[at] != start) {
+                m_records[qsizetype(at)] = std::move(m_records[qsizetype(order[at])]);
+                placed[at] = true;
+                at = order[at];
+            }
+            m_records[qsizetype(at)] = std::move(first);
+            placed[at] = true;
+        }
+    }
+    void clear() override { m_records.clear(); }
+    QList<ClipboardRecord> take() { return std::move(m_records); }
+
+private:
+    SharedTexts m_texts;
+    QList<ClipboardRecord> m_records;
+};
+
+QList<ClipboardRecord> RecordRows::records() const
+{
+    RecordListSink sink;
+    handTo(sink);
+    return sink.take();
+}
+
+// A listed row's place in history order when its values allow the quick comparison: the timestamp
+// as a number that a double holds exactly, and an identifier stored as the upper-case text that
+// QUuid reads, whose text order is the order of its fields.
+struct HistoryOrderKey {
+    double timestamp = 0;
+    QUuid id;
+    std::uint32_t position = 0;
+};
+
+bool isUpperCaseUuidText(QByteArrayView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype index = 0; index < 36; ++index) {
+        const char c = text[index];
+        if (index == 8 || index == 13 || index == 18 || index == 23) {
+            if (c != '-')
+                return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Newer timestamp first, then the greater identifier text.
+bool comesFirst(const HistoryOrderKey &a, const HistoryOrderKey &b)
+{
+    if (a.timestamp != b.timestamp)
+        return a.timestamp > b.timestamp;
+    const QUuid &x = a.id;
+    const QUuid &y = b.id;
+    if (x.data1 != y.data1)
+        return x.data1 > y.data1;
+    if (x.data2 != y.data2)
+        return x.data2 > y.data2;
+    if (x.data3 != y.data3)
+        return x.data3 > y.data3;
+    return std::memcmp(x.data4, y.data4, sizeof x.data4) > 0;
+}
+
 // The first bytes of a text, read before the rest (see matchingTexts).
 constexpr int kTextPrefixBytes = 512;
 
@@ -265,9 +360,10 @@ constexpr int kTextPrefixBytes = 512;
 // come allocated by the calling thread (see ClipboardHistoryList.cpp), with room for every row
 // and for the first bytes of a text. A row that is no longer stored (deleted after the rows were
 // listed, as the scan runs beside writes) is passed over. `firstRow` runs once the first text was
-// read.
+// read. Once `stop` is requested the scan ends with OperationCancelled.
 void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<const std::int64_t> rows,
-                   std::vector<std::int64_t> &matches, QByteArray &text, const std::function<void()> &firstRow)
+                   std::vector<std::int64_t> &matches, QByteArray &text, const std::function<void()> &firstRow,
+                   const std::stop_token &stop = {})
 {
     if (rows.empty())
         return;
@@ -286,6 +382,8 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
     bool probed = !firstRow;
     // `text` is NUL-terminated by QByteArray, as the matcher needs.
     for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (index % 256 == 0 && stop.stop_requested())
+            throw OperationCancelled();
         const int opened = blob ? sqlite3_blob_reopen(blob, rows[index])
                                 : sqlite3_blob_open(db, "main", "entries", "contentText", rows[index], 0, &blob);
         if (opened == SQLITE_ERROR) {
@@ -373,18 +471,21 @@ std::optional<ClipboardRecord> ClipboardStore::record(const EntryRow &row)
     return record;
 }
 
-QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::function<void(SqlStatement &)> &bind,
-                                               std::vector<std::int64_t> matches)
+void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlStatement &)> &bind,
+                              std::vector<std::int64_t> matches, HistoryRowSink &sink)
 {
     refuseGuiThread();
     try {
-        // Read in the table's order and put in history order here: sorting these few keys costs less
-        // than the engine's sort of whole rows, and with no index on the mirror it stays small. Only
-        // the copy of the rows holds the operation mutex; sorting and making records do not.
-        RecordRows rows;
-        {
+        // Read in the table's order and put in history order afterwards: sorting small keys costs
+        // less than the engine's sort of whole rows. The rows go to the sink as they are read, so
+        // no copy of the list is made on the way. Rows whose values the quick keys cannot order
+        // (never written by this store, but possible in a file) make the list read again, copied
+        // whole and ordered as the engine orders values. Only the reading holds the operation mutex.
+        std::vector<HistoryOrderKey> keys;
+        bool quick = true;
+        const auto read = [&](const std::function<void(sqlite3_stmt *)> &row) {
             const auto lock = beginOperation();
-            m_textMatches = std::move(matches);
+            m_textMatches = matches;
             const struct Forget {
                 std::vector<std::int64_t> &matches;
                 ~Forget() { std::vector<std::int64_t>().swap(matches); }
@@ -393,19 +494,74 @@ QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::fu
             if (bind)
                 bind(statement);
             while (statement.step())
-                rows.append(statement.handle());
+                row(statement.handle());
+        };
+        read([&](sqlite3_stmt *row) {
+            if (!quick)
+                return;
+            // The checks of RecordRows::handTo.
+            if (columnBytes(row, 1) != QByteArrayView("history") || sqlite3_column_type(row, 2) == SQLITE_NULL)
+                return;
+            const int uuidType = sqlite3_column_type(row, 0);
+            const QByteArrayView uuid = uuidType == SQLITE_TEXT ? columnBytes(row, 0) : QByteArrayView();
+            const int timestampType = sqlite3_column_type(row, 6);
+            const bool exactTimestamp =
+                timestampType == SQLITE_FLOAT ||
+                (timestampType == SQLITE_INTEGER && std::abs(sqlite3_column_int64(row, 6)) <= (std::int64_t(1) << 53));
+            if ((uuidType == SQLITE_TEXT && uuid.size() != 36) || uuidType == SQLITE_NULL ||
+                uuidType == SQLITE_INTEGER || uuidType == SQLITE_FLOAT)
+                return; // no identifier: never listed
+            if (!isUpperCaseUuidText(uuid) || !exactTimestamp) {
+                quick = false;
+                return;
+            }
+            ListedHistoryRow listed;
+            listed.id = QUuid::fromString(QLatin1StringView(uuid.data(), uuid.size()));
+            if (listed.id.isNull())
+                return;
+            listed.title = columnBytes(row, 2);
+            if (sqlite3_column_type(row, 5) != SQLITE_NULL)
+                listed.sourceAppBundleID = columnBytes(row, 5);
+            const double timestamp = sqlite3_column_double(row, 6);
+            listed.date = dateFromSeconds(timestamp);
+            listed.capturedAt = dateFromSeconds(sqlite3_column_double(row, 8));
+            listed.accessedCount = sqlite3_column_int64(row, 4);
+            listed.previewKind = previewKind(columnBytes(row, 3));
+            listed.isSecure = sqlite3_column_int64(row, 7) != 0;
+            sink.append(listed);
+            keys.push_back({timestamp, listed.id, std::uint32_t(keys.size())});
+        });
+        if (quick) {
+            std::stable_sort(keys.begin(), keys.end(), comesFirst);
+            std::vector<std::uint32_t> order(keys.size());
+            for (std::size_t index = 0; index < keys.size(); ++index)
+                order[index] = keys[index].position;
+            std::vector<HistoryOrderKey>().swap(keys);
+            sink.arrange(order);
+            return;
         }
+        sink.clear();
+        std::vector<HistoryOrderKey>().swap(keys);
+        RecordRows rows;
+        read([&](sqlite3_stmt *row) { rows.append(row); });
         rows.sortInHistoryOrder();
-        return rows.records();
+        rows.handTo(sink);
     } catch (const std::exception &error) {
+        sink.clear();
         logRecordsNotRead(LogLevel::error, error);
-        return {};
     }
 }
 
 QList<ClipboardRecord> ClipboardStore::historyRecords()
 {
-    return records(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr);
+    RecordListSink sink;
+    historyRows(sink);
+    return sink.take();
+}
+
+void ClipboardStore::historyRows(HistoryRowSink &sink)
+{
+    listRows(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr, {}, sink);
 }
 
 QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &ids, const std::optional<QString> &query,
@@ -493,7 +649,8 @@ std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
 }
 
 std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
-                                                      const std::vector<SqlConnection *> &connections)
+                                                      const std::vector<SqlConnection *> &connections,
+                                                      const std::stop_token &stop)
 {
     if (rows.empty())
         return {};
@@ -514,7 +671,7 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
     parallelreads::run(parts, [&](int part) {
         matchingTexts(*connections[std::size_t(part)], like,
                       std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
-                      found[std::size_t(part)], texts[part], part == 0 ? probe : std::function<void()>());
+                      found[std::size_t(part)], texts[part], part == 0 ? probe : std::function<void()>(), stop);
     });
     std::vector<std::int64_t> matches;
     for (const std::vector<std::int64_t> &part : found)
@@ -523,7 +680,33 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
     return matches;
 }
 
+std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, const std::stop_token &stop)
+{
+    std::vector<std::int64_t> rows;
+    int readerKiB = 0;
+    {
+        const auto lock = beginOperation();
+        rows = textScanRows(pattern);
+        // The readers change only under this mutex too, so their count is read without theirs.
+        if (m_readers.empty())
+            return textMatches(pattern, rows, {&*m_connection}, stop);
+        readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
+    }
+    const std::lock_guard readersLock(m_readerMutex);
+    applyReaderCacheKiB(readerKiB);
+    // Closed meanwhile: nothing to read from (the next search opens the store again).
+    return m_readers.empty() ? std::vector<std::int64_t>() : textMatches(pattern, rows, readers(), stop);
+}
+
 QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs)
+{
+    RecordListSink sink;
+    searchHistoryRows(query, sourceBundleIDs, sink);
+    return sink.take();
+}
+
+void ClipboardStore::searchHistoryRows(const QString &query, const QSet<QString> &sourceBundleIDs, HistoryRowSink &sink,
+                                       std::stop_token stop)
 {
     // The user's text goes between the two "%" unchanged and is bound, never spliced: "%" and "_"
     // act as wildcards, as they always have in this search. The texts are scanned first; the query
@@ -531,28 +714,15 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
     // outside the operation mutex: rows saved meanwhile are found by the next search, rows deleted
     // meanwhile are gone from the mirror the records come from.
     const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
+    sink.clear();
     std::vector<std::int64_t> matches;
     try {
-        std::vector<std::int64_t> rows;
-        int readerKiB = 0;
-        {
-            const auto lock = beginOperation();
-            rows = textScanRows(pattern);
-            // The readers change only under this mutex too, so their count is read without theirs.
-            if (m_readers.empty())
-                matches = textMatches(pattern, rows, {&*m_connection});
-            else
-                readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
-        }
-        if (readerKiB > 0) {
-            const std::lock_guard readersLock(m_readerMutex);
-            applyReaderCacheKiB(readerKiB);
-            // Closed meanwhile: nothing to read from (the next search opens the store again).
-            matches = m_readers.empty() ? std::vector<std::int64_t>() : textMatches(pattern, rows, readers());
-        }
+        matches = scanTexts(pattern, stop);
+    } catch (const OperationCancelled &) {
+        throw;
     } catch (const std::exception &error) {
         logRecordsNotRead(LogLevel::error, error);
-        return {};
+        return;
     }
     const QString head = QStringLiteral("SELECT %1 FROM temp.history_list WHERE "
                                         "((requiresAuthentication = 0 AND history_text_matched(entryRowid)) OR ");
@@ -568,13 +738,14 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
                 parameters.append(QStringLiteral("?%1").arg(i + 1));
             sourceMatch = QStringLiteral("ifnull(sourceAppBundleID, '') IN (") + parameters.join(u", ") + u')';
         }
-        return records(
+        listRows(
             head + sourceMatch + order,
             [&](SqlStatement &statement) {
                 for (qsizetype i = 0; i < ids.size(); ++i)
                     statement.bind(int(i + 1), ids[i]);
             },
-            std::move(matches));
+            std::move(matches), sink);
+        return;
     }
 
     // The temporary table is the connection's: filled, read and emptied in one operation.
@@ -597,18 +768,17 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
         });
     } catch (const std::exception &error) {
         logRecordsNotRead(LogLevel::error, error);
-        return {};
+        return;
     }
-    QList<ClipboardRecord> result = records(
-        head + QStringLiteral("ifnull(sourceAppBundleID, '') IN (SELECT bundleID FROM temp.search_source_ids)") + order,
-        nullptr, std::move(matches));
+    listRows(head + QStringLiteral("ifnull(sourceAppBundleID, '') IN (SELECT bundleID FROM temp.search_source_ids)") +
+                 order,
+             nullptr, std::move(matches), sink);
     try {
         openConnection().execute(QStringLiteral("DELETE FROM temp.search_source_ids"));
     } catch (const std::exception &error) {
         // The next large search empties the table before it fills it.
         logRecordsNotRead(LogLevel::error, error);
     }
-    return result;
 }
 
 std::optional<QDateTime> ClipboardStore::oldestHistoryDate()

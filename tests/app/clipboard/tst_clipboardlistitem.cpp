@@ -2,12 +2,14 @@
 // title and subtitle; equality; and the two loads over a real history (rows with source application
 // and metadata, details with the row's source, no partial list on cancellation).
 #include "app/items/ClipboardListItem.h"
+#include "app/items/ClipboardListRows.h"
 #include "app/ui/ClipboardDateText.h"
 #include "platform/support/Errors.h"
 #include "platform/text/TypeIdentifiers.h"
 #include "support/OffGuiThread.h"
 #include "support/StandardMetatypes.h"
 #include "support/TemporaryHistory.h"
+#include "support/TestClock.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -234,6 +236,49 @@ private Q_SLOTS:
         QCOMPARE(search.last().metadata, std::nullopt);
     }
 
+    // The history's rows appended in their compact form equal the rows loadItems gives, after rows
+    // already there: every query kind (all, text, application, none), metadata for the first rows.
+    void appendedHistoryRowsEqualLoadedOnes_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<qsizetype>("metadataRows");
+        QTest::newRow("everything") << QString() << qsizetype(-1);
+        QTest::newRow("everything, metadata for two rows") << QString() << qsizetype(2);
+        QTest::newRow("a text") << QStringLiteral("one") << qsizetype(-1);
+        QTest::newRow("a text, metadata for one row") << QStringLiteral("e") << qsizetype(1);
+        QTest::newRow("an application's name") << QStringLiteral("Kate") << qsizetype(-1);
+        QTest::newRow("nothing matches") << QStringLiteral("nothing matches this") << qsizetype(-1);
+    }
+
+    void appendedHistoryRowsEqualLoadedOnes()
+    {
+        QFETCH(QString, query);
+        QFETCH(qsizetype, metadataRows);
+        // A clock that stands still: both loads date the typed-text row alike.
+        test::TemporaryHistory temporary(ClipboardStorage::inMemory, {}, std::make_shared<test::TestClock>());
+        temporary.provider()->setAppName(QStringLiteral("org.kde.kate"),
+                                         SourceApp{QStringLiteral("org.kde.kate"), QStringLiteral("Kate")});
+        const std::shared_ptr<ClipboardHistory> history = temporary.history();
+        test::offGuiThread([&] {
+            history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText("plain one")}, std::nullopt, false);
+            history->addHistoryEntry(QUuid::createUuid(), {richItem("rich"), richItem("two")},
+                                     QStringLiteral("org.kde.kate"), false);
+            history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText("unnamed one")},
+                                     QStringLiteral("org.unnamed"), false);
+            history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText("three")},
+                                     QStringLiteral("org.kde.kate"), false);
+        });
+        temporary.saveSnippet(QStringLiteral("First"));
+        const QList<ClipboardListItem> snippets = loadItems(temporary, QString(), true);
+
+        const QList<ClipboardListItem> loaded =
+            test::offGuiThread([&] { return ClipboardListItem::loadItems(query, *history, false, {}, metadataRows); });
+        ClipboardListRows rows(snippets);
+        test::offGuiThread([&] { appendHistoryRows(rows, query, *history, {}, metadataRows); });
+        QCOMPARE(rows.toList(), snippets + loaded);
+        QCOMPARE(rows, ClipboardListRows(snippets + loaded));
+    }
+
     // A stop requested while the rows are made ends the load with the cancellation, no partial list.
     void loadItemsCancelled()
     {
@@ -258,6 +303,20 @@ private Q_SLOTS:
         }
         QVERIFY(cancelled);
         QCOMPARE(asked, 2); // no row was made after the stop
+
+        // Appended rows: the rows already there stay as they were.
+        const ClipboardListRows before(loadItems(temporary, QStringLiteral("one"), false));
+        ClipboardListRows rows = before;
+        stop = std::stop_source();
+        asked = 0;
+        cancelled = false;
+        try {
+            test::offGuiThread([&] { appendHistoryRows(rows, QString(), *history, stop.get_token()); });
+        } catch (const OperationCancelled &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(rows, before);
     }
 
     // Details carry the row's source application; a vanished entry gives nothing, not an error.

@@ -56,6 +56,39 @@ ClipboardListItem typedRow(const QString &text, qint64 seconds)
     return {ClipboardItemRecord::history(record), std::nullopt, std::nullopt};
 }
 
+// A stored row as a list hands it over: `title` and `bundleID` as the engine's bytes.
+struct StoredRowBytes {
+    QByteArray title;
+    std::optional<QByteArray> bundleID;
+    qint64 accessedCount = 1;
+    bool secure = false;
+    bool dated = true;
+    bool typedTextID = false;
+};
+
+ListedHistoryRow listedRow(const StoredRowBytes &bytes, qint64 seconds)
+{
+    ListedHistoryRow row;
+    row.id = bytes.typedTextID ? ClipboardRecord::typedTextID() : QUuid::createUuid();
+    row.title = bytes.title;
+    if (bytes.bundleID)
+        row.sourceAppBundleID = QByteArrayView(*bytes.bundleID);
+    row.date = at(seconds);
+    row.capturedAt = bytes.dated ? at(seconds - 1) : QDateTime();
+    row.accessedCount = bytes.accessedCount;
+    row.previewKind = ClipboardPreviewKind::html;
+    row.isSecure = bytes.secure;
+    return row;
+}
+
+// Applications by identifier; "org.unknown" has no name.
+std::optional<SourceApp> nameApp(const QString &bundleID)
+{
+    if (bundleID == QStringLiteral("org.unknown"))
+        return std::nullopt;
+    return SourceApp{bundleID, bundleID.toUpper()};
+}
+
 bool historyOrder(const ClipboardListItem &a, const ClipboardListItem &b)
 {
     if (a.record().date != b.record().date)
@@ -64,6 +97,8 @@ bool historyOrder(const ClipboardListItem &a, const ClipboardListItem &b)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(StoredRowBytes)
 
 class TestClipboardListRows : public QObject {
     Q_OBJECT
@@ -129,6 +164,70 @@ private Q_SLOTS:
         expected.metadata = metadata;
         QCOMPARE(described.at(1), expected);
         QVERIFY(!(described == rows));
+    }
+
+    // Rows built straight from a store list equal the rows of their records' items, in the order
+    // the list arranges, for every kind of stored value; a cleared list leaves the rows before it.
+    void storedRowsEqualTheirRecordsRows_data()
+    {
+        QTest::addColumn<StoredRowBytes>("stored");
+        QTest::newRow("plain, with application") << StoredRowBytes{"Plain", "org.a"};
+        QTest::newRow("no application") << StoredRowBytes{"Alone", std::nullopt};
+        QTest::newRow("application without a name") << StoredRowBytes{"Unnamed", "org.unknown"};
+        QTest::newRow("non-Latin title") << StoredRowBytes{"Grüße 日本語 🎉", "org.b"};
+        QTest::newRow("bytes that are no UTF-8") << StoredRowBytes{"bad \xff\xfe end", "org.\xff"};
+        QTest::newRow("byte order mark first") << StoredRowBytes{"\xEF\xBB\xBFmarked", "org.a"};
+        QTest::newRow("title over 65,535 bytes") << StoredRowBytes{QByteArray(70'000, 'l'), "org.a"};
+        QTest::newRow("empty title") << StoredRowBytes{"", "org.a"};
+        QTest::newRow("use count over 32 bits") << StoredRowBytes{"Counted", "org.a", qint64(1) << 40};
+        QTest::newRow("negative use count") << StoredRowBytes{"Negative", "org.a", -1};
+        QTest::newRow("secure, no capture date") << StoredRowBytes{"Secret", std::nullopt, 0, true, false};
+        QTest::newRow("the typed text's identifier") << StoredRowBytes{"Typed", "org.a", 1, false, true, true};
+    }
+
+    void storedRowsEqualTheirRecordsRows()
+    {
+        QFETCH(StoredRowBytes, stored);
+        const QList<ClipboardListItem> snippets{snippetRow(QStringLiteral("s1"))};
+        const StoredRowBytes before{"Before", "org.a"};
+        const StoredRowBytes after{"After", "org.b", 7};
+        const QList<ListedHistoryRow> listed{listedRow(before, 30), listedRow(stored, 20), listedRow(after, 10),
+                                             listedRow(stored, 5)};
+        // Handed over in another order than the history's, then arranged.
+        const std::vector<std::uint32_t> order{2, 0, 3, 1};
+        const QList<qsizetype> handed{2, 1, 0, 3};
+
+        ClipboardListRows rows(snippets);
+        {
+            HistoryRowAppender appender(rows);
+            appender.append(listedRow(after, 1));
+            appender.clear();
+            QCOMPARE(rows, ClipboardListRows(snippets));
+            for (const qsizetype index : handed)
+                appender.append(listed.at(index));
+            appender.arrange(order);
+            appender.finish(nameApp);
+        }
+        QList<ClipboardListItem> expected = snippets;
+        for (const std::uint32_t position : order) {
+            const ClipboardRecord record = listed.at(handed.at(position)).record();
+            expected.append(
+                {ClipboardItemRecord::history(record),
+                 record.context.sourceAppBundleID ? nameApp(*record.context.sourceAppBundleID) : std::nullopt,
+                 std::nullopt});
+        }
+        QCOMPARE(rows.toList(), expected);
+        QCOMPARE(rows, ClipboardListRows(expected));
+        for (qsizetype index = 0; index < expected.size(); ++index) {
+            // A repeated identifier (the typed text's, stored twice) finds its first row.
+            const auto first = std::find_if(expected.cbegin(), expected.cend(), [&](const ClipboardListItem &row) {
+                return row.id() == expected.at(index).id();
+            });
+            QCOMPARE(rows.indexOf(expected.at(index).id()), std::optional(qsizetype(first - expected.cbegin())));
+        }
+        // Rows appended afterwards join the same list.
+        rows.append(typedRow(QStringLiteral("q"), 0));
+        QCOMPARE(rows.last(), typedRow(QStringLiteral("q"), 0));
     }
 
     // Random saves (new or newer entries), updates in place, deletions and entries that leave the
