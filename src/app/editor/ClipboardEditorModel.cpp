@@ -3,6 +3,7 @@
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
 #include "app/access/SnippetLibrary.h"
+#include "app/editor/EditorHistoryRows.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -47,12 +48,10 @@ ConversionFlags conversionFlags(const ClipboardListItem &item, const ClipboardEd
 }
 
 // The history rows for a search text, read on the data pool.
-QCoro::Task<QList<ClipboardListItem>> loadEditorHistoryRows(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                            QString query, CancellationToken token)
+QCoro::Task<QList<ClipboardListItem>> loadEditorHistoryRows(std::shared_ptr<EditorHistoryRows> history,
+                                                            WorkerPool *pool, QString query, CancellationToken token)
 {
-    const auto load = [history, query](std::stop_token stop) {
-        return ClipboardListItem::loadItems(query, *history, false, stop);
-    };
+    const auto load = [history, query](std::stop_token stop) { return history->load(query, stop); };
     QList<ClipboardListItem> rows = co_await runBlocking(*pool, token, load);
     co_return rows;
 }
@@ -62,7 +61,9 @@ QCoro::Task<QList<ClipboardListItem>> loadEditorHistoryRows(std::shared_ptr<Clip
 ClipboardEditorModel::ClipboardEditorModel(ItemActionHandler *itemActions, SnippetShortcuts *shortcuts, QObject *parent)
     : QObject(parent), m_itemActions(itemActions),
       m_shortcuts(shortcuts ? shortcuts : unstartedShortcuts(itemActions, this)),
-      m_loadHistoryItems(std::bind_front(&loadEditorHistoryRows, itemActions->history(), &itemActions->pools().data))
+      m_loadHistoryItems(std::bind_front(&loadEditorHistoryRows,
+                                         std::make_shared<EditorHistoryRows>(itemActions->history()),
+                                         &itemActions->pools().data))
 {}
 
 ClipboardEditorModel::~ClipboardEditorModel() = default;
