@@ -4,6 +4,7 @@
 #include "app/access/ItemUnlockSession.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/editor/EditorHistoryRows.h"
+#include "app/editor/TextContainment.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -13,7 +14,6 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QStringMatcher>
 
 namespace lumetra {
 
@@ -405,8 +405,7 @@ QList<ClipboardEditorListItem> ClipboardEditorModel::visibleItems() const
     QList<ClipboardEditorListItem> rows = listItems();
     if (m_source == ClipboardDataSource::history)
         return rows;
-    // One matcher for the whole pass: its skip table is made once.
-    const QStringMatcher foldedQuery(text::foldCaseAndDiacritics(m_query));
+    const QString foldedQuery = text::foldCaseAndDiacritics(m_query);
     rows.removeIf([&](const ClipboardEditorListItem &row) { return !matches(row, foldedQuery); });
     m_foldedTexts.sweep();
     return rows;
@@ -414,16 +413,16 @@ QList<ClipboardEditorListItem> ClipboardEditorModel::visibleItems() const
 
 bool ClipboardEditorModel::matchesFilters(const ClipboardEditorListItem &row) const
 {
-    return matches(row, QStringMatcher(text::foldCaseAndDiacritics(m_query)));
+    return matches(row, text::foldCaseAndDiacritics(m_query));
 }
 
-bool ClipboardEditorModel::containsFolded(const QString &text, const QStringMatcher &foldedQuery) const
+bool ClipboardEditorModel::containsFolded(const QString &text, const QString &foldedQuery) const
 {
     // A search text that folds to nothing (combining marks alone) is found nowhere.
-    return !foldedQuery.pattern().isEmpty() && foldedQuery.indexIn(m_foldedTexts.folded(text)) >= 0;
+    return !foldedQuery.isEmpty() && containsText(m_foldedTexts.folded(text), foldedQuery);
 }
 
-bool ClipboardEditorModel::matches(const ClipboardEditorListItem &row, const QStringMatcher &foldedQuery) const
+bool ClipboardEditorModel::matches(const ClipboardEditorListItem &row, const QString &foldedQuery) const
 {
     // The history is searched when it loads; the filters belong to the snippets.
     if (m_source == ClipboardDataSource::history)
