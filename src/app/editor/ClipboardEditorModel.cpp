@@ -434,7 +434,12 @@ bool ClipboardEditorModel::matches(const ClipboardEditorListItem &row, const QSt
     // The search text is taken as typed, untrimmed.
     if (m_query.isEmpty())
         return true;
-    if (containsFolded(row.name, foldedQuery) || containsFolded(row.contentText, foldedQuery))
+    if (containsFolded(row.name, foldedQuery)) {
+        // The content was not needed this time; its folded form is kept for the next search text.
+        m_foldedTexts.keep(row.contentText);
+        return true;
+    }
+    if (containsFolded(row.contentText, foldedQuery))
         return true;
     std::optional<SourceApp> app = row.clipboardItem ? row.clipboardItem->sourceApp : std::nullopt;
     if (!app)

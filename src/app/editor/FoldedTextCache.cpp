@@ -26,6 +26,13 @@ QString FoldedTextCache::folded(const QString &text)
     return result;
 }
 
+void FoldedTextCache::keep(const QString &text)
+{
+    const auto found = m_texts.find(text.constData());
+    if (found != m_texts.end() && found->source.data_ptr().isSharedWith(text.data_ptr()))
+        found->used = true;
+}
+
 void FoldedTextCache::sweep()
 {
     // A pass that searched nothing (no search text) keeps the texts for the next one that does.

@@ -16,6 +16,8 @@ class FoldedTextCache {
 public:
     // `text` folded (text::foldCaseAndDiacritics).
     QString folded(const QString &text);
+    // Counts `text` as asked for, without folding it when it is not kept.
+    void keep(const QString &text);
     // Forgets every text not asked for since the last sweep; after a pass that asked for none, keeps
     // them all.
     void sweep();

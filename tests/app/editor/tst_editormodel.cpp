@@ -824,8 +824,21 @@ private Q_SLOTS:
         QCOMPARE(cache.folded(text), QStringLiteral("bclaireclair"));
         text.chop(6);
         QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
-        // A pass forgets what it did not ask for.
+        // A pass forgets what it did not ask for or keep.
         cache.sweep();
+        QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
+        cache.sweep();
+        QCOMPARE(cache.size(), 1);
+        const QString other = QStringLiteral("Kept").repeated(2);
+        QCOMPARE(cache.folded(other), QStringLiteral("keptkept"));
+        QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
+        cache.sweep();
+        QCOMPARE(cache.size(), 2);
+        // A text kept without being asked for stays for the next pass.
+        QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
+        cache.keep(other);
+        cache.sweep();
+        QCOMPARE(cache.size(), 2);
         QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
         cache.sweep();
         QCOMPARE(cache.size(), 1);
