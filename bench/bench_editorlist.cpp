@@ -5,6 +5,8 @@
 //   model brought in line by difference, the list laid out again). Goal: p95 <= 150 ms at 10k.
 // - BM_SnippetKeystroke: the same over 5,000 snippets of 2 KB, which the model filters itself.
 //   Goal: p95 <= 16 ms.
+//   Both keystroke cases also report the process's CPU time per keystroke (cpu_p50_ms, cpu_p95_ms):
+//   on a loaded machine the wall times include waiting for a processor.
 // - BM_ScrollFrame: 100,000 history rows; the list is scrolled by most of its height per frame and
 //   the viewport painted. Goal: p95 <= 16 ms.
 // - BM_DropReorder: 500 stored snippets; two rows are dropped at the end, timed from the drop to
@@ -35,6 +37,7 @@
 #include <benchmark/benchmark.h>
 #include <map>
 #include <thread>
+#include <time.h>
 
 namespace lumetra {
 
@@ -108,6 +111,24 @@ std::shared_ptr<ClipboardHistory> storedSnippets(int count, int size)
     return history;
 }
 
+// The CPU time of the whole process (the GUI thread and the workers) in milliseconds: on a loaded
+// machine the keystrokes' wall times include waiting for a processor, their CPU times do not.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Sets the counters "cpu_p50_ms" and "cpu_p95_ms" of `state` from CPU samples in milliseconds.
+void reportCpuPercentiles(benchmark::State &state, const std::vector<double> &samplesMs)
+{
+    if (samplesMs.empty())
+        return;
+    state.counters["cpu_p50_ms"] = bench::percentile(samplesMs, 0.5);
+    state.counters["cpu_p95_ms"] = bench::percentile(samplesMs, 0.95);
+}
+
 // Every prefix of each word, then the word erased again one character at a time.
 QStringList keystrokes(const QStringList &words)
 {
@@ -129,6 +150,7 @@ void BM_HistoryKeystroke(benchmark::State &state)
     rig.column.sync();
     const QStringList keys = keystrokes({bench::frequentPhrase(), bench::rareMarker()});
     std::vector<double> samples;
+    std::vector<double> cpuSamples;
     int mostRows = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -136,19 +158,23 @@ void BM_HistoryKeystroke(benchmark::State &state)
         for (const QString &key : keys) {
             QElapsedTimer keystroke;
             keystroke.start();
+            const double cpuStart = processCpuMs();
             rig.column.searchField()->setText(key);
             // What the window's reload task and the column's next turn do.
             QCoro::waitFor(rig.model.reloadItems(false, {}));
             rig.column.sync();
             // The list lays its rows out again on the next turn.
             QCoreApplication::processEvents();
-            if (!key.isEmpty())
+            if (!key.isEmpty()) {
                 samples.push_back(double(keystroke.nsecsElapsed()) / 1e6);
+                cpuSamples.push_back(processCpuMs() - cpuStart);
+            }
             mostRows = std::max(mostRows, rig.column.listModel()->rowCount());
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     bench::reportPercentiles(state, samples);
+    reportCpuPercentiles(state, cpuSamples);
     state.counters["keys"] = double(keys.size());
     state.counters["most_rows"] = double(mostRows);
     state.counters["resets"] = double(rig.column.listModel()->resets());
@@ -160,6 +186,7 @@ void BM_SnippetKeystroke(benchmark::State &state)
     EditorListRig rig(snippets);
     const QStringList keys = keystrokes({QStringLiteral("ticket-4321"), QStringLiteral("deadline")});
     std::vector<double> samples;
+    std::vector<double> cpuSamples;
     int mostRows = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -167,15 +194,18 @@ void BM_SnippetKeystroke(benchmark::State &state)
         for (const QString &key : keys) {
             QElapsedTimer keystroke;
             keystroke.start();
+            const double cpuStart = processCpuMs();
             rig.column.searchField()->setText(key);
             rig.column.sync();
             QCoreApplication::processEvents();
             samples.push_back(double(keystroke.nsecsElapsed()) / 1e6);
+            cpuSamples.push_back(processCpuMs() - cpuStart);
             mostRows = std::max(mostRows, rig.column.listModel()->rowCount());
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     bench::reportPercentiles(state, samples);
+    reportCpuPercentiles(state, cpuSamples);
     state.counters["keys"] = double(keys.size());
     state.counters["most_rows"] = double(mostRows);
 }

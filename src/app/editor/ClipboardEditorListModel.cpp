@@ -126,7 +126,11 @@ void ClipboardEditorListModel::reset(const QList<ClipboardEditorListItem> &rows)
 
 void ClipboardEditorListModel::reindex()
 {
-    if (m_made.size() > 2 * std::max<qsizetype>(m_rows.size(), 4096)) {
+    // Kept for as many rows as the list has shown at once: a search narrowed and widened again over
+    // a long history shows the same rows, and making them anew (their dates' texts above all) is
+    // what widening would otherwise spend its time on.
+    m_mostRows = std::max(m_mostRows, m_rows.size());
+    if (m_made.size() > 2 * std::max<qsizetype>(m_mostRows, 4096)) {
         m_made.clear();
         for (const RowPointer &row : std::as_const(m_rows))
             m_made.insert(row->item.id, row);

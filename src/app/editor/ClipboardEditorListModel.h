@@ -82,8 +82,10 @@ private:
 
     QList<RowPointer> m_rows;
     QHash<QUuid, int> m_index;
-    // Rows made lately, shown or not, by identifier; cut back to the shown ones when it grows.
+    // Rows made lately, shown or not, by identifier; cut back to the shown ones when it grows past
+    // twice the most rows shown at once.
     QHash<QUuid, RowPointer> m_made;
+    qsizetype m_mostRows = 0;
     bool m_dragEnabled = false;
     int m_resets = 0;
 };

@@ -3,6 +3,8 @@
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
 #include "app/access/SnippetLibrary.h"
+#include "app/editor/EditorHistoryRows.h"
+#include "app/editor/TextContainment.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -12,7 +14,6 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QStringMatcher>
 
 namespace lumetra {
 
@@ -47,12 +48,10 @@ ConversionFlags conversionFlags(const ClipboardListItem &item, const ClipboardEd
 }
 
 // The history rows for a search text, read on the data pool.
-QCoro::Task<QList<ClipboardListItem>> loadEditorHistoryRows(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                            QString query, CancellationToken token)
+QCoro::Task<QList<ClipboardListItem>> loadEditorHistoryRows(std::shared_ptr<EditorHistoryRows> history,
+                                                            WorkerPool *pool, QString query, CancellationToken token)
 {
-    const auto load = [history, query](std::stop_token stop) {
-        return ClipboardListItem::loadItems(query, *history, false, stop);
-    };
+    const auto load = [history, query](std::stop_token stop) { return history->load(query, stop); };
     QList<ClipboardListItem> rows = co_await runBlocking(*pool, token, load);
     co_return rows;
 }
@@ -62,7 +61,9 @@ QCoro::Task<QList<ClipboardListItem>> loadEditorHistoryRows(std::shared_ptr<Clip
 ClipboardEditorModel::ClipboardEditorModel(ItemActionHandler *itemActions, SnippetShortcuts *shortcuts, QObject *parent)
     : QObject(parent), m_itemActions(itemActions),
       m_shortcuts(shortcuts ? shortcuts : unstartedShortcuts(itemActions, this)),
-      m_loadHistoryItems(std::bind_front(&loadEditorHistoryRows, itemActions->history(), &itemActions->pools().data))
+      m_loadHistoryItems(std::bind_front(&loadEditorHistoryRows,
+                                         std::make_shared<EditorHistoryRows>(itemActions->history()),
+                                         &itemActions->pools().data))
 {}
 
 ClipboardEditorModel::~ClipboardEditorModel() = default;
@@ -404,8 +405,7 @@ QList<ClipboardEditorListItem> ClipboardEditorModel::visibleItems() const
     QList<ClipboardEditorListItem> rows = listItems();
     if (m_source == ClipboardDataSource::history)
         return rows;
-    // One matcher for the whole pass: its skip table is made once.
-    const QStringMatcher foldedQuery(text::foldCaseAndDiacritics(m_query));
+    const QString foldedQuery = text::foldCaseAndDiacritics(m_query);
     rows.removeIf([&](const ClipboardEditorListItem &row) { return !matches(row, foldedQuery); });
     m_foldedTexts.sweep();
     return rows;
@@ -413,16 +413,16 @@ QList<ClipboardEditorListItem> ClipboardEditorModel::visibleItems() const
 
 bool ClipboardEditorModel::matchesFilters(const ClipboardEditorListItem &row) const
 {
-    return matches(row, QStringMatcher(text::foldCaseAndDiacritics(m_query)));
+    return matches(row, text::foldCaseAndDiacritics(m_query));
 }
 
-bool ClipboardEditorModel::containsFolded(const QString &text, const QStringMatcher &foldedQuery) const
+bool ClipboardEditorModel::containsFolded(const QString &text, const QString &foldedQuery) const
 {
     // A search text that folds to nothing (combining marks alone) is found nowhere.
-    return !foldedQuery.pattern().isEmpty() && foldedQuery.indexIn(m_foldedTexts.folded(text)) >= 0;
+    return !foldedQuery.isEmpty() && containsText(m_foldedTexts.folded(text), foldedQuery);
 }
 
-bool ClipboardEditorModel::matches(const ClipboardEditorListItem &row, const QStringMatcher &foldedQuery) const
+bool ClipboardEditorModel::matches(const ClipboardEditorListItem &row, const QString &foldedQuery) const
 {
     // The history is searched when it loads; the filters belong to the snippets.
     if (m_source == ClipboardDataSource::history)
@@ -434,7 +434,12 @@ bool ClipboardEditorModel::matches(const ClipboardEditorListItem &row, const QSt
     // The search text is taken as typed, untrimmed.
     if (m_query.isEmpty())
         return true;
-    if (containsFolded(row.name, foldedQuery) || containsFolded(row.contentText, foldedQuery))
+    if (containsFolded(row.name, foldedQuery)) {
+        // The content was not needed this time; its folded form is kept for the next search text.
+        m_foldedTexts.keep(row.contentText);
+        return true;
+    }
+    if (containsFolded(row.contentText, foldedQuery))
         return true;
     std::optional<SourceApp> app = row.clipboardItem ? row.clipboardItem->sourceApp : std::nullopt;
     if (!app)

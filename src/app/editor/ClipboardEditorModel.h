@@ -38,7 +38,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QStringMatcher>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -309,9 +308,9 @@ private:
     const ClipboardEditorDraft *historyOverlay(const QUuid &id) const;
     const ClipboardEditorDraft *snippetOverlay(const QUuid &id) const;
     // The search text folded for containment, and the filter test with it.
-    bool matches(const ClipboardEditorListItem &row, const QStringMatcher &foldedQuery) const;
+    bool matches(const ClipboardEditorListItem &row, const QString &foldedQuery) const;
     // Case- and accent-insensitive containment of an already folded search text.
-    bool containsFolded(const QString &text, const QStringMatcher &foldedQuery) const;
+    bool containsFolded(const QString &text, const QString &foldedQuery) const;
 
     // Work the model runs as a task of its own, given the task's token.
     using Operation = std::function<QCoro::Task<>(CancellationToken)>;

@@ -2,10 +2,13 @@
 
 #include "platform/text/TextFolding.h"
 
+#include <utility>
+
 namespace lumetra {
 
 QString FoldedTextCache::folded(const QString &text)
 {
+    m_asked = true;
     // Only texts that own their characters are kept: the characters of raw data (literals, texts
     // over someone else's memory) could change under the same address.
     if (text.isEmpty() || !text.data_ptr().isMutable())
@@ -23,8 +26,18 @@ QString FoldedTextCache::folded(const QString &text)
     return result;
 }
 
+void FoldedTextCache::keep(const QString &text)
+{
+    const auto found = m_texts.find(text.constData());
+    if (found != m_texts.end() && found->source.data_ptr().isSharedWith(text.data_ptr()))
+        found->used = true;
+}
+
 void FoldedTextCache::sweep()
 {
+    // A pass that searched nothing (no search text) keeps the texts for the next one that does.
+    if (!std::exchange(m_asked, false))
+        return;
     m_texts.removeIf([](QHash<const QChar *, Entry>::iterator entry) { return !entry->used; });
     for (Entry &entry : m_texts)
         entry.used = false;

@@ -16,7 +16,10 @@ class FoldedTextCache {
 public:
     // `text` folded (text::foldCaseAndDiacritics).
     QString folded(const QString &text);
-    // Forgets every text not asked for since the last sweep.
+    // Counts `text` as asked for, without folding it when it is not kept.
+    void keep(const QString &text);
+    // Forgets every text not asked for since the last sweep; after a pass that asked for none, keeps
+    // them all.
     void sweep();
     qsizetype size() const { return m_texts.size(); }
 
@@ -27,6 +30,7 @@ private:
         bool used = true;
     };
     QHash<const QChar *, Entry> m_texts;
+    bool m_asked = false;
 };
 
 } // namespace lumetra

@@ -9,6 +9,7 @@
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/editor/ClipboardEditorRowLabel.h"
 #include "app/editor/FoldedTextCache.h"
+#include "app/editor/TextContainment.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
@@ -767,6 +768,51 @@ private Q_SLOTS:
         QCOMPARE(names(model.visibleItems()), QStringList{"Entry"});
     }
 
+    // The search's containment test, around the eight positions it compares at a time.
+    void textContainment_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("found");
+        const QString digits = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz");
+        QTest::newRow("empty pattern") << QStringLiteral("abc") << QString() << true;
+        QTest::newRow("pattern longer than the text") << QStringLiteral("abc") << QStringLiteral("abcd") << false;
+        QTest::newRow("the whole text") << QStringLiteral("deadline") << QStringLiteral("deadline") << true;
+        QTest::newRow("one character, last") << digits << QStringLiteral("z") << true;
+        QTest::newRow("one character, absent") << digits << QStringLiteral("Z") << false;
+        QTest::newRow("at the start") << digits << QStringLiteral("012") << true;
+        QTest::newRow("across a step of eight") << digits << QStringLiteral("6789ab") << true;
+        QTest::newRow("in the last positions") << digits << QStringLiteral("xyz") << true;
+        QTest::newRow("first and last in place, inner not")
+            << QStringLiteral("d-x-e d-y-e d-z-e d-w-e") << QStringLiteral("d-q-e") << false;
+        QTest::newRow("two candidates in one step, the second")
+            << QStringLiteral("abab abcb") << QStringLiteral("abcb") << true;
+        QTest::newRow("beyond the basic plane")
+            << QStringLiteral("tea 🍵 and ☕ coffee") << QStringLiteral("☕ c") << true;
+        QTest::newRow("a character sharing only its first half")
+            << QStringLiteral("tea 🍵 time") << QStringLiteral("🍶") << false;
+    }
+
+    void textContainment()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(bool, found);
+        QCOMPARE(containsText(text, pattern), found);
+        QCOMPARE(containsText(text, pattern), text.contains(pattern));
+        // Every piece of a longer text is found where it stands, and changing its middle or its
+        // ends answers as Qt's own search does.
+        const QString longer = QStringLiteral("the quick brown fox jumps over the lazy dog, twice: ") + text;
+        for (qsizetype start = 0; start < longer.size(); ++start) {
+            for (qsizetype length = 1; start + length <= longer.size() && length <= 12; ++length) {
+                QString piece = longer.mid(start, length);
+                QVERIFY(containsText(longer, piece));
+                piece[length / 2] = QChar(u'#');
+                QCOMPARE(containsText(longer, piece), longer.contains(piece));
+            }
+        }
+    }
+
     void foldedTexts()
     {
         FoldedTextCache cache;
@@ -778,11 +824,28 @@ private Q_SLOTS:
         QCOMPARE(cache.folded(text), QStringLiteral("bclaireclair"));
         text.chop(6);
         QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
-        // A pass forgets what it did not ask for.
+        // A pass forgets what it did not ask for or keep.
         cache.sweep();
         QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
         cache.sweep();
         QCOMPARE(cache.size(), 1);
+        const QString other = QStringLiteral("Kept").repeated(2);
+        QCOMPARE(cache.folded(other), QStringLiteral("keptkept"));
+        QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
+        cache.sweep();
+        QCOMPARE(cache.size(), 2);
+        // A text kept without being asked for stays for the next pass.
+        QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
+        cache.keep(other);
+        cache.sweep();
+        QCOMPARE(cache.size(), 2);
+        QCOMPARE(cache.folded(text), QStringLiteral("bclair"));
+        cache.sweep();
+        QCOMPARE(cache.size(), 1);
+        // A pass that asked for nothing (no search text) forgets nothing; the next one that asks does.
+        cache.sweep();
+        QCOMPARE(cache.size(), 1);
+        QCOMPARE(cache.folded(QStringLiteral("Other")), QStringLiteral("other"));
         cache.sweep();
         QCOMPARE(cache.size(), 0);
     }

@@ -132,15 +132,19 @@ private Q_SLOTS:
     // A copy recorded while the window is open shows: the window observes the store.
     void aCopyMadeWhileOpenShows()
     {
-        QSKIP("Known fault: about one run in three misses the change over the in-memory store "
-              "(the test desktop's copy over the real clipboard passes); under investigation.");
         EditorWindowFixture fixture(m_pools, QStringLiteral("AB"));
         fixture.rig.saveText(QStringLiteral("first copy"));
         fixture.model().selectCollection(ClipboardDataSource::history);
         fixture.open(1);
         QTRY_COMPARE(fixture.shownNames(), QStringList{QStringLiteral("first copy")});
         fixture.rig.saveText(QStringLiteral("second copy"));
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.shownNames(), (QStringList{"second copy", "first copy"}), 20000);
+        // Copies of one second are ordered by their identifiers, so the list is held to the order
+        // the store gives, not to the order they were made in.
+        QStringList stored;
+        for (const ClipboardRecord &record : fixture.rig.temporary().historyRecords())
+            stored.append(record.title);
+        QCOMPARE(QSet<QString>(stored.begin(), stored.end()), (QSet<QString>{"first copy", "second copy"}));
+        QTRY_COMPARE(fixture.shownNames(), stored);
     }
 
     // The tasks run from the opening to the closing; minimising does not stop them. The close
