@@ -42,12 +42,12 @@ ClipboardRecord recordOf(const QString &name, bool secure = false)
     return record;
 }
 
-ClipboardListItem historyRow(const QString &name, bool secure = false)
+ClipboardListItem searchModelHistoryRow(const QString &name, bool secure = false)
 {
     return ClipboardListItem::bare(recordOf(name, secure));
 }
 
-ClipboardListItem snippetRow(const QString &id, const QString &title)
+ClipboardListItem searchModelSnippetRow(const QString &id, const QString &title)
 {
     SnippetRecord snippet;
     snippet.record = recordOf(id);
@@ -69,7 +69,7 @@ ClipboardSearchResults resultsOf(const QString &query, const QString &names,
 {
     QList<ClipboardListItem> rows;
     for (const QString &name : names.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        rows.append(historyRow(name));
+        rows.append(searchModelHistoryRow(name));
     std::optional<ClipboardEntryDetails> first;
     if (!rows.isEmpty())
         first = detailsOf(rows.first(), rows.first().record().title + QLatin1Char('@') + query);
@@ -396,7 +396,7 @@ private Q_SLOTS:
         Fixture fixture(settingsPath());
         fixture.run({"type q", "answer 0 a b", "select z"});
         QCOMPARE(fixture.loads.detailsCount(), 1);
-        QCOMPARE(*fixture.loads.details(0).row, historyRow(QStringLiteral("z")));
+        QCOMPARE(*fixture.loads.details(0).row, searchModelHistoryRow(QStringLiteral("z")));
         QCOMPARE(fixture.loads.details(0).query, QStringLiteral("q"));
     }
 
@@ -771,8 +771,8 @@ private Q_SLOTS:
             fixture.model->reload(false);
         startJobs();
         const ClipboardListItem row = kind == QLatin1String("snippet")
-                                          ? snippetRow(QStringLiteral("a"), name)
-                                          : historyRow(QStringLiteral("a"), kind == QLatin1String("secure"));
+                                          ? searchModelSnippetRow(QStringLiteral("a"), name)
+                                          : searchModelHistoryRow(QStringLiteral("a"), kind == QLatin1String("secure"));
         std::optional<ClipboardEntryDetails> details;
         if (kind != QLatin1String("none"))
             details = detailsOf(row, text);

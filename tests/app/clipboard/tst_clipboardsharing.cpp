@@ -58,7 +58,7 @@ ClipboardEntryDetails detailsWithPreviews(const QList<ClipboardItemPreview> &pre
                                  std::nullopt);
 }
 
-QStringList titles(const QMenu *menu)
+QStringList sharingTitles(const QMenu *menu)
 {
     QStringList result;
     for (const QAction *action : menu->actions())
@@ -250,7 +250,7 @@ private Q_SLOTS:
         picker.host->show();
         picker.share(items);
         QVERIFY(picker.picker->menu());
-        QCOMPARE(::titles(picker.picker->menu()), titles);
+        QCOMPARE(sharingTitles(picker.picker->menu()), titles);
     }
 
     void oneMenuWhileOpen()
@@ -267,7 +267,7 @@ private Q_SLOTS:
         picker.picker->update();
         picker.share({ClipboardShareItem::url(QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt")))});
         QCOMPARE(picker.picker->menu(), menu.data());
-        QCOMPARE(::titles(menu), (QStringList{QStringLiteral("Copy"), QStringLiteral("Email\u2026")}));
+        QCOMPARE(sharingTitles(menu), (QStringList{QStringLiteral("Copy"), QStringLiteral("Email\u2026")}));
         QCOMPARE(picker.bound.clears, 0);
 
         // Clearing the binding closes the menu; the picker does not clear it again.

@@ -69,9 +69,9 @@ void insertSnippet(SqlConnection &connection, const SnippetRow &row)
         row.modifiers, row.action);
 }
 
-class Fixture {
+class StoreSnippetsFixture {
 public:
-    Fixture() : store(ClipboardStorage::inMemory, configuration(), clock) {}
+    StoreSnippetsFixture() : store(ClipboardStorage::inMemory, configuration(), clock) {}
 
     ClipboardDatabaseConfiguration configuration()
     {
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QFETCH(OptionalValue, modifiers);
         QFETCH(std::optional<QString>, action);
         QFETCH(std::optional<SnippetShortcut>, shortcut);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         const QUuid id = idOf('A');
         offGuiThread([&] {
             fixture.store.withConnection([&](SqlConnection &connection) {
@@ -204,7 +204,7 @@ private Q_SLOTS:
 
     void protectedAndBrokenRows()
     {
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         fixture.insert({{textOf(idOf('A')), QStringLiteral("Locked"), QStringLiteral("secret text"), 1024, true},
                         {textOf(idOf('B')), QStringLiteral("Kind"), QStringLiteral("x"), 2048}});
         offGuiThread([&] {
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QSet<QString>, bundleIDs);
         QFETCH(QStringList, names);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         const auto app = [](const char *id) { return std::optional(QString::fromUtf8(id)); };
         fixture.insert({
             {textOf(idOf('A')), "Straße", "weg", 1024, false, app("org.a")},
@@ -303,7 +303,7 @@ private Q_SLOTS:
 
     void equalRankKeepsOrderThenIdentifier()
     {
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         fixture.insert({{textOf(idOf('C')), "Tea two", "", 5},
                         {textOf(idOf('A')), "Tea three", "", 9},
                         {textOf(idOf('B')), "Tea one", "", 5},
@@ -314,7 +314,7 @@ private Q_SLOTS:
 
     void manyApplications()
     {
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         fixture.insert({{textOf(idOf('A')), "First", "", 1024, false, std::optional<QString>("org.app.1100")},
                         {textOf(idOf('B')), "Second", "", 2048, false, std::optional<QString>("org.other")}});
         QSet<QString> bundleIDs;
@@ -417,7 +417,7 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(Values, expected);
         QFETCH(bool, notified);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         std::vector<SnippetRow> rows;
         for (qsizetype index = 0; index < letters.size(); ++index)
             rows.emplace_back(textOf(idOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "",
@@ -454,7 +454,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, moved);
         QFETCH(QString, before);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         fixture.insert({{textOf(idOf('A')), "A", "", 1024}, {textOf(idOf('B')), "B", "", 2048}});
         const std::optional<QUuid> beforeID =
             before.isEmpty() ? std::nullopt : std::optional(idOf(char(before.at(0).unicode())));
@@ -480,7 +480,7 @@ private Q_SLOTS:
         QFETCH(Values, initial);
         QFETCH(std::int64_t, next);
         QFETCH(Values, after);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         const QString letters = QStringLiteral("AB").left(initial.size());
         std::vector<SnippetRow> rows;
         for (qsizetype index = 0; index < initial.size(); ++index)
@@ -499,7 +499,7 @@ private Q_SLOTS:
 
     void renameChangesNameProtectionAndShortcut()
     {
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         const SnippetShortcut copyV{9, 256, SnippetShortcut::Action::copy};
         fixture.insert(
             {{textOf(idOf('A')), "Greeting", "Hello there", 1024, false, QStringLiteral("org.a"), 9, 256,
@@ -558,7 +558,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(std::optional<SnippetShortcut>, shortcut);
         QFETCH(int, failure);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         fixture.insert(
             {{textOf(idOf('A')), "Mine", "", 1024},
              {textOf(idOf('B')), "Holder", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("typeText")}});
@@ -580,7 +580,7 @@ private Q_SLOTS:
 
     void shortcutRemovalAndUse()
     {
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         fixture.insert({{textOf(idOf('A')), "Plain", "", 1024},
                         {textOf(idOf('B')), "Bound", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("copy")}});
         const auto read = [&](char letter) {
@@ -621,7 +621,7 @@ private Q_SLOTS:
 
     void saveAndUpdateRoundTrip()
     {
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         fixture.insert({{textOf(idOf('A')), "Existing", "", 5000}});
         const SnippetShortcut typeK{40, 256 | 512, SnippetShortcut::Action::typeText};
         const QList<ClipboardItem> hello{ClipboardItem::fromText(QStringLiteral("Hello, World"))};
@@ -743,7 +743,7 @@ private Q_SLOTS:
         QFETCH(QList<ClipboardItem>, items);
         QFETCH(std::optional<SnippetShortcut>, shortcut);
         QFETCH(int, failure);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         fixture.insert(
             {{textOf(idOf('B')), "Holder", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("typeText")}});
         int thrown = -2;
