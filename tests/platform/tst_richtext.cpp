@@ -35,7 +35,7 @@ namespace {
 
 using Builder = std::function<void(QTextCursor &)>;
 
-QString describe(const QTextCharFormat &format)
+QString richTextDescribe(const QTextCharFormat &format)
 {
     QStringList parts;
     if (format.fontWeight() >= QFont::DemiBold)
@@ -71,7 +71,7 @@ QStringList summary(const QTextDocument &document)
                 line += QStringLiteral("<image %1x%2>").arg(image.width()).arg(image.height());
                 continue;
             }
-            line += QStringLiteral("[%1|%2]").arg(fragment.text(), describe(fragment.charFormat()));
+            line += QStringLiteral("[%1|%2]").arg(fragment.text(), richTextDescribe(fragment.charFormat()));
         }
         lines << line;
     }

@@ -47,7 +47,7 @@ ClipboardListItem resultLoadingSnippetRow(const QString &title)
 }
 
 // Core calls over fixed rows that fail where the test says, writing down what was asked.
-struct ScriptedCalls {
+struct ResultLoadingScriptedCalls {
     bool snippetsFail = false;
     bool historyFails = false;
     bool detailsFail = false;
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(QString, selected);
         QFETCH(QStringList, asked);
-        ScriptedCalls scripted;
+        ResultLoadingScriptedCalls scripted;
         scripted.snippetsFail = failing.contains(QLatin1String("snippets"));
         scripted.historyFails = failing.contains(QLatin1String("history"));
         scripted.detailsFail = failing.contains(QLatin1String("details"));

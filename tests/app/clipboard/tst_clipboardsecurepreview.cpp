@@ -60,7 +60,7 @@ ClipboardItemRecord itemRecordOf(const QString &name, const QString &title)
     return ClipboardItemRecord::snippet(SnippetRecord{record, {}, record.date, {}});
 }
 
-ClipboardListItem rowOf(const QString &name)
+ClipboardListItem securePreviewRowOf(const QString &name)
 {
     return {itemRecordOf(name, name), std::nullopt, std::nullopt};
 }
@@ -80,8 +80,8 @@ QString nameOf(const QUuid &id, bool forSnippets)
     return QStringLiteral("?");
 }
 
-struct LoadFailure : std::runtime_error {
-    LoadFailure() : std::runtime_error("the entry could not be read") {}
+struct SecurePreviewLoadFailure : std::runtime_error {
+    SecurePreviewLoadFailure() : std::runtime_error("the entry could not be read") {}
 };
 
 // The unlock session's detail loads: counted per entry, answered at once with the entry's secure
@@ -102,7 +102,7 @@ QCoro::Task<Details> countedLoad(SessionLoads *loads, ItemAccess access, Cancell
     const QString name = nameOf(access.id(), access.forSnippets());
     const int count = ++loads->counts[name];
     if (loads->failLoads)
-        throw LoadFailure();
+        throw SecurePreviewLoadFailure();
     co_return securePreviewDetailsOf(name, QStringLiteral("%1 #%2").arg(name).arg(count));
 }
 
@@ -160,10 +160,11 @@ struct Fixture {
     // answers the search's query, with the first row selected.
     void showList(const QString &snippet = {})
     {
-        QList<ClipboardListItem> rows{rowOf(QStringLiteral("hA")), rowOf(QStringLiteral("hB")),
-                                      rowOf(QStringLiteral("hP"))};
+        QList<ClipboardListItem> rows{securePreviewRowOf(QStringLiteral("hA")),
+                                      securePreviewRowOf(QStringLiteral("hB")),
+                                      securePreviewRowOf(QStringLiteral("hP"))};
         if (!snippet.isEmpty())
-            rows.prepend(rowOf(snippet));
+            rows.prepend(securePreviewRowOf(snippet));
         search.reload(false);
         QTRY_COMPARE(searchLoads.pendingResults(), 1);
         const QString first = rows.first().record().title;
@@ -175,7 +176,7 @@ struct Fixture {
     // Chooses a row; its details are answered unless the selection is to stay loading.
     void select(const QString &name, bool answer = true)
     {
-        search.select(rowOf(name).record());
+        search.select(securePreviewRowOf(name).record());
         QTRY_VERIFY(searchLoads.pendingDetails() == 1);
         if (!answer)
             return;
@@ -449,9 +450,10 @@ private Q_SLOTS:
         settle();
         QCOMPARE(loadsOf(hA), 4);
         const int query = fixture.searchLoads.resultsCount() - 1;
-        fixture.searchLoads.answerResults(query, ClipboardSearchResults::make(QString(),
-                                                                              {rowOf(hA), rowOf(QStringLiteral("hP"))},
-                                                                              securePreviewDetailsOf(hA, hA)));
+        fixture.searchLoads.answerResults(
+            query,
+            ClipboardSearchResults::make(QString(), {securePreviewRowOf(hA), securePreviewRowOf(QStringLiteral("hP"))},
+                                         securePreviewDetailsOf(hA, hA)));
         settle();
         QCOMPARE(loadsOf(hA), 5);
 

@@ -36,7 +36,7 @@ using test::fileItem;
 namespace {
 
 // A share item as a line: "text:…", "link:…", or "file:" and the file's bytes in Base64.
-QString describe(const ClipboardShareItem &item)
+QString sharingDescribe(const ClipboardShareItem &item)
 {
     if (const QString *text = item.textValue())
         return QStringLiteral("text:") + *text;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QList<ClipboardShareItem> shared = share(*details, history);
         QStringList lines;
         for (const ClipboardShareItem &item : std::as_const(shared))
-            lines.append(describe(item));
+            lines.append(sharingDescribe(item));
         QCOMPARE(lines, expected);
 
         // Files are handed-off copies in the temporary folder, never the user's own file, and they

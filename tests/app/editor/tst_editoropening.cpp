@@ -16,6 +16,7 @@
 #include "support/AwaitTask.h"
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/CoroutineGate.h"
+#include "support/EditorMetaTypes.h"
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
@@ -34,9 +35,6 @@ using Probe = ClipboardEditorModelProbe;
 using Draft = ClipboardEditorDraft;
 using Destination = ClipboardEditorDestination;
 using test::offGuiThread;
-
-Q_DECLARE_METATYPE(lumetra::ClipboardEditorDraft::ContentState)
-Q_DECLARE_METATYPE(std::optional<lumetra::ClipboardEditorField>)
 
 namespace {
 
