@@ -19,14 +19,14 @@ bool add(const char *sourceFile, Entry entry);
 } // namespace test_suite
 
 #undef QTEST_MAIN_WRAPPER
-#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                \
-    static int testSuiteEntry_##TestObject(int argc, char *argv[])                                         \
-    {                                                                                                      \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                 \
-        __VA_ARGS__                                                                                        \
-        TestObject tc;                                                                                     \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                         \
-        return QTest::qExec(&tc, argc, argv);                                                              \
-    }                                                                                                      \
-    [[maybe_unused]] static const bool testSuiteAdded_##TestObject =                                       \
+#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                            \
+    static int testSuiteEntry_##TestObject(int argc, char *argv[])                                                     \
+    {                                                                                                                  \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                             \
+        __VA_ARGS__                                                                                                    \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }                                                                                                                  \
+    [[maybe_unused]] static const bool testSuiteAdded_##TestObject =                                                   \
         test_suite::add(__FILE__, &testSuiteEntry_##TestObject);
