@@ -64,3 +64,35 @@ function(lumetra_library name)
         target_link_libraries(${name} INTERFACE lumetra_options ${arg_LIBS})
     endif()
 endfunction()
+
+# moc reads the headers a file includes only for what they declare to it (metatypes, Q_MOC_INCLUDE,
+# QObject classes), and those come from this project and from Qt. Searching and reading the C++
+# standard library and the C libraries (glib, xcb, ...) as well, through every include path of the
+# target, was most of moc's time; their headers declare nothing to moc and its output is the same byte
+# for byte without them. Every target with AUTOMOC therefore runs moc through a wrapper that keeps
+# only the include paths inside the project (source and build tree) and Qt's header directory;
+# moc_predefs.h and the -D definitions still reach it. Its dependency file then lists the project's and
+# Qt's headers, so a change to one of them still reruns moc.
+get_target_property(lumetra_qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+list(FILTER lumetra_qt_core_includes INCLUDE REGEX "/QtCore$")
+list(GET lumetra_qt_core_includes 0 lumetra_qt_headers)
+get_filename_component(lumetra_qt_headers "${lumetra_qt_headers}" DIRECTORY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/moc-own-includes.in"
+               "${PROJECT_BINARY_DIR}/CMakeFiles/lumetra-moc.in" @ONLY)
+file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/lumetra-moc"
+     INPUT "${PROJECT_BINARY_DIR}/CMakeFiles/lumetra-moc.in" FILE_PERMISSIONS
+     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# lumetra_moc_own_includes(DIRECTORY): every target with AUTOMOC below DIRECTORY runs that wrapper.
+function(lumetra_moc_own_includes directory)
+    get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(automoc ${target} AUTOMOC)
+        if(automoc)
+            set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE "${PROJECT_BINARY_DIR}/lumetra-moc")
+        endif()
+    endforeach()
+    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        lumetra_moc_own_includes("${subdirectory}")
+    endforeach()
+endfunction()

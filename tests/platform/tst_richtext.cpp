@@ -35,7 +35,7 @@ namespace {
 
 using Builder = std::function<void(QTextCursor &)>;
 
-QString describe(const QTextCharFormat &format)
+QString richTextDescribe(const QTextCharFormat &format)
 {
     QStringList parts;
     if (format.fontWeight() >= QFont::DemiBold)
@@ -71,7 +71,7 @@ QStringList summary(const QTextDocument &document)
                 line += QStringLiteral("<image %1x%2>").arg(image.width()).arg(image.height());
                 continue;
             }
-            line += QStringLiteral("[%1|%2]").arg(fragment.text(), describe(fragment.charFormat()));
+            line += QStringLiteral("[%1|%2]").arg(fragment.text(), richTextDescribe(fragment.charFormat()));
         }
         lines << line;
     }
@@ -95,7 +95,7 @@ QByteArray imageBytesAt(const QTextDocument &document, int index)
 }
 
 // The characters of a document, paragraphs separated by a newline and nothing else converted.
-QString text(const QTextDocument &document)
+QString plainTextOf(const QTextDocument &document)
 {
     return document.toRawText().replace(QChar::ParagraphSeparator, u'\n');
 }
@@ -104,7 +104,7 @@ QString text(const QTextDocument &document)
 QString outcome(const QByteArray &data, DocumentType type)
 {
     try {
-        return text(*readDocument(data, type));
+        return plainTextOf(*readDocument(data, type));
     } catch (const FileError &error) {
         return error.code() == FileErrorCode::fileReadCorruptFile ? QStringLiteral("corrupt")
                                                                   : QStringLiteral("other error");
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, rtf);
         QFETCH(QString, expected);
         const auto document = readDocument(rtf, DocumentType::rtf);
-        QCOMPARE(::text(*document), expected);
+        QCOMPARE(plainTextOf(*document), expected);
     }
 
     void readsFormatting()
@@ -326,7 +326,7 @@ private Q_SLOTS:
         build(cursor);
         const QByteArray rtf = writeDocument(original, DocumentType::rtf);
         const auto read = readDocument(rtf, DocumentType::rtf);
-        QCOMPARE(text(*read), text(original));
+        QCOMPARE(plainTextOf(*read), plainTextOf(original));
         QCOMPARE(summary(*read), summary(original));
         // Written RTF is plain ASCII, whatever the text.
         for (const char byte : rtf)
@@ -356,7 +356,7 @@ private Q_SLOTS:
 
         const auto read = readDocument(rtfd, DocumentType::rtfd);
         QVERIFY(hasAttachments(*read));
-        QCOMPARE(text(*read), text(original));
+        QCOMPARE(plainTextOf(*read), plainTextOf(original));
         QCOMPARE(summary(*read), summary(original));
         QCOMPARE(imageBytesAt(*read, 0), png);
         QCOMPARE(imageBytesAt(*read, 1), png);
@@ -371,7 +371,7 @@ private Q_SLOTS:
     {
         const auto document = readDocument("{\\rtf1 text \\uc0\\u65532 more}", DocumentType::rtf);
         QVERIFY(!hasAttachments(*document));
-        QCOMPARE(text(*document), QStringLiteral("text more"));
+        QCOMPARE(plainTextOf(*document), QStringLiteral("text more"));
         // An image whose data cannot be had is not written at all.
         QTextDocument missing;
         QTextCursor cursor(&missing);
@@ -504,8 +504,8 @@ private Q_SLOTS:
         if (result != corrupt && type != DocumentType::html) {
             // Whatever was read writes and reads again.
             const auto document = readDocument(data, type);
-            QCOMPARE(text(*readDocument(writeDocument(*document, DocumentType::rtf), DocumentType::rtf)),
-                     text(*document));
+            QCOMPARE(plainTextOf(*readDocument(writeDocument(*document, DocumentType::rtf), DocumentType::rtf)),
+                     plainTextOf(*document));
         }
     }
 
@@ -542,13 +542,13 @@ private Q_SLOTS:
         const DisplayDocument read = readDisplayDocument(rtf, DocumentType::rtf);
         QCOMPARE(read.complete, complete);
         QCOMPARE(read.characters, characters);
-        const QString built = text(*read.document);
+        const QString built = plainTextOf(*read.document);
         QVERIFY(characters.startsWith(built));
         QVERIFY(read.document->blockCount() <= limits::maxDisplayPieces + 1);
         QVERIFY(built.size() <= limits::maxDisplayCharacters);
         QCOMPARE(hasAttachments(*read.document), false);
         if (complete) {
-            QCOMPARE(text(*readDocument(rtf, DocumentType::rtf)), characters);
+            QCOMPARE(plainTextOf(*readDocument(rtf, DocumentType::rtf)), characters);
         } else {
             QCOMPARE(outcome(rtf, DocumentType::rtf), corrupt);
             QCOMPARE(built.size() < characters.size(), true);
@@ -647,7 +647,7 @@ private Q_SLOTS:
         const auto document = readDocument(html, DocumentType::html);
         QVERIFY(hasAttachments(*document));
         QCOMPARE(imageBytesAt(*document, 0), small);
-        QCOMPARE(text(*document), QStringLiteral("x\uFFFCy"));
+        QCOMPARE(plainTextOf(*document), QStringLiteral("x\uFFFCy"));
         // The image goes into RTFD as an attachment.
         const auto rtfd = readDocument(writeDocument(*document, DocumentType::rtfd), DocumentType::rtfd);
         QCOMPARE(imageBytesAt(*rtfd, 0), small);
@@ -658,7 +658,7 @@ private Q_SLOTS:
         const auto refused =
             readDocument("<p>x<img src=\"data:image/png;base64," + big.toBase64() + "\">y</p>", DocumentType::html);
         QVERIFY(!hasAttachments(*refused));
-        QCOMPARE(text(*refused), QStringLiteral("xy"));
+        QCOMPARE(plainTextOf(*refused), QStringLiteral("xy"));
         // Data that is not an image is refused too.
         const auto script =
             readDocument("<p>x<img src=\"data:text/html;base64,PGI+aGk8L2I+\">y</p>", DocumentType::html);
@@ -695,7 +695,7 @@ private Q_SLOTS:
         SafeTextDocument direct;
         direct.setHtml(QString::fromUtf8(html));
         const auto read = readDocument(html, DocumentType::html);
-        QCOMPARE(text(*read), text(direct));
+        QCOMPARE(plainTextOf(*read), plainTextOf(direct));
         QCOMPARE(summary(*read), summary(direct));
         QVERIFY(sameContent(*read, direct));
     }
@@ -704,9 +704,9 @@ private Q_SLOTS:
     {
         const auto document = readDocument(
             "<meta charset=\"iso-8859-1\"><p><b>bold</b> caf\xe9</p><p><i>second</i></p>", DocumentType::html);
-        QCOMPARE(text(*document), QStringLiteral("bold café\nsecond"));
+        QCOMPARE(plainTextOf(*document), QStringLiteral("bold café\nsecond"));
         const auto rtf = readDocument(writeDocument(*document, DocumentType::rtf), DocumentType::rtf);
-        QCOMPARE(text(*rtf), text(*document));
+        QCOMPARE(plainTextOf(*rtf), plainTextOf(*document));
         QVERIFY(rtf->begin().begin().fragment().charFormat().fontWeight() >= QFont::DemiBold);
     }
 
@@ -734,11 +734,11 @@ private Q_SLOTS:
         QVERIFY(!html.contains("\"picture\""));
         QVERIFY(!html.contains("missing.png"));
         const auto read = readDocument(html, DocumentType::html);
-        QCOMPARE(text(*read), QStringLiteral("caf\u00e9 \uFFFC\n<second> & \u4e2d"));
+        QCOMPARE(plainTextOf(*read), QStringLiteral("caf\u00e9 \uFFFC\n<second> & \u4e2d"));
         QCOMPARE(imageBytesAt(*read, 0), png);
         QVERIFY(read->begin().begin().fragment().charFormat().fontWeight() >= QFont::DemiBold);
         // The source document is left as it was.
-        QCOMPARE(text(original), QStringLiteral("caf\u00e9 \uFFFC\uFFFC\n<second> & \u4e2d"));
+        QCOMPARE(plainTextOf(original), QStringLiteral("caf\u00e9 \uFFFC\uFFFC\n<second> & \u4e2d"));
         QCOMPARE(typeIdentifier(DocumentType::html), QStringLiteral("public.html"));
     }
 

@@ -44,7 +44,7 @@ struct Outcome {
     QString text = QStringLiteral("pending");
 };
 
-QString failureText(const std::exception_ptr &failure)
+QString unlockSessionFailureText(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -70,7 +70,7 @@ QCoro::Task<> runAccess(QCoro::Task<std::optional<ItemAccess>> task, std::shared
         const std::optional<ItemAccess> access = co_await task;
         outcome->text = access ? QStringLiteral("access") : QStringLiteral("none");
     } catch (...) {
-        outcome->text = failureText(std::current_exception());
+        outcome->text = unlockSessionFailureText(std::current_exception());
     }
 }
 
@@ -80,7 +80,7 @@ QCoro::Task<> runDetails(QCoro::Task<Details> task, std::shared_ptr<Outcome> out
         const Details details = co_await task;
         outcome->text = detailsText(details);
     } catch (...) {
-        outcome->text = failureText(std::current_exception());
+        outcome->text = unlockSessionFailureText(std::current_exception());
     }
 }
 
@@ -90,7 +90,7 @@ QCoro::Task<> runVoid(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
         co_await task;
         outcome->text = QStringLiteral("done");
     } catch (...) {
-        outcome->text = failureText(std::current_exception());
+        outcome->text = unlockSessionFailureText(std::current_exception());
     }
 }
 

@@ -197,7 +197,7 @@ void run(const QStringList &steps)
     }
 }
 
-void addScript(const char *name, const QString &script)
+void lockedViewAddScript(const char *name, const QString &script)
 {
     QTest::newRow(name) << script.split(QStringLiteral(" ; "), Qt::SkipEmptyParts);
 }
@@ -315,66 +315,80 @@ private Q_SLOTS:
     void transitions_data()
     {
         QTest::addColumn<QStringList>("steps");
-        addScript("shown with a reader waits for the cue",
-                  "shown ; = phase waitingForView ; = cue yes ; = prompt fingerprint ; = title Use Password… ; "
-                  "= requests E0 ; = calls -");
-        addScript("shown without a reader stays idle",
-                  "reader off ; shown ; = phase idle ; = cue no ; = prompt password ; = title Unlock ; = enabled yes");
-        addScript("shown again replaces the cue's request without ending it",
-                  "shown ; shown ; = requests E0 E1 ; = phase waitingForView");
-        addScript("unlock in idle with a reader shows the cue",
-                  "reader off ; shown ; reader on ; unlock ; = phase waitingForView ; = requests E0 E1 ; = calls -");
-        addScript("primary in idle without a reader asks for the password",
-                  "reader off ; shown ; primary ; = phase password ; = requests E0 E1 P2 ; = calls password2 ; "
-                  "= enabled no ; = task yes");
-        addScript("the cue's readiness starts the fingerprint unlock",
-                  "shown ; ready ; = phase embedded ; = calls embedded0 ; = enabled yes ; = title Use Password…");
-        addScript("readiness of an earlier cue is ignored",
-                  "shown ; shown ; ready 0 ; = phase waitingForView ; = calls - ; ready ; = calls embedded1");
-        addScript("a second readiness starts nothing more",
-                  "shown ; ready ; ready ; = calls embedded0 ; = phase embedded");
-        addScript("use password while waiting ends the cue's request",
-                  "shown ; primary ; = phase password ; = requests e0 P1 ; = calls password1 ; = cue no");
-        addScript("use password during the scan ends it, then asks for the password",
-                  "shown ; ready ; primary ; = phase switchingToPassword ; = requests e0 ; = enabled no ; "
-                  "answer 0 Your identity couldn’t be verified. Try again. ; = phase password ; = error - ; "
-                  "= requests e0 P1 ; = calls embedded0,password1 ; answer 1 - ; = phase waitingForView ; "
-                  "= error - ; = requests e0 P1 E2");
-        addScript("the scan's answer is shown and the view rests",
-                  "shown ; ready ; answer 0 Your identity couldn’t be verified. Try again. ; = phase idle ; "
-                  "= error Your identity couldn’t be verified. Try again. ; = task no ; = cue no ; = title Unlock");
-        addScript("a successful scan rests without re-arming",
-                  "shown ; ready ; answer 0 - ; = phase idle ; = error - ; = requests E0");
-        addScript("a failed password is shown and the view rests",
-                  "reader off ; shown ; unlock ; answer 0 Wrong ; = phase idle ; = error Wrong ; = enabled yes ; "
-                  "= requests E0 E1 P2");
-        addScript("a cancelled password brings the cue back",
-                  "shown ; primary ; answer 0 - ; = phase waitingForView ; = requests e0 P1 E2 ; = cue yes");
-        addScript("a cancelled password without a reader rests idle",
-                  "reader off ; shown ; unlock ; answer 0 - ; = phase idle ; = requests E0 E1 P2 E3 ; = error -");
-        addScript("an unlock clears the previous error",
-                  "reader off ; shown ; unlock ; answer 0 Wrong ; unlock ; = error - ; = phase password");
-        addScript("leaving during the scan ends both requests and drops the late answer",
-                  "shown ; ready ; leave ; = phase idle ; = requests e0 ; = task no ; answer 0 Late ; = error - ; "
-                  "= phase idle ; shown ; = phase waitingForView ; = requests e0 E1");
-        addScript("leaving while switching ends both and asks nothing more",
-                  "shown ; ready ; primary ; leave ; answer 0 - ; = calls embedded0 ; = phase idle");
-        addScript("leaving during the password ends its request and drops its answer",
-                  "reader off ; shown ; unlock ; answer 0 Wrong ; unlock ; leave ; = requests E0 E1 P2 e3 p4 ; "
-                  "= phase idle ; answer 1 Late ; = error - ; = task no");
-        addScript("leaving keeps the last error",
-                  "reader off ; shown ; unlock ; answer 0 Wrong ; leave ; = error Wrong ; = requests E0 e1 P2");
-        addScript("while the owner authenticates nothing starts",
-                  "authenticating on ; shown ; = enabled no ; ready ; = phase waitingForView ; primary ; unlock ; "
-                  "= calls - ; = requests E0 ; authenticating off ; ready ; = phase embedded");
-        addScript("the owner's authentication disables nothing of an active request",
-                  "shown ; ready ; authenticating on ; = enabled yes ; primary ; = phase switchingToPassword ; "
-                  "answer 0 - ; = phase password ; = calls embedded0,password1 ; answer 1 - ; = phase waitingForView");
-        addScript("the unlock shortcut does nothing outside idle",
-                  "shown ; unlock ; = phase waitingForView ; = requests E0 ; ready ; unlock ; = phase embedded ; "
-                  "= requests E0");
-        addScript("the primary button does nothing while the password runs",
-                  "reader off ; shown ; unlock ; primary ; password ; = calls password2 ; = phase password");
+        lockedViewAddScript(
+            "shown with a reader waits for the cue",
+            "shown ; = phase waitingForView ; = cue yes ; = prompt fingerprint ; = title Use Password… ; "
+            "= requests E0 ; = calls -");
+        lockedViewAddScript(
+            "shown without a reader stays idle",
+            "reader off ; shown ; = phase idle ; = cue no ; = prompt password ; = title Unlock ; = enabled yes");
+        lockedViewAddScript("shown again replaces the cue's request without ending it",
+                            "shown ; shown ; = requests E0 E1 ; = phase waitingForView");
+        lockedViewAddScript(
+            "unlock in idle with a reader shows the cue",
+            "reader off ; shown ; reader on ; unlock ; = phase waitingForView ; = requests E0 E1 ; = calls -");
+        lockedViewAddScript(
+            "primary in idle without a reader asks for the password",
+            "reader off ; shown ; primary ; = phase password ; = requests E0 E1 P2 ; = calls password2 ; "
+            "= enabled no ; = task yes");
+        lockedViewAddScript(
+            "the cue's readiness starts the fingerprint unlock",
+            "shown ; ready ; = phase embedded ; = calls embedded0 ; = enabled yes ; = title Use Password…");
+        lockedViewAddScript("readiness of an earlier cue is ignored",
+                            "shown ; shown ; ready 0 ; = phase waitingForView ; = calls - ; ready ; = calls embedded1");
+        lockedViewAddScript("a second readiness starts nothing more",
+                            "shown ; ready ; ready ; = calls embedded0 ; = phase embedded");
+        lockedViewAddScript("use password while waiting ends the cue's request",
+                            "shown ; primary ; = phase password ; = requests e0 P1 ; = calls password1 ; = cue no");
+        lockedViewAddScript("use password during the scan ends it, then asks for the password",
+                            "shown ; ready ; primary ; = phase switchingToPassword ; = requests e0 ; = enabled no ; "
+                            "answer 0 Your identity couldn’t be verified. Try again. ; = phase password ; = error - ; "
+                            "= requests e0 P1 ; = calls embedded0,password1 ; answer 1 - ; = phase waitingForView ; "
+                            "= error - ; = requests e0 P1 E2");
+        lockedViewAddScript(
+            "the scan's answer is shown and the view rests",
+            "shown ; ready ; answer 0 Your identity couldn’t be verified. Try again. ; = phase idle ; "
+            "= error Your identity couldn’t be verified. Try again. ; = task no ; = cue no ; = title Unlock");
+        lockedViewAddScript("a successful scan rests without re-arming",
+                            "shown ; ready ; answer 0 - ; = phase idle ; = error - ; = requests E0");
+        lockedViewAddScript(
+            "a failed password is shown and the view rests",
+            "reader off ; shown ; unlock ; answer 0 Wrong ; = phase idle ; = error Wrong ; = enabled yes ; "
+            "= requests E0 E1 P2");
+        lockedViewAddScript("a cancelled password brings the cue back",
+                            "shown ; primary ; answer 0 - ; = phase waitingForView ; = requests e0 P1 E2 ; = cue yes");
+        lockedViewAddScript(
+            "a cancelled password without a reader rests idle",
+            "reader off ; shown ; unlock ; answer 0 - ; = phase idle ; = requests E0 E1 P2 E3 ; = error -");
+        lockedViewAddScript("an unlock clears the previous error",
+                            "reader off ; shown ; unlock ; answer 0 Wrong ; unlock ; = error - ; = phase password");
+        lockedViewAddScript(
+            "leaving during the scan ends both requests and drops the late answer",
+            "shown ; ready ; leave ; = phase idle ; = requests e0 ; = task no ; answer 0 Late ; = error - ; "
+            "= phase idle ; shown ; = phase waitingForView ; = requests e0 E1");
+        lockedViewAddScript("leaving while switching ends both and asks nothing more",
+                            "shown ; ready ; primary ; leave ; answer 0 - ; = calls embedded0 ; = phase idle");
+        lockedViewAddScript(
+            "leaving during the password ends its request and drops its answer",
+            "reader off ; shown ; unlock ; answer 0 Wrong ; unlock ; leave ; = requests E0 E1 P2 e3 p4 ; "
+            "= phase idle ; answer 1 Late ; = error - ; = task no");
+        lockedViewAddScript(
+            "leaving keeps the last error",
+            "reader off ; shown ; unlock ; answer 0 Wrong ; leave ; = error Wrong ; = requests E0 e1 P2");
+        lockedViewAddScript(
+            "while the owner authenticates nothing starts",
+            "authenticating on ; shown ; = enabled no ; ready ; = phase waitingForView ; primary ; unlock ; "
+            "= calls - ; = requests E0 ; authenticating off ; ready ; = phase embedded");
+        lockedViewAddScript(
+            "the owner's authentication disables nothing of an active request",
+            "shown ; ready ; authenticating on ; = enabled yes ; primary ; = phase switchingToPassword ; "
+            "answer 0 - ; = phase password ; = calls embedded0,password1 ; answer 1 - ; = phase waitingForView");
+        lockedViewAddScript(
+            "the unlock shortcut does nothing outside idle",
+            "shown ; unlock ; = phase waitingForView ; = requests E0 ; ready ; unlock ; = phase embedded ; "
+            "= requests E0");
+        lockedViewAddScript("the primary button does nothing while the password runs",
+                            "reader off ; shown ; unlock ; primary ; password ; = calls password2 ; = phase password");
     }
 
     void transitions()

@@ -28,9 +28,9 @@ using namespace lumetra;
 
 namespace {
 
-constexpr int timeout = 30000;
+constexpr int resultLoadingTimeout = 30000;
 
-ClipboardListItem historyRow(const QString &title)
+ClipboardListItem resultLoadingHistoryRow(const QString &title)
 {
     ClipboardRecord record;
     record.id = QUuid::createUuid();
@@ -38,7 +38,7 @@ ClipboardListItem historyRow(const QString &title)
     return ClipboardListItem::bare(record);
 }
 
-ClipboardListItem snippetRow(const QString &title)
+ClipboardListItem resultLoadingSnippetRow(const QString &title)
 {
     SnippetRecord snippet;
     snippet.record.id = QUuid::createUuid();
@@ -47,12 +47,14 @@ ClipboardListItem snippetRow(const QString &title)
 }
 
 // Core calls over fixed rows that fail where the test says, writing down what was asked.
-struct ScriptedCalls {
+struct ResultLoadingScriptedCalls {
     bool snippetsFail = false;
     bool historyFails = false;
     bool detailsFail = false;
-    QList<ClipboardListItem> snippets{snippetRow(QStringLiteral("s1")), snippetRow(QStringLiteral("s2"))};
-    QList<ClipboardListItem> history{historyRow(QStringLiteral("h1")), historyRow(QStringLiteral("h2"))};
+    QList<ClipboardListItem> snippets{resultLoadingSnippetRow(QStringLiteral("s1")),
+                                      resultLoadingSnippetRow(QStringLiteral("s2"))};
+    QList<ClipboardListItem> history{resultLoadingHistoryRow(QStringLiteral("h1")),
+                                     resultLoadingHistoryRow(QStringLiteral("h2"))};
     QStringList asked;
 
     ClipboardResultCalls calls()
@@ -75,7 +77,7 @@ struct ScriptedCalls {
     }
 };
 
-QStringList titles(const ClipboardListRows &rows)
+QStringList resultLoadingTitles(const ClipboardListRows &rows)
 {
     QStringList all;
     for (const ClipboardListItem &row : rows)
@@ -131,7 +133,7 @@ QCoro::Task<QHash<QUuid, ClipboardListMetadata>> recordedMetadataLoad(ClipboardM
 QCoro::Task<ClipboardSearchResults> countedInner(std::shared_ptr<int> calls, QString query, CancellationToken)
 {
     ++*calls;
-    co_return ClipboardSearchResults::make(query, {historyRow(QStringLiteral("h1"))});
+    co_return ClipboardSearchResults::make(query, {resultLoadingHistoryRow(QStringLiteral("h1"))});
 }
 
 } // namespace
@@ -192,14 +194,14 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(QString, selected);
         QFETCH(QStringList, asked);
-        ScriptedCalls scripted;
+        ResultLoadingScriptedCalls scripted;
         scripted.snippetsFail = failing.contains(QLatin1String("snippets"));
         scripted.historyFails = failing.contains(QLatin1String("history"));
         scripted.detailsFail = failing.contains(QLatin1String("details"));
 
         const ClipboardSearchResults results = loadClipboardResults(source, query, scripted.calls());
         QCOMPARE(results.query, query);
-        QCOMPARE(titles(results.items), rows);
+        QCOMPARE(resultLoadingTitles(results.items), rows);
         QCOMPARE(results.error.value_or(QString()), error);
         QCOMPARE(results.selectedItem ? results.selectedItem->title() : QString(), selected);
         if (results.selectedItem) {
@@ -251,7 +253,7 @@ private Q_SLOTS:
         const ClipboardResultsLoader load = loadResultsClosure(source, store.history(), &m_pools.data);
         const ClipboardSearchResults results = QCoro::waitFor(load(query, CancellationToken()));
         // The typed-text row carries the query itself.
-        QCOMPARE(titles(results.items), rows);
+        QCOMPARE(resultLoadingTitles(results.items), rows);
         QVERIFY(!results.error);
         QVERIFY(results.selectedItem);
         QCOMPARE(results.selectedItem->title(), selected);
@@ -311,7 +313,7 @@ private Q_SLOTS:
         const qsizetype shown = ClipboardResultCalls::firstMetadataRows + ClipboardSearchModel::metadataMargin;
         QSignalSpy updated(&search, &ClipboardSearchModel::rowsUpdated);
         search.showRows({search.items().at(shown).id(), search.items().at(shown + 2).id()});
-        QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, resultLoadingTimeout);
         QCOMPARE(described(), range(0, shown + 3 + ClipboardSearchModel::metadataMargin));
         QCOMPARE(calls->size(), 1);
         QCOMPARE(calls->first().size(), qsizetype(2 * ClipboardSearchModel::metadataMargin + 3));
@@ -362,7 +364,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(*innerCalls, 1);
-        QCOMPARE(titles(results.items), QStringList{"h1"});
+        QCOMPARE(resultLoadingTitles(results.items), QStringList{"h1"});
         QVERIFY(handler.library()->snapshot());
         results = QCoro::waitFor(outer(QStringLiteral("again"), CancellationToken()));
         QCOMPARE(*libraryLoads, 1);
@@ -395,7 +397,7 @@ private Q_SLOTS:
                 throw OperationCancelled();
             }
             return QList<ClipboardListItem>{
-                historyRow(query + (forSnippets ? QStringLiteral("-s") : QStringLiteral("-h")))};
+                resultLoadingHistoryRow(query + (forSnippets ? QStringLiteral("-s") : QStringLiteral("-h")))};
         };
         calls.loadDetails = [](const ClipboardListItem &row, const QString &, std::stop_token) {
             return std::optional(ClipboardEntryDetails(row.itemRecord, std::nullopt));
@@ -406,11 +408,11 @@ private Q_SLOTS:
                                     loadResultsClosure(ClipboardDataSource::history, calls, &m_pools.data),
                                     loadDetailsClosure(calls, &m_pools.data), telemetry);
         search.setQueryText(QStringLiteral("a"));
-        QTRY_VERIFY_WITH_TIMEOUT(shared->entered.load(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(shared->entered.load(), resultLoadingTimeout);
         search.setQueryText(QStringLiteral("ab"));
-        QTRY_VERIFY_WITH_TIMEOUT(search.snapshot().query == QLatin1String("ab"), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(search.snapshot().query == QLatin1String("ab"), resultLoadingTimeout);
         QVERIFY(shared->sawStop.load());
-        QCOMPARE(titles(search.items()), (QStringList{"ab-s", "ab-h"}));
+        QCOMPARE(resultLoadingTitles(search.items()), (QStringList{"ab-s", "ab-h"}));
         std::lock_guard lock(shared->mutex);
         QCOMPARE(shared->asked, (QStringList{"a snippets", "ab snippets", "ab history"}));
     }

@@ -24,16 +24,16 @@ using namespace lumetra;
 namespace {
 
 // Rows are named by one word; the name is the row's title and makes its identifier.
-QUuid idOf(const QString &name)
+QUuid searchModelIdOf(const QString &name)
 {
     static const QUuid space = QUuid::fromString(QStringLiteral("{5b1a3c9e-2f47-4d1b-9a0e-7c3d2e1f4a60}"));
     return QUuid::createUuidV5(space, name);
 }
 
-ClipboardRecord recordOf(const QString &name, bool secure = false)
+ClipboardRecord searchModelRecordOf(const QString &name, bool secure = false)
 {
     ClipboardRecord record;
-    record.id = idOf(name);
+    record.id = searchModelIdOf(name);
     record.title = name;
     record.date = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
     record.capturedAt = record.date;
@@ -42,20 +42,20 @@ ClipboardRecord recordOf(const QString &name, bool secure = false)
     return record;
 }
 
-ClipboardListItem historyRow(const QString &name, bool secure = false)
+ClipboardListItem searchModelHistoryRow(const QString &name, bool secure = false)
 {
-    return ClipboardListItem::bare(recordOf(name, secure));
+    return ClipboardListItem::bare(searchModelRecordOf(name, secure));
 }
 
-ClipboardListItem snippetRow(const QString &id, const QString &title)
+ClipboardListItem searchModelSnippetRow(const QString &id, const QString &title)
 {
     SnippetRecord snippet;
-    snippet.record = recordOf(id);
+    snippet.record = searchModelRecordOf(id);
     snippet.record.title = title;
     return {ClipboardItemRecord::snippet(std::move(snippet)), std::nullopt, std::nullopt};
 }
 
-ClipboardEntryDetails detailsOf(const ClipboardListItem &row, const QString &text)
+ClipboardEntryDetails searchModelDetailsOf(const ClipboardListItem &row, const QString &text)
 {
     ClipboardPreview preview;
     preview.textRepresentation = text;
@@ -64,15 +64,15 @@ ClipboardEntryDetails detailsOf(const ClipboardListItem &row, const QString &tex
 
 // The loader's own details of its first row read "name@query"; details the search loads
 // afterwards read "name#query" (see answerDetails).
-ClipboardSearchResults resultsOf(const QString &query, const QString &names,
-                                 std::optional<QString> error = std::nullopt)
+ClipboardSearchResults searchModelResultsOf(const QString &query, const QString &names,
+                                            std::optional<QString> error = std::nullopt)
 {
     QList<ClipboardListItem> rows;
     for (const QString &name : names.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        rows.append(historyRow(name));
+        rows.append(searchModelHistoryRow(name));
     std::optional<ClipboardEntryDetails> first;
     if (!rows.isEmpty())
-        first = detailsOf(rows.first(), rows.first().record().title + QLatin1Char('@') + query);
+        first = searchModelDetailsOf(rows.first(), rows.first().record().title + QLatin1Char('@') + query);
     return ClipboardSearchResults::make(query, std::move(rows), std::move(first), std::move(error));
 }
 
@@ -112,7 +112,7 @@ QCoro::Task<> awaitResults(ClipboardSearchModel *model, CancellationToken token,
 }
 
 // Lets jobs started on the event loop begin (fetches and detail loads are jobs).
-void startJobs()
+void searchModelStartJobs()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
@@ -161,7 +161,7 @@ class TestClipboardSearchModel : public QObject {
             if (selected) {
                 selectedName = QStringLiteral("?");
                 for (const char *name : {"a", "b", "c", "x", "y", "z"})
-                    if (idOf(name) == *selected)
+                    if (searchModelIdOf(name) == *selected)
                         selectedName = name;
             }
             const std::optional<ClipboardEntryDetails> &details = model->selectedDetails();
@@ -194,35 +194,35 @@ class TestClipboardSearchModel : public QObject {
                 else if (words.at(1) == QLatin1String("keep"))
                     model->reload(true);
                 else
-                    model->reload(false, idOf(words.at(2)));
+                    model->reload(false, searchModelIdOf(words.at(2)));
             } else if (verb == QLatin1String("reset")) {
                 model->reset();
             } else if (verb == QLatin1String("answer")) {
                 const int call = words.at(1).toInt();
                 const QString query = loads.results(call).query;
                 if (words.size() > 2 && words.at(2) == QLatin1String("error"))
-                    loads.answerResults(call, resultsOf(query, QString(), QStringLiteral("Failed.")));
+                    loads.answerResults(call, searchModelResultsOf(query, QString(), QStringLiteral("Failed.")));
                 else
-                    loads.answerResults(call, resultsOf(query, words.mid(2).join(QLatin1Char(' '))));
+                    loads.answerResults(call, searchModelResultsOf(query, words.mid(2).join(QLatin1Char(' '))));
             } else if (verb == QLatin1String("details")) {
                 const int call = words.at(1).toInt();
                 const test::ScriptedSearchLoads::DetailsCall &load = loads.details(call);
                 if (words.size() > 2)
                     loads.answerDetails(call, std::nullopt);
                 else
-                    loads.answerDetails(call,
-                                        detailsOf(*load.row, load.row->record().title + QLatin1Char('#') + load.query));
+                    loads.answerDetails(call, searchModelDetailsOf(*load.row, load.row->record().title +
+                                                                                  QLatin1Char('#') + load.query));
             } else if (verb == QLatin1String("select")) {
                 if (words.at(1) == QLatin1String("none"))
                     model->select(std::nullopt);
                 else
-                    model->select(recordOf(words.at(1)));
+                    model->select(searchModelRecordOf(words.at(1)));
             } else if (verb == QLatin1String("move")) {
                 model->moveSelection(words.at(1).toInt());
             } else {
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
             }
-            startJobs();
+            searchModelStartJobs();
         }
         void run(const QStringList &steps)
         {
@@ -396,7 +396,7 @@ private Q_SLOTS:
         Fixture fixture(settingsPath());
         fixture.run({"type q", "answer 0 a b", "select z"});
         QCOMPARE(fixture.loads.detailsCount(), 1);
-        QCOMPARE(*fixture.loads.details(0).row, historyRow(QStringLiteral("z")));
+        QCOMPARE(*fixture.loads.details(0).row, searchModelHistoryRow(QStringLiteral("z")));
         QCOMPARE(fixture.loads.details(0).query, QStringLiteral("q"));
     }
 
@@ -519,7 +519,7 @@ private Q_SLOTS:
         CancellationSource caller;
         auto ended = std::make_shared<TargetOutcome>();
         awaitTarget(std::get<ClipboardSearchModel::Pending>(*chosen).load, caller.token(), ended);
-        startJobs();
+        searchModelStartJobs();
         // Waiting changes nothing in the model.
         QCOMPARE(fixture.describe(), stateBefore);
         if (cancelCaller)
@@ -589,10 +589,10 @@ private Q_SLOTS:
 
         Fixture fixture(settingsPath());
         fixture.model->setQueryText(initial);
-        startJobs();
+        searchModelStartJobs();
         QSignalSpy changed(fixture.model.get(), &ClipboardSearchModel::queryTextChanged);
         fixture.model->setQueryText(text);
-        startJobs();
+        searchModelStartJobs();
         QCOMPARE(changed.count(), changes ? 1 : 0);
         QCOMPARE(fixture.loads.resultsCount(), changes ? 2 : 1);
         QCOMPARE(fixture.model->queryText(), text);
@@ -617,10 +617,10 @@ private Q_SLOTS:
 
         // Typing while the list has focus: appended, fetched, the field focused without selecting.
         model->setQueryText(QStringLiteral("a"));
-        startJobs();
+        searchModelStartJobs();
         model->setFocused(false);
         model->appendToQuery(QStringLiteral("x"));
-        startJobs();
+        searchModelStartJobs();
         QCOMPARE(model->queryText(), QStringLiteral("ax"));
         QCOMPARE(fixture.loads.resultsCount(), 2);
         QCOMPARE(fixture.loads.results(1).query, QStringLiteral("ax"));
@@ -630,7 +630,7 @@ private Q_SLOTS:
 
         // An empty text changes no query and fetches nothing, but asks for focus all the same.
         model->appendToQuery(QString());
-        startJobs();
+        searchModelStartJobs();
         QCOMPARE(model->queryText(), QStringLiteral("ax"));
         QCOMPARE(fixture.loads.resultsCount(), 2);
         QCOMPARE(model->focusRequest(), qint64(2));
@@ -769,13 +769,13 @@ private Q_SLOTS:
         fixture.model->setQueryText(query);
         if (query.isEmpty())
             fixture.model->reload(false);
-        startJobs();
+        searchModelStartJobs();
         const ClipboardListItem row = kind == QLatin1String("snippet")
-                                          ? snippetRow(QStringLiteral("a"), name)
-                                          : historyRow(QStringLiteral("a"), kind == QLatin1String("secure"));
+                                          ? searchModelSnippetRow(QStringLiteral("a"), name)
+                                          : searchModelHistoryRow(QStringLiteral("a"), kind == QLatin1String("secure"));
         std::optional<ClipboardEntryDetails> details;
         if (kind != QLatin1String("none"))
-            details = detailsOf(row, text);
+            details = searchModelDetailsOf(row, text);
         fixture.loads.answerResults(0, ClipboardSearchResults::make(query, {row}, details));
         QCOMPARE(fixture.model->selectedDetails(), details);
         QCOMPARE(fixture.model->completionHint(), hint);
@@ -812,7 +812,7 @@ private Q_SLOTS:
         Fixture fixture(settingsPath());
         fixture.model->setQueryText(QStringLiteral("q"));
         fixture.model.reset();
-        startJobs();
+        searchModelStartJobs();
         QCOMPARE(fixture.loads.resultsCount(), 0);
     }
 };

@@ -33,7 +33,7 @@ using Details = std::optional<ClipboardEntryDetails>;
 
 // Entries are named by a collection letter and a word: "hA" is the history entry A, "sA" the
 // snippet with A's identifier, "hP" the ordinary history entry P. Every entry but P is secure.
-QUuid idOf(const QString &name)
+QUuid securePreviewIdOf(const QString &name)
 {
     static const QUuid space = QUuid::fromString(QStringLiteral("{0e6f5a2b-9c1d-4e7f-8a3b-2d4c6e8f1a5b}"));
     return QUuid::createUuidV5(space, name.mid(1));
@@ -49,7 +49,7 @@ bool isSnippet(const QString &name)
 ClipboardItemRecord itemRecordOf(const QString &name, const QString &title)
 {
     ClipboardRecord record;
-    record.id = idOf(name);
+    record.id = securePreviewIdOf(name);
     record.title = title;
     record.date = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
     record.capturedAt = record.date;
@@ -60,12 +60,12 @@ ClipboardItemRecord itemRecordOf(const QString &name, const QString &title)
     return ClipboardItemRecord::snippet(SnippetRecord{record, {}, record.date, {}});
 }
 
-ClipboardListItem rowOf(const QString &name)
+ClipboardListItem securePreviewRowOf(const QString &name)
 {
     return {itemRecordOf(name, name), std::nullopt, std::nullopt};
 }
 
-ClipboardEntryDetails detailsOf(const QString &name, const QString &title)
+ClipboardEntryDetails securePreviewDetailsOf(const QString &name, const QString &title)
 {
     return ClipboardEntryDetails(itemRecordOf(name, title), std::nullopt);
 }
@@ -74,14 +74,14 @@ QString nameOf(const QUuid &id, bool forSnippets)
 {
     for (const char *word : {"A", "B", "C", "P"}) {
         const QString name = (forSnippets ? QStringLiteral("s") : QStringLiteral("h")) + QLatin1String(word);
-        if (idOf(name) == id)
+        if (securePreviewIdOf(name) == id)
             return name;
     }
     return QStringLiteral("?");
 }
 
-struct LoadFailure : std::runtime_error {
-    LoadFailure() : std::runtime_error("the entry could not be read") {}
+struct SecurePreviewLoadFailure : std::runtime_error {
+    SecurePreviewLoadFailure() : std::runtime_error("the entry could not be read") {}
 };
 
 // The unlock session's detail loads: counted per entry, answered at once with the entry's secure
@@ -102,8 +102,8 @@ QCoro::Task<Details> countedLoad(SessionLoads *loads, ItemAccess access, Cancell
     const QString name = nameOf(access.id(), access.forSnippets());
     const int count = ++loads->counts[name];
     if (loads->failLoads)
-        throw LoadFailure();
-    co_return detailsOf(name, QStringLiteral("%1 #%2").arg(name).arg(count));
+        throw SecurePreviewLoadFailure();
+    co_return securePreviewDetailsOf(name, QStringLiteral("%1 #%2").arg(name).arg(count));
 }
 
 QCoro::Task<QList<ClipboardListItem>> noSnippets(CancellationToken)
@@ -152,7 +152,7 @@ struct Fixture {
     void unlock(const QString &name)
     {
         const std::optional<ItemAccess> access =
-            test::await(session.authenticate(idOf(name), isSnippet(name), nullptr, CancellationToken()));
+            test::await(session.authenticate(securePreviewIdOf(name), isSnippet(name), nullptr, CancellationToken()));
         QVERIFY(access.has_value());
     }
 
@@ -160,26 +160,27 @@ struct Fixture {
     // answers the search's query, with the first row selected.
     void showList(const QString &snippet = {})
     {
-        QList<ClipboardListItem> rows{rowOf(QStringLiteral("hA")), rowOf(QStringLiteral("hB")),
-                                      rowOf(QStringLiteral("hP"))};
+        QList<ClipboardListItem> rows{securePreviewRowOf(QStringLiteral("hA")),
+                                      securePreviewRowOf(QStringLiteral("hB")),
+                                      securePreviewRowOf(QStringLiteral("hP"))};
         if (!snippet.isEmpty())
-            rows.prepend(rowOf(snippet));
+            rows.prepend(securePreviewRowOf(snippet));
         search.reload(false);
         QTRY_COMPARE(searchLoads.pendingResults(), 1);
         const QString first = rows.first().record().title;
         searchLoads.answerResults(searchLoads.resultsCount() - 1,
-                                  ClipboardSearchResults::make(QString(), rows, detailsOf(first, first)));
+                                  ClipboardSearchResults::make(QString(), rows, securePreviewDetailsOf(first, first)));
         QTRY_VERIFY(!search.isQueryInFlight());
     }
 
     // Chooses a row; its details are answered unless the selection is to stay loading.
     void select(const QString &name, bool answer = true)
     {
-        search.select(rowOf(name).record());
+        search.select(securePreviewRowOf(name).record());
         QTRY_VERIFY(searchLoads.pendingDetails() == 1);
         if (!answer)
             return;
-        searchLoads.answerDetails(searchLoads.detailsCount() - 1, detailsOf(name, name));
+        searchLoads.answerDetails(searchLoads.detailsCount() - 1, securePreviewDetailsOf(name, name));
         QTRY_VERIFY(!search.isLoadingSelection());
         QCOMPARE(search.selectedDetails()->title(), name);
     }
@@ -216,7 +217,7 @@ struct Fixture {
     }
 };
 
-Phase phaseNamed(const QString &name)
+Phase securePreviewPhaseNamed(const QString &name)
 {
     if (name == QLatin1String("authenticating"))
         return Phase::of(Phase::Kind::authenticating);
@@ -276,7 +277,7 @@ private Q_SLOTS:
         fixture.model.setPreviewsActive(previewsActive);
 
         const SecurePreviewRequest request = fixture.model.securePreviewRequest();
-        QCOMPARE(request.id, named ? std::optional(idOf(selected)) : std::nullopt);
+        QCOMPARE(request.id, named ? std::optional(securePreviewIdOf(selected)) : std::nullopt);
         QCOMPARE(request.forSnippets, forSnippets);
         QCOMPARE(request.revision, fixture.session.revision());
         QVERIFY(request.revision > 0);
@@ -284,10 +285,10 @@ private Q_SLOTS:
 
     void requestEquality()
     {
-        const QUuid a = idOf(QStringLiteral("hA"));
+        const QUuid a = securePreviewIdOf(QStringLiteral("hA"));
         const SecurePreviewRequest base{a, false, 3};
         const QList<SecurePreviewRequest> others{
-            {std::nullopt, false, 3}, {a, true, 3}, {a, false, 4}, {idOf(QStringLiteral("hB")), false, 3}};
+            {std::nullopt, false, 3}, {a, true, 3}, {a, false, 4}, {securePreviewIdOf(QStringLiteral("hB")), false, 3}};
         QCOMPARE(base, (SecurePreviewRequest{a, false, 3}));
         QCOMPARE(qHash(base), qHash(SecurePreviewRequest{a, false, 3}));
         for (const SecurePreviewRequest &other : others)
@@ -382,7 +383,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         fixture.model.setPreviewsActive(previewsActive);
-        fixture.model.coordinator()->setPhase(phaseNamed(phase));
+        fixture.model.coordinator()->setPhase(securePreviewPhaseNamed(phase));
         QCOMPARE(fixture.shownTitle(), shown);
 
         const QHash<QString, int> before = fixture.sessionLoads.counts;
@@ -451,7 +452,8 @@ private Q_SLOTS:
         const int query = fixture.searchLoads.resultsCount() - 1;
         fixture.searchLoads.answerResults(
             query,
-            ClipboardSearchResults::make(QString(), {rowOf(hA), rowOf(QStringLiteral("hP"))}, detailsOf(hA, hA)));
+            ClipboardSearchResults::make(QString(), {securePreviewRowOf(hA), securePreviewRowOf(QStringLiteral("hP"))},
+                                         securePreviewDetailsOf(hA, hA)));
         settle();
         QCOMPARE(loadsOf(hA), 5);
 
@@ -466,7 +468,7 @@ private Q_SLOTS:
 
         // A lock moves the revision too: the refresh runs, finds hA locked and loads nothing.
         const int beforeLock = task.starts();
-        fixture.session.lock(idOf(hA), false);
+        fixture.session.lock(securePreviewIdOf(hA), false);
         settle();
         QCOMPARE(task.starts(), beforeLock + 1);
         QCOMPARE(loadsOf(hA), 6);

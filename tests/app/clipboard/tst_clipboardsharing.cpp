@@ -36,7 +36,7 @@ using test::fileItem;
 namespace {
 
 // A share item as a line: "text:…", "link:…", or "file:" and the file's bytes in Base64.
-QString describe(const ClipboardShareItem &item)
+QString sharingDescribe(const ClipboardShareItem &item)
 {
     if (const QString *text = item.textValue())
         return QStringLiteral("text:") + *text;
@@ -58,7 +58,7 @@ ClipboardEntryDetails detailsWithPreviews(const QList<ClipboardItemPreview> &pre
                                  std::nullopt);
 }
 
-QStringList titles(const QMenu *menu)
+QStringList sharingTitles(const QMenu *menu)
 {
     QStringList result;
     for (const QAction *action : menu->actions())
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QList<ClipboardShareItem> shared = share(*details, history);
         QStringList lines;
         for (const ClipboardShareItem &item : std::as_const(shared))
-            lines.append(describe(item));
+            lines.append(sharingDescribe(item));
         QCOMPARE(lines, expected);
 
         // Files are handed-off copies in the temporary folder, never the user's own file, and they
@@ -250,7 +250,7 @@ private Q_SLOTS:
         picker.host->show();
         picker.share(items);
         QVERIFY(picker.picker->menu());
-        QCOMPARE(::titles(picker.picker->menu()), titles);
+        QCOMPARE(sharingTitles(picker.picker->menu()), titles);
     }
 
     void oneMenuWhileOpen()
@@ -267,7 +267,7 @@ private Q_SLOTS:
         picker.picker->update();
         picker.share({ClipboardShareItem::url(QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt")))});
         QCOMPARE(picker.picker->menu(), menu.data());
-        QCOMPARE(::titles(menu), (QStringList{QStringLiteral("Copy"), QStringLiteral("Email\u2026")}));
+        QCOMPARE(sharingTitles(menu), (QStringList{QStringLiteral("Copy"), QStringLiteral("Email\u2026")}));
         QCOMPARE(picker.bound.clears, 0);
 
         // Clearing the binding closes the menu; the picker does not clear it again.

@@ -43,7 +43,7 @@ QCoro::Task<> scriptedJob(ScriptedJob *job, QPointer<ClipboardStateCoordinator> 
     log->append(job->name + QStringLiteral(" ended"));
 }
 
-Phase phaseNamed(const QString &name)
+Phase coordinatorPhaseNamed(const QString &name)
 {
     if (name == QLatin1String("idle"))
         return Phase::of(Phase::Kind::idle);
@@ -132,8 +132,8 @@ private Q_SLOTS:
                 job->testsCancellation = !words[1].startsWith(QLatin1Char('N'));
                 const QStringList phases = words[2].split(QLatin1Char('>'));
                 if (phases.size() > 1)
-                    job->movesTo = phaseNamed(phases[1]);
-                coordinator->run(phaseNamed(phases[0]),
+                    job->movesTo = coordinatorPhaseNamed(phases[1]);
+                coordinator->run(coordinatorPhaseNamed(phases[0]),
                                  std::bind_front(&scriptedJob, job.get(), QPointer(coordinator), &events));
                 jobs[words[1]] = std::move(job);
             } else if (words[0] == QLatin1String("turn")) {
@@ -146,7 +146,7 @@ private Q_SLOTS:
             } else if (words[0] == QLatin1String("destroy")) {
                 delete std::exchange(coordinator, nullptr);
             } else if (words[0] == QLatin1String("expect")) {
-                QVERIFY2(coordinator->phase() == phaseNamed(words[1]), qPrintable(step));
+                QVERIFY2(coordinator->phase() == coordinatorPhaseNamed(words[1]), qPrintable(step));
                 QVERIFY2(coordinator->hasTask() == (words[2] == QLatin1String("task")), qPrintable(step));
             } else {
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QFETCH(QString, phase);
         QFETCH(bool, busy);
         ClipboardStateCoordinator coordinator;
-        coordinator.setPhase(phaseNamed(phase));
+        coordinator.setPhase(coordinatorPhaseNamed(phase));
         if (presented)
             coordinator.setPresentation(phase == QLatin1String("idle")
                                             ? Presentation::error(QStringLiteral("Something failed."))

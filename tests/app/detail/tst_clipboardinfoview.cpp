@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(std::optional<lumetra::ClipboardMetadata>)
 
 namespace {
 
-ClipboardRecord recordOf(ClipboardPreviewKind kind, qint64 accessedCount = 0)
+ClipboardRecord infoViewRecordOf(ClipboardPreviewKind kind, qint64 accessedCount = 0)
 {
     ClipboardRecord record;
     record.id = QUuid::createUuid();
@@ -25,7 +25,7 @@ ClipboardRecord recordOf(ClipboardPreviewKind kind, qint64 accessedCount = 0)
     return record;
 }
 
-ClipboardEntryDetails detailsOf(const ClipboardRecord &record)
+ClipboardEntryDetails infoViewDetailsOf(const ClipboardRecord &record)
 {
     return ClipboardEntryDetails(ClipboardItemRecord::history(record), std::nullopt);
 }
@@ -88,7 +88,8 @@ private Q_SLOTS:
                                << QList<Statistic>();
         QTest::newRow("locked, two items")
             << ClipboardPreviewKind::plainText
-            << std::optional(ClipboardMetadata(recordOf(ClipboardPreviewKind::plainText), 2)) << "square.on.square"
+            << std::optional(ClipboardMetadata(infoViewRecordOf(ClipboardPreviewKind::plainText), 2))
+            << "square.on.square"
             << "Multiple Items" << std::optional<QString>("2 items") << QList<Statistic>();
         QTest::newRow("metadata not computed yet") << ClipboardPreviewKind::html << std::optional<ClipboardMetadata>()
                                                    << "chevron.left.forwardslash.chevron.right"
@@ -109,7 +110,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, summary);
         QFETCH(QList<Statistic>, statistics);
         ClipboardInfoView view(nullptr, m_root.token());
-        view.setContent(detailsOf(recordOf(kind)), std::nullopt, metadata);
+        view.setContent(infoViewDetailsOf(infoViewRecordOf(kind)), std::nullopt, metadata);
         QCOMPARE(view.shownSymbol(), symbol);
         QCOMPARE(view.kindText(), kindText);
         QCOMPARE(view.summaryText(), summary);
@@ -136,12 +137,12 @@ private Q_SLOTS:
         WorkerPools pools;
         SourceAppIcons icons(pools, m_root.token(), [](const QString &) { return std::optional<QImage>(); });
         ClipboardInfoView view(&icons, m_root.token());
-        ClipboardRecord record = recordOf(ClipboardPreviewKind::plainText);
+        ClipboardRecord record = infoViewRecordOf(ClipboardPreviewKind::plainText);
         record.context.sourceAppBundleID = bundleID;
         std::optional<SourceApp> app;
         if (hasApp)
             app = SourceApp{*bundleID, QStringLiteral("Text Editor")};
-        view.setContent(detailsOf(record), app, std::nullopt);
+        view.setContent(infoViewDetailsOf(record), app, std::nullopt);
         QCOMPARE(view.sourceText(), shown);
         QCOMPARE(view.showsSourceIcon(), icon);
     }
@@ -159,8 +160,8 @@ private Q_SLOTS:
         QFETCH(qint64, accessed);
         QFETCH(QString, reused);
         ClipboardInfoView view(nullptr, m_root.token());
-        const ClipboardRecord record = recordOf(ClipboardPreviewKind::plainText, accessed);
-        view.setContent(detailsOf(record), std::nullopt, std::nullopt);
+        const ClipboardRecord record = infoViewRecordOf(ClipboardPreviewKind::plainText, accessed);
+        view.setContent(infoViewDetailsOf(record), std::nullopt, std::nullopt);
         QCOMPARE(view.reusedText(), reused);
         QCOMPARE(view.capturedText(), abbreviatedDateTimeText(record.capturedAt));
         QCOMPARE(view.lastActivityText(), abbreviatedDateTimeText(record.date));
@@ -174,7 +175,7 @@ private Q_SLOTS:
             previewOf({ClipboardItemPreview::plainText("a"), ClipboardItemPreview::plainText("b")}));
         metadata.textCounts->characters = 1234567;
         ClipboardInfoView view(nullptr, m_root.token());
-        view.setContent(detailsOf(recordOf(ClipboardPreviewKind::plainText)), std::nullopt, metadata);
+        view.setContent(infoViewDetailsOf(infoViewRecordOf(ClipboardPreviewKind::plainText)), std::nullopt, metadata);
         view.popup(QPoint(0, 0));
         QTRY_VERIFY(view.isVisible());
         QCOMPARE(view.statistics().at(1).value, QStringLiteral("1,234,567"));
@@ -206,7 +207,8 @@ private Q_SLOTS:
     void everyCloseIsReported()
     {
         ClipboardInfoView view(nullptr, m_root.token());
-        view.setContent(detailsOf(recordOf(ClipboardPreviewKind::plainText)), std::nullopt, std::nullopt);
+        view.setContent(infoViewDetailsOf(infoViewRecordOf(ClipboardPreviewKind::plainText)), std::nullopt,
+                        std::nullopt);
         QSignalSpy dismissed(&view, &ClipboardInfoView::dismissed);
         view.popup(QPoint(10, 10));
         QTRY_VERIFY(view.isVisible());

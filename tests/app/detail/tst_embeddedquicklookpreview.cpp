@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(EmbeddedQuickLookPreview::Shown)
 
 namespace {
 
-QString writeFile(const QString &path, const QByteArray &bytes)
+QString quickLookWriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -86,7 +86,7 @@ class TestEmbeddedQuickLookPreview : public QObject {
 
     QUrl fileUrl(const QString &name, const QByteArray &bytes)
     {
-        return QUrl::fromLocalFile(writeFile(m_folder.filePath(name), bytes));
+        return QUrl::fromLocalFile(quickLookWriteFile(m_folder.filePath(name), bytes));
     }
 
     std::shared_ptr<ClipboardPreparedFile> prepared(PreparedFileCache &cache,
@@ -95,7 +95,7 @@ class TestEmbeddedQuickLookPreview : public QObject {
     {
         return test::offGuiThread([&] {
             return cache.prepare(QStringLiteral("test:") + name, configuration, [&](const QString &folder) {
-                return writeFile(folder + QLatin1Char('/') + name, bytes);
+                return quickLookWriteFile(folder + QLatin1Char('/') + name, bytes);
             });
         });
     }
@@ -152,7 +152,7 @@ private Q_SLOTS:
         quicklook::ImageRefusal refusal = quicklook::ImageRefusal::none;
         QSize original;
         const QImage image = quicklook::decodeImage(
-            writeFile(m_folder.filePath(QStringLiteral("claims.png")), test::pngClaiming(QSize(60000, 60000))),
+            quickLookWriteFile(m_folder.filePath(QStringLiteral("claims.png")), test::pngClaiming(QSize(60000, 60000))),
             QSize(400, 300), &original, &refusal);
         QVERIFY(image.isNull());
         QCOMPARE(original, QSize(60000, 60000));
@@ -225,8 +225,8 @@ private Q_SLOTS:
     {
         const QString folder = m_folder.filePath(QStringLiteral("folder"));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
-        writeFile(folder + QStringLiteral("/b.txt"), "b");
-        writeFile(folder + QStringLiteral("/a.txt"), "a");
+        quickLookWriteFile(folder + QStringLiteral("/b.txt"), "b");
+        quickLookWriteFile(folder + QStringLiteral("/a.txt"), "a");
         EmbeddedQuickLookPreview preview(m_pool, m_root.token());
         preview.show();
         preview.setFile(ClipboardPreparedFile::inPlace(QUrl::fromLocalFile(folder)));
@@ -236,7 +236,7 @@ private Q_SLOTS:
         const QString crowded = m_folder.filePath(QStringLiteral("crowded"));
         QVERIFY(QDir().mkpath(crowded));
         for (int i = 0; i < quicklook::folderNameLimit + 20; ++i)
-            writeFile(crowded + QStringLiteral("/f%1").arg(i), QByteArray());
+            quickLookWriteFile(crowded + QStringLiteral("/f%1").arg(i), QByteArray());
         preview.setFile(ClipboardPreparedFile::inPlace(QUrl::fromLocalFile(crowded)));
         QTRY_COMPARE(preview.shown(), Shown::folder);
         QCOMPARE(preview.shownNames().size(), quicklook::folderNameLimit);
@@ -260,8 +260,9 @@ private Q_SLOTS:
         test::LoopbackHttpServer server;
         server.setAnswer(200, test::imageBytes(QSize(8, 8)));
         const QString image =
-            writeFile(m_folder.filePath(QStringLiteral("sentinel.png")), test::imageBytes(QSize(8, 8)));
-        const QString sheet = writeFile(m_folder.filePath(QStringLiteral("sentinel.css")), "p { color: red; }");
+            quickLookWriteFile(m_folder.filePath(QStringLiteral("sentinel.png")), test::imageBytes(QSize(8, 8)));
+        const QString sheet =
+            quickLookWriteFile(m_folder.filePath(QStringLiteral("sentinel.css")), "p { color: red; }");
         const QByteArray html =
             QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"><link rel=\"stylesheet\" href=\"%2\">"
                            "<style>@import url(\"%1\"); body { background-image: url(\"%3\"); }</style></head>"
@@ -278,7 +279,7 @@ private Q_SLOTS:
         preview.resize(400, 300);
         preview.show();
         preview.setFile(ClipboardPreparedFile::inPlace(
-            QUrl::fromLocalFile(writeFile(m_folder.filePath(QStringLiteral("hostile.html")), html))));
+            QUrl::fromLocalFile(quickLookWriteFile(m_folder.filePath(QStringLiteral("hostile.html")), html))));
         QTRY_COMPARE(preview.shown(), Shown::html);
         QVERIFY(preview.shownText().contains(QStringLiteral("Hostile")));
         preview.grab(); // lays out and paints the page, which is when images are asked for
@@ -314,8 +315,8 @@ private Q_SLOTS:
         EmbeddedQuickLookPreview preview(m_pool, m_root.token());
         preview.resize(400, 300);
         preview.show();
-        preview.setFile(
-            ClipboardPreparedFile::inPlace(QUrl::fromLocalFile(writeFile(m_folder.filePath("page.html"), html))));
+        preview.setFile(ClipboardPreparedFile::inPlace(
+            QUrl::fromLocalFile(quickLookWriteFile(m_folder.filePath("page.html"), html))));
         QTRY_COMPARE_WITH_TIMEOUT(preview.shown(), Shown::html, 60000);
         const QString shown = preview.shownText();
         QVERIFY(shown.contains(expected));

@@ -14,7 +14,7 @@ using namespace lumetra;
 
 namespace {
 
-ClipboardItem fileItem(ClipboardFileReference reference)
+ClipboardItem fileSummaryFileItem(ClipboardFileReference reference)
 {
     return ClipboardItem({ClipboardRepresentation(kFileURLType, std::move(reference))}, false);
 }
@@ -23,7 +23,7 @@ ClipboardItem linkedFile(const QString &path)
 {
     ClipboardFileReference reference;
     reference.originalURL = QUrl::fromLocalFile(path);
-    return fileItem(reference);
+    return fileSummaryFileItem(reference);
 }
 
 ClipboardItem storedCopy(const QString &resourcePath)
@@ -32,7 +32,7 @@ ClipboardItem storedCopy(const QString &resourcePath)
     reference.resourcePath = resourcePath;
     reference.resourceScope = ClipboardResourceScope::snippets;
     reference.filename = QStringLiteral("copy.txt");
-    return fileItem(reference);
+    return fileSummaryFileItem(reference);
 }
 
 ClipboardEntryDetails contentOf(const QList<ClipboardItem> &items, const QString &title = QStringLiteral("clip"))

@@ -7,6 +7,7 @@
 #include "core/model/ClipboardTypingContent.h"
 #include "support/AwaitTask.h"
 #include "support/EditorFixtures.h"
+#include "support/EditorMetaTypes.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,8 +20,6 @@ using Draft = ClipboardEditorDraft;
 using State = ClipboardEditorDraft::ContentState;
 using test::EditorEntry;
 
-Q_DECLARE_METATYPE(lumetra::ClipboardEditorDraft::ContentState)
-Q_DECLARE_METATYPE(std::optional<lumetra::ClipboardEditorField>)
 Q_DECLARE_METATYPE(std::optional<lumetra::SnippetShortcut>)
 
 namespace {

@@ -40,7 +40,7 @@ using Probe = ClipboardEditorModelProbe;
 using Destination = ClipboardEditorDestination;
 using Phase = ClipboardEditorModel::SelectionPhase;
 using Commit = ClipboardEditorModel::CommitPhase;
-using State = ClipboardEditorDetailColumn::State;
+using EditorFormState = ClipboardEditorDetailColumn::State;
 using Content = ClipboardEditorForm::Content;
 using test::EditorFormRig;
 
@@ -101,26 +101,26 @@ private Q_SLOTS:
     void columnStates_data()
     {
         QTest::addColumn<QString>("scenario");
-        QTest::addColumn<State>("expected");
-        QTest::newRow("nothing") << "nothing" << State::empty;
-        QTest::newRow("nothing, history shown") << "history" << State::empty;
-        QTest::newRow("the list loads") << "list loading" << State::opening;
-        QTest::newRow("a selection loads") << "selection loading" << State::opening;
-        QTest::newRow("authenticating without draft") << "authenticating" << State::empty;
-        QTest::newRow("authenticating with an error") << "authenticating error" << State::unavailable;
-        QTest::newRow("a failed load") << "error" << State::unavailable;
-        QTest::newRow("two selected with a draft") << "two selected" << State::severalSelected;
-        QTest::newRow("a draft") << "draft" << State::form;
-        QTest::newRow("a draft while a selection loads") << "draft loading" << State::form;
-        QTest::newRow("a draft with an error") << "draft error" << State::form;
+        QTest::addColumn<EditorFormState>("expected");
+        QTest::newRow("nothing") << "nothing" << EditorFormState::empty;
+        QTest::newRow("nothing, history shown") << "history" << EditorFormState::empty;
+        QTest::newRow("the list loads") << "list loading" << EditorFormState::opening;
+        QTest::newRow("a selection loads") << "selection loading" << EditorFormState::opening;
+        QTest::newRow("authenticating without draft") << "authenticating" << EditorFormState::empty;
+        QTest::newRow("authenticating with an error") << "authenticating error" << EditorFormState::unavailable;
+        QTest::newRow("a failed load") << "error" << EditorFormState::unavailable;
+        QTest::newRow("two selected with a draft") << "two selected" << EditorFormState::severalSelected;
+        QTest::newRow("a draft") << "draft" << EditorFormState::form;
+        QTest::newRow("a draft while a selection loads") << "draft loading" << EditorFormState::form;
+        QTest::newRow("a draft with an error") << "draft error" << EditorFormState::form;
     }
     void columnStates()
     {
         QFETCH(QString, scenario);
-        QFETCH(State, expected);
+        QFETCH(EditorFormState, expected);
         EditorFormRig rig(m_pools);
         EditorFormWindow shown(rig);
-        QCOMPARE(shown.column->state(), State::empty);
+        QCOMPARE(shown.column->state(), EditorFormState::empty);
 
         if (scenario.contains(QLatin1String("draft")) || scenario == QLatin1String("two selected"))
             Probe::setDraft(rig.model, ClipboardEditorDraft::emptySnippet({}));
@@ -140,23 +140,23 @@ private Q_SLOTS:
         QCOMPARE(shown.column->state(), expected);
         QCOMPARE(ClipboardEditorDetailColumn::stateFor(rig.model), expected);
         switch (expected) {
-        case State::severalSelected:
+        case EditorFormState::severalSelected:
             QCOMPARE(shown.column->severalSelectedView()->title(), QStringLiteral("2 Items Selected"));
             QCOMPARE(shown.column->severalSelectedView()->description(),
                      QStringLiteral("Select one item to edit its content."));
             break;
-        case State::unavailable:
+        case EditorFormState::unavailable:
             QCOMPARE(shown.column->unavailableView()->title(), QStringLiteral("Content Unavailable"));
             QCOMPARE(shown.column->unavailableView()->description(), shownError);
             break;
-        case State::opening:
+        case EditorFormState::opening:
             QCOMPARE(shown.column->openingText(), QStringLiteral("Opening content…"));
             break;
-        case State::form:
+        case EditorFormState::form:
             QCOMPARE(shown.form()->isEnabled(), scenario != QLatin1String("draft loading"));
             QCOMPARE(shown.form()->errorText(), scenario == QLatin1String("draft error") ? shownError : QString());
             break;
-        case State::empty:
+        case EditorFormState::empty:
             QCOMPARE(shown.column->emptyView()->title(), QStringLiteral("Your words, ready to reuse"));
             QVERIFY(shown.column->newSnippetButton()->isVisible());
             break;
@@ -165,7 +165,7 @@ private Q_SLOTS:
         // The form comes back when the selection shrinks to one row.
         if (scenario == QLatin1String("two selected")) {
             Probe::setSelectedIDs(rig.model, {rig.model.draft()->id()});
-            QCOMPARE(shown.column->state(), State::form);
+            QCOMPARE(shown.column->state(), EditorFormState::form);
         }
     }
 
@@ -179,7 +179,7 @@ private Q_SLOTS:
         rig.load();
         EditorFormWindow shown(rig);
         rig.model.updateSelection({a.id(), b.id()});
-        QTRY_COMPARE(shown.column->state(), State::severalSelected);
+        QTRY_COMPARE(shown.column->state(), EditorFormState::severalSelected);
 
         Probe::setCommitPhase(rig.model, Commit::deleting);
         QVERIFY(!shown.column->deleteSelectedButton()->isEnabled());
@@ -193,16 +193,16 @@ private Q_SLOTS:
 
         rig.model.setPendingDeletion({});
         rig.model.updateSelection({});
-        QTRY_COMPARE(shown.column->state(), State::empty);
+        QTRY_COMPARE(shown.column->state(), EditorFormState::empty);
         QVERIFY(shown.column->newSnippetButton()->shortcut().isEmpty());
         QTest::mouseClick(shown.column->newSnippetButton(), Qt::LeftButton);
         QTRY_VERIFY(rig.model.draft() && rig.model.draft()->isNewSnippet());
-        QCOMPARE(shown.column->state(), State::form);
+        QCOMPARE(shown.column->state(), EditorFormState::form);
 
         Probe::setDraft(rig.model, nullptr);
         Probe::setSelectedIDs(rig.model, {});
         Probe::setOperationError(rig.model, shownError);
-        QCOMPARE(shown.column->state(), State::unavailable);
+        QCOMPARE(shown.column->state(), EditorFormState::unavailable);
         const int loads = rig.libraryLoads;
         int historyLoads = 0;
         Probe::setLoadHistoryItems(rig.model, [&historyLoads](QString, CancellationToken) {
@@ -276,7 +276,7 @@ private Q_SLOTS:
                 rig.model.draft()->textModel()->buffers().back()->convertToPlainText();
         }
         QVERIFY(rig.model.draft());
-        QCOMPARE(shown.column->state(), State::form);
+        QCOMPARE(shown.column->state(), EditorFormState::form);
         ClipboardEditorForm *form = shown.form();
 
         QCOMPARE(form->nameSection()->isVisible(), named);

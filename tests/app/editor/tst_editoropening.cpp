@@ -16,6 +16,7 @@
 #include "support/AwaitTask.h"
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/CoroutineGate.h"
+#include "support/EditorMetaTypes.h"
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
@@ -35,14 +36,11 @@ using Draft = ClipboardEditorDraft;
 using Destination = ClipboardEditorDestination;
 using test::offGuiThread;
 
-Q_DECLARE_METATYPE(lumetra::ClipboardEditorDraft::ContentState)
-Q_DECLARE_METATYPE(std::optional<lumetra::ClipboardEditorField>)
-
 namespace {
 
 const QString generic = QStringLiteral("This content couldn’t be opened. It may no longer be available.");
 
-QByteArray boldRtf(const QString &text)
+QByteArray editorOpeningBoldRtf(const QString &text)
 {
     QTextDocument document;
     QTextCursor cursor(&document);
@@ -55,7 +53,7 @@ QByteArray boldRtf(const QString &text)
 // An editor over a store whose unlocks are scripted: each unlock counts as one prompt, notes the
 // selection phase at that moment, may wait at a gate and may fail; details of unlocked items are
 // loaded from the store as the application loads them.
-class Rig {
+class EditorOpeningRig {
     QTemporaryDir m_folder;
     std::atomic<int> m_ownPrompts{0};
     test::TemporaryHistory m_temporary;
@@ -63,13 +61,13 @@ class Rig {
     AppTelemetry m_telemetry;
 
 public:
-    explicit Rig(WorkerPools &pools)
+    explicit EditorOpeningRig(WorkerPools &pools)
         : m_temporary(ClipboardStorage::inMemory, [this](std::stop_token) { ++m_ownPrompts; }),
           m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
           m_telemetry(m_defaults, std::make_shared<test::FakeTelemetryBackend>()),
           handler(m_temporary.history(), SnippetLibrary::loadSnippetItems(m_temporary.history(), pools.data),
-                  std::bind_front(&Rig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data), pools,
-                  m_telemetry),
+                  std::bind_front(&EditorOpeningRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data),
+                  pools, m_telemetry),
           model(&handler)
     {
         handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
@@ -149,7 +147,7 @@ class TestEditorOpening : public QObject {
 private Q_SLOTS:
     void loaders()
     {
-        Rig rig(m_pools);
+        EditorOpeningRig rig(m_pools);
         // A missing entry.
         try {
             test::await(Probe::loadHistoryDetails(rig.model, QUuid::createUuid()));
@@ -179,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(converted.items, QList{ClipboardItem::fromText("secure text")});
 
         // A cancelled task leaves the phase alone.
-        Rig cancelled(m_pools);
+        EditorOpeningRig cancelled(m_pools);
         const SnippetRecord other = cancelled.saveSnippet(QStringLiteral("Other"), QStringLiteral("x"), true);
         CancellationSource source;
         source.cancel();
@@ -243,16 +241,17 @@ private Q_SLOTS:
         QFETCH(bool, secure);
         QFETCH(QString, text);
         QFETCH(int, prompts);
-        Rig rig(m_pools);
+        EditorOpeningRig rig(m_pools);
         const ClipboardRecord plain = rig.saveText(QStringLiteral("Plain words"));
         const ClipboardRecord locked = rig.saveText(QStringLiteral("locked words"), true);
         const ClipboardRecord image = rig.saveEntry(
             {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.png"), test::pngBytes())}, false)}, false);
-        const ClipboardRecord rich = rig.saveEntry(
-            {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"), boldRtf(QStringLiteral("Bold"))),
-                            ClipboardRepresentation(kPlainTextType, QByteArrayLiteral("Bold"))},
-                           false)},
-            false);
+        const ClipboardRecord rich =
+            rig.saveEntry({ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"),
+                                                                  editorOpeningBoldRtf(QStringLiteral("Bold"))),
+                                          ClipboardRepresentation(kPlainTextType, QByteArrayLiteral("Bold"))},
+                                         false)},
+                          false);
         const SnippetShortcut shortcut{9, 256, SnippetShortcut::Action::typeText};
         const SnippetRecord greeting =
             rig.saveSnippet(QStringLiteral("Greeting"), QStringLiteral("Hello there"), false, shortcut);
@@ -335,7 +334,7 @@ private Q_SLOTS:
 
     void destinationsWithoutContent()
     {
-        Rig rig(m_pools);
+        EditorOpeningRig rig(m_pools);
         Probe::setDraft(rig.model, Draft::emptySnippet({}));
         const Draft *draft = rig.model.draft();
         for (const Destination &target :
@@ -361,7 +360,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, stored);
         QFETCH(QString, name);
-        Rig rig(m_pools);
+        EditorOpeningRig rig(m_pools);
         for (const QString &title : stored)
             rig.saveSnippet(title, QStringLiteral("text"));
         rig.reloadLibrary();
@@ -377,7 +376,7 @@ private Q_SLOTS:
     void lockedSnippetOpensOnItsContent()
     {
         QFETCH(bool, dirtyDraft);
-        Rig rig(m_pools);
+        EditorOpeningRig rig(m_pools);
         const SnippetRecord hidden = rig.saveSnippet(QStringLiteral("Secret"), QStringLiteral("hidden"), true);
         rig.reloadLibrary();
         if (dirtyDraft) {
@@ -425,7 +424,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, failure);
         QFETCH(QString, sentence);
-        Rig rig(m_pools);
+        EditorOpeningRig rig(m_pools);
         const SnippetRecord shown = rig.saveSnippet(QStringLiteral("Shown"), QStringLiteral("kept"));
         const SnippetRecord hidden = rig.saveSnippet(QStringLiteral("Secret"), QStringLiteral("hidden"), true);
         const SnippetRecord doomed = rig.saveSnippet(QStringLiteral("Doomed"), QStringLiteral("soon gone"));

@@ -38,16 +38,17 @@ using test::offGuiThread;
 
 namespace {
 
-const QString generic = QStringLiteral("Your changes couldn’t be saved. Your draft is still here. Try again.");
+const QString editorSaveGeneric =
+    QStringLiteral("Your changes couldn’t be saved. Your draft is still here. Try again.");
 const QString untypeable =
     QStringLiteral("This content can’t be typed. Choose Copy to Clipboard or remove the shortcut.");
 const QString started = QStringLiteral("operation_result operation=snippet_save outcome=started");
 const QString succeeded = QStringLiteral("operation_result operation=snippet_save outcome=succeeded");
 const QString failed = QStringLiteral("operation_result operation=snippet_save outcome=failed");
 const QString shortcutFeature = QStringLiteral("feature_used feature=snippet_shortcuts");
-const SnippetShortcut shortcutV{9, 256, SnippetShortcut::Action::copy};
+const SnippetShortcut editorSaveShortcutV{9, 256, SnippetShortcut::Action::copy};
 
-class Rig {
+class EditorSaveRig {
     WorkerPools &m_pools;
     QTemporaryDir m_folder;
     std::shared_ptr<std::atomic<int>> m_ownPrompts = std::make_shared<std::atomic<int>>(0);
@@ -56,7 +57,7 @@ class Rig {
     UserDefaults m_defaults;
 
 public:
-    explicit Rig(WorkerPools &pools, ClipboardStorage storage = ClipboardStorage::inMemory)
+    explicit EditorSaveRig(WorkerPools &pools, ClipboardStorage storage = ClipboardStorage::inMemory)
         : m_pools(pools), m_temporary(storage,
                                       [prompts = m_ownPrompts, refuse = m_refusePrompt](std::stop_token) {
                                           ++*prompts;
@@ -64,8 +65,9 @@ public:
                                               throw ItemAuthenticationError(ItemAuthenticationError::Case::failed);
                                       }),
           m_defaults(m_folder.filePath(QStringLiteral("settings.json"))), telemetry(m_defaults, backend),
-          handler(m_temporary.history(), std::bind_front(&Rig::loadSnippets, this), std::bind_front(&Rig::unlock, this),
-                  ItemUnlockSession::loadAccessDetails(pools.data), pools, telemetry),
+          handler(m_temporary.history(), std::bind_front(&EditorSaveRig::loadSnippets, this),
+                  std::bind_front(&EditorSaveRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data),
+                  pools, telemetry),
           model(&handler)
     {
         handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
@@ -165,7 +167,7 @@ private Q_SLOTS:
     void refusals()
     {
         QFETCH(QString, state);
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"));
         rig.load();
         rig.open(Destination::snippetOf(a.id(), std::nullopt));
@@ -214,9 +216,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, scenario);
         QFETCH(QString, sentence);
-        Rig rig(m_pools, ClipboardStorage::disk);
+        EditorSaveRig rig(m_pools, ClipboardStorage::disk);
         const ClipboardItem image({ClipboardRepresentation(QStringLiteral("public.png"), test::pngBytes())}, false);
-        rig.saveSnippet(QStringLiteral("Holder"), false, shortcutV);
+        rig.saveSnippet(QStringLiteral("Holder"), false, editorSaveShortcutV);
         const SnippetRecord picture = rig.saveSnippet(QStringLiteral("Picture"), {image});
         const SnippetRecord own = rig.saveSnippet(QStringLiteral("Own"), false, SnippetShortcut{12, 256});
         rig.load();
@@ -281,7 +283,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, draft);
         QFETCH(bool, written);
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"));
         rig.load();
         rig.model.setQuery(QStringLiteral("A"));
@@ -334,7 +336,7 @@ private Q_SLOTS:
 
     void shortcutTelemetry()
     {
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         rig.load();
         rig.model.perform(ClipboardEditorAction::newSnippet());
         rig.type(QStringLiteral("with a shortcut"));
@@ -357,7 +359,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, text);
         QFETCH(bool, secure);
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
         rig.load();
         rig.model.setQuery(QStringLiteral("history"));
@@ -381,7 +383,7 @@ private Q_SLOTS:
     // Failures keep the draft with every edit and show one sentence; a second save clears it first.
     void failures()
     {
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
         const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"));
         rig.load();
@@ -390,7 +392,7 @@ private Q_SLOTS:
         rig.type(QStringLiteral(" edited"));
         offGuiThread([&] { rig.history()->deleteHistoryEntries({entry.id}); });
         QVERIFY(!rig.save());
-        QCOMPARE(rig.model.operationError(), std::optional(generic));
+        QCOMPARE(rig.model.operationError(), std::optional(editorSaveGeneric));
         QVERIFY(rig.model.draft()->contentText().endsWith(QLatin1String(" edited")));
         QVERIFY(rig.saveEvents().isEmpty());
 
@@ -399,27 +401,27 @@ private Q_SLOTS:
         rig.model.draft()->setName(QStringLiteral("Renamed"));
         offGuiThread([&] { rig.history()->deleteSnippets({a.id()}); });
         QVERIFY(!rig.save());
-        QCOMPARE(rig.model.operationError(), std::optional(generic));
+        QCOMPARE(rig.model.operationError(), std::optional(editorSaveGeneric));
         QCOMPARE(draftName(rig.model), QStringLiteral("Renamed"));
         QCOMPARE(rig.saveEvents(), (QStringList{started, failed}));
         // A second save clears the sentence first.
         QSignalSpy errors(&rig.model, &Model::operationErrorChanged);
         QVERIFY(!rig.save());
         QCOMPARE(errors.count(), 2);
-        QCOMPARE(rig.model.operationError(), std::optional(generic));
+        QCOMPARE(rig.model.operationError(), std::optional(editorSaveGeneric));
     }
 
     // The store goes away under a history item's save: the generic sentence, the edits kept.
     void storeFailure()
     {
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
         rig.load();
         rig.open(Destination::historyRecord(entry));
         rig.type(QStringLiteral(" edited"));
         offGuiThread([&] { rig.history()->store()->close(); });
         QVERIFY(!rig.save());
-        QCOMPARE(rig.model.operationError(), std::optional(generic));
+        QCOMPARE(rig.model.operationError(), std::optional(editorSaveGeneric));
         QCOMPARE(rig.model.draft()->contentText(), QStringLiteral("history text edited"));
         QVERIFY(rig.model.draft()->hasUnsavedChanges());
         QCOMPARE(rig.model.commitPhase(), Commit::idle);
@@ -436,7 +438,7 @@ private Q_SLOTS:
     void secureSeed()
     {
         QFETCH(bool, lockedMeanwhile);
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("secret"))}, true);
         rig.load();
         QVERIFY(test::await(rig.handler.unlockSession()->authenticate(entry.id, false, nullptr, {})));
@@ -481,7 +483,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, snippet);
         QFETCH(bool, unlocked);
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         const QUuid id = snippet ? rig.saveSnippet(QStringLiteral("S"), true).id()
                                  : rig.saveEntry({ClipboardItem::fromText(QStringLiteral("secret"))}, true).id;
         rig.load();
@@ -511,7 +513,7 @@ private Q_SLOTS:
     void refusedAuthentication()
     {
         QFETCH(bool, snippet);
-        Rig rig(m_pools);
+        EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("plain"))});
         rig.load();
         if (snippet) {
@@ -546,13 +548,14 @@ private Q_SLOTS:
     // sentence, "started" and nothing after it.
     void storeConflict()
     {
-        Rig rig(m_pools);
-        const SnippetRecord hidden = rig.saveSnippet(QStringLiteral("Hidden"), false, shortcutV);
+        EditorSaveRig rig(m_pools);
+        const SnippetRecord hidden = rig.saveSnippet(QStringLiteral("Hidden"), false, editorSaveShortcutV);
         rig.hiddenFromLibrary.insert(hidden.id());
         rig.load();
         rig.model.perform(ClipboardEditorAction::newSnippet());
         rig.type(QStringLiteral("fresh"));
-        rig.model.draft()->setShortcut(HotKeyCombination::make(shortcutV.keyCode, shortcutV.modifiers));
+        rig.model.draft()->setShortcut(
+            HotKeyCombination::make(editorSaveShortcutV.keyCode, editorSaveShortcutV.modifiers));
         const std::int64_t revision = rig.snippetRevision();
         QVERIFY(!rig.save());
         QCOMPARE(rig.model.operationError(),

@@ -26,7 +26,7 @@ using Presentation = ItemUnlockSession::Presentation;
 
 namespace {
 
-constexpr int timeout = 20000;
+constexpr int windowEventsDesktopTimeout = 20000;
 
 bool xdotool(const QStringList &arguments)
 {
@@ -54,8 +54,8 @@ class TestEditorWindowEventsDesktop : public QObject {
     void unlockInTheEditor()
     {
         editor().perform(ClipboardEditorAction::unlock());
-        QTRY_VERIFY_WITH_TIMEOUT(unlocked(), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!editor().isDraftLocked(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(unlocked(), windowEventsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor().isDraftLocked(), windowEventsDesktopTimeout);
     }
 
 private Q_SLOTS:
@@ -68,9 +68,10 @@ private Q_SLOTS:
         QVERIFY(m_logind.start());
         m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::inMemory, AppModelHarness::Desktop::x11);
         m_harness->model->launch(true, false);
-        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->workspaceEvents(), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->workspaceEvents()->isReady(), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->itemActions()->library()->snapshot().has_value(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->workspaceEvents(), windowEventsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->workspaceEvents()->isReady(), windowEventsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->itemActions()->library()->snapshot().has_value(),
+                                 windowEventsDesktopTimeout);
 
         const std::shared_ptr<ClipboardHistory> history = m_harness->model->history();
         m_secret = offGuiThread([&] {
@@ -80,7 +81,8 @@ private Q_SLOTS:
         });
         test::await(editor().reloadItems(true, {}));
         editor().apply(ClipboardEditorDestination::snippetOf(m_secret.id(), std::nullopt));
-        QTRY_COMPARE_WITH_TIMEOUT(editor().selectionPhase(), ClipboardEditorModel::SelectionPhase::idle, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(editor().selectionPhase(), ClipboardEditorModel::SelectionPhase::idle,
+                                  windowEventsDesktopTimeout);
         QVERIFY(editor().isDraftLocked());
 
         m_window = std::make_unique<QMainWindow>();
@@ -90,7 +92,7 @@ private Q_SLOTS:
                                                                  m_harness->model->workspaceEvents(), m_window.get());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(session().presentations().contains(Presentation::editor), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(session().presentations().contains(Presentation::editor), windowEventsDesktopTimeout);
     }
 
     void cleanupTestCase()
@@ -107,14 +109,14 @@ private Q_SLOTS:
         unlockInTheEditor();
         const QString window = QString::number(m_window->winId());
         QVERIFY(xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->isMinimized(), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!unlocked(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isMinimized(), windowEventsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!unlocked(), windowEventsDesktopTimeout);
         QVERIFY(!session().presentations().contains(Presentation::editor));
         QVERIFY(editor().isDraftLocked());
 
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isMinimized(), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(session().presentations().contains(Presentation::editor), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isMinimized(), windowEventsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(session().presentations().contains(Presentation::editor), windowEventsDesktopTimeout);
         QVERIFY(!unlocked());
         QVERIFY(editor().isDraftLocked());
     }
@@ -128,7 +130,7 @@ private Q_SLOTS:
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
         QVERIFY(xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::number(other.winId())}));
-        QTRY_VERIFY_WITH_TIMEOUT(other.isMinimized(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(other.isMinimized(), windowEventsDesktopTimeout);
         QCoreApplication::processEvents();
         QVERIFY(unlocked());
         QVERIFY(session().presentations().contains(Presentation::editor));
@@ -139,8 +141,8 @@ private Q_SLOTS:
         if (!unlocked())
             unlockInTheEditor();
         m_logind.lock();
-        QTRY_VERIFY_WITH_TIMEOUT(!unlocked(), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(editor().isDraftLocked(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!unlocked(), windowEventsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(editor().isDraftLocked(), windowEventsDesktopTimeout);
         // The editor is still on screen: its presentation stays.
         QVERIFY(session().presentations().contains(Presentation::editor));
     }

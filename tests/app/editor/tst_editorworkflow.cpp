@@ -43,14 +43,14 @@ using test::offGuiThread;
 
 namespace {
 
-const QString generic = QStringLiteral("This content couldn’t be opened. It may no longer be available.");
+const QString editorWorkflowGeneric = QStringLiteral("This content couldn’t be opened. It may no longer be available.");
 const QString loadFailed = QStringLiteral("Items couldn’t be loaded. Try again.");
 const QString reorderFailed = QStringLiteral("Snippets couldn’t be reordered. Try again.");
 const QString deleteFailed = QStringLiteral("The selected items couldn’t be deleted. Try again.");
-const SnippetShortcut shortcutV{9, 256, SnippetShortcut::Action::copy};
+const SnippetShortcut editorWorkflowShortcutV{9, 256, SnippetShortcut::Action::copy};
 const SnippetShortcut shortcutB{11, 256, SnippetShortcut::Action::typeText};
 
-QByteArray boldRtf(const QString &text)
+QByteArray editorWorkflowBoldRtf(const QString &text)
 {
     QTextDocument document;
     QTextCursor cursor(&document);
@@ -72,7 +72,7 @@ QCoro::Task<QList<ClipboardListItem>> storeRows(std::shared_ptr<ClipboardHistory
 
 // An editor over a store: the library reads its snippets, the history rows come from it too unless
 // the test scripts them, and every load is written down in order ("snippets", "history <query>").
-class Rig {
+class EditorWorkflowRig {
     WorkerPools &m_pools;
     QTemporaryDir m_folder;
     test::TemporaryHistory m_temporary;
@@ -80,15 +80,16 @@ class Rig {
     AppTelemetry m_telemetry;
 
 public:
-    explicit Rig(WorkerPools &pools, ClipboardStorage storage = ClipboardStorage::inMemory)
+    explicit EditorWorkflowRig(WorkerPools &pools, ClipboardStorage storage = ClipboardStorage::inMemory)
         : m_pools(pools), m_temporary(storage, [](std::stop_token) {}),
           m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
           m_telemetry(m_defaults, std::make_shared<test::FakeTelemetryBackend>()),
-          handler(m_temporary.history(), std::bind_front(&Rig::loadSnippets, this), std::bind_front(&Rig::unlock, this),
-                  ItemUnlockSession::loadAccessDetails(pools.data), pools, m_telemetry),
+          handler(m_temporary.history(), std::bind_front(&EditorWorkflowRig::loadSnippets, this),
+                  std::bind_front(&EditorWorkflowRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data),
+                  pools, m_telemetry),
           model(&handler)
     {
-        Probe::setLoadHistoryItems(model, std::bind_front(&Rig::loadHistory, this));
+        Probe::setLoadHistoryItems(model, std::bind_front(&EditorWorkflowRig::loadHistory, this));
         handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
     }
 
@@ -126,10 +127,10 @@ public:
         return saveSnippet(name, {ClipboardItem::fromText(name + QStringLiteral(" text"))}, secure, shortcut);
     }
     // Stored snippets named by the letters of `names`, in order.
-    QList<SnippetRecord> saveSnippets(const QString &names)
+    QList<SnippetRecord> saveSnippets(const QString &editorWorkflowNames)
     {
         QList<SnippetRecord> saved;
-        for (const QChar name : names)
+        for (const QChar name : editorWorkflowNames)
             saved.append(saveSnippet(QString(name)));
         return saved;
     }
@@ -203,7 +204,7 @@ private:
     }
 };
 
-QStringList names(const QList<ClipboardEditorListItem> &rows)
+QStringList editorWorkflowNames(const QList<ClipboardEditorListItem> &rows)
 {
     QStringList result;
     for (const ClipboardEditorListItem &row : rows)
@@ -248,7 +249,7 @@ private Q_SLOTS:
     // left out.
     void overlappingLoads()
     {
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         rig.scriptHistory = true;
         rig.loadScripted();
         Probe::setSource(rig.model, ClipboardDataSource::history);
@@ -295,7 +296,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, shown);
         QFETCH(bool, loading);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         rig.scriptHistory = true;
         rig.loadScripted();
         if (shown == QLatin1String("draft"))
@@ -317,7 +318,7 @@ private Q_SLOTS:
     // observation.
     void observation()
     {
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         rig.scriptHistory = true;
         CancellationSource first;
         QCoro::Task<> observing = rig.model.observeChanges(first.token());
@@ -373,8 +374,8 @@ private Q_SLOTS:
     void reconciliation()
     {
         QFETCH(QString, scenario);
-        Rig rig(m_pools);
-        const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"), false, shortcutV);
+        EditorWorkflowRig rig(m_pools);
+        const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"), false, editorWorkflowShortcutV);
         const SnippetRecord b = rig.saveSnippet(QStringLiteral("B"), false, shortcutB);
         const SnippetRecord c = rig.saveSnippet(QStringLiteral("C"));
         Probe::setHasExplicitSelection(rig.model, true);
@@ -396,7 +397,7 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(rig.model.draft()->effectiveShortcut(),
                          std::optional(SnippetShortcut{9, 256, SnippetShortcut::Action::typeText}));
-                QCOMPARE(rig.model.draft()->originalShortcut(), std::optional(shortcutV));
+                QCOMPARE(rig.model.draft()->originalShortcut(), std::optional(editorWorkflowShortcutV));
             }
         } else if (scenario == QLatin1String("prune") || scenario == QLatin1String("keep")) {
             Probe::setSelectedIDs(rig.model, {a.id(), b.id(), c.id()});
@@ -426,7 +427,7 @@ private Q_SLOTS:
     // A load reconciles: a fresh model opens the first snippet once its rows are there.
     void aLoadReconciles()
     {
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
         rig.settle();
@@ -438,13 +439,13 @@ private Q_SLOTS:
 
     void requestDelete()
     {
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
         rig.settle();
         rig.model.setQuery(QStringLiteral("A"));
         rig.model.perform(ClipboardEditorAction::remove({saved[0].id(), saved[1].id()}));
-        QCOMPARE(names(rig.model.pendingDeletion()), QStringList{QStringLiteral("A")});
+        QCOMPARE(editorWorkflowNames(rig.model.pendingDeletion()), QStringList{QStringLiteral("A")});
         // Hidden rows only: the pending confirmation is withdrawn.
         rig.model.perform(ClipboardEditorAction::remove({saved[1].id()}));
         QVERIFY(rig.model.pendingDeletion().isEmpty());
@@ -477,7 +478,7 @@ private Q_SLOTS:
     void navigation()
     {
         QFETCH(QString, scenario);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         Model &model = rig.model;
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         const SnippetRecord secret = rig.saveSnippet(QStringLiteral("Secret"), true);
@@ -620,7 +621,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, state);
         QFETCH(bool, allowed);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
         rig.settle();
@@ -665,7 +666,7 @@ private Q_SLOTS:
     void selection()
     {
         QFETCH(QString, scenario);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         Model &model = rig.model;
         const bool emptyList = scenario == QLatin1String("discard new");
         QList<SnippetRecord> saved;
@@ -673,12 +674,13 @@ private Q_SLOTS:
             saved = rig.saveSnippets(QStringLiteral("AB"));
         const SnippetRecord secret =
             emptyList ? SnippetRecord()
-                      : rig.saveSnippet(QStringLiteral("Secret"),
-                                        {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"),
-                                                                                boldRtf(QStringLiteral("Bold"))),
-                                                        ClipboardRepresentation(kPlainTextType, "Bold")},
-                                                       false)},
-                                        true);
+                      : rig.saveSnippet(
+                            QStringLiteral("Secret"),
+                            {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"),
+                                                                    editorWorkflowBoldRtf(QStringLiteral("Bold"))),
+                                            ClipboardRepresentation(kPlainTextType, "Bold")},
+                                           false)},
+                            true);
         const ClipboardRecord entry = rig.saveText(QStringLiteral("history words"));
         rig.load();
         rig.settle();
@@ -721,11 +723,11 @@ private Q_SLOTS:
             QCOMPARE(draftName(model), QStringLiteral("Renamed"));
             if (scenario == QLatin1String("unlock fails")) {
                 QCOMPARE(model.draft()->contentState(), Draft::ContentState::locked);
-                QVERIFY(model.operationError() && *model.operationError() != generic);
+                QVERIFY(model.operationError() && *model.operationError() != editorWorkflowGeneric);
             } else {
                 QCOMPARE(model.draft()->contentState(), Draft::ContentState::editable);
                 QCOMPARE(model.draft()->contentText(), QStringLiteral("Bold"));
-                QCOMPARE(model.draft()->effectiveShortcut(), std::optional(shortcutV));
+                QCOMPARE(model.draft()->effectiveShortcut(), std::optional(editorWorkflowShortcutV));
                 QVERIFY(model.draft()->hasUnsavedChanges());
                 QCOMPARE(model.draft()->requestedFocus(), std::optional(ClipboardEditorField::content));
             }
@@ -810,7 +812,7 @@ private Q_SLOTS:
     void aSeededSnippetUnlocksFromItsSeed()
     {
         QFETCH(bool, fromSnippet);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         Model &model = rig.model;
         const ClipboardItem image({ClipboardRepresentation(QStringLiteral("public.png"), test::pngBytes())}, false);
         const ClipboardRecord entry = rig.saveEntry({image}, true);
@@ -854,7 +856,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, draft);
         QFETCH(bool, kept);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         Model &model = rig.model;
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         const SnippetRecord secret = rig.saveSnippet(QStringLiteral("Secret"), true);
@@ -888,7 +890,7 @@ private Q_SLOTS:
     void beginCommitRefusals()
     {
         QFETCH(QString, state);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         CancellationSource source;
         if (state == QLatin1String("cancelled"))
             source.cancel();
@@ -906,7 +908,7 @@ private Q_SLOTS:
     // A commit abandons a running load of the selection.
     void beginCommitStopsTheSelectionTask()
     {
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
         rig.settle();
@@ -959,7 +961,7 @@ private Q_SLOTS:
         QFETCH(int, destination);
         QFETCH(QString, state);
         QFETCH(QString, order);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         rig.saveSnippets(QStringLiteral("ABCDE"));
         rig.load();
         rig.settle();
@@ -981,7 +983,7 @@ private Q_SLOTS:
         if (stored) {
             // The snippets reload before the history rows, and the list shows the new order.
             QCOMPARE(rig.loads.mid(loads, 2), (QStringList{"snippets", "history "}));
-            QCOMPARE(names(rig.model.visibleItems()).join(QString()), order);
+            QCOMPARE(editorWorkflowNames(rig.model.visibleItems()).join(QString()), order);
         } else {
             QCOMPARE(rig.loads.size(), loads);
         }
@@ -992,7 +994,7 @@ private Q_SLOTS:
     // failure shows its sentence, reloads nothing and keeps the draft.
     void reorderAftermath()
     {
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("ABC"));
         rig.load();
         rig.settle();
@@ -1035,7 +1037,7 @@ private Q_SLOTS:
     void deletion()
     {
         QFETCH(QString, scenario);
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         Model &model = rig.model;
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("ABC"));
         const ClipboardRecord entry = rig.saveText(QStringLiteral("history words"));
@@ -1090,7 +1092,7 @@ private Q_SLOTS:
         QCOMPARE(phases, (QList<Commit>{Commit::deleting, Commit::idle}));
         QCOMPARE(model.confirmation().kind, Model::Confirmation::Kind::none);
         QCOMPARE(rig.loads.mid(loads, 2), (QStringList{"snippets", "history "}));
-        QCOMPARE(names(model.visibleItems()), remaining);
+        QCOMPARE(editorWorkflowNames(model.visibleItems()), remaining);
         QCOMPARE(draftName(model), draftAfter);
         QCOMPARE(model.selectedIDs(), selectedAfter);
         if (scenario == QLatin1String("mixed"))
@@ -1099,7 +1101,7 @@ private Q_SLOTS:
 
     void deletionRefusalsAndFailure()
     {
-        Rig rig(m_pools, ClipboardStorage::disk);
+        EditorWorkflowRig rig(m_pools, ClipboardStorage::disk);
         Model &model = rig.model;
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
@@ -1136,9 +1138,9 @@ private Q_SLOTS:
     // after every change of the library while the editor observes).
     void followsTheStore()
     {
-        Rig rig(m_pools);
+        EditorWorkflowRig rig(m_pools);
         Model &model = rig.model;
-        const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"), false, shortcutV);
+        const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"), false, editorWorkflowShortcutV);
         SnippetLibrary *library = rig.handler.library();
         connect(library, &SnippetLibrary::snapshotChanged, this, [&] {
             if (library->snapshot() && model.observationID())
@@ -1151,7 +1153,7 @@ private Q_SLOTS:
         rig.settle();
 
         rig.saveSnippet(QStringLiteral("Added"));
-        QTRY_COMPARE(names(model.visibleItems()), (QStringList{"A", "Added"}));
+        QTRY_COMPARE(editorWorkflowNames(model.visibleItems()), (QStringList{"A", "Added"}));
         offGuiThread([&] {
             rig.history()->renameSnippet(a.id(), QStringLiteral("A"), std::nullopt,
                                          SnippetShortcutUpdate::set(shortcutB));

@@ -23,8 +23,8 @@ using namespace lumetra;
 
 namespace {
 
-ClipboardRecord recordOf(const QString &title, ClipboardPreviewKind kind = ClipboardPreviewKind::plainText,
-                         bool secure = false)
+ClipboardRecord clipboardListRecordOf(const QString &title, ClipboardPreviewKind kind = ClipboardPreviewKind::plainText,
+                                      bool secure = false)
 {
     ClipboardRecord record;
     record.id = QUuid::createUuid();
@@ -38,20 +38,20 @@ ClipboardRecord recordOf(const QString &title, ClipboardPreviewKind kind = Clipb
 ClipboardListItem historyRow(const QString &title, ClipboardPreviewKind kind = ClipboardPreviewKind::plainText,
                              bool secure = false)
 {
-    return ClipboardListItem::bare(recordOf(title, kind, secure));
+    return ClipboardListItem::bare(clipboardListRecordOf(title, kind, secure));
 }
 
 ClipboardListItem snippetRow(const QString &title, const QString &content = QStringLiteral("snippet text"))
 {
     SnippetRecord snippet;
-    snippet.record = recordOf(title);
+    snippet.record = clipboardListRecordOf(title);
     snippet.contentText = content;
     return {ClipboardItemRecord::snippet(snippet), std::nullopt, std::nullopt};
 }
 
 ClipboardListItem typedRow(const QString &query)
 {
-    ClipboardRecord record = recordOf(query);
+    ClipboardRecord record = clipboardListRecordOf(query);
     record.id = ClipboardRecord::typedTextID();
     return ClipboardListItem::bare(record);
 }

@@ -34,7 +34,7 @@
 
 using namespace lumetra;
 using namespace lumetra::test;
-using Phase = ClipboardStateCoordinator::Phase;
+using PresentationsPhase = ClipboardStateCoordinator::Phase;
 using Presentation = ClipboardStateCoordinator::Presentation;
 using Shown = EmbeddedQuickLookPreview::Shown;
 
@@ -347,7 +347,7 @@ private Q_SLOTS:
         Presenter f(m_pools, settingsPath());
         CoroutineGate gate;
         const auto release = qScopeGuard([&gate] { gate.open(); });
-        f.panel.runJob(Phase::performing(ClipboardItemAction::reveal), &gate);
+        f.panel.runJob(PresentationsPhase::performing(ClipboardItemAction::reveal), &gate);
         const QUrl url =
             QUrl::fromLocalFile(writeFile(m_folder.filePath(QStringLiteral("shown.txt")), QByteArray("shown\n")));
         f.coordinator->setPresentation(Presentation::quickLook(url, ClipboardPreparedFile::inPlace(url)));
@@ -358,7 +358,7 @@ private Q_SLOTS:
         window->close();
         QCOMPARE(f.model.quickLookURL(), std::nullopt);
         QCOMPARE(describe(f.coordinator->presentation()), QStringLiteral("none"));
-        QCOMPARE(f.coordinator->phase(), Phase::of(Phase::Kind::idle));
+        QCOMPARE(f.coordinator->phase(), PresentationsPhase::of(PresentationsPhase::Kind::idle));
         QCOMPARE(f.panel.finishedReveals, QList<bool>{true});
         QVERIFY(!f.modifier->quickLookWindow());
         QTRY_VERIFY_WITH_TIMEOUT(!window, timeout);

@@ -17,8 +17,8 @@ using namespace lumetra;
 
 namespace {
 
-QCoro::Task<ClipboardSearchResults> answerResults(std::shared_ptr<QList<ClipboardListItem>> rows, QString query,
-                                                  CancellationToken)
+QCoro::Task<ClipboardSearchResults> searchFieldAnswerResults(std::shared_ptr<QList<ClipboardListItem>> rows,
+                                                             QString query, CancellationToken)
 {
     std::optional<ClipboardEntryDetails> first;
     if (!rows->isEmpty()) {
@@ -29,7 +29,8 @@ QCoro::Task<ClipboardSearchResults> answerResults(std::shared_ptr<QList<Clipboar
     co_return ClipboardSearchResults::make(query, *rows, first);
 }
 
-QCoro::Task<std::optional<ClipboardEntryDetails>> answerDetails(ClipboardListItem row, QString, CancellationToken)
+QCoro::Task<std::optional<ClipboardEntryDetails>> searchFieldAnswerDetails(ClipboardListItem row, QString,
+                                                                           CancellationToken)
 {
     co_return ClipboardEntryDetails(row.itemRecord, row.sourceApp);
 }
@@ -40,8 +41,8 @@ struct FieldFixture {
     std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
     AppTelemetry telemetry{defaults, backend};
     std::shared_ptr<QList<ClipboardListItem>> rows = std::make_shared<QList<ClipboardListItem>>();
-    ClipboardSearchModel model{ClipboardDataSource::history, std::bind_front(answerResults, rows), answerDetails,
-                               telemetry};
+    ClipboardSearchModel model{ClipboardDataSource::history, std::bind_front(searchFieldAnswerResults, rows),
+                               searchFieldAnswerDetails, telemetry};
     QWidget window;
     ClipboardSearchField *field = new ClipboardSearchField(&window);
     QLineEdit *other = new QLineEdit(&window);

@@ -55,7 +55,7 @@ using Presentation = ClipboardStateCoordinator::Presentation;
 
 namespace {
 
-constexpr int timeout = 30000;
+constexpr int clipboardViewTimeout = 30000;
 
 enum class Opening { succeeds, failsBeforeTheStore };
 
@@ -85,7 +85,7 @@ QCoro::Task<> open(ClipboardModel *model, CancellationToken token)
 
 // A clipboard model on a temporary store whose protected entries cost no prompt, and the view on it
 // in a window of the panel's default size.
-struct Fixture {
+struct ClipboardViewFixture {
     test::TemporaryHistory store{ClipboardStorage::inMemory, [](std::stop_token) {}};
     UserDefaults defaults;
     std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
@@ -98,7 +98,7 @@ struct Fixture {
     QWidget window;
     ClipboardView *view = nullptr;
 
-    Fixture(WorkerPools &pools, const QString &settings, Opening opening)
+    ClipboardViewFixture(WorkerPools &pools, const QString &settings, Opening opening)
         : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools, telemetry),
           model({std::bind_front(&prepare, opening), &noReset, [] { return false; }}, &handler,
                 new ClipboardStateCoordinator,
@@ -143,9 +143,9 @@ struct Fixture {
     {
         startJob(lifetime.token(), &open, &model);
         QTRY_VERIFY_WITH_TIMEOUT(model.storageLifecycle().kind != ClipboardModel::StorageLifecycle::Kind::preparing,
-                                 timeout);
+                                 clipboardViewTimeout);
         if (model.storageLifecycle().kind == ClipboardModel::StorageLifecycle::Kind::ready)
-            QTRY_VERIFY_WITH_TIMEOUT(!model.search()->isQueryInFlight(), timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.search()->isQueryInFlight(), clipboardViewTimeout);
     }
 
     ClipboardReadyScreen *ready() const { return view->readyScreen(); }
@@ -155,7 +155,8 @@ struct Fixture {
     {
         QVERIFY(!model.search()->items().isEmpty());
         model.search()->select(model.search()->items().first().record());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.search()->isLoadingSelection() && model.search()->selectedDetails(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.search()->isLoadingSelection() && model.search()->selectedDetails(),
+                                 clipboardViewTimeout);
     }
 };
 
@@ -192,7 +193,7 @@ class TestClipboardView : public QObject {
 private Q_SLOTS:
     void screensFollowTheStorage()
     {
-        Fixture fixture(m_pools, settings(), Opening::failsBeforeTheStore);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::failsBeforeTheStore);
         fixture.makeView(m_pools);
         fixture.show();
         // Opening: no header, list, detail pane or field exist.
@@ -231,7 +232,7 @@ private Q_SLOTS:
 
     void readyScreenLayout()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         fixture.store.addHistoryEntry(QStringLiteral("first"));
         fixture.store.addHistoryEntry(QStringLiteral("second"));
         fixture.makeView(m_pools);
@@ -254,7 +255,7 @@ private Q_SLOTS:
 
         // The list keeps its width at every size; only the detail area changes. The window cannot
         // get smaller than its content allows, which grows once the first row's details are shown.
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model.search()->isLoadingSelection(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model.search()->isLoadingSelection(), clipboardViewTimeout);
         for (const QSize wanted : {QSize(900, 560), QSize(620, 400), QSize(1400, 900), QSize(500, 300)}) {
             const QSize size = wanted.expandedTo(fixture.window.minimumSizeHint());
             fixture.window.resize(size);
@@ -284,14 +285,15 @@ private Q_SLOTS:
                                          !fixture.view->findChildren<ClipboardListView *>().isEmpty());
         });
         startJob(fixture.lifetime.token(), &open, &fixture.model);
-        QTRY_VERIFY_WITH_TIMEOUT(!readyWhileOpening.isEmpty() && fixture.view->screen() == Screen::ready, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!readyWhileOpening.isEmpty() && fixture.view->screen() == Screen::ready,
+                                 clipboardViewTimeout);
         QVERIFY(!readyWhileOpening.contains(true));
         QVERIFY(fixture.ready() && fixture.ready() != ready);
     }
 
     void keysOnTheReadyScreen()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         for (const char *text : {"one", "two", "three"})
             fixture.store.addHistoryEntry(QLatin1String(text));
         fixture.makeView(m_pools);
@@ -348,7 +350,7 @@ private Q_SLOTS:
 
     void keyboardContextMenus()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         for (const char *text : {"one", "two", "three"})
             fixture.store.addHistoryEntry(QLatin1String(text));
         fixture.makeView(m_pools);
@@ -361,7 +363,7 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("t"));
         QTRY_VERIFY_WITH_TIMEOUT(search->queryText() == QStringLiteral("t") && !search->isQueryInFlight() &&
                                      search->items().size() >= 2,
-                                 timeout);
+                                 clipboardViewTimeout);
         fixture.selectFirstRow();
         QTest::keyClick(field, Qt::Key_Down);
         const std::optional<QUuid> selected = search->selectedItemID();
@@ -408,7 +410,7 @@ private Q_SLOTS:
 
     void snippetsMode()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         fixture.store.addHistoryEntry(QStringLiteral("one"));
         fixture.store.saveSnippet(QStringLiteral("Signature"));
         fixture.makeView(m_pools);
@@ -417,12 +419,13 @@ private Q_SLOTS:
         ClipboardReadyScreen *ready = fixture.ready();
         ClipboardSearchModel *history = fixture.model.search();
         history->setQueryText(QStringLiteral("on"));
-        QTRY_VERIFY_WITH_TIMEOUT(!history->isQueryInFlight(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->isQueryInFlight(), clipboardViewTimeout);
         const QPointer<ClipboardSearchField> historyField = ready->searchField();
 
         // The snippets button switches; a new field is bound to the snippet search, with its own query.
         QTest::mouseClick(ready->snippetsButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.model.search()->source() == ClipboardDataSource::snippets, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.model.search()->source() == ClipboardDataSource::snippets,
+                                 clipboardViewTimeout);
         ClipboardSearchModel *snippets = fixture.model.search();
         QTRY_VERIFY(!historyField);
         QCOMPARE(ready->searchField()->model(), snippets);
@@ -456,7 +459,7 @@ private Q_SLOTS:
 
     void returnReachesTheLockedItem()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         test::offGuiThread([&] {
             fixture.store.history()->addHistoryEntry(
                 QUuid::createUuid(), {ClipboardItem::fromText(QStringLiteral("pin"))}, std::nullopt, true);
@@ -492,7 +495,7 @@ private Q_SLOTS:
 
     void shortcutBindingsLiveWithTheReadyScreen()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         for (const char *text : {"note one", "note two"})
             fixture.store.addHistoryEntry(QLatin1String(text));
         fixture.makeView(m_pools);
@@ -519,16 +522,18 @@ private Q_SLOTS:
         ClipboardSearchModel *search = fixture.model.search();
         QTRY_VERIFY(ready->searchField()->hasFocus());
         QTest::keyClicks(ready->searchField(), QStringLiteral("note"));
-        QTRY_VERIFY_WITH_TIMEOUT(search->queryText() == QStringLiteral("note") && !search->isQueryInFlight(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(search->queryText() == QStringLiteral("note") && !search->isQueryInFlight(),
+                                 clipboardViewTimeout);
         fixture.selectFirstRow();
         const QUuid selected = *search->selectedItemID();
         const qsizetype rows = search->items().size();
         QTest::keyClick(ready->searchField(), Qt::Key_Delete, Qt::ShiftModifier);
         QVERIFY(fixture.model.coordinator()->hasTask());
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model.coordinator()->hasTask(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.model.coordinator()->hasTask(), clipboardViewTimeout);
         // The history list follows the store's change tokens, which nothing watches here: look again.
         search->reload(false);
-        QTRY_VERIFY_WITH_TIMEOUT(search->items().size() == rows - 1 && !search->isQueryInFlight(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(search->items().size() == rows - 1 && !search->isQueryInFlight(),
+                                 clipboardViewTimeout);
         for (const ClipboardListItem &row : search->items())
             QVERIFY(row.id() != selected);
         QCOMPARE(ready->searchField()->text(), QStringLiteral("note"));
@@ -542,7 +547,8 @@ private Q_SLOTS:
                                                 fixture.window.actions().size()));
         });
         startJob(fixture.lifetime.token(), &open, &fixture.model);
-        QTRY_VERIFY_WITH_TIMEOUT(!bindingsWhileOpening.isEmpty() && fixture.view->screen() == Screen::ready, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!bindingsWhileOpening.isEmpty() && fixture.view->screen() == Screen::ready,
+                                 clipboardViewTimeout);
         QCOMPARE(bindingsWhileOpening, QList<int>{0});
         QCOMPARE(fixture.window.findChildren<ClipboardShortcutBindings *>().size(), 1);
     }
@@ -552,7 +558,7 @@ private Q_SLOTS:
     // the window, and deletes nothing while the window's show walks its children.
     void bindingsMadeBeforeTheWindowMoveThere()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         fixture.store.addHistoryEntry(QStringLiteral("note"));
         fixture.openStorage();
         fixture.makeView(m_pools, false);
@@ -576,7 +582,7 @@ private Q_SLOTS:
 
     void unlockedSecurePreview()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         test::offGuiThread([&] {
             fixture.store.history()->addHistoryEntry(
                 QUuid::createUuid(), {ClipboardItem::fromText(QStringLiteral("pin 4711"))}, std::nullopt, true);
@@ -636,7 +642,7 @@ private Q_SLOTS:
 
     void resetFlow()
     {
-        Fixture fixture(m_pools, settings(), Opening::failsBeforeTheStore);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::failsBeforeTheStore);
         fixture.makeView(m_pools);
         test::CoroutineGate chooserGate;
         int chooserCalls = 0;
@@ -686,7 +692,7 @@ private Q_SLOTS:
 
     void deleteSnippetConfirmation()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         const SnippetRecord snippet = fixture.store.saveSnippet(QStringLiteral("Signature"));
         fixture.makeView(m_pools);
         fixture.show();
@@ -723,7 +729,7 @@ private Q_SLOTS:
 
     void selectionChangeClosesTheInfoPopover()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         fixture.store.addHistoryEntry(QStringLiteral("one"));
         fixture.store.addHistoryEntry(QStringLiteral("two"));
         fixture.openStorage();
@@ -743,7 +749,7 @@ private Q_SLOTS:
 
     void ctrlAloneFlag()
     {
-        Fixture fixture(m_pools, settings(), Opening::succeeds);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
         fixture.store.addHistoryEntry(QStringLiteral("one"));
         fixture.makeView(m_pools);
         fixture.show();

@@ -25,18 +25,18 @@
 
 using namespace lumetra;
 using lumetra::test::AppModelHarness;
-using Phase = ClipboardStateCoordinator::Phase;
+using PanelControllerPhase = ClipboardStateCoordinator::Phase;
 using Presentation = ClipboardStateCoordinator::Presentation;
 using Placement = ClipboardPanelLayout::Placement;
 
 namespace {
 
-constexpr int timeout = 10000;
+constexpr int panelControllerTimeout = 10000;
 const QString clipboardView = QStringLiteral("screen_view screen_name=clipboard");
 // A window of another program.
 const PanelWindowInfo helper{0x4a00007, 4321};
 
-struct Fixture {
+struct PanelControllerFixture {
     AppModelHarness harness;
     ClipboardPanelController &panel = *harness.model->clipboardPanel();
     ClipboardModel &model = *harness.model->clipboardModel();
@@ -44,7 +44,7 @@ struct Fixture {
     QRect visible{0, 0, 1600, 1000};
     bool hasDisplay = true;
 
-    Fixture()
+    PanelControllerFixture()
     {
         panel.setDisplayOf([this](const QWidget *, bool) -> std::optional<ClipboardRevealDisplay> {
             if (!hasDisplay)
@@ -77,7 +77,7 @@ class TestPanelController : public QObject {
 private Q_SLOTS:
     void showsThroughTheLayer()
     {
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.panel.show(false, 4242);
         ClipboardPanelWindow *window = fixture.window();
         QVERIFY(window && window->isVisible());
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(int, handBacks);
         QFETCH(QString, query);
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.showOverHelper();
         fixture.model.search()->setQueryText(QStringLiteral("kept"));
         if (how == QLatin1String("toggle")) {
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(QString, active);
         QFETCH(bool, shown);
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.showOverHelper();
         fixture.model.search()->setQueryText(QStringLiteral("kept"));
         QWidget editor;
@@ -194,9 +194,9 @@ private Q_SLOTS:
         } else if (state == QLatin1String("presentation")) {
             fixture.coordinator().setPresentation(Presentation::error(QStringLiteral("shown")));
         } else if (state == QLatin1String("authenticating")) {
-            fixture.coordinator().setPhase(Phase::of(Phase::Kind::authenticating));
+            fixture.coordinator().setPhase(PanelControllerPhase::of(PanelControllerPhase::Kind::authenticating));
         } else if (state == QLatin1String("sharing")) {
-            fixture.coordinator().setPhase(Phase::performing(ClipboardItemAction::share));
+            fixture.coordinator().setPhase(PanelControllerPhase::performing(ClipboardItemAction::share));
         } else if (state == QLatin1String("restoring")) {
             Q_EMIT fixture.model.itemAuthenticationBegan();
             Q_EMIT fixture.model.itemFocusRestoreRequested();
@@ -207,10 +207,10 @@ private Q_SLOTS:
             fixture.layer.setActive(helper);
         } else if (active == QLatin1String("editor")) {
             editor.show();
-            fixture.layer.setActive(Fixture::infoOf(&editor));
+            fixture.layer.setActive(PanelControllerFixture::infoOf(&editor));
         } else if (active == QLatin1String("menu")) {
             menu.popup(fixture.window()->geometry().center());
-            fixture.layer.setActive(Fixture::infoOf(&menu));
+            fixture.layer.setActive(PanelControllerFixture::infoOf(&menu));
         } else {
             fixture.layer.setActive({});
         }
@@ -219,13 +219,13 @@ private Q_SLOTS:
         QCOMPARE(fixture.model.search()->queryText(), QStringLiteral("kept"));
         if (state == QLatin1String("restoring")) {
             // The panel takes its activation back instead.
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.layer.activations.size(), presentsBefore + 1, timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.layer.activations.size(), presentsBefore + 1, panelControllerTimeout);
         }
     }
 
     void installsTheProviders()
     {
-        Fixture fixture;
+        PanelControllerFixture fixture;
         QCOMPARE(fixture.model.typingTarget(), std::nullopt);
         QCOMPARE(fixture.model.promptParent(), nullptr);
         fixture.showOverHelper();
@@ -272,25 +272,27 @@ private Q_SLOTS:
         QFETCH(QRect, visible);
         QFETCH(Placement, stored);
         QFETCH(Placement, expected);
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.visible = visible;
         fixture.panel.layout()->setPlacement(stored);
         fixture.panel.show(false);
         ClipboardPanelWindow *window = fixture.window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QRect laidOut = fixture.panel.layout()->frame(QRectF(visible), window->defaultPosition()).toRect();
-        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), laidOut, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), laidOut, panelControllerTimeout);
         const QStringList words = change.split(QLatin1Char(' '));
         if (change.startsWith(QLatin1String("screens changed"))) {
             fixture.panel.screensChanged();
             window->move(10, 10);
-            QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), laidOut, timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), laidOut, panelControllerTimeout);
         } else if (words[0] == QLatin1String("move")) {
             window->move(words[1].toInt(), words[2].toInt());
-            QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(words[1].toInt(), words[2].toInt()), timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(words[1].toInt(), words[2].toInt()),
+                                      panelControllerTimeout);
         } else if (words[0] == QLatin1String("resize")) {
             window->resize(words[1].toInt(), words[2].toInt());
-            QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(words[1].toInt(), words[2].toInt()), timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(words[1].toInt(), words[2].toInt()),
+                                      panelControllerTimeout);
         } else if (words[0] == QLatin1String("drag")) {
             // A press on the chrome, a move far from any snap target, the release.
             const QPointF start = QPointF(window->geometry().topLeft()) + QPointF(400, 10);
@@ -321,20 +323,21 @@ private Q_SLOTS:
 
     void revealWithoutADisplayShowsItsMessage()
     {
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.panel.show(false);
         fixture.hasDisplay = false;
         ClipboardModel *model = &fixture.model;
         // The Reveal action's job asks for the Reveal; ending it resets that very job.
-        fixture.coordinator().run(Phase::performing(ClipboardItemAction::reveal),
+        fixture.coordinator().run(PanelControllerPhase::performing(ClipboardItemAction::reveal),
                                   [model](CancellationToken) -> QCoro::Task<> {
                                       Q_EMIT model->revealTextPresented(QStringLiteral("large"));
                                       co_return;
                                   });
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.coordinator().presentation().kind, Presentation::Kind::error, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.coordinator().presentation().kind, Presentation::Kind::error,
+                                  panelControllerTimeout);
         QCOMPARE(fixture.coordinator().presentation().message(), strings::text("Reveal couldn’t find a display."));
         QCOMPARE(fixture.panel.revealPanel(), nullptr);
-        QCOMPARE(fixture.coordinator().phase().kind, Phase::Kind::idle);
+        QCOMPARE(fixture.coordinator().phase().kind, PanelControllerPhase::Kind::idle);
         // The Reveal ended with the panel brought back.
         QVERIFY(fixture.window()->isVisible());
     }
@@ -357,7 +360,7 @@ private Q_SLOTS:
         QFETCH(QString, end);
         QFETCH(bool, shown);
         QFETCH(int, handBacks);
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.showOverHelper();
         fixture.model.search()->setQueryText(QStringLiteral("kept"));
         fixture.coordinator().setPresentation(Presentation::reveal(QStringLiteral("large"), std::nullopt));
@@ -428,7 +431,7 @@ private Q_SLOTS:
         QFETCH(QRect, visible);
         QFETCH(Placement, expected);
         QFETCH(QSize, shownSize);
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.hasDisplay = display;
         fixture.visible = visible;
         fixture.panel.layout()->setPlacement({{1040, 700}, QPointF(0, 0)});
@@ -444,14 +447,14 @@ private Q_SLOTS:
 
     void screenChangeFitsTheHiddenWindow()
     {
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.panel.show(false);
         fixture.panel.hide(false);
         fixture.visible = QRect(2000, 0, 700, 450);
         fixture.panel.screensChanged();
         // The window is fitted to the new screen on the next turn.
         QTRY_COMPARE_WITH_TIMEOUT(fixture.panel.layout()->screenGeometry()->visibleFrame, QRectF(2000, 0, 700, 450),
-                                  timeout);
+                                  panelControllerTimeout);
         QCOMPARE(fixture.window()->maximumSize(), QSize(700, 450));
         QVERIFY(!fixture.window()->isVisible());
         QCOMPARE(fixture.panel.layout()->placement(), Placement());
@@ -470,7 +473,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, interaction);
         QFETCH(bool, shown);
-        Fixture fixture;
+        PanelControllerFixture fixture;
         fixture.showOverHelper();
         fixture.model.search()->setQueryText(QStringLiteral("kept"));
         Q_EMIT fixture.model.itemAuthenticationBegan();

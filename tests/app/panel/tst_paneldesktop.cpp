@@ -30,7 +30,7 @@ using lumetra::test::X11HelperWindow;
 
 namespace {
 
-constexpr int timeout = 20000;
+constexpr int panelDesktopTimeout = 20000;
 
 QString xdotool(const QStringList &arguments)
 {
@@ -56,14 +56,14 @@ class TestPanelDesktop : public QObject {
     void activateHelper()
     {
         QCOMPARE(xdotool({QStringLiteral("windowactivate"), QString::number(m_helper->id)}), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(activeId(), m_helper->id, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(activeId(), m_helper->id, panelDesktopTimeout);
     }
 
     void pressShortcut()
     {
         QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(panel().isWindowVisible(), timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(activeId(), panelId(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(panel().isWindowVisible(), panelDesktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(activeId(), panelId(), panelDesktopTimeout);
     }
 
 private Q_SLOTS:
@@ -86,7 +86,7 @@ private Q_SLOTS:
                                        *GlobalShortcutNames::toggleClipboard().defaultCombination &&
                                    change.at(1).value<HotKeyGrabber::GrabState>() == HotKeyGrabber::GrabState::held;
                         }),
-            timeout);
+            panelDesktopTimeout);
     }
 
     void init() { activateHelper(); }
@@ -95,7 +95,7 @@ private Q_SLOTS:
     {
         if (panel().isWindowVisible())
             panel().hide(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), panelDesktopTimeout);
     }
 
     void cleanupTestCase()
@@ -123,7 +123,7 @@ private Q_SLOTS:
         pressShortcut();
         model().search()->setQueryText(QStringLiteral("kept"));
         activateHelper();
-        QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), panelDesktopTimeout);
         QCOMPARE(model().search()->queryText(), QStringLiteral("kept"));
         model().search()->setQueryText(QString());
     }
@@ -136,10 +136,10 @@ private Q_SLOTS:
         const QRect shown = panel().window()->geometry();
         for (int round = 0; round < 5; ++round) {
             activateHelper();
-            QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), panelDesktopTimeout);
             QGuiApplication::clipboard()->setText(QStringLiteral("copied %1").arg(round));
             pressShortcut();
-            QTRY_COMPARE_WITH_TIMEOUT(panel().window()->geometry(), shown, timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(panel().window()->geometry(), shown, panelDesktopTimeout);
             // The window manager's own moves while the panel mapped or withdrew are not the person's.
             QCOMPARE(layout.placement(), before);
         }
@@ -149,8 +149,8 @@ private Q_SLOTS:
     {
         pressShortcut();
         QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(activeId(), m_helper->id, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), panelDesktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(activeId(), m_helper->id, panelDesktopTimeout);
     }
 
     void alertLeavesThePanelShown()
@@ -167,7 +167,7 @@ private Q_SLOTS:
                                                  return change.at(0).value<PanelWindowInfo>().window ==
                                                         std::uint32_t(alert.winId());
                                              }),
-                                 timeout);
+                                 panelDesktopTimeout);
         QVERIFY(panel().isWindowVisible());
         alert.hide();
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QSignalSpy watching(&layer(), &PanelWindowSystem::watchingPressesChanged);
         Q_EMIT model().itemAuthenticationBegan();
         Q_EMIT model().itemFocusRestoreRequested();
-        QVERIFY(watching.wait(timeout));
+        QVERIFY(watching.wait(panelDesktopTimeout));
         ClipboardAuthenticationFocus *focus = panel().authenticationFocus();
         QCOMPARE(focus->phase(), ClipboardAuthenticationFocus::Phase::restoring);
         QMenu menu(panel().window());
@@ -202,14 +202,14 @@ private Q_SLOTS:
             QCOMPARE(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                               QStringLiteral("click"), QStringLiteral("1")}),
                      QString());
-            QVERIFY(chosen.wait(timeout));
+            QVERIFY(chosen.wait(panelDesktopTimeout));
             QVERIFY(!focus->hasFocus());
         } else {
             // A corner of the desktop that no window covers.
             QCOMPARE(xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("1015"),
                               QStringLiteral("click"), QStringLiteral("1")}),
                      QString());
-            QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(!panel().isWindowVisible(), panelDesktopTimeout);
         }
         QCOMPARE(panel().isWindowVisible(), shown);
     }

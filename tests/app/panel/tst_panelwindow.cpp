@@ -16,17 +16,17 @@ using namespace lumetra;
 
 namespace {
 
-constexpr int timeout = 10000;
+constexpr int panelWindowTimeout = 10000;
 
 // Runs xdotool with the arguments given; true when it succeeded.
-bool xdotool(const QStringList &arguments)
+bool panelWindowXdotool(const QStringList &arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
 bool pointerTo(QPoint point)
 {
-    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+    return panelWindowXdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
 }
 
 } // namespace
@@ -118,8 +118,8 @@ private Q_SLOTS:
         window.setOnEndDragging([&ends] { ++ends; });
         window.setGeometry(20, 30, 860, 560);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window, timeout));
-        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(20, 30, 860, 560), timeout);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, panelWindowTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(20, 30, 860, 560), panelWindowTimeout);
         const QRect visible = window.screen()->availableGeometry();
         // Centred: the default position (0.5, 0.5).
         const QPoint target(visible.x() + (visible.width() - 860) / 2, visible.y() + (visible.height() - 560) / 2);
@@ -127,40 +127,40 @@ private Q_SLOTS:
 
         // Pressed 400, 300 inside the window, on the chrome.
         QVERIFY(pointerTo({420, 330}));
-        QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
-        QTRY_VERIFY_WITH_TIMEOUT(window.drag().has_value(), timeout);
+        QVERIFY(panelWindowXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(window.drag().has_value(), panelWindowTimeout);
         QVERIFY(!window.drag()->isSnapped);
 
         // Far from the default position the window follows the pointer.
         QVERIFY(pointerTo({800, 600}));
-        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), QPoint(400, 300), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), QPoint(400, 300), panelWindowTimeout);
         // Within 20 px of it, the window jumps there.
         QVERIFY(pointerTo(target + QPoint(400 + 8, 300 + 9)));
-        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), target, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), target, panelWindowTimeout);
         QVERIFY(window.drag()->isSnapped);
         // 30 px away it stays snapped; beyond 36 px it follows again.
         QVERIFY(pointerTo(target + QPoint(400 + 30, 300)));
         QVERIFY(pointerTo(target + QPoint(400 + 40, 300 + 10)));
-        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), target + QPoint(40, 10), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), target + QPoint(40, 10), panelWindowTimeout);
         QVERIFY(!window.drag()->isSnapped);
         // Back near it, it snaps again; released there, it stays.
         QVERIFY(pointerTo(target + QPoint(400 + 5, 300 - 5)));
-        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), target, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), target, panelWindowTimeout);
         QCOMPARE(ends, 0);
-        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, timeout);
+        QVERIFY(panelWindowXdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, panelWindowTimeout);
         QVERIFY(!window.drag());
         QCoreApplication::processEvents();
         QCOMPARE(window.pos(), target);
 
         // Hidden in the middle of a drag: the drag ends without a report.
         QVERIFY(pointerTo(target + QPoint(300, 300)));
-        QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
-        QTRY_VERIFY_WITH_TIMEOUT(window.drag().has_value(), timeout);
+        QVERIFY(panelWindowXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(window.drag().has_value(), panelWindowTimeout);
         QVERIFY(window.drag()->isSnapped);
         window.hide();
         QVERIFY(!window.drag());
-        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        QVERIFY(panelWindowXdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
         window.endDrag();
         QCOMPARE(ends, 1);
     }
@@ -173,22 +173,22 @@ private Q_SLOTS:
         window.setMinimumSize(800, 480);
         window.setGeometry(100, 100, 860, 560);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window, timeout));
-        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(100, 100, 860, 560), timeout);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, panelWindowTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(100, 100, 860, 560), panelWindowTimeout);
 
         // Without a window manager the window resizes itself. The grip is pressed inside the
         // rounded corner's shape.
         const QPoint corner(100 + 860 - 12, 100 + 560 - 12);
         QVERIFY(pointerTo(corner));
-        QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
-        QTRY_VERIFY_WITH_TIMEOUT(window.isResizing(), timeout);
+        QVERIFY(panelWindowXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(window.isResizing(), panelWindowTimeout);
         QVERIFY(pointerTo(corner + QPoint(60, 40)));
-        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(100, 100, 920, 600), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(100, 100, 920, 600), panelWindowTimeout);
         QVERIFY(pointerTo(corner + QPoint(-200, -200)));
-        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(100, 100, 800, 480), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(100, 100, 800, 480), panelWindowTimeout);
         QCOMPARE(ends, 0);
-        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, timeout);
+        QVERIFY(panelWindowXdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, panelWindowTimeout);
         QVERIFY(!window.isResizing());
         QVERIFY(!window.drag());
     }
@@ -198,11 +198,11 @@ private Q_SLOTS:
         ClipboardPanelWindow window;
         window.setGeometry(100, 100, 860, 560);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window, timeout));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, panelWindowTimeout));
         QVERIFY(!compositingManagerRuns());
         QVERIFY(!window.chrome()->isTranslucent());
         // The rounded corners are cut out of the window; the middle of an edge is not.
-        QTRY_VERIFY_WITH_TIMEOUT(!window.mask().isEmpty(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.mask().isEmpty(), panelWindowTimeout);
         QVERIFY(!window.mask().contains(QPoint(1, 1)));
         QVERIFY(window.mask().contains(QPoint(430, 1)));
         QVERIFY(window.mask().contains(QPoint(28, 28)));

@@ -28,7 +28,7 @@ using namespace lumetra;
 
 namespace {
 
-constexpr int timeout = 10000;
+constexpr int revealTimeout = 10000;
 
 QString lines(int count, const QString &line = QStringLiteral("line"))
 {
@@ -263,7 +263,7 @@ private Q_SLOTS:
         // Read only: no caret, and the text stays clear of the close button.
         QCOMPARE(view.textView()->cursorWidth(), 0);
         QVERIFY(!view.textView()->geometry().intersects(view.closeButton()->geometry()));
-        QTRY_VERIFY_WITH_TIMEOUT(view.textView()->verticalScrollBar()->maximum() > 0, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(view.textView()->verticalScrollBar()->maximum() > 0, revealTimeout);
         view.textView()->verticalScrollBar()->setValue(view.textView()->verticalScrollBar()->maximum());
 
         // A layout that no longer scrolls brings the text back to its top; above 28 px lines clip.
@@ -352,9 +352,9 @@ private Q_SLOTS:
         Reports reports;
         const auto controller = reveal(QStringLiteral("Hello"), QRect(0, 0, 1280, 800), reports);
         controller->present();
-        QVERIFY(QTest::qWaitForWindowActive(controller->window(), timeout));
+        QVERIFY(QTest::qWaitForWindowActive(controller->window(), revealTimeout));
         controller->view()->textView()->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->view()->textView()->hasFocus(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->view()->textView()->hasFocus(), revealTimeout);
         QTest::keyClick(controller->window()->windowHandle(), Qt::Key_Return);
         QCOMPARE(reports.copies, 1);
         QTest::keyClick(controller->window()->windowHandle(), Qt::Key_Escape, Qt::ShiftModifier);
@@ -407,17 +407,17 @@ private Q_SLOTS:
         Reports reports;
         auto controller = reveal(QStringLiteral("Hello"), QRect(0, 0, 1280, 800), reports);
         controller->present();
-        QVERIFY(QTest::qWaitForWindowActive(controller->window(), timeout));
+        QVERIFY(QTest::qWaitForWindowActive(controller->window(), revealTimeout));
         QWidget other;
         other.show();
         other.activateWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(reports.dismissals, QList<bool>{false}, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.dismissals, QList<bool>{false}, revealTimeout);
 
         // Dropping a Reveal takes its window down without a report.
         controller->present();
-        QVERIFY(QTest::qWaitForWindowActive(controller->window(), timeout));
+        QVERIFY(QTest::qWaitForWindowActive(controller->window(), revealTimeout));
         controller.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow() || !QApplication::activeWindow(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow() || !QApplication::activeWindow(), revealTimeout);
         QCOMPARE(reports.dismissals, QList<bool>{false});
     }
 };

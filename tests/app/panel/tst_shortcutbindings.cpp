@@ -91,14 +91,14 @@ bool showFocused(QWidget &window, QWidget *field)
 
 // A panel-like window: a focused search field holding a query, with the bindings over calls the
 // test writes down.
-struct Host {
+struct ShortcutBindingsHost {
     QWidget window;
     ClaimingField *field = new ClaimingField(query, &window);
     QStringList calls;
     bool blocked = false;
     ClipboardShortcutBindings *bindings = nullptr;
 
-    Host()
+    ShortcutBindingsHost()
     {
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(field);
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         QFETCH(QString, call);
 
-        Host host;
+        ShortcutBindingsHost host;
         QVERIFY(host.show());
         const auto press = [&] { QTest::keyClick(host.field, Qt::Key(key), Qt::KeyboardModifiers(modifiers)); };
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
 
     void boundActionsDrawNothing()
     {
-        Host host;
+        ShortcutBindingsHost host;
         QVERIFY(host.show());
         // Every action is the window's own, nothing else was added to the window's tree.
         QCOMPARE(host.window.actions(), host.bindings->actions());
@@ -259,7 +259,7 @@ private Q_SLOTS:
 
     void lockedViewUnlockShortcut()
     {
-        Host host;
+        ShortcutBindingsHost host;
         auto *view = new SecureItemLockedView(passwordOnly(), &host.window);
         int unlocks = 0;
         view->setOnUnlock(std::bind_front(&countUnlock, &unlocks));
@@ -292,7 +292,7 @@ private Q_SLOTS:
 
     void otherWindowsKeepTheirKeys()
     {
-        Host host;
+        ShortcutBindingsHost host;
         QVERIFY(host.show());
         QWidget other;
         auto *field = new ClaimingField(query, &other);

@@ -36,9 +36,9 @@ namespace {
 const QString kPeriodKey = ClipboardPreferences::Key::historyPeriod;
 
 // The page over a settings model of `history` (none: a history that is never used), shown offscreen.
-struct PageFixture {
-    explicit PageFixture(std::shared_ptr<ClipboardHistory> history = {}, const QVariant &storedPeriod = {},
-                         const QUrl &feed = {})
+struct GeneralPageFixture {
+    explicit GeneralPageFixture(std::shared_ptr<ClipboardHistory> history = {}, const QVariant &storedPeriod = {},
+                                const QUrl &feed = {})
         : rig({}, feed)
     {
         if (storedPeriod.isValid())
@@ -55,7 +55,7 @@ struct PageFixture {
         page->resize(window.size());
         window.show();
     }
-    ~PageFixture()
+    ~GeneralPageFixture()
     {
         delete page;
         model.reset();
@@ -123,7 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, stored);
         QFETCH(QString, shown);
-        PageFixture fixture({}, stored);
+        GeneralPageFixture fixture({}, stored);
         QComboBox *picker = fixture.page->historyPeriodPicker();
         QCOMPARE(picker->currentText(), shown);
         QStringList titles;
@@ -157,7 +157,7 @@ private Q_SLOTS:
     void theUpdateSection()
     {
         QFETCH(QUrl, feed);
-        PageFixture fixture({}, {}, feed);
+        GeneralPageFixture fixture({}, {}, feed);
         UpdatePreferences *updates = fixture.page->updatePreferences();
         QVERIFY(updates);
         QCOMPARE(updates->packageManagerNote() != nullptr, feed.isEmpty());
@@ -186,7 +186,7 @@ private Q_SLOTS:
     void theResetInItsOrder()
     {
         QFETCH(bool, unregistrationFails);
-        PageFixture fixture({}, QStringLiteral("oneDay"));
+        GeneralPageFixture fixture({}, QStringLiteral("oneDay"));
         if (unregistrationFails)
             fixture.rig.loginItem->failWith = QStringLiteral("Permission denied");
         QStringList &log = fixture.rig.log;
@@ -215,7 +215,7 @@ private Q_SLOTS:
 
     void theConfirmation()
     {
-        PageFixture fixture;
+        GeneralPageFixture fixture;
         QMessageBox *alert = fixture.confirmation();
         QVERIFY(alert);
         QCOMPARE(alert->text(), QStringLiteral("Clear all clipboard history?"));
@@ -223,8 +223,8 @@ private Q_SLOTS:
                  QStringLiteral("History items will be deleted and cannot be recovered. Saved snippets will be kept."));
         QCOMPARE(alert->windowModality(), Qt::WindowModal);
         QCOMPARE(alert->buttons().size(), 2);
-        QPushButton *clear = PageFixture::button(alert, QStringLiteral("Clear History"));
-        QPushButton *cancel = PageFixture::button(alert, QStringLiteral("Cancel"));
+        QPushButton *clear = GeneralPageFixture::button(alert, QStringLiteral("Clear History"));
+        QPushButton *cancel = GeneralPageFixture::button(alert, QStringLiteral("Cancel"));
         QVERIFY(clear && cancel);
         QCOMPARE(alert->buttonRole(clear), QMessageBox::DestructiveRole);
         QCOMPARE(alert->buttonRole(cancel), QMessageBox::RejectRole);
@@ -244,14 +244,14 @@ private Q_SLOTS:
         QFETCH(bool, escape);
         test::TemporaryHistory history;
         history.addHistoryEntry(QStringLiteral("kept"));
-        PageFixture fixture(history.history());
+        GeneralPageFixture fixture(history.history());
         QSignalSpy finished(fixture.page, &GeneralPage::clearFinished);
         QMessageBox *alert = fixture.confirmation();
         QVERIFY(alert);
         if (escape)
             QTest::keyClick(alert, Qt::Key_Escape);
         else
-            PageFixture::button(alert, QStringLiteral("Cancel"))->click();
+            GeneralPageFixture::button(alert, QStringLiteral("Cancel"))->click();
         QTRY_VERIFY(!fixture.page->clearConfirmation());
         // Nothing started: the store is as it was.
         QCoreApplication::processEvents();
@@ -267,9 +267,9 @@ private Q_SLOTS:
         const SnippetRecord snippet = history.saveSnippet(QStringLiteral("Kept"));
         const ClipboardChanges changes = history.history()->changes();
         QSignalSpy published(changes.updates.get(), &ClipboardRevisionStream::revisionAvailable);
-        PageFixture fixture(history.history());
+        GeneralPageFixture fixture(history.history());
         QSignalSpy finished(fixture.page, &GeneralPage::clearFinished);
-        PageFixture::button(fixture.confirmation(), QStringLiteral("Clear History"))->click();
+        GeneralPageFixture::button(fixture.confirmation(), QStringLiteral("Clear History"))->click();
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
         QVERIFY(history.historyRecords().isEmpty());
@@ -287,9 +287,9 @@ private Q_SLOTS:
     void aFailingStoreShowsTheAlert()
     {
         UnopenableHistory history;
-        PageFixture fixture(history.history);
+        GeneralPageFixture fixture(history.history);
         QSignalSpy finished(fixture.page, &GeneralPage::clearFinished);
-        PageFixture::button(fixture.confirmation(), QStringLiteral("Clear History"))->click();
+        GeneralPageFixture::button(fixture.confirmation(), QStringLiteral("Clear History"))->click();
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toBool(), false);
         QMessageBox *alert = fixture.page->clearFailureAlert();
@@ -306,8 +306,8 @@ private Q_SLOTS:
         // The page goes while the clear runs: the clear ends all the same, and a failure is still
         // shown over the window.
         UnopenableHistory history;
-        PageFixture fixture(history.history);
-        PageFixture::button(fixture.confirmation(), QStringLiteral("Clear History"))->click();
+        GeneralPageFixture fixture(history.history);
+        GeneralPageFixture::button(fixture.confirmation(), QStringLiteral("Clear History"))->click();
         delete std::exchange(fixture.page, nullptr);
         const auto failureShown = [&fixture] {
             const QList<QMessageBox *> alerts = fixture.window.findChildren<QMessageBox *>();

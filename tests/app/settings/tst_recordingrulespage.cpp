@@ -43,9 +43,10 @@ const QString kTerminal = QStringLiteral("org.example.Terminal");
 
 // The page over a model with `rules`, named by a fake provider (the editor and the terminal have
 // names; any other id is named by itself), shown offscreen.
-struct PageFixture {
-    explicit PageFixture(const AppRecordingRules &rules = {{kEditor, Mode::secure}, {kTerminal, Mode::ignore}},
-                         const QVariant &storedContent = {})
+struct RecordingRulesPageFixture {
+    explicit RecordingRulesPageFixture(const AppRecordingRules &rules = {{kEditor, Mode::secure},
+                                                                         {kTerminal, Mode::ignore}},
+                                       const QVariant &storedContent = {})
     {
         provider->setAppName(kEditor, SourceApp{kEditor, QStringLiteral("Editor")});
         provider->setAppName(kTerminal, SourceApp{kTerminal, QStringLiteral("Terminal")});
@@ -59,7 +60,7 @@ struct PageFixture {
         page->resize(560, 640);
         page->show();
     }
-    ~PageFixture()
+    ~RecordingRulesPageFixture()
     {
         page.reset();
         model.reset();
@@ -131,13 +132,13 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, stored);
         QFETCH(QList<Mode>, shown);
-        PageFixture fixture({}, stored);
+        RecordingRulesPageFixture fixture({}, stored);
         QCOMPARE(fixture.contentModes(), shown);
     }
 
     void contentRowsAreTheRelabelledRulesWithAllModes()
     {
-        PageFixture fixture;
+        RecordingRulesPageFixture fixture;
         const QList<ContentRecordingSettingsRow *> &rows = fixture.page->contentRows();
         QCOMPARE(rows.size(), 3);
         QStringList titles;
@@ -161,25 +162,25 @@ private Q_SLOTS:
     void aContentChangeStoresAllThreeAndTheDefaultsRemoveTheKey()
     {
         // Undecodable data: the first change stores the complete set.
-        PageFixture fixture({}, QVariant(QByteArray("not json")));
+        RecordingRulesPageFixture fixture({}, QVariant(QByteArray("not json")));
         const QList<ContentRecordingSettingsRow *> &rows = fixture.page->contentRows();
-        PageFixture::choose(rows.at(0)->picker(), Mode::secure);
+        RecordingRulesPageFixture::choose(rows.at(0)->picker(), Mode::secure);
         QCOMPARE(ClipboardRules::fromJson(*fixture.defaults.dataValue(kContentKey)),
                  rules(Mode::secure, Mode::secure, Mode::ignore));
-        PageFixture::choose(rows.at(2)->picker(), Mode::normal);
+        RecordingRulesPageFixture::choose(rows.at(2)->picker(), Mode::normal);
         QCOMPARE(ClipboardRules::fromJson(*fixture.defaults.dataValue(kContentKey)),
                  rules(Mode::secure, Mode::secure, Mode::normal));
         // Back to the defaults one by one: the last change removes the key.
-        PageFixture::choose(rows.at(0)->picker(), Mode::normal);
+        RecordingRulesPageFixture::choose(rows.at(0)->picker(), Mode::normal);
         QVERIFY(fixture.defaults.contains(kContentKey));
-        PageFixture::choose(rows.at(2)->picker(), Mode::ignore);
+        RecordingRulesPageFixture::choose(rows.at(2)->picker(), Mode::ignore);
         QVERIFY(!fixture.defaults.contains(kContentKey));
         QCOMPARE(fixture.contentModes(), (QList<Mode>{Mode::normal, Mode::secure, Mode::ignore}));
     }
 
     void theRowsFollowTheStoredKey()
     {
-        PageFixture fixture;
+        RecordingRulesPageFixture fixture;
         // Written by someone else: drawn again; a write of another key changes nothing.
         fixture.defaults.setData(kContentKey, rules(Mode::ignore, Mode::ignore, Mode::ignore).toJson());
         QTRY_COMPARE(fixture.contentModes(), (QList<Mode>{Mode::ignore, Mode::ignore, Mode::ignore}));
@@ -191,7 +192,7 @@ private Q_SLOTS:
 
     void applicationRowsOfferSecureAndIgnore()
     {
-        PageFixture fixture;
+        RecordingRulesPageFixture fixture;
         fixture.waitForRows(2);
         AppRecordingSettingsRow *editor = fixture.row(kEditor);
         AppRecordingSettingsRow *terminal = fixture.row(kTerminal);
@@ -209,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(editor->icon()->size(), QSize(28, 28));
         // A mode chosen there changes the rule and stores it; the set of applications is the same.
         const qint64 generation = fixture.model->refreshGeneration();
-        PageFixture::choose(editor->picker(), Mode::ignore);
+        RecordingRulesPageFixture::choose(editor->picker(), Mode::ignore);
         QCOMPARE(fixture.model->rules().value(kEditor), Mode::ignore);
         QCOMPARE(ClipboardPreferences::loadAppRecordingRules(fixture.defaults).value(kEditor), Mode::ignore);
         QCOMPARE(fixture.model->refreshGeneration(), generation);
@@ -220,7 +221,7 @@ private Q_SLOTS:
     {
         const QString odd = QStringLiteral("bad id/../\n<b>x</b>");
         const QString missing = QStringLiteral("org.example.NotInstalled");
-        PageFixture fixture({{odd, Mode::secure}, {missing, Mode::ignore}});
+        RecordingRulesPageFixture fixture({{odd, Mode::secure}, {missing, Mode::ignore}});
         fixture.waitForRows(2);
         QVERIFY(fixture.row(odd));
         QCOMPARE(fixture.row(odd)->nameLabel()->text(), odd);
@@ -231,7 +232,7 @@ private Q_SLOTS:
 
     void aRowWithoutARuleReadsSecureAndChangesNothing()
     {
-        PageFixture fixture;
+        RecordingRulesPageFixture fixture;
         fixture.waitForRows(2);
         AppRecordingSettingsRow *terminal = fixture.row(kTerminal);
         fixture.model->remove(kTerminal);
@@ -240,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(fixture.page->appRows().contains(terminal));
         QCOMPARE(terminal->picker()->mode(), Mode::secure);
         QSignalSpy writes(&fixture.defaults, &UserDefaults::changed);
-        PageFixture::choose(terminal->picker(), Mode::ignore);
+        RecordingRulesPageFixture::choose(terminal->picker(), Mode::ignore);
         QCOMPARE(terminal->picker()->mode(), Mode::secure);
         QVERIFY(!fixture.model->rules().contains(kTerminal));
         QCOMPARE(writes.count(), 0);
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QFETCH(QStringList, added);
         QFETCH(AppRecordingRules, after);
         QFETCH(int, assignments);
-        PageFixture fixture(before);
+        RecordingRulesPageFixture fixture(before);
         QSignalSpy changes(fixture.model.get(), &AppRecordingRulesModel::rulesChanged);
         QSignalSpy writes(&fixture.defaults, &UserDefaults::changed);
         fixture.page->addApps(added);
@@ -283,7 +284,7 @@ private Q_SLOTS:
 
     void thePickerButtonAddsThroughThePage()
     {
-        PageFixture fixture;
+        RecordingRulesPageFixture fixture;
         AppPickerButton *picker = fixture.page->pickerButton();
         QVERIFY(picker);
         QCOMPARE(picker->toolTip(), QStringLiteral("Add app recording rules"));
@@ -304,7 +305,7 @@ private Q_SLOTS:
     void removal()
     {
         QFETCH(QString, way);
-        PageFixture fixture;
+        RecordingRulesPageFixture fixture;
         fixture.waitForRows(2);
         AppRecordingSettingsRow *editor = fixture.row(kEditor);
         if (way == QLatin1String("button")) {
@@ -330,7 +331,7 @@ private Q_SLOTS:
 
     void theHiddenButtonLetsTheRowHaveThePointer()
     {
-        PageFixture fixture;
+        RecordingRulesPageFixture fixture;
         fixture.waitForRows(2);
         QVERIFY(QTest::qWaitForWindowExposed(fixture.page.get()));
         AppRecordingSettingsRow *editor = fixture.row(kEditor);
@@ -359,7 +360,7 @@ private Q_SLOTS:
 
     void theButtonFocusedByTabWorksWithoutThePointer()
     {
-        PageFixture fixture;
+        RecordingRulesPageFixture fixture;
         fixture.waitForRows(2);
         fixture.page->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(fixture.page.get()));
@@ -384,7 +385,7 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             many.insert(QStringLiteral("org.example.App%1").arg(i, 2, 10, QLatin1Char('0')),
                         i % 2 ? Mode::ignore : Mode::secure);
-        PageFixture fixture(many);
+        RecordingRulesPageFixture fixture(many);
         fixture.page->resize(560, 420);
         fixture.waitForRows(40);
         QVERIFY(QTest::qWaitForWindowExposed(fixture.page.get()));
@@ -444,7 +445,7 @@ private Q_SLOTS:
 
     void theEmptyState()
     {
-        PageFixture fixture({{kEditor, Mode::secure}});
+        RecordingRulesPageFixture fixture({{kEditor, Mode::secure}});
         fixture.waitForRows(1);
         QVERIFY(!fixture.page->emptyState());
         fixture.row(kEditor)->remove();
@@ -461,8 +462,8 @@ private Q_SLOTS:
 
     void theReset()
     {
-        PageFixture fixture({{kEditor, Mode::ignore}},
-                            QVariant(rules(Mode::ignore, Mode::ignore, Mode::ignore).toJson()));
+        RecordingRulesPageFixture fixture({{kEditor, Mode::ignore}},
+                                          QVariant(rules(Mode::ignore, Mode::ignore, Mode::ignore).toJson()));
         fixture.waitForRows(1);
         SettingsResetButton *reset = fixture.page->findChild<SettingsResetButton *>();
         QVERIFY(reset);

@@ -33,7 +33,7 @@ constexpr int jobTimeout = 30000;
 // Root writes into folders whatever their mode says. The tests of unwritable folders drop that
 // override from the main thread's effective capabilities before any worker exists; threads made
 // later inherit the reduced set.
-void dropFileAccessOverride()
+void settingsDropFileAccessOverride()
 {
     if (::geteuid() != 0)
         return;
@@ -134,7 +134,7 @@ class TestSettings : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { dropFileAccessOverride(); }
+    void initTestCase() { settingsDropFileAccessOverride(); }
 
     void execQuoting_data()
     {

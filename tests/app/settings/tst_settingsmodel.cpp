@@ -55,9 +55,9 @@ QCoro::Task<> reloadLibrary(SnippetLibrary *library, bool *loaded)
 }
 
 // A settings model over a library whose one load the test ends.
-struct ModelFixture {
+struct SettingsModelFixture {
     // `stored`: settings stored before the model is made.
-    explicit ModelFixture(std::shared_ptr<ClipboardHistory> history = {}, const QVariantMap &stored = {})
+    explicit SettingsModelFixture(std::shared_ptr<ClipboardHistory> history = {}, const QVariantMap &stored = {})
         : defaults(storedSettings(folder, stored)), library(history, loads.loader()), shortcuts(&library, history),
           model(history,
                 new AppRecordingRulesModel(std::make_shared<test::FakeClipboardProvider>(), {}, defaults, pool, {}),
@@ -96,11 +96,11 @@ private Q_SLOTS:
     // a stored empty list.
     void keycodeTypingApps()
     {
-        ModelFixture nothingStored;
+        SettingsModelFixture nothingStored;
         QCOMPARE(nothingStored.model.keycodeTypingApps()->bundleIDs(),
                  QStringList{QStringLiteral("org.remmina.Remmina")});
         QCOMPARE(nothingStored.model.keycodeTypingApps()->parent(), &nothingStored.model);
-        ModelFixture emptyStored({}, {{QStringLiteral("keycodeTypingApps"), QVariantList()}});
+        SettingsModelFixture emptyStored({}, {{QStringLiteral("keycodeTypingApps"), QVariantList()}});
         QVERIFY(emptyStored.model.keycodeTypingApps()->bundleIDs().isEmpty());
     }
 
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QFETCH(int, index);
         // The value and the model that holds it walk the same way.
         SettingsNavigation navigation;
-        ModelFixture fixture;
+        SettingsModelFixture fixture;
         QSignalSpy changes(&fixture.model, &SettingsModel::navigationChanged);
         int expectedChanges = 0;
         for (const Step &step : steps) {
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QFETCH(QString, snippet);
         QFETCH(bool, removing);
         QFETCH(bool, answer);
-        ModelFixture fixture;
+        SettingsModelFixture fixture;
         const SnippetRecord withShortcut = ::snippet(QStringLiteral("Signature"), SnippetShortcut{9, 256});
         const SnippetRecord without = ::snippet(QStringLiteral("Address"));
         bool loaded = false;
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
     void openSnippetDoesNothingUntilSet()
     {
-        ModelFixture fixture;
+        SettingsModelFixture fixture;
         fixture.model.onOpenSnippet()(QUuid::createUuid());
         QList<QUuid> opened;
         fixture.model.setOnOpenSnippet([&opened](const QUuid &id) { opened.append(id); });
@@ -275,7 +275,7 @@ private Q_SLOTS:
         history.addHistoryEntry(QStringLiteral("first"));
         history.addHistoryEntry(QStringLiteral("second"));
         const SnippetRecord kept = history.saveSnippet(QStringLiteral("Kept"));
-        ModelFixture fixture(history.history());
+        SettingsModelFixture fixture(history.history());
         QVERIFY(test::await(fixture.model.clearHistory()));
         QVERIFY(history.historyRecords().isEmpty());
         QCOMPARE(history.snippets().size(), 1);
@@ -292,7 +292,7 @@ private Q_SLOTS:
         const std::shared_ptr<ClipboardHistory> history =
             ClipboardHistory::create(std::make_shared<test::FakeClipboardProvider>(), ClipboardStorage::disk,
                                      test::temporaryHistoryOptions(folder));
-        ModelFixture fixture(history);
+        SettingsModelFixture fixture(history);
         QVERIFY(!test::await(fixture.model.clearHistory()));
     }
 
@@ -300,7 +300,7 @@ private Q_SLOTS:
     {
         test::TemporaryHistory history;
         history.addHistoryEntry(QStringLiteral("entry"));
-        ModelFixture fixture(history.history());
+        SettingsModelFixture fixture(history.history());
         CancellationSource cancelled;
         cancelled.cancel();
         QVERIFY(!test::await(fixture.model.clearHistory(cancelled.token())));

@@ -75,8 +75,8 @@ struct FakePermission {
     }
 };
 
-struct ModelFixture {
-    explicit ModelFixture(std::optional<QVariant> stored = std::nullopt)
+struct TypingSettingsModelFixture {
+    explicit TypingSettingsModelFixture(std::optional<QVariant> stored = std::nullopt)
     {
         if (stored)
             defaults.setValue(kKeycodeKey, *stored);
@@ -86,7 +86,7 @@ struct ModelFixture {
                              SourceApp{QStringLiteral("org.example.Viewer"), QStringLiteral("Aardvark Viewer")});
         model = std::make_unique<KeycodeTypingAppsModel>(defaults, provider, pool);
     }
-    ~ModelFixture()
+    ~TypingSettingsModelFixture()
     {
         model.reset();
         pool.waitForDone();
@@ -98,8 +98,8 @@ struct ModelFixture {
     std::unique_ptr<KeycodeTypingAppsModel> model;
 };
 
-struct PageFixture {
-    explicit PageFixture(bool withPermission = true)
+struct TypingSettingsPageFixture {
+    explicit TypingSettingsPageFixture(bool withPermission = true)
     {
         permission =
             std::make_unique<AccessibilityPermissionModel>(fake.functions(), std::make_shared<test::TestClock>());
@@ -108,7 +108,7 @@ struct PageFixture {
                                       inputs.typingInterval, models.defaults, rig.services(), {});
         page->resize(640, 900);
     }
-    ~PageFixture()
+    ~TypingSettingsPageFixture()
     {
         delete page;
         QCoreApplication::sendPostedEvents();
@@ -126,7 +126,7 @@ struct PageFixture {
         return names;
     }
 
-    ModelFixture models;
+    TypingSettingsModelFixture models;
     FakePermission fake;
     std::unique_ptr<AccessibilityPermissionModel> permission;
     test::SettingsPageRig rig;
@@ -159,7 +159,7 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QVariant>, stored);
         QFETCH(QStringList, expected);
-        ModelFixture fixture(stored);
+        TypingSettingsModelFixture fixture(stored);
         QSignalSpy writes(&fixture.defaults, &UserDefaults::changed);
         QCOMPARE(fixture.model->bundleIDs(), expected);
         QVERIFY(fixture.model->apps().isEmpty());
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QFETCH(QStringList, added);
         QFETCH(QStringList, after);
         QFETCH(bool, notifies);
-        ModelFixture fixture(QVariant(asArray(before)));
+        TypingSettingsModelFixture fixture(QVariant(asArray(before)));
         QSignalSpy changed(fixture.model.get(), &KeycodeTypingAppsModel::bundleIDsChanged);
         QSignalSpy writes(&fixture.defaults, &UserDefaults::changed);
         fixture.model->add(added);
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
     void removing()
     {
-        ModelFixture fixture;
+        TypingSettingsModelFixture fixture;
         QSignalSpy changed(fixture.model.get(), &KeycodeTypingAppsModel::bundleIDsChanged);
         QSignalSpy writes(&fixture.defaults, &UserDefaults::changed);
         // Not listed: notified and written all the same.
@@ -239,7 +239,7 @@ private Q_SLOTS:
     // a refresh overtaken by a change, or cancelled, leaves `apps` alone.
     void refreshing()
     {
-        ModelFixture fixture(
+        TypingSettingsModelFixture fixture(
             QVariant(QVariantList{QStringLiteral("org.remmina.Remmina"), QStringLiteral("org.example.Viewer"),
                                   QStringLiteral("org.example.NotInstalled")}));
         test::await(fixture.model->refreshApps());
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QVariantList many;
         for (int i = 9999; i >= 0; --i)
             many.append(QStringLiteral("org.example.App%1").arg(i, 5, 10, QLatin1Char('0')));
-        ModelFixture fixture{QVariant(many)};
+        TypingSettingsModelFixture fixture{QVariant(many)};
         QCOMPARE(fixture.model->bundleIDs().size(), 10000);
         fixture.model->add({QStringLiteral("org.example.App00000")});
         QCOMPARE(fixture.model->bundleIDs().size(), 10000);
@@ -335,7 +335,7 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QVariant>, stored);
         QFETCH(int, shown);
-        PageFixture fixture;
+        TypingSettingsPageFixture fixture;
         if (stored) {
             fixture.models.defaults.setValue(kDelayKey, *stored);
             delete fixture.page;
@@ -372,7 +372,7 @@ private Q_SLOTS:
     // Rows follow the named list; the empty state the list itself; a row names its application.
     void keycodeSection()
     {
-        PageFixture fixture;
+        TypingSettingsPageFixture fixture;
         KeycodeTypingAppsSection *section = fixture.page->keycodeSection();
         QVERIFY(section->pickerButton());
         QCOMPARE(section->pickerButton()->text(), QStringLiteral("Add Apps…"));
@@ -412,7 +412,7 @@ private Q_SLOTS:
     // A change of the list cancels the naming of the list before; hiding the page stops the naming.
     void namingFollowsTheList()
     {
-        PageFixture fixture;
+        TypingSettingsPageFixture fixture;
         std::counting_semaphore<16> entered(0), release(0);
         std::atomic<bool> holding{true};
         fixture.models.provider->onAppName = [&](const QString &) {
@@ -439,7 +439,7 @@ private Q_SLOTS:
 
     void permissionSection()
     {
-        PageFixture fixture;
+        TypingSettingsPageFixture fixture;
         QVERIFY(!fixture.permission->isEnabled());
         fixture.fake.trusted = true;
         // Shown: the status is checked again.
@@ -479,7 +479,7 @@ private Q_SLOTS:
     // The button is disabled while a request (started from the window) runs.
     void permissionButtonWhileBusy()
     {
-        PageFixture fixture;
+        TypingSettingsPageFixture fixture;
         test::CoroutineGate gate;
         AccessibilityPermissionModel::Functions functions = fixture.fake.functions();
         functions.openSettings = [&]() -> QCoro::Task<bool> {
@@ -510,7 +510,7 @@ private Q_SLOTS:
     // the list already (without notifying); the permission is not touched.
     void reset()
     {
-        PageFixture fixture;
+        TypingSettingsPageFixture fixture;
         fixture.models.defaults.setValue(kDelayKey, qint64(300));
         fixture.models.model->setBundleIDs({QStringLiteral("org.example.Viewer")});
         fixture.show();
@@ -532,7 +532,7 @@ private Q_SLOTS:
     // Without the permission model the page has no permission section; nothing crashes.
     void withoutPermission()
     {
-        PageFixture fixture(false);
+        TypingSettingsPageFixture fixture(false);
         fixture.show();
         QVERIFY(!fixture.page->permissionButton());
         QCOMPARE(fixture.page->form()->sections().size(), 2);

@@ -27,7 +27,7 @@ using lumetra::test::AppModelHarness;
 
 namespace {
 
-constexpr int timeout = 30000;
+constexpr int lifecycleTimeout = 30000;
 using Storage = ClipboardModel::StorageLifecycle::Kind;
 
 SystemClipboard &captureClipboard(AppModel &model)
@@ -40,7 +40,7 @@ std::unique_ptr<QProcess> copyElsewhere(AppModel &model, const QByteArray &text)
 {
     const quint64 before = captureClipboard(model).watcher()->changeCount();
     std::unique_ptr<QProcess> owner = test::startXclip(QByteArrayLiteral("UTF8_STRING"), text);
-    if (!QTest::qWaitFor([&] { return captureClipboard(model).watcher()->changeCount() > before; }, timeout))
+    if (!QTest::qWaitFor([&] { return captureClipboard(model).watcher()->changeCount() > before; }, lifecycleTimeout))
         return nullptr;
     return owner;
 }
@@ -64,7 +64,7 @@ void press(AppModelHarness &harness, const HotKeyName &name, quint32 time)
 {
     const std::optional<HotKeyCombination> combination = harness.hotKeys.combination(name);
     QVERIFY(combination);
-    QTRY_VERIFY_WITH_TIMEOUT(harness.grabber->grabs.contains(*combination), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(harness.grabber->grabs.contains(*combination), lifecycleTimeout);
     harness.grabber->press(*combination, time);
     harness.grabber->release(*combination, time + 1);
 }
@@ -109,8 +109,9 @@ private Q_SLOTS:
         QCOMPARE(model.clipboardPanel()->isWindowVisible(), panelShown);
         QCOMPARE(model.welcomeRequest(), welcomeRequests);
         if (tasks) {
-            QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready, timeout);
-            QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready,
+                                      lifecycleTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
         }
         // A second launch, or a replay, does nothing.
         model.clipboardPanel()->hide(false);
@@ -136,11 +137,12 @@ private Q_SLOTS:
         QVERIFY(model.welcome().hasSeenWelcome());
         QVERIFY(model.hasLifetimeTask());
         QVERIFY(model.clipboardPanel()->isWindowVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
 
         std::unique_ptr<QProcess> after = copyElsewhere(model, QByteArrayLiteral("copied afterwards"));
         QVERIFY(after);
-        QTRY_COMPARE_WITH_TIMEOUT(recordedTitles(model).contains(QStringLiteral("copied afterwards")), true, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(recordedTitles(model).contains(QStringLiteral("copied afterwards")), true,
+                                  lifecycleTimeout);
         QVERIFY(!recordedTitles(model).contains(QStringLiteral("copied during the welcome")));
 
         // A second completion (the window reopened from Help) records nothing and starts nothing new.
@@ -201,7 +203,7 @@ private Q_SLOTS:
         AppModelHarness harness;
         AppModel &model = *harness.model;
         model.launch(true, false);
-        QTRY_VERIFY_WITH_TIMEOUT(model.workspaceEvents() && model.workspaceEvents()->isReady(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model.workspaceEvents() && model.workspaceEvents()->isReady(), lifecycleTimeout);
         harness.startTyping(QStringLiteral("typed into another application"));
         QVERIFY(model.synthesizedTyping().isTyping());
 
@@ -215,7 +217,7 @@ private Q_SLOTS:
             freedesktop.setActive(true);
         else
             gnome.setActive(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.synthesizedTyping().isTyping(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.synthesizedTyping().isTyping(), lifecycleTimeout);
         stop(model);
     }
 
@@ -224,8 +226,8 @@ private Q_SLOTS:
         AppModelHarness harness;
         AppModel &model = *harness.model;
         model.launch(false, false);
-        QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(model.snippetShortcuts()->isStarted(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model.snippetShortcuts()->isStarted(), lifecycleTimeout);
         harness.startTyping(QStringLiteral("under way"));
         QVERIFY(model.synthesizedTyping().isTyping());
         model.recordingPause()->pause(300);
@@ -264,22 +266,23 @@ private Q_SLOTS:
 
         // A plain start reports the store unavailable at once and records nothing.
         model.launch(false, false);
-        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::unavailable, timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.hasHistoryTask(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::unavailable,
+                                  lifecycleTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.hasHistoryTask(), lifecycleTimeout);
         QVERIFY(model.hasLifetimeTask());
         QVERIFY(!model.history()->isRecording());
 
         // Retry while it is still held: unavailable again.
         model.retryStorage();
         QVERIFY(model.hasHistoryTask());
-        QTRY_VERIFY_WITH_TIMEOUT(!model.hasHistoryTask(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.hasHistoryTask(), lifecycleTimeout);
         QCOMPARE(model.clipboardModel()->storageLifecycle().kind, Storage::unavailable);
 
         // Once the other history let go, Retry recovers.
         test::offGuiThread([&holder] { holder.reset(); });
         model.clipboardModel()->retryStorage();
-        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready, timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready, lifecycleTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
         stop(model);
     }
 

@@ -49,7 +49,7 @@ using namespace lumetra;
 
 namespace {
 
-constexpr int timeout = 30000;
+constexpr int appModelTimeout = 30000;
 
 // A model over a store in a throwaway folder, settings files of its own, a fake hot-key grabber and
 // telemetry that writes down its events. The active application is whatever the test sets.
@@ -356,9 +356,9 @@ private Q_SLOTS:
         QTest::newRow("an interval stored as a fraction is none")
             << true << QStringList{"interval as fraction"} << "typeText"
             << QStringList{hidden, "typing \"hello\" every 0 ms"} << started;
-        QTest::newRow("a snippet's text") << true << none << "typeSnippetText"
-                                          << QStringList{hidden, "typing \"hello\" every 0 ms for a snippet"}
-                                          << started;
+        QTest::newRow("a snippet's text")
+            << true << none << "typeSnippetText" << QStringList{hidden, "typing \"hello\" every 0 ms for a snippet"}
+            << started;
         QTest::newRow("an empty text types nothing")
             << true << QStringList{"typing"} << "typeEmptyText" << QStringList{hidden} << none;
         QTest::newRow("type text while stopping")
@@ -413,7 +413,8 @@ private Q_SLOTS:
         else if (command == QLatin1String("typeText"))
             model->typeText(QStringLiteral("hello"), app(5, QStringLiteral("org.example.Editor")));
         else if (command == QLatin1String("typeSnippetText"))
-            model->snippetShortcutRunner()->onTypeText()(QStringLiteral("hello"), app(5, QStringLiteral("org.example.Editor")));
+            model->snippetShortcutRunner()->onTypeText()(QStringLiteral("hello"),
+                                                         app(5, QStringLiteral("org.example.Editor")));
         else if (command == QLatin1String("typeEmptyText"))
             model->typeText(QString(), app(5, QStringLiteral("org.example.Editor")));
         else if (command == QLatin1String("typeTextFailure"))
@@ -562,7 +563,7 @@ private Q_SLOTS:
         X11ClipboardWriter owner;
         owner.write({X11Item{{{QStringLiteral("public.utf8-plain-text"), clipboard}}}}).waitForFinished();
         QVERIFY(owner.ownsClipboard());
-        QTRY_VERIFY_WITH_TIMEOUT(system->watcher()->changeCount() != before, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(system->watcher()->changeCount() != before, appModelTimeout);
 
         const RunningApp first = app(11, QStringLiteral("org.example.Editor"));
         harness.active = first;

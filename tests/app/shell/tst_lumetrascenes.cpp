@@ -34,7 +34,7 @@ using lumetra::test::AppModelHarness;
 
 namespace {
 
-constexpr int timeout = 30000;
+constexpr int scenesTimeout = 30000;
 
 QStringList entryTexts(const QMenu *menu)
 {
@@ -124,7 +124,8 @@ private Q_SLOTS:
         QFETCH(QStringList, pauseEntries);
         Scenes fixture;
         StatusBarScene *bar = fixture.make().statusBar();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->icon()->geometry().isValid() && !bar->icon()->geometry().isEmpty(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->icon()->geometry().isValid() && !bar->icon()->geometry().isEmpty(),
+                                 scenesTimeout);
         const qint64 runningKey = bar->icon()->icon().cacheKey();
 
         QMenu *menu = bar->menu();
@@ -221,22 +222,22 @@ private Q_SLOTS:
         entry(menu, QStringLiteral("Clipboard Editor…"))->trigger();
         QTRY_VERIFY(scenes.editorWindow() && scenes.editorWindow()->isVisible());
         QCOMPARE(scenes.editorWindow()->size(), QSize(960, 700));
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.editorWindow(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.editorWindow(), scenesTimeout);
         ClipboardEditorWindow *editor = scenes.editorWindow();
 
         entry(menu, QStringLiteral("Settings…"))->trigger();
         QVERIFY(scenes.settingsWindow()->isVisible());
         QCOMPARE(scenes.settingsWindow()->size(), QSize(740, 500));
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), scenesTimeout);
 
         // A second request reuses the editor and brings it forward.
         entry(menu, QStringLiteral("Clipboard Editor…"))->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), editor, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), editor, scenesTimeout);
         QCOMPARE(scenes.editorWindow(), editor);
 
         // The command shortcuts work in each window of ours: Ctrl+comma opens the settings.
         QTest::keyClick(editor, Qt::Key_Comma, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), scenesTimeout);
 
         QAction *help = entry(menu, QStringLiteral("Help"));
         entry(help->menu(), QStringLiteral("Welcome to Lumetra"))->trigger();
@@ -246,7 +247,7 @@ private Q_SLOTS:
         scenes.welcomeWindow()->recordingSettingsButton()->click();
         QCOMPARE(scenes.settingsWindow()->shownPage(), SettingsPage::recordingRules);
         QCOMPARE(scenes.settingsWindow()->windowTitle(), QStringLiteral("Recording Rules"));
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), scenesTimeout);
 
         // The permission window opens on a new presentation and closes when it is no longer presented.
         AccessibilityPermissionModel *permission = fixture.harness.model->accessibility();
@@ -258,27 +259,27 @@ private Q_SLOTS:
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Accessibility Access"));
         QCOMPARE(window->width(), AccessibilityPermissionExplanation::windowWidth);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, scenesTimeout);
         // Centred on the screen.
         const QPoint screenCentre = window->screen()->availableGeometry().center();
         QVERIFY2((window->frameGeometry().center() - screenCentre).manhattanLength() < 80,
                  qPrintable(QStringLiteral("%1,%2").arg(window->frameGeometry().center().x()).arg(screenCentre.x())));
         // Another window takes the focus; a second presentation raises the same window again.
         scenes.openSettings();
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), scenesTimeout);
         permission->present();
         QCOMPARE(scenes.permissionWindow(), window);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, scenesTimeout);
         permission->setPresented(false);
         QVERIFY(!window->isVisible());
         // Closed by the window manager's close button: the model stops presenting it, and the next
         // presentation opens it again.
         permission->present();
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, scenesTimeout);
         QVERIFY(window->close());
         QVERIFY(!permission->isPresented());
         permission->present();
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), scenesTimeout);
         permission->setPresented(false);
     }
 
@@ -290,7 +291,7 @@ private Q_SLOTS:
         ClipboardPanelController *panel = fixture.harness.model->clipboardPanel();
         const auto showPanel = [panel] {
             panel->show(true);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel->window(), timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel->window(), scenesTimeout);
         };
         const auto press = [panel](Qt::Key key) {
             QWidget *focus = QApplication::focusWidget();
@@ -299,12 +300,12 @@ private Q_SLOTS:
         };
         showPanel();
         press(Qt::Key_Comma);
-        QTRY_VERIFY_WITH_TIMEOUT(scenes.settingsWindow() && scenes.settingsWindow()->isVisible(), timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(scenes.settingsWindow() && scenes.settingsWindow()->isVisible(), scenesTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), scenesTimeout);
 
         showPanel();
         press(Qt::Key_Q);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.terminated, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.terminated, scenesTimeout);
         QCOMPARE(fixture.harness.model->lifecycle(), AppModel::Lifecycle::stopping);
     }
 
@@ -322,7 +323,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.harness.model->welcomeRequest(), 1);
 
         entry(scenes.statusBar()->menu(), QStringLiteral("Quit Lumetra"))->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.terminated, timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.terminated, scenesTimeout);
         QCOMPARE(fixture.harness.model->lifecycle(), AppModel::Lifecycle::stopping);
     }
 };

@@ -19,7 +19,7 @@ using test::TestClock;
 namespace {
 
 // A model on a test clock that writes down its callbacks ("true false …").
-struct Fixture {
+struct PauseModelFixture {
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     const QDateTime start = clock->currentDateTime();
     QStringList callbacks;
@@ -144,7 +144,7 @@ void TestRecordingPauseModel::stateTable()
     QFETCH(int, armedTimers);
     QFETCH(QString, timerStarts);
 
-    Fixture fixture;
+    PauseModelFixture fixture;
     QCOMPARE(fixture.describe(fixture.model->state()), QStringLiteral("running"));
     for (const QString &step : before)
         fixture.apply(step);
@@ -175,7 +175,7 @@ void TestRecordingPauseModel::replacedTimerNeverEndsTheNewerPause()
 {
     QFETCH(QString, newer);
     QFETCH(QString, state);
-    Fixture fixture;
+    PauseModelFixture fixture;
     fixture.model->pause(60);
     // The first timer's time comes, and its firing waits for the event loop while the newer pause
     // replaces it.
@@ -196,7 +196,7 @@ void TestRecordingPauseModel::replacedTimerNeverEndsTheNewerPause()
 
 void TestRecordingPauseModel::releasedModelLeavesNoTimer()
 {
-    Fixture fixture;
+    PauseModelFixture fixture;
     fixture.model->pause(60);
     QCOMPARE(fixture.clock->armedTimers(), 1);
     fixture.model.reset();

@@ -66,7 +66,7 @@ QString text(std::optional<HotKeyCombination> combination)
 
 // A press as the application gets it: first offered to the shortcuts, then to the focused widget.
 // Answers whether a shortcut of the application took it.
-bool press(QWidget *target, int qtKey, Qt::KeyboardModifiers modifiers, quint32 keycode, quint32 state)
+bool recorderPress(QWidget *target, int qtKey, Qt::KeyboardModifiers modifiers, quint32 keycode, quint32 state)
 {
     if (qt_sendShortcutOverrideEvent(target, 0, qtKey, modifiers))
         return true;
@@ -75,9 +75,9 @@ bool press(QWidget *target, int qtKey, Qt::KeyboardModifiers modifiers, quint32 
     return false;
 }
 
-bool press(QWidget *target, const Key &key, qint64 modifiers)
+bool recorderPress(QWidget *target, const Key &key, qint64 modifiers)
 {
-    return press(target, key.qtKey, qtModifiers(modifiers), key.keycode, nativeModifiers(modifiers));
+    return recorderPress(target, key.qtKey, qtModifiers(modifiers), key.keycode, nativeModifiers(modifiers));
 }
 
 void release(QWidget *target, int qtKey, Qt::KeyboardModifiers modifiers)
@@ -177,18 +177,19 @@ private Q_SLOTS:
 
         beginRecording(recorder);
         QCOMPARE(recorder->text(), QStringLiteral("Press Shortcut"));
-        press(recorder, Qt::Key_Super_L, Qt::NoModifier, 133, 0);
+        recorderPress(recorder, Qt::Key_Super_L, Qt::NoModifier, 133, 0);
         QCOMPARE(recorder->text(), QStringLiteral("Super+…"));
-        press(recorder, Qt::Key_Shift, Qt::MetaModifier, 50, Fake::superBit);
+        recorderPress(recorder, Qt::Key_Shift, Qt::MetaModifier, 50, Fake::superBit);
         QCOMPARE(recorder->text(), QStringLiteral("Shift+Super+…"));
         release(recorder, Qt::Key_Shift, Qt::MetaModifier | Qt::ShiftModifier);
         QCOMPARE(recorder->text(), QStringLiteral("Super+…"));
         // A key without a key code is no candidate: the recording goes on.
-        press(recorder, keyMenu, command);
+        recorderPress(recorder, keyMenu, command);
         QVERIFY(recorder->isRecording());
 
         // The Qt key says Y (another layout); the key position is that of X.
-        press(recorder, Qt::Key_Y, qtModifiers(command | shift), keyX.keycode, nativeModifiers(command | shift));
+        recorderPress(recorder, Qt::Key_Y, qtModifiers(command | shift), keyX.keycode,
+                      nativeModifiers(command | shift));
         const HotKeyCombination recorded = HotKeyCombination::make(keyX.keyCode, command | shift);
         QCOMPARE(text(m_registry->combination(toggle())), text(recorded));
         QCOMPARE(m_changes, QStringList{text(recorded)});
@@ -214,7 +215,7 @@ private Q_SLOTS:
         // A click records as well; the registry's storage is not touched.
         QTest::mouseClick(recorder, Qt::LeftButton);
         QVERIFY(recorder->isRecording());
-        press(recorder, keyK, control | option);
+        recorderPress(recorder, keyK, control | option);
         QCOMPARE(text(recorder->combination()), text(HotKeyCombination::make(keyK.keyCode, control | option)));
         QCOMPARE(recorder->text(), QStringLiteral("Ctrl+Alt+K"));
         QVERIFY(recorder->clearButton()->isVisible());
@@ -228,7 +229,7 @@ private Q_SLOTS:
         m_otherField->setFocus();
         recorder->setFocus(Qt::ActiveWindowFocusReason);
         QVERIFY(!recorder->isRecording()); // focus coming back with the window does not record
-        press(recorder, Qt::Key_Space, Qt::NoModifier, 65, 0);
+        recorderPress(recorder, Qt::Key_Space, Qt::NoModifier, 65, 0);
         QVERIFY(recorder->isRecording());
         // Leaving the field ends the recording.
         m_otherField->setFocus();
@@ -264,11 +265,11 @@ private Q_SLOTS:
         if (action != QLatin1String("clear"))
             beginRecording(recorder);
         if (action == QLatin1String("escape"))
-            press(recorder, Qt::Key_Escape, Qt::NoModifier, 9, 0);
+            recorderPress(recorder, Qt::Key_Escape, Qt::NoModifier, 9, 0);
         else if (action == QLatin1String("backspace"))
-            press(recorder, Qt::Key_Backspace, Qt::NoModifier, 22, 0);
+            recorderPress(recorder, Qt::Key_Backspace, Qt::NoModifier, 22, 0);
         else if (action == QLatin1String("delete"))
-            press(recorder, Qt::Key_Delete, Qt::NoModifier, 119, 0);
+            recorderPress(recorder, Qt::Key_Delete, Qt::NoModifier, 119, 0);
         else
             QTest::mouseClick(recorder->clearButton(), Qt::LeftButton);
 
@@ -418,7 +419,7 @@ private Q_SLOTS:
         });
 
         beginRecording(recorder);
-        QVERIFY(!press(recorder, keys[key], modifiers)); // no shortcut of the application fires
+        QVERIFY(!recorderPress(recorder, keys[key], modifiers)); // no shortcut of the application fires
         QVERIFY(!recorder->isRecording());
         if (!answer.isEmpty()) {
             const QPointer<QMessageBox> warning = recorder->alert();

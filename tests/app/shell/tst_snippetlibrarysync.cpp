@@ -21,7 +21,7 @@ using namespace lumetra;
 
 namespace {
 
-constexpr int timeout = 30000;
+constexpr int librarySyncTimeout = 30000;
 
 using Gate = test::CoroutineGate;
 
@@ -83,7 +83,7 @@ class TestSnippetLibrarySync : public QObject {
         ~Fixture()
         {
             source.cancel();
-            QTRY_VERIFY_WITH_TIMEOUT(loop.isFinished(), timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(loop.isFinished(), librarySyncTimeout);
             delete followers;
         }
         void start()
@@ -121,8 +121,8 @@ private Q_SLOTS:
         fixture.start();
         // The list is still loading: the first pass brings the shortcuts in line and nothing more.
         const QStringList firstPass = {QStringLiteral("start"), QStringLiteral("sync"), QStringLiteral("cancelRun")};
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->calls, firstPass, timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(*fixture.loads, 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->calls, firstPass, librarySyncTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(*fixture.loads, 1, librarySyncTimeout);
         QVERIFY(!fixture.library->snapshot());
 
         firstLoad.open();
@@ -131,7 +131,7 @@ private Q_SLOTS:
         if (editorObserves)
             withList << QStringLiteral("reconcileEditor");
         withList << QStringLiteral("reconcileSnippets");
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->calls, withList, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->calls, withList, librarySyncTimeout);
     }
 
     void changesDuringAPassMakeOneMorePass()
@@ -141,7 +141,7 @@ private Q_SLOTS:
         fixture.followers->reconcileGate = &reconciled;
         fixture.start();
         // The first pass, then the pass of the first list, which waits in its reconciliation.
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("reconcileSnippets")), 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("reconcileSnippets")), 1, librarySyncTimeout);
         QCOMPARE(fixture.followers->count(QStringLiteral("sync")), 2);
 
         for (int i = 0; i < 3; ++i) {
@@ -149,48 +149,49 @@ private Q_SLOTS:
             Q_EMIT fixture.library->errorChanged();
         }
         reconciled.open();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("sync")), 3, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("sync")), 3, librarySyncTimeout);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QCOMPARE(fixture.followers->count(QStringLiteral("sync")), 3);
 
         // A change after the passes ended makes one more.
         Q_EMIT fixture.library->snapshotChanged();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("sync")), 4, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("sync")), 4, librarySyncTimeout);
     }
 
     void onlyHistoryChangesReloadUnlockedHistoryItems()
     {
         Fixture fixture(m_pools.data);
         fixture.start();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 1, timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(*fixture.loads, 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 1, librarySyncTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(*fixture.loads, 1, librarySyncTimeout);
 
         // A capture reloads the unlocked history items.
         fixture.store.addHistoryEntry(QStringLiteral("copied"));
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 2, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 2, librarySyncTimeout);
 
         // A snippet saved alone reloads the library but no unlocked history item. Both subscriptions
         // hear of the revision at once, so the library's reload ending means the loop heard of it.
         fixture.store.saveSnippet(QStringLiteral("Signature"));
-        QTRY_COMPARE_WITH_TIMEOUT(*fixture.loads, 2, timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.library->snapshot() && fixture.library->snapshot()->size() == 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(*fixture.loads, 2, librarySyncTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.library->snapshot() && fixture.library->snapshot()->size() == 1,
+                                 librarySyncTimeout);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(fixture.followers->unlockedReloads, 2);
 
         fixture.store.addHistoryEntry(QStringLiteral("copied again"));
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 3, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->unlockedReloads, 3, librarySyncTimeout);
     }
 
     void theRegistryStopsWithTheLoop()
     {
         Fixture fixture(m_pools.data);
         fixture.start();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("reconcileSnippets")), 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.followers->count(QStringLiteral("reconcileSnippets")), 1, librarySyncTimeout);
         QCOMPARE(fixture.followers->count(QStringLiteral("stop")), 0);
 
         fixture.source.cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.loop.isFinished(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.loop.isFinished(), librarySyncTimeout);
         QCOMPARE(fixture.followers->calls.last(), QStringLiteral("stop"));
         QCOMPARE(fixture.followers->count(QStringLiteral("stop")), 1);
 

@@ -77,13 +77,13 @@ QSet<QString> systemFamily()
 }
 
 // How the seeding ended: "done", "cancelled" or the failure's description.
-struct Outcome {
+struct WelcomeOutcome {
     bool done = false;
     QString ending;
 };
 
 QCoro::Task<> seed(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, CancellationToken token,
-                   std::shared_ptr<Outcome> outcome)
+                   std::shared_ptr<WelcomeOutcome> outcome)
 {
     QString ending = QStringLiteral("done");
     try {
@@ -99,7 +99,7 @@ QCoro::Task<> seed(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, 
 
 QString seeded(test::TemporaryHistory &temporary, WorkerPool &pool, CancellationToken token = {})
 {
-    const auto outcome = std::make_shared<Outcome>();
+    const auto outcome = std::make_shared<WelcomeOutcome>();
     seed(temporary.history(), &pool, token, outcome);
     if (!QTest::qWaitFor([&] { return outcome->done; }, seedTimeout))
         return QStringLiteral("unfinished");
@@ -199,7 +199,7 @@ private Q_SLOTS:
         test::TemporaryHistory temporary;
         WorkerPool pool(QStringLiteral("lumetra-test"), 2);
         CancellationSource preparation;
-        const auto outcome = std::make_shared<Outcome>();
+        const auto outcome = std::make_shared<WelcomeOutcome>();
         if (beforeStart)
             preparation.cancel();
         seed(temporary.history(), &pool, preparation.token(), outcome);

@@ -37,38 +37,40 @@ using Fake = test::FakeHotKeyGrabber;
 namespace {
 
 // Keys of the fake keyboard: X keycodes of the usual evdev keymap and their key codes.
-struct Key {
+struct WelcomeViewKey {
     int qtKey;
     quint32 keycode;
     qint64 keyCode;
 };
-const Key keyX{Qt::Key_X, 53, 7};
-const Key keyV{Qt::Key_V, 55, 9};
-const Key keyK{Qt::Key_K, 45, 40};
+const WelcomeViewKey welcomeViewKeyX{Qt::Key_X, 53, 7};
+const WelcomeViewKey welcomeViewKeyV{Qt::Key_V, 55, 9};
+const WelcomeViewKey welcomeViewKeyK{Qt::Key_K, 45, 40};
 
-constexpr qint64 command = HotKeyCombination::command, shift = HotKeyCombination::shift,
-                 option = HotKeyCombination::option, control = HotKeyCombination::control;
+constexpr qint64 welcomeViewCommand = HotKeyCombination::command, welcomeViewShift = HotKeyCombination::shift,
+                 welcomeViewOption = HotKeyCombination::option, welcomeViewControl = HotKeyCombination::control;
 
 const QString kLoadError = QStringLiteral("Snippet shortcuts couldn’t be loaded. Try again.");
 
 // A key press as the X platform delivers it (keycode and state), offered to the application's
 // shortcuts first and then to the widget.
-void press(QWidget *target, const Key &key, qint64 modifiers)
+void welcomeViewPress(QWidget *target, const WelcomeViewKey &key, qint64 modifiers)
 {
     Qt::KeyboardModifiers qtModifiers;
-    qtModifiers.setFlag(Qt::MetaModifier, modifiers & command);
-    qtModifiers.setFlag(Qt::ShiftModifier, modifiers & shift);
-    qtModifiers.setFlag(Qt::AltModifier, modifiers & option);
-    qtModifiers.setFlag(Qt::ControlModifier, modifiers & control);
-    const quint32 state = ((modifiers & command) ? Fake::superBit : 0) | ((modifiers & shift) ? Fake::shiftBit : 0) |
-                          ((modifiers & option) ? Fake::altBit : 0) | ((modifiers & control) ? Fake::controlBit : 0);
+    qtModifiers.setFlag(Qt::MetaModifier, modifiers & welcomeViewCommand);
+    qtModifiers.setFlag(Qt::ShiftModifier, modifiers & welcomeViewShift);
+    qtModifiers.setFlag(Qt::AltModifier, modifiers & welcomeViewOption);
+    qtModifiers.setFlag(Qt::ControlModifier, modifiers & welcomeViewControl);
+    const quint32 state = ((modifiers & welcomeViewCommand) ? Fake::superBit : 0) |
+                          ((modifiers & welcomeViewShift) ? Fake::shiftBit : 0) |
+                          ((modifiers & welcomeViewOption) ? Fake::altBit : 0) |
+                          ((modifiers & welcomeViewControl) ? Fake::controlBit : 0);
     if (qt_sendShortcutOverrideEvent(target, 0, key.qtKey, qtModifiers))
         return;
     QKeyEvent event(QEvent::KeyPress, key.qtKey, qtModifiers, key.keycode, 0, state);
     QApplication::sendEvent(target, &event);
 }
 
-QString text(std::optional<HotKeyCombination> combination)
+QString welcomeViewText(std::optional<HotKeyCombination> combination)
 {
     return combination ? QStringLiteral("%1/%2").arg(combination->keyCode).arg(combination->modifiers)
                        : QStringLiteral("none");
@@ -168,7 +170,7 @@ private Q_SLOTS:
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("settings.json")));
         auto grabber = std::make_unique<Fake>();
         m_grabber = grabber.get();
-        for (const Key &key : {keyX, keyV, keyK})
+        for (const WelcomeViewKey &key : {welcomeViewKeyX, welcomeViewKeyV, welcomeViewKeyK})
             m_grabber->keys.insert(key.keycode, key.keyCode);
         m_registry = std::make_unique<GlobalHotKeyRegistry>(*m_defaults, std::move(grabber));
         m_loads = std::make_unique<test::ScriptedSnippetLoads>();
@@ -435,14 +437,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal"); // the alert's text, or "" when accepted
         // 0 V, 1 X, 2 K
         QTest::newRow("the typing shortcut's")
-            << 0 << (control | command) << false
+            << 0 << (welcomeViewControl | welcomeViewCommand) << false
             << "This shortcut is assigned to “Type current clipboard”. Choose another combination.";
-        QTest::newRow("a snippet's") << 2 << (control | option) << false
+        QTest::newRow("a snippet's") << 2 << (welcomeViewControl | welcomeViewOption) << false
                                      << "This shortcut is assigned to “Signature”. Choose another combination.";
-        QTest::newRow("held by another program")
-            << 1 << (control | option) << true << "“Ctrl+Alt+X” is already used by another program or the system.";
-        QTest::newRow("its own") << 0 << (command | shift) << false << "";
-        QTest::newRow("a free one") << 1 << (command | shift) << false << "";
+        QTest::newRow("held by another program") << 1 << (welcomeViewControl | welcomeViewOption) << true
+                                                 << "“Ctrl+Alt+X” is already used by another program or the system.";
+        QTest::newRow("its own") << 0 << (welcomeViewCommand | welcomeViewShift) << false << "";
+        QTest::newRow("a free one") << 1 << (welcomeViewCommand | welcomeViewShift) << false << "";
     }
     void recordedCombinations()
     {
@@ -450,24 +452,25 @@ private Q_SLOTS:
         QFETCH(qint64, modifiers);
         QFETCH(bool, heldElsewhere);
         QFETCH(QString, refusal);
-        const Key keys[] = {keyV, keyX, keyK};
+        const WelcomeViewKey keys[] = {welcomeViewKeyV, welcomeViewKeyX, welcomeViewKeyK};
         const HotKeyCombination candidate = HotKeyCombination::make(keys[key].keyCode, modifiers);
         if (heldElsewhere)
             m_grabber->taken.insert(candidate);
         WelcomeView *view = makeView();
         show();
-        succeedLoad(0, {snippet(QStringLiteral("Signature"), {keyK.keyCode, control | option})});
+        succeedLoad(0, {snippet(QStringLiteral("Signature"),
+                                {welcomeViewKeyK.keyCode, welcomeViewControl | welcomeViewOption})});
         ShortcutRecorder *recorder = view->shortcutRecorder();
         QVERIFY(recorder->isEnabled());
         const HotKeyCombination before = *toggle().defaultCombination;
 
         recorder->setFocus(Qt::TabFocusReason);
         QVERIFY(recorder->isRecording());
-        press(recorder, keys[key], modifiers);
+        welcomeViewPress(recorder, keys[key], modifiers);
         QVERIFY(!recorder->isRecording());
         if (refusal.isEmpty()) {
             QVERIFY(!recorder->alert() || !recorder->alert()->isVisible());
-            QCOMPARE(text(m_registry->combination(toggle())), text(candidate));
+            QCOMPARE(welcomeViewText(m_registry->combination(toggle())), welcomeViewText(candidate));
             QVERIFY(m_defaults->contains(GlobalHotKeyRegistry::settingsKey(toggle().name)));
             return;
         }
@@ -477,7 +480,7 @@ private Q_SLOTS:
         QCOMPARE(alert->text(), refusal);
         alert->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(!alert);
-        QCOMPARE(text(m_registry->combination(toggle())), text(before));
+        QCOMPARE(welcomeViewText(m_registry->combination(toggle())), welcomeViewText(before));
         QVERIFY(!m_defaults->contains(GlobalHotKeyRegistry::settingsKey(toggle().name)));
     }
 

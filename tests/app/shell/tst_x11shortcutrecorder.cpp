@@ -23,9 +23,9 @@ using namespace lumetra;
 using GrabState = HotKeyGrabber::GrabState;
 
 namespace {
-constexpr qint64 keyX = 7, keyK = 40;
+constexpr qint64 x11RecorderKeyX = 7, x11RecorderKeyK = 40;
 
-QString text(std::optional<HotKeyCombination> combination)
+QString x11RecorderText(std::optional<HotKeyCombination> combination)
 {
     return combination ? QStringLiteral("%1/%2").arg(combination->keyCode).arg(combination->modifiers)
                        : QStringLiteral("none");
@@ -67,7 +67,7 @@ private:
         layout->addWidget(other);
         auto *recorder = new ShortcutRecorder(*m_registry, binding, m_window.get());
         layout->addWidget(recorder);
-        recorder->setOnChange([this](std::optional<HotKeyCombination> value) { m_changes << text(value); });
+        recorder->setOnChange([this](std::optional<HotKeyCombination> value) { m_changes << x11RecorderText(value); });
         other->setFocus();
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()) || !giveInputFocus(m_window.get()))
@@ -122,10 +122,10 @@ private Q_SLOTS:
         m_keyboard.tap({m_super, m_shift}, m_x);
         QTRY_VERIFY(!recorder->isRecording());
         const HotKeyCombination recorded =
-            HotKeyCombination::make(keyX, HotKeyCombination::command | HotKeyCombination::shift);
-        QTRY_COMPARE(text(recorder->combination()), text(recorded));
+            HotKeyCombination::make(x11RecorderKeyX, HotKeyCombination::command | HotKeyCombination::shift);
+        QTRY_COMPARE(x11RecorderText(recorder->combination()), x11RecorderText(recorded));
         QCOMPARE(recorder->text(), QStringLiteral("Shift+Super+X"));
-        QCOMPARE(m_changes, QStringList{text(recorded)});
+        QCOMPARE(m_changes, QStringList{x11RecorderText(recorded)});
         QVERIFY(!recorder->alert());
     }
 
@@ -150,7 +150,7 @@ private Q_SLOTS:
 
         m_keyboard.tap({m_super, m_shift}, m_v);
         QTRY_COMPARE(m_changes.size(), 1);
-        QCOMPARE(m_changes.first(), text(*toggle.defaultCombination));
+        QCOMPARE(m_changes.first(), x11RecorderText(*toggle.defaultCombination));
         QVERIFY(!recorder->isRecording());
         QVERIFY(!recorder->alert());
         // Recorded into the registry's storage (no longer merely the default).
@@ -180,18 +180,18 @@ private Q_SLOTS:
         QVERIFY(!error);
 
         const HotKeyCombination before =
-            HotKeyCombination::make(keyX, HotKeyCombination::command | HotKeyCombination::shift);
+            HotKeyCombination::make(x11RecorderKeyX, HotKeyCombination::command | HotKeyCombination::shift);
         ShortcutRecorder *recorder = showRecorder(std::optional(before));
         recorder->setFocus(Qt::TabFocusReason);
         m_keyboard.tap({m_control, m_alt}, m_k);
         QTRY_VERIFY(recorder->alert());
         const QPointer<QMessageBox> alert = recorder->alert();
         QCOMPARE(alert->text(), QStringLiteral("“Ctrl+Alt+K” is already used by another program or the system."));
-        QCOMPARE(text(recorder->combination()), text(before));
+        QCOMPARE(x11RecorderText(recorder->combination()), x11RecorderText(before));
         QVERIFY(m_changes.isEmpty());
         alert->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(!alert);
-        QCOMPARE(text(recorder->combination()), text(before));
+        QCOMPARE(x11RecorderText(recorder->combination()), x11RecorderText(before));
 
         // Once the other client lets go, the same chord is recorded. The alert may have had the
         // input focus: the window takes it back, and a click records again.
@@ -202,8 +202,9 @@ private Q_SLOTS:
         QVERIFY(recorder->isRecording());
         m_keyboard.tap({m_control, m_alt}, m_k);
         QTRY_COMPARE(m_changes.size(), 1);
-        QCOMPARE(text(recorder->combination()),
-                 text(HotKeyCombination::make(keyK, HotKeyCombination::control | HotKeyCombination::option)));
+        QCOMPARE(x11RecorderText(recorder->combination()),
+                 x11RecorderText(
+                     HotKeyCombination::make(x11RecorderKeyK, HotKeyCombination::control | HotKeyCombination::option)));
     }
 };
 

@@ -27,7 +27,7 @@ constexpr int loadTimeout = 30000;
 using Failure = test::LoadFailure;
 using ScriptedLoads = test::ScriptedSnippetLoads;
 
-SnippetRecord snippet(const QString &name, std::optional<SnippetShortcut> shortcut = std::nullopt)
+SnippetRecord snippetLibrarySnippet(const QString &name, std::optional<SnippetShortcut> shortcut = std::nullopt)
 {
     SnippetRecord record;
     record.record.id = QUuid::createUuid();
@@ -168,7 +168,7 @@ private Q_SLOTS:
             if (what == QLatin1String("fail"))
                 loads.fail(index);
             else
-                loads.succeed(index, {snippet(what)});
+                loads.succeed(index, {snippetLibrarySnippet(what)});
         };
         if (secondEndsFirst) {
             finish(1, second);
@@ -195,7 +195,7 @@ private Q_SLOTS:
         SnippetLibrary library(nullptr, loads.loader());
         QSignalSpy snapshots(&library, &SnippetLibrary::snapshotChanged);
         QSignalSpy errors(&library, &SnippetLibrary::errorChanged);
-        const SnippetRecord a = snippet("A");
+        const SnippetRecord a = snippetLibrarySnippet("A");
 
         auto outcome = std::make_shared<Outcome>();
         reloadInto(&library, {}, outcome);
@@ -216,7 +216,7 @@ private Q_SLOTS:
         outcome = std::make_shared<Outcome>();
         reloadInto(&library, cancel.token(), outcome);
         cancel.cancel();
-        loads.succeed(4, {snippet("B")});
+        loads.succeed(4, {snippetLibrarySnippet("B")});
         QCOMPARE(outcome->ending, QStringLiteral("cancelled"));
         QCOMPARE(names(library.snapshot()), QStringList{"A"});
         // A loader failing with the cancellation sets no error either.
@@ -283,7 +283,7 @@ private Q_SLOTS:
         reloadInto(&library, {}, outcome);
         loads.fail(0);
         reloadInto(&library, {}, outcome);
-        loads.succeed(1, {snippet("A")});
+        loads.succeed(1, {snippetLibrarySnippet("A")});
         reloadInto(&library, {}, outcome);
         loads.fail(2);
         QVERIFY(library.snapshot() && library.error());
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(snapshots.count(), 1);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(library.publishedGeneration(), library.generation());
-        loads.succeed(3, {snippet("B")});
+        loads.succeed(3, {snippetLibrarySnippet("B")});
         QCOMPARE(outcome->ending, QStringLiteral("rows:B"));
         QCOMPARE(library.snapshot(), std::nullopt);
         QCOMPARE(snapshots.count(), 1);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QCOMPARE(snapshots.count() + errors.count(), 2);
 
         reloadInto(&library, {}, outcome);
-        loads.succeed(4, {snippet("C")});
+        loads.succeed(4, {snippetLibrarySnippet("C")});
         QCOMPARE(names(library.snippets()), QStringList{"C"});
     }
 

@@ -40,22 +40,24 @@ struct Key {
     quint32 keycode;
     qint64 keyCode;
 };
-const Key keyK{Qt::Key_K, 45, 40};
-const Key keyL{Qt::Key_L, 46, 37};
+const Key shortcutEditorKeyK{Qt::Key_K, 45, 40};
+const Key shortcutEditorKeyL{Qt::Key_L, 46, 37};
 const Key keyV{Qt::Key_V, 55, 9};
 
-constexpr qint64 command = HotKeyCombination::command, shift = HotKeyCombination::shift,
-                 option = HotKeyCombination::option, control = HotKeyCombination::control;
+constexpr qint64 shortcutEditorCommand = HotKeyCombination::command, shortcutEditorShift = HotKeyCombination::shift,
+                 shortcutEditorOption = HotKeyCombination::option, shortcutEditorControl = HotKeyCombination::control;
 
 void pressChord(QWidget *target, const Key &key, qint64 modifiers)
 {
     Qt::KeyboardModifiers qt;
-    qt.setFlag(Qt::MetaModifier, modifiers & command);
-    qt.setFlag(Qt::ShiftModifier, modifiers & shift);
-    qt.setFlag(Qt::AltModifier, modifiers & option);
-    qt.setFlag(Qt::ControlModifier, modifiers & control);
-    const quint32 native = ((modifiers & command) ? Fake::superBit : 0) | ((modifiers & shift) ? Fake::shiftBit : 0) |
-                           ((modifiers & option) ? Fake::altBit : 0) | ((modifiers & control) ? Fake::controlBit : 0);
+    qt.setFlag(Qt::MetaModifier, modifiers & shortcutEditorCommand);
+    qt.setFlag(Qt::ShiftModifier, modifiers & shortcutEditorShift);
+    qt.setFlag(Qt::AltModifier, modifiers & shortcutEditorOption);
+    qt.setFlag(Qt::ControlModifier, modifiers & shortcutEditorControl);
+    const quint32 native = ((modifiers & shortcutEditorCommand) ? Fake::superBit : 0) |
+                           ((modifiers & shortcutEditorShift) ? Fake::shiftBit : 0) |
+                           ((modifiers & shortcutEditorOption) ? Fake::altBit : 0) |
+                           ((modifiers & shortcutEditorControl) ? Fake::controlBit : 0);
     QKeyEvent event(QEvent::KeyPress, key.qtKey, qt, key.keycode, 0, native);
     QApplication::sendEvent(target, &event);
 }
@@ -67,7 +69,8 @@ QString text(const std::optional<HotKeyCombination> &combination)
 }
 
 // A stored snippet titled "Stored" holding Ctrl+Alt+K.
-const SnippetShortcut storedShortcut{keyK.keyCode, control | option, Action::copy};
+const SnippetShortcut storedShortcut{shortcutEditorKeyK.keyCode, shortcutEditorControl | shortcutEditorOption,
+                                     Action::copy};
 
 // The details of a stored snippet.
 ClipboardEntryDetails snippetDetails(const QString &title, const SnippetShortcut &shortcut, bool image = false)
@@ -103,7 +106,7 @@ struct Rig {
 
     Rig()
     {
-        for (const Key &key : {keyK, keyL, keyV})
+        for (const Key &key : {shortcutEditorKeyK, shortcutEditorKeyL, keyV})
             grabber->keys.insert(key.keycode, key.keyCode);
         ShortcutConflictPolicy::set(
             &window, {ShortcutConflictBehavior::warn, ShortcutConflictBehavior::warn, ShortcutConflictBehavior::warn});
@@ -179,7 +182,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("modifiers");
         QTest::addColumn<QString>("refusal"); // empty: accepted; "*": the registry's own alert
 
-        const qint64 ctrlAlt = control | option;
+        const qint64 ctrlAlt = shortcutEditorControl | shortcutEditorOption;
         const QString stored = QStringLiteral("This shortcut is assigned to “Stored”. Choose another combination.");
         QTest::newRow("a new snippet takes a stored snippet's combination") << "new"
                                                                             << "" << 0 << ctrlAlt << stored;
@@ -195,10 +198,10 @@ private Q_SLOTS:
             << QStringLiteral("This shortcut is assigned to “Show or hide clipboard”. Choose another combination.");
         QTest::newRow("the clipboard shortcut's default after it moved")
             << "new"
-            << "moved" << 2 << (command | shift) << QString();
+            << "moved" << 2 << (shortcutEditorCommand | shortcutEditorShift) << QString();
         QTest::newRow("the clipboard typing shortcut while typing is off")
             << "new"
-            << "" << 2 << (control | command)
+            << "" << 2 << (shortcutEditorControl | shortcutEditorCommand)
             << QStringLiteral("This shortcut is assigned to “Type current clipboard”. Choose another combination.");
         QTest::newRow("a combination without modifiers") << "stored"
                                                          << "" << 1 << qint64(0) << "*";
@@ -212,13 +215,14 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(qint64, modifiers);
         QFETCH(QString, refusal);
-        const Key &pressed = key == 0 ? keyK : key == 1 ? keyL : keyV;
+        const Key &pressed = key == 0 ? shortcutEditorKeyK : key == 1 ? shortcutEditorKeyL : keyV;
         const HotKeyCombination candidate = HotKeyCombination::make(pressed.keyCode, modifiers);
 
         Rig rig;
         if (setting == QLatin1String("moved"))
-            rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(),
-                                       HotKeyCombination{keyL.keyCode, control | option});
+            rig.hotKeys.setCombination(
+                GlobalShortcutNames::toggleClipboard(),
+                HotKeyCombination{shortcutEditorKeyL.keyCode, shortcutEditorControl | shortcutEditorOption});
         if (setting == QLatin1String("taken"))
             rig.grabber->taken.insert(candidate);
         std::unique_ptr<Draft> edited;
@@ -267,7 +271,7 @@ private Q_SLOTS:
         QCOMPARE(picker->currentText(), QStringLiteral("Type Text"));
         QCOMPARE(picker->toolTip(), QStringLiteral("Types into the focused field. Requires Accessibility access."));
 
-        rig.record(keyL, control | option);
+        rig.record(shortcutEditorKeyL, shortcutEditorControl | shortcutEditorOption);
         QVERIFY(picker->isEnabled());
         QCOMPARE(picker->currentText(), QStringLiteral("Type Text"));
         QCOMPARE(draft->shortcutAction(), Action::typeText);
@@ -275,7 +279,8 @@ private Q_SLOTS:
         picker->activated(0);
         QCOMPARE(draft->shortcutAction(), Action::copy);
         QCOMPARE(picker->toolTip(), QStringLiteral("Copies the snippet to the system clipboard."));
-        QCOMPARE(text(draft->shortcut()), text(HotKeyCombination{keyL.keyCode, control | option}));
+        QCOMPARE(text(draft->shortcut()),
+                 text(HotKeyCombination{shortcutEditorKeyL.keyCode, shortcutEditorControl | shortcutEditorOption}));
 
         rig.row->recorder()->clearButton()->click();
         QVERIFY(!draft->shortcut());
@@ -283,9 +288,10 @@ private Q_SLOTS:
         QVERIFY(!picker->isEnabled());
 
         // The draft's own changes reach the row.
-        draft->setShortcut(HotKeyCombination{keyK.keyCode, command});
+        draft->setShortcut(HotKeyCombination{shortcutEditorKeyK.keyCode, shortcutEditorCommand});
         draft->setShortcutAction(Action::typeText);
-        QCOMPARE(text(rig.row->combination()), text(HotKeyCombination{keyK.keyCode, command}));
+        QCOMPARE(text(rig.row->combination()),
+                 text(HotKeyCombination{shortcutEditorKeyK.keyCode, shortcutEditorCommand}));
         QCOMPARE(picker->currentText(), QStringLiteral("Type Text"));
         QVERIFY(picker->isEnabled());
     }
@@ -303,7 +309,9 @@ private Q_SLOTS:
         QFETCH(bool, image);
         Rig rig;
         const ClipboardEntryDetails details = snippetDetails(
-            QStringLiteral("Picture"), SnippetShortcut{keyL.keyCode, control | option, Action::typeText}, image);
+            QStringLiteral("Picture"),
+            SnippetShortcut{shortcutEditorKeyL.keyCode, shortcutEditorControl | shortcutEditorOption, Action::typeText},
+            image);
         const std::unique_ptr<Draft> draft = std::make_unique<Draft>(
             QStringLiteral("Picture"), Draft::Origin::existing(details),
             image ? nullptr : test::plainTextModel({QStringLiteral("Some text")}), false, std::nullopt);

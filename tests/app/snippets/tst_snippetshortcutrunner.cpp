@@ -32,13 +32,13 @@ namespace {
 using Action = SnippetShortcut::Action;
 using test::offGuiThread;
 
-constexpr int timeout = 20000;
+constexpr int shortcutRunnerTimeout = 20000;
 const SnippetShortcut copyKeys{1, 256, Action::copy};
 const SnippetShortcut typeKeys{1, 256, Action::typeText};
 
 // The runner over a temporary history; unlocks are answered by the test, the text preparation can
 // be held at a gate, and every callback is written down as a line.
-struct Rig {
+struct ShortcutRunnerRig {
     QTemporaryDir folder;
     WorkerPools pools;
     test::TemporaryHistory temporary{ClipboardStorage::inMemory, [](std::stop_token) {}};
@@ -48,7 +48,7 @@ struct Rig {
     test::ScriptedCalls<std::optional<ItemAccess>> unlocks;
     ItemActionHandler handler{history(),
                               SnippetLibrary::loadSnippetItems(history(), pools.data),
-                              std::bind_front(&Rig::unlock, this),
+                              std::bind_front(&ShortcutRunnerRig::unlock, this),
                               ItemUnlockSession::loadAccessDetails(pools.data),
                               pools,
                               telemetry};
@@ -60,7 +60,7 @@ struct Rig {
     std::optional<QString> preparedText;
     bool prepareRealText = true;
 
-    Rig()
+    ShortcutRunnerRig()
     {
         telemetry.start();
         backend->events.clear();
@@ -70,7 +70,7 @@ struct Rig {
             typedInto = target;
         });
         runner.setOnError([this](const QString &message, const CancellationToken &) { calls << message; });
-        runner.setPrepareText(std::bind_front(&Rig::prepare, this));
+        runner.setPrepareText(std::bind_front(&ShortcutRunnerRig::prepare, this));
     }
 
     const std::shared_ptr<ClipboardHistory> &history() const { return temporary.history(); }
@@ -139,11 +139,11 @@ class TestSnippetShortcutRunner : public QObject {
 private Q_SLOTS:
     void copiesTheSnippet()
     {
-        Rig rig;
+        ShortcutRunnerRig rig;
         const SnippetRecord sign = rig.save(QStringLiteral("Sign"), copyKeys);
         rig.runner.run(sign.id(), copyKeys, editor());
         QCOMPARE(rig.runner.active(), (SnippetShortcutRunner::Active{sign.id(), copyKeys}));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, QStringList{"copied"});
         QCOMPARE(rig.clipboardWrites(), 1);
         QVERIFY(rig.recorded());
@@ -159,10 +159,10 @@ private Q_SLOTS:
     void typesTheSnippet()
     {
         QFETCH(bool, withTarget);
-        Rig rig;
+        ShortcutRunnerRig rig;
         const SnippetRecord sign = rig.save(QStringLiteral("Sign"), typeKeys);
         rig.runner.run(sign.id(), typeKeys, withTarget ? std::optional(editor()) : std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, (QStringList{"preparing", "type Sign body"}));
         QCOMPARE(rig.typedInto, withTarget ? std::optional(editor()) : std::nullopt);
         QCOMPARE(rig.clipboardWrites(), 0);
@@ -182,7 +182,7 @@ private Q_SLOTS:
     void quietWhenTheSnippetChangedBeforehand()
     {
         QFETCH(QString, change);
-        Rig rig;
+        ShortcutRunnerRig rig;
         const SnippetRecord sign = rig.save(QStringLiteral("Sign"), copyKeys);
         if (change == QLatin1String("deleted"))
             offGuiThread([&] { rig.history()->deleteSnippet(sign.id()); });
@@ -193,7 +193,7 @@ private Q_SLOTS:
         else
             rig.setShortcut(sign, typeKeys);
         rig.runner.run(sign.id(), copyKeys, std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QVERIFY(rig.calls.isEmpty());
         QCOMPARE(rig.clipboardWrites(), 0);
         QVERIFY(!rig.recorded());
@@ -203,22 +203,22 @@ private Q_SLOTS:
     // open); a press meanwhile is dropped; after the run the next press runs.
     void aSecureSnippet()
     {
-        Rig rig;
+        ShortcutRunnerRig rig;
         const SnippetRecord secret = rig.save(QStringLiteral("Secret"), copyKeys, true);
         const SnippetRecord other = rig.save(QStringLiteral("Other"), SnippetShortcut{2, 256, Action::copy});
         rig.runner.run(secret.id(), copyKeys, std::nullopt);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, shortcutRunnerTimeout);
         QVERIFY(rig.session()->presentations().contains(ItemUnlockSession::Presentation::shortcut));
         rig.runner.run(other.id(), SnippetShortcut{2, 256, Action::copy}, std::nullopt);
         QCOMPARE(rig.runner.active()->id, secret.id());
 
         rig.grant(0, secret);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, QStringList{"copied"});
         QVERIFY(!rig.session()->isUnlocked(secret.id(), true));
 
         rig.runner.run(other.id(), SnippetShortcut{2, 256, Action::copy}, std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, (QStringList{"copied", "copied"}));
     }
 
@@ -243,10 +243,10 @@ private Q_SLOTS:
         QFETCH(QString, meanwhile);
         QFETCH(QStringList, calls);
         QFETCH(bool, recorded);
-        Rig rig;
+        ShortcutRunnerRig rig;
         const SnippetRecord secret = rig.save(QStringLiteral("Secret"), copyKeys, true);
         rig.runner.run(secret.id(), copyKeys, std::nullopt);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, shortcutRunnerTimeout);
         if (meanwhile == QLatin1String("removed")) {
             rig.setShortcut(secret, std::nullopt);
         } else if (meanwhile == QLatin1String("action")) {
@@ -265,7 +265,7 @@ private Q_SLOTS:
             rig.unlocks.fail(0, refusal());
         else
             rig.grant(0, secret);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, calls);
         QCOMPARE(rig.recorded(), recorded);
         QCOMPARE(rig.clipboardWrites(), calls.isEmpty() || !calls.first().startsWith("copied") ? 0 : 1);
@@ -290,16 +290,16 @@ private Q_SLOTS:
         QFETCH(bool, secure);
         QFETCH(QString, meanwhile);
         QFETCH(QStringList, calls);
-        Rig rig;
+        ShortcutRunnerRig rig;
         test::CoroutineGate gate;
         rig.preparationGate = &gate;
         const SnippetRecord sign = rig.save(QStringLiteral("Sign"), typeKeys, secure);
         rig.runner.run(sign.id(), typeKeys, std::nullopt);
         if (secure) {
-            QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, timeout);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, shortcutRunnerTimeout);
             rig.grant(0, sign);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QStringList{"preparing"}, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QStringList{"preparing"}, shortcutRunnerTimeout);
         QVERIFY(rig.recorded());
         if (meanwhile == QLatin1String("action"))
             rig.setShortcut(sign, copyKeys);
@@ -308,17 +308,17 @@ private Q_SLOTS:
         else if (meanwhile == QLatin1String("cancelled"))
             rig.runner.cancel();
         gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, calls);
     }
 
     void contentThatCannotBeTyped()
     {
-        Rig rig;
+        ShortcutRunnerRig rig;
         rig.prepareRealText = false;
         const SnippetRecord sign = rig.save(QStringLiteral("Sign"), typeKeys);
         rig.runner.run(sign.id(), typeKeys, editor());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(
             rig.calls,
             (QStringList{"preparing",
@@ -341,10 +341,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, listed);
         QFETCH(bool, cancelled);
-        Rig rig;
+        ShortcutRunnerRig rig;
         const SnippetRecord secret = rig.save(QStringLiteral("Secret"), copyKeys, true);
         rig.runner.run(secret.id(), copyKeys, std::nullopt);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, shortcutRunnerTimeout);
         SnippetRecord shown = secret;
         if (listed == QLatin1String("bare"))
             shown.shortcut.reset();
@@ -359,19 +359,19 @@ private Q_SLOTS:
         // The run stays until it notices.
         QVERIFY(rig.runner.active());
         rig.grant(0, secret);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, cancelled ? QStringList{} : QStringList{"copied"});
     }
 
     // The run's task can be awaited: it ends after a cancellation, with the presentation closed.
     void theTaskIsAwaitable()
     {
-        Rig rig;
+        ShortcutRunnerRig rig;
         const SnippetRecord secret = rig.save(QStringLiteral("Secret"), copyKeys, true);
         rig.runner.run(secret.id(), copyKeys, std::nullopt);
         const std::optional<Job<void>> task = rig.runner.task();
         QVERIFY(task);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, shortcutRunnerTimeout);
         rig.runner.cancel();
         rig.grant(0, secret);
         const Job<void> job = *task;

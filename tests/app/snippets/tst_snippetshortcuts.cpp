@@ -25,9 +25,10 @@ namespace {
 using ScriptedLoads = test::ScriptedSnippetLoads;
 using Action = SnippetShortcut::Action;
 
-constexpr qint64 command = 256, shift = 512, option = 2048, control = 4096;
+constexpr qint64 snippetShortcutsCommand = 256, snippetShortcutsShift = 512, snippetShortcutsOption = 2048,
+                 snippetShortcutsControl = 4096;
 
-SnippetRecord snippet(const QString &name, std::optional<SnippetShortcut> shortcut = std::nullopt)
+SnippetRecord snippetShortcutsSnippet(const QString &name, std::optional<SnippetShortcut> shortcut = std::nullopt)
 {
     SnippetRecord record;
     record.record.id = QUuid::createUuid();
@@ -46,7 +47,7 @@ HotKeyCombination combinationOf(const SnippetShortcut &shortcut)
     return HotKeyCombination::make(shortcut.keyCode, shortcut.modifiers);
 }
 
-QStringList names(const QList<SnippetRecord> &snippets)
+QStringList snippetShortcutsNames(const QList<SnippetRecord> &snippets)
 {
     QStringList result;
     for (const SnippetRecord &s : snippets)
@@ -62,12 +63,12 @@ QCoro::Task<> reloadLibrary(SnippetLibrary *library)
     }
 }
 
-QCoro::Task<> reloadInto(SnippetShortcuts *shortcuts, std::shared_ptr<std::optional<QStringList>> result,
-                         std::shared_ptr<bool> done)
+QCoro::Task<> snippetShortcutsReloadInto(SnippetShortcuts *shortcuts,
+                                         std::shared_ptr<std::optional<QStringList>> result, std::shared_ptr<bool> done)
 {
     const std::optional<QList<SnippetRecord>> rows = co_await shortcuts->reload({});
     if (rows)
-        *result = names(*rows);
+        *result = snippetShortcutsNames(*rows);
     *done = true;
 }
 
@@ -86,7 +87,7 @@ QCoro::Task<> restoreInto(SnippetShortcuts *shortcuts, std::function<void()> res
 
 // The registry over a fake grabber, settings of its own and a scripted library; every invocation
 // is written down.
-struct Rig {
+struct SnippetShortcutsRig {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
     test::FakeHotKeyGrabber *grabber = new test::FakeHotKeyGrabber;
@@ -97,7 +98,7 @@ struct Rig {
     QList<std::pair<QUuid, SnippetShortcut>> fired;
     quint32 time = 0;
 
-    Rig()
+    SnippetShortcutsRig()
     {
         shortcuts.setOnInvoke([this](const QUuid &id, const SnippetShortcut &shortcut) {
             fired.append({id, shortcut});
@@ -137,8 +138,8 @@ class TestSnippetShortcuts : public QObject {
 private Q_SLOTS:
     void madeItHoldsNothing()
     {
-        Rig rig;
-        rig.publish({snippet("Sign", keys(1, command))});
+        SnippetShortcutsRig rig;
+        rig.publish({snippetShortcutsSnippet("Sign", keys(1, snippetShortcutsCommand))});
         rig.sync();
         QVERIFY(!rig.shortcuts.isStarted());
         QVERIFY(rig.shortcuts.registrations().isEmpty());
@@ -147,13 +148,15 @@ private Q_SLOTS:
 
     void aReleaseFiresOnce()
     {
-        Rig rig;
-        const SnippetShortcut sign = keys(1, command | shift);
-        const SnippetRecord signature = snippet("Sign", sign);
-        rig.publish({snippet("Plain"), signature, snippet("Greet", keys(5, control, Action::typeText))});
+        SnippetShortcutsRig rig;
+        const SnippetShortcut sign = keys(1, snippetShortcutsCommand | snippetShortcutsShift);
+        const SnippetRecord signature = snippetShortcutsSnippet("Sign", sign);
+        rig.publish({snippetShortcutsSnippet("Plain"), signature,
+                     snippetShortcutsSnippet("Greet", keys(5, snippetShortcutsControl, Action::typeText))});
         rig.shortcuts.setStarted(true);
         rig.sync();
-        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, command | shift}, {5, control}}));
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, snippetShortcutsCommand | snippetShortcutsShift},
+                                                              {5, snippetShortcutsControl}}));
 
         // Held: the key-down and its repeats fire nothing; the release fires once.
         rig.press(sign);
@@ -180,9 +183,9 @@ private Q_SLOTS:
 
     void syncFollowsTheLibrary()
     {
-        Rig rig;
-        const SnippetRecord sign = snippet("Sign", keys(1, command));
-        const SnippetRecord greet = snippet("Greet", keys(5, control));
+        SnippetShortcutsRig rig;
+        const SnippetRecord sign = snippetShortcutsSnippet("Sign", keys(1, snippetShortcutsCommand));
+        const SnippetRecord greet = snippetShortcutsSnippet("Greet", keys(5, snippetShortcutsControl));
         rig.publish({sign, greet});
         rig.shortcuts.setStarted(true);
         rig.sync();
@@ -196,14 +199,15 @@ private Q_SLOTS:
 
         // Only the action changed: a new listener fires with the new shortcut, the old one never.
         SnippetRecord typed = sign;
-        typed.shortcut = keys(1, command, Action::typeText);
+        typed.shortcut = keys(1, snippetShortcutsCommand, Action::typeText);
         // One snippet moved to other keys: one grab request for both changes.
         SnippetRecord moved = greet;
-        moved.shortcut = keys(6, control | option);
+        moved.shortcut = keys(6, snippetShortcutsControl | snippetShortcutsOption);
         rig.publish({typed, moved});
         rig.sync();
         QCOMPARE(rig.grabber->setGrabsCalls, requests + 1);
-        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, command}, {6, control | option}}));
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, snippetShortcutsCommand},
+                                                              {6, snippetShortcutsControl | snippetShortcutsOption}}));
         rig.click(*typed.shortcut);
         rig.click(*greet.shortcut);
         rig.click(*moved.shortcut);
@@ -215,7 +219,7 @@ private Q_SLOTS:
         bare.shortcut.reset();
         rig.publish({typed, bare});
         rig.sync();
-        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, command}}));
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, snippetShortcutsCommand}}));
         QCOMPARE(rig.shortcuts.registrations().keys(), QList<QUuid>{sign.id()});
     }
 
@@ -223,13 +227,13 @@ private Q_SLOTS:
     // reports the shortcut as stored.
     void extraMaskBitsAreHeldAsTheirKeys()
     {
-        Rig rig;
-        const SnippetShortcut caps = keys(11, command | 1024);
-        const SnippetRecord stored = snippet("Caps", caps);
+        SnippetShortcutsRig rig;
+        const SnippetShortcut caps = keys(11, snippetShortcutsCommand | 1024);
+        const SnippetRecord stored = snippetShortcutsSnippet("Caps", caps);
         rig.publish({stored});
         rig.shortcuts.setStarted(true);
         rig.sync();
-        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{11, command}}));
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{11, snippetShortcutsCommand}}));
         rig.click(caps);
         QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{stored.id(), caps}}));
     }
@@ -238,11 +242,11 @@ private Q_SLOTS:
     // next sync; once free it is held and fires.
     void takenCombinations()
     {
-        Rig rig;
-        const SnippetShortcut sign = keys(1, command);
-        const SnippetRecord signature = snippet("Sign", sign);
+        SnippetShortcutsRig rig;
+        const SnippetShortcut sign = keys(1, snippetShortcutsCommand);
+        const SnippetRecord signature = snippetShortcutsSnippet("Sign", sign);
         rig.grabber->taken.insert(combinationOf(sign));
-        rig.publish({signature, snippet("Greet", keys(5, control))});
+        rig.publish({signature, snippetShortcutsSnippet("Greet", keys(5, snippetShortcutsControl))});
         rig.shortcuts.setStarted(true);
         QSignalSpy changes(&rig.shortcuts, &SnippetShortcuts::takenSnippetsChanged);
         rig.sync();
@@ -275,7 +279,7 @@ private Q_SLOTS:
 
         auto result = std::make_shared<std::optional<QStringList>>();
         auto done = std::make_shared<bool>(false);
-        reloadInto(&shortcuts, result, done);
+        snippetShortcutsReloadInto(&shortcuts, result, done);
         loads.fail(0);
         QVERIFY(*done);
         QCOMPARE(*result, std::nullopt);
@@ -283,20 +287,21 @@ private Q_SLOTS:
         QCOMPARE(errorLine.count(), 1);
 
         *done = false;
-        reloadInto(&shortcuts, result, done);
-        loads.succeed(1, {snippet("Plain"), snippet("Sign", keys(1, 256)), snippet("Greet", keys(5, 4096))});
+        snippetShortcutsReloadInto(&shortcuts, result, done);
+        loads.succeed(1, {snippetShortcutsSnippet("Plain"), snippetShortcutsSnippet("Sign", keys(1, 256)),
+                          snippetShortcutsSnippet("Greet", keys(5, 4096))});
         QVERIFY(*done);
         QCOMPARE(*result, (QStringList{"Sign", "Greet"}));
-        QCOMPARE(names(shortcuts.snippetsWithShortcuts()), (QStringList{"Sign", "Greet"}));
+        QCOMPARE(snippetShortcutsNames(shortcuts.snippetsWithShortcuts()), (QStringList{"Sign", "Greet"}));
         QCOMPARE(shortcuts.errorMessage(), std::nullopt);
         QCOMPARE(errorLine.count(), 2);
 
         // A failed reload keeps the last list and shows the error line.
         *done = false;
-        reloadInto(&shortcuts, result, done);
+        snippetShortcutsReloadInto(&shortcuts, result, done);
         loads.fail(2);
         QVERIFY(*done);
-        QCOMPARE(names(shortcuts.snippetsWithShortcuts()), (QStringList{"Sign", "Greet"}));
+        QCOMPARE(snippetShortcutsNames(shortcuts.snippetsWithShortcuts()), (QStringList{"Sign", "Greet"}));
         QCOMPARE(shortcuts.errorMessage(), QStringLiteral("Snippet shortcuts couldn’t be loaded. Try again."));
     }
 
@@ -309,8 +314,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("givenList");          // compare with the list {Given} instead
         QTest::addColumn<QString>("toggle");          // "moved" to Super+Shift+X, "cleared", or empty
         QTest::addColumn<QString>("holder");          // empty: free
-        const qint64 superShift = command | shift, superCtrl = command | control, ctrlAlt = control | option;
-        QTest::newRow("free") << qint64(40) << ctrlAlt + shift << ""
+        const qint64 superShift = snippetShortcutsCommand | snippetShortcutsShift,
+                     superCtrl = snippetShortcutsCommand | snippetShortcutsControl,
+                     ctrlAlt = snippetShortcutsControl | snippetShortcutsOption;
+        QTest::newRow("free") << qint64(40) << ctrlAlt + snippetShortcutsShift << ""
                               << "" << false << ""
                               << "";
         QTest::newRow("toggle's default") << qint64(9) << superShift << ""
@@ -337,7 +344,7 @@ private Q_SLOTS:
         QTest::newRow("snippet left out") << qint64(40) << ctrlAlt << "Sign"
                                           << "" << false << ""
                                           << "";
-        QTest::newRow("stored extra bits ignored") << qint64(11) << qint64(command) << ""
+        QTest::newRow("stored extra bits ignored") << qint64(11) << qint64(snippetShortcutsCommand) << ""
                                                    << "" << false << ""
                                                    << "Caps";
         QTest::newRow("type-text action counts") << qint64(7) << superShift << ""
@@ -346,7 +353,7 @@ private Q_SLOTS:
         QTest::newRow("given list replaces the registry's") << qint64(40) << ctrlAlt << ""
                                                             << "" << true << ""
                                                             << "";
-        QTest::newRow("given list") << qint64(3) << qint64(command) << ""
+        QTest::newRow("given list") << qint64(3) << qint64(snippetShortcutsCommand) << ""
                                     << "" << true << ""
                                     << "Given";
         QTest::newRow("application shortcut named first") << qint64(9) << superCtrl << ""
@@ -362,16 +369,20 @@ private Q_SLOTS:
         QFETCH(bool, givenList);
         QFETCH(QString, toggle);
         QFETCH(QString, holder);
-        Rig rig;
+        SnippetShortcutsRig rig;
         if (toggle == QLatin1String("moved"))
-            rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), HotKeyCombination{7, command | shift});
+            rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(),
+                                       HotKeyCombination{7, snippetShortcutsCommand | snippetShortcutsShift});
         else if (toggle == QLatin1String("cleared"))
             rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), std::nullopt);
         const QList<SnippetRecord> stored{
-            snippet("Sign", keys(40, control | option)),
-            snippet("Caps", keys(11, command | 1024)), // caps lock is no part of a combination
-            snippet("Typer", keys(7, command | shift, Action::typeText)),
-            snippet("Holds the typing keys", keys(9, command | control)),
+            snippetShortcutsSnippet("Sign", keys(40, snippetShortcutsControl | snippetShortcutsOption)),
+            snippetShortcutsSnippet("Caps",
+                                    keys(11, snippetShortcutsCommand | 1024)), // caps lock is no part of a combination
+            snippetShortcutsSnippet("Typer",
+                                    keys(7, snippetShortcutsCommand | snippetShortcutsShift, Action::typeText)),
+            snippetShortcutsSnippet("Holds the typing keys",
+                                    keys(9, snippetShortcutsCommand | snippetShortcutsControl)),
         };
         rig.publish(stored);
         std::optional<QUuid> excluded;
@@ -380,7 +391,9 @@ private Q_SLOTS:
                 excluded = s.id();
         }
         const std::optional<QList<SnippetRecord>> list =
-            givenList ? std::optional(QList<SnippetRecord>{snippet("Given", keys(3, command))}) : std::nullopt;
+            givenList ? std::optional(
+                            QList<SnippetRecord>{snippetShortcutsSnippet("Given", keys(3, snippetShortcutsCommand))})
+                      : std::nullopt;
         const std::optional<QString> message = rig.shortcuts.conflictMessage(
             keyCode, modifiers, excluded, excludedApp.isEmpty() ? std::nullopt : std::optional(excludedApp), list);
         if (holder.isEmpty())
@@ -411,13 +424,14 @@ private Q_SLOTS:
         QFETCH(bool, loads);
         QFETCH(QStringList, snippets);
         QFETCH(QString, refusal);
-        Rig rig;
+        SnippetShortcutsRig rig;
         // The defaults count, not the current combinations.
-        rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), HotKeyCombination{7, command});
+        rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(),
+                                   HotKeyCombination{7, snippetShortcutsCommand});
         QList<SnippetRecord> stored;
         for (const QString &entry : snippets) {
             const QStringList parts = entry.split(QLatin1Char('='));
-            stored.append(snippet(parts[0], keys(9, parts[1].toLongLong(), Action::typeText)));
+            stored.append(snippetShortcutsSnippet(parts[0], keys(9, parts[1].toLongLong(), Action::typeText)));
         }
         int resets = 0;
         auto result = std::make_shared<std::optional<std::optional<QString>>>();
@@ -434,10 +448,11 @@ private Q_SLOTS:
 
     void resettingTheApplicationShortcuts()
     {
-        Rig rig;
+        SnippetShortcutsRig rig;
         int typingResets = 0;
         rig.shortcuts.setResetClipboardTyping([&typingResets] { ++typingResets; });
-        rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(), HotKeyCombination{7, command});
+        rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(),
+                                   HotKeyCombination{7, snippetShortcutsCommand});
         rig.shortcuts.resetAppShortcuts();
         QCOMPARE(rig.hotKeys.combination(GlobalShortcutNames::toggleClipboard()),
                  GlobalShortcutNames::toggleClipboard().defaultCombination);
@@ -446,14 +461,14 @@ private Q_SLOTS:
 
     void removal()
     {
-        Rig rig;
+        SnippetShortcutsRig rig;
         test::ScriptedCalls<bool> writes;
         rig.shortcuts.setRemoveStoredShortcut([&writes](QUuid id) -> QCoro::Task<> {
             return [](test::ScriptedCalls<bool> *writes, QUuid id) -> QCoro::Task<> {
                 co_await writes->call(id.toString());
             }(&writes, id);
         });
-        const SnippetRecord sign = snippet("Sign", keys(1, command));
+        const SnippetRecord sign = snippetShortcutsSnippet("Sign", keys(1, snippetShortcutsCommand));
         QSignalSpy removing(&rig.shortcuts, &SnippetShortcuts::removingChanged);
         QSignalSpy errorLine(&rig.shortcuts, &SnippetShortcuts::errorMessageChanged);
 
@@ -485,7 +500,7 @@ private Q_SLOTS:
         writes.succeed(1, true);
         QVERIFY(!*first);
         QCOMPARE(rig.shortcuts.removing(), QSet<QUuid>{sign.id()});
-        rig.loads.succeed(1, QList<SnippetRecord>{snippet("Sign")});
+        rig.loads.succeed(1, QList<SnippetRecord>{snippetShortcutsSnippet("Sign")});
         QVERIFY(*first);
         QVERIFY(rig.shortcuts.removing().isEmpty());
         QCOMPARE(rig.shortcuts.operationError(), std::nullopt);

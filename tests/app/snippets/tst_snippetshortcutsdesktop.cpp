@@ -31,10 +31,10 @@ using Action = SnippetShortcut::Action;
 
 namespace {
 
-constexpr int timeout = 20000;
+constexpr int shortcutsDesktopTimeout = 20000;
 // Ctrl+Alt with K, L and J: free on the test desktop.
-constexpr qint64 ctrlAlt = 4096 | 2048;
-constexpr qint64 keyK = 40, keyL = 37, keyJ = 38;
+constexpr qint64 shortcutsDesktopCtrlAlt = 4096 | 2048;
+constexpr qint64 shortcutsDesktopKeyK = 40, shortcutsDesktopKeyL = 37, shortcutsDesktopKeyJ = 38;
 
 } // namespace
 
@@ -50,11 +50,13 @@ class TestSnippetShortcutsDesktop : public QObject {
     SnippetShortcuts &shortcuts() { return *model().snippetShortcuts(); }
     GrabState state(qint64 keyCode) const
     {
-        return m_states.value(HotKeyCombination{keyCode, ctrlAlt}, GrabState::released);
+        return m_states.value(HotKeyCombination{keyCode, shortcutsDesktopCtrlAlt}, GrabState::released);
     }
     xcb_keycode_t key(qint64 keyCode)
     {
-        return m_keyboard.keycode(keyCode == keyK ? "AC08" : keyCode == keyL ? "AC09" : "AC07");
+        return m_keyboard.keycode(keyCode == shortcutsDesktopKeyK   ? "AC08"
+                                  : keyCode == shortcutsDesktopKeyL ? "AC09"
+                                                                    : "AC07");
     }
     void tap(qint64 keyCode) { m_keyboard.tap({m_control, m_alt}, key(keyCode)); }
 
@@ -97,12 +99,13 @@ private Q_SLOTS:
         QVERIFY(m_keyboard.isValid());
         m_control = m_keyboard.keycodeOf(XKB_KEY_Control_L);
         m_alt = m_keyboard.keycodeOf(XKB_KEY_Alt_L);
-        QVERIFY(m_control && m_alt && key(keyK) && key(keyL) && key(keyJ));
+        QVERIFY(m_control && m_alt && key(shortcutsDesktopKeyK) && key(shortcutsDesktopKeyL) &&
+                key(shortcutsDesktopKeyJ));
         m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::inMemory, AppModelHarness::Desktop::x11);
         connect(m_harness->desktopGrabber, &HotKeyGrabber::grabStateChanged, this,
                 [this](HotKeyCombination combination, GrabState state) { m_states.insert(combination, state); });
         model().launch(true, false);
-        QTRY_VERIFY_WITH_TIMEOUT(shortcuts().isStarted(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(shortcuts().isStarted(), shortcutsDesktopTimeout);
     }
 
     void cleanupTestCase()
@@ -114,29 +117,30 @@ private Q_SLOTS:
 
     void heldThenReleasedCopiesOnce()
     {
-        const SnippetRecord sign = save(QStringLiteral("Sign"), {keyK, ctrlAlt, Action::copy});
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::held, timeout);
+        const SnippetRecord sign =
+            save(QStringLiteral("Sign"), {shortcutsDesktopKeyK, shortcutsDesktopCtrlAlt, Action::copy});
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyK), GrabState::held, shortcutsDesktopTimeout);
         model().showClipboardOrWelcome();
-        QTRY_VERIFY_WITH_TIMEOUT(model().clipboardPanel()->isWindowVisible(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model().clipboardPanel()->isWindowVisible(), shortcutsDesktopTimeout);
 
         // Held until the server repeats the key: nothing happens before the release.
         int repeats = 0;
         const QMetaObject::Connection counting =
             connect(m_harness->desktopGrabber, &HotKeyGrabber::keyEvent, this,
                     [&repeats](const HotKeyEvent &, bool repeat) { repeats += repeat ? 1 : 0; });
-        m_keyboard.pressChord({m_control, m_alt}, key(keyK));
-        QTRY_VERIFY_WITH_TIMEOUT(repeats > 0, timeout);
+        m_keyboard.pressChord({m_control, m_alt}, key(shortcutsDesktopKeyK));
+        QTRY_VERIFY_WITH_TIMEOUT(repeats > 0, shortcutsDesktopTimeout);
         disconnect(counting);
         QVERIFY(idle());
         QCOMPARE(usedCount(), 0);
-        m_keyboard.releaseChord({m_control, m_alt}, key(keyK));
-        QTRY_COMPARE_WITH_TIMEOUT(usedCount(), 1, timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), timeout);
+        m_keyboard.releaseChord({m_control, m_alt}, key(shortcutsDesktopKeyK));
+        QTRY_COMPARE_WITH_TIMEOUT(usedCount(), 1, shortcutsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), shortcutsDesktopTimeout);
         QCOMPARE(xclipOut("UTF8_STRING"), QByteArray("Sign body"));
-        QTRY_VERIFY_WITH_TIMEOUT(!model().clipboardPanel()->isWindowVisible(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!model().clipboardPanel()->isWindowVisible(), shortcutsDesktopTimeout);
         QCOMPARE(usedCount(), 1);
         offGuiThread([&] { model().history()->deleteSnippet(sign.id()); });
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::released, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyK), GrabState::released, shortcutsDesktopTimeout);
     }
 
     // The snippet's text is typed into the application that was active (a small text field of the
@@ -148,34 +152,37 @@ private Q_SLOTS:
         const RunningApp app{target.window(), target.pid(), QString()};
         QVERIFY(test::activateWindow(app.window));
         m_harness->active = app;
-        const SnippetRecord typer = save(QStringLiteral("Typer"), {keyL, ctrlAlt, Action::typeText});
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyL), GrabState::held, timeout);
+        const SnippetRecord typer =
+            save(QStringLiteral("Typer"), {shortcutsDesktopKeyL, shortcutsDesktopCtrlAlt, Action::typeText});
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyL), GrabState::held, shortcutsDesktopTimeout);
         QSignalSpy ended(&model().synthesizedTyping(), &SynthesizedTyping::runEnded);
-        tap(keyL);
-        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), timeout);
+        tap(shortcutsDesktopKeyL);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), shortcutsDesktopTimeout);
         QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::succeeded);
         QVERIFY2(target.waitFor(QStringLiteral("Typer body")), qPrintable(target.text().value_or(QString())));
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), shortcutsDesktopTimeout);
         m_harness->active.reset();
         offGuiThread([&] { model().history()->deleteSnippet(typer.id()); });
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyL), GrabState::released, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyL), GrabState::released, shortcutsDesktopTimeout);
     }
 
     void aChangedShortcutMovesTheGrab()
     {
-        const SnippetRecord sign = save(QStringLiteral("Mover"), {keyK, ctrlAlt, Action::copy});
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::held, timeout);
-        QVERIFY(!otherClientCanGrab(keyK));
+        const SnippetRecord sign =
+            save(QStringLiteral("Mover"), {shortcutsDesktopKeyK, shortcutsDesktopCtrlAlt, Action::copy});
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyK), GrabState::held, shortcutsDesktopTimeout);
+        QVERIFY(!otherClientCanGrab(shortcutsDesktopKeyK));
         offGuiThread([&] {
             model().history()->renameSnippet(sign.id(), sign.title(), std::nullopt,
-                                             SnippetShortcutUpdate::set(SnippetShortcut{keyJ, ctrlAlt, Action::copy}));
+                                             SnippetShortcutUpdate::set(SnippetShortcut{
+                                                 shortcutsDesktopKeyJ, shortcutsDesktopCtrlAlt, Action::copy}));
         });
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyJ), GrabState::held, timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::released, timeout);
-        QVERIFY(otherClientCanGrab(keyK));
-        QVERIFY(!otherClientCanGrab(keyJ));
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyJ), GrabState::held, shortcutsDesktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyK), GrabState::released, shortcutsDesktopTimeout);
+        QVERIFY(otherClientCanGrab(shortcutsDesktopKeyK));
+        QVERIFY(!otherClientCanGrab(shortcutsDesktopKeyJ));
         offGuiThread([&] { model().history()->deleteSnippet(sign.id()); });
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyJ), GrabState::released, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyJ), GrabState::released, shortcutsDesktopTimeout);
     }
 
     // A stored key code that names no key (52) is registered as far as the server allows: reported
@@ -183,17 +190,18 @@ private Q_SLOTS:
     void aKeyThatDoesNotExist()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no such key")));
-        const SnippetRecord nowhere = save(QStringLiteral("Nowhere"), {52, ctrlAlt, Action::copy});
-        const SnippetRecord sign = save(QStringLiteral("Here"), {keyK, ctrlAlt, Action::copy});
-        QTRY_COMPARE_WITH_TIMEOUT(state(52), GrabState::unavailable, timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::held, timeout);
+        const SnippetRecord nowhere = save(QStringLiteral("Nowhere"), {52, shortcutsDesktopCtrlAlt, Action::copy});
+        const SnippetRecord sign =
+            save(QStringLiteral("Here"), {shortcutsDesktopKeyK, shortcutsDesktopCtrlAlt, Action::copy});
+        QTRY_COMPARE_WITH_TIMEOUT(state(52), GrabState::unavailable, shortcutsDesktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyK), GrabState::held, shortcutsDesktopTimeout);
         QVERIFY(shortcuts().registrations().contains(nowhere.id()));
         const int used = usedCount();
-        tap(keyK);
-        QTRY_COMPARE_WITH_TIMEOUT(usedCount(), used + 1, timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), timeout);
+        tap(shortcutsDesktopKeyK);
+        QTRY_COMPARE_WITH_TIMEOUT(usedCount(), used + 1, shortcutsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), shortcutsDesktopTimeout);
         offGuiThread([&] { model().history()->deleteSnippets({nowhere.id(), sign.id()}); });
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyK), GrabState::released, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyK), GrabState::released, shortcutsDesktopTimeout);
     }
 
     void aCombinationAnotherClientHeld()
@@ -202,23 +210,25 @@ private Q_SLOTS:
         xcb_connection_t *c = other->get();
         const uint16_t modifiers = XCB_MOD_MASK_CONTROL | m_keyboard.modifierBit(XKB_KEY_Alt_L);
         XcbReply<xcb_generic_error_t> error(
-            xcb_request_check(c, xcb_grab_key_checked(c, 0, other->root(), modifiers, key(keyJ), XCB_GRAB_MODE_ASYNC,
-                                                      XCB_GRAB_MODE_ASYNC)));
+            xcb_request_check(c, xcb_grab_key_checked(c, 0, other->root(), modifiers, key(shortcutsDesktopKeyJ),
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
         QVERIFY(!error);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another program holds")));
-        const SnippetRecord held = save(QStringLiteral("Held"), {keyJ, ctrlAlt, Action::copy});
-        QTRY_COMPARE_WITH_TIMEOUT(shortcuts().takenSnippets(), QSet<QUuid>{held.id()}, timeout);
+        const SnippetRecord held =
+            save(QStringLiteral("Held"), {shortcutsDesktopKeyJ, shortcutsDesktopCtrlAlt, Action::copy});
+        QTRY_COMPARE_WITH_TIMEOUT(shortcuts().takenSnippets(), QSet<QUuid>{held.id()}, shortcutsDesktopTimeout);
 
         // The other program exits; the next change of the snippets brings the shortcuts in step.
         other.reset();
-        const SnippetRecord plain = save(QStringLiteral("Plain"), {keyK, ctrlAlt, Action::copy});
-        QTRY_VERIFY_WITH_TIMEOUT(shortcuts().takenSnippets().isEmpty(), timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(state(keyJ), GrabState::held, timeout);
+        const SnippetRecord plain =
+            save(QStringLiteral("Plain"), {shortcutsDesktopKeyK, shortcutsDesktopCtrlAlt, Action::copy});
+        QTRY_VERIFY_WITH_TIMEOUT(shortcuts().takenSnippets().isEmpty(), shortcutsDesktopTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyJ), GrabState::held, shortcutsDesktopTimeout);
         const int used = usedCount();
-        tap(keyJ);
-        QTRY_COMPARE_WITH_TIMEOUT(usedCount(), used + 1, timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(), timeout);
+        tap(shortcutsDesktopKeyJ);
+        QTRY_COMPARE_WITH_TIMEOUT(usedCount(), used + 1, shortcutsDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), shortcutsDesktopTimeout);
         QCOMPARE(xclipOut("UTF8_STRING"), QByteArray("Held body"));
         offGuiThread([&] { model().history()->deleteSnippets({held.id(), plain.id()}); });
     }

@@ -17,7 +17,7 @@ using lumetra::test::LogCapture;
 namespace {
 
 // The messages logged since the test began.
-QList<LogCapture::Message> captured()
+QList<LogCapture::Message> richTextPreviewCaptured()
 {
     return LogCapture::collected();
 }
@@ -72,10 +72,10 @@ private Q_SLOTS:
         QFETCH(QString, message);
         // Bytes that read fine as RTF: only the kind is refused.
         QVERIFY(!ClipboardRichTextPreview::make("{\\rtf1 fine}", kind));
-        QCOMPARE(captured().size(), 1);
-        QCOMPARE(captured().at(0).type, QtCriticalMsg);
-        QCOMPARE(captured().at(0).category, QStringLiteral("com.lumetra.mac.app"));
-        QCOMPARE(captured().at(0).text, message);
+        QCOMPARE(richTextPreviewCaptured().size(), 1);
+        QCOMPARE(richTextPreviewCaptured().at(0).type, QtCriticalMsg);
+        QCOMPARE(richTextPreviewCaptured().at(0).category, QStringLiteral("com.lumetra.mac.app"));
+        QCOMPARE(richTextPreviewCaptured().at(0).text, message);
     }
 
     void undecodableBytes_data()
@@ -93,15 +93,17 @@ private Q_SLOTS:
         QFETCH(ClipboardPreviewKind, kind);
         QFETCH(QByteArray, bytes);
         QVERIFY(!ClipboardRichTextPreview::make(bytes, kind));
-        QCOMPARE(captured().size(), 1);
-        QCOMPARE(captured().at(0).type, QtCriticalMsg);
-        QCOMPARE(captured().at(0).category, QStringLiteral("com.lumetra.mac.app"));
-        QVERIFY2(captured().at(0).text.startsWith(QStringLiteral("Rich text preview could not be decoded: ")),
-                 qPrintable(captured().at(0).text));
+        QCOMPARE(richTextPreviewCaptured().size(), 1);
+        QCOMPARE(richTextPreviewCaptured().at(0).type, QtCriticalMsg);
+        QCOMPARE(richTextPreviewCaptured().at(0).category, QStringLiteral("com.lumetra.mac.app"));
+        QVERIFY2(
+            richTextPreviewCaptured().at(0).text.startsWith(QStringLiteral("Rich text preview could not be decoded: ")),
+            qPrintable(richTextPreviewCaptured().at(0).text));
         // The description of the error follows; the bytes themselves are never logged.
-        QVERIFY(captured().at(0).text.size() > QStringLiteral("Rich text preview could not be decoded: ").size());
+        QVERIFY(richTextPreviewCaptured().at(0).text.size() >
+                QStringLiteral("Rich text preview could not be decoded: ").size());
         if (!bytes.isEmpty())
-            QVERIFY(!captured().at(0).text.contains(QString::fromUtf8(bytes)));
+            QVERIFY(!richTextPreviewCaptured().at(0).text.contains(QString::fromUtf8(bytes)));
     }
 
     void rtfIsRead()
@@ -109,7 +111,7 @@ private Q_SLOTS:
         const QByteArray bytes("{\\rtf1\\ansi Hello \\b world\\b0}");
         const auto preview = ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtf);
         QVERIFY(preview);
-        QVERIFY(captured().isEmpty());
+        QVERIFY(richTextPreviewCaptured().isEmpty());
         QCOMPARE(preview->contentType, ClipboardPreviewKind::rtf);
         QCOMPARE(preview->fileItem, PreviewFile(bytes, QStringLiteral("rtf")));
         QVERIFY(preview->fileItem.filename.endsWith(QStringLiteral(".rtf")));
@@ -135,7 +137,7 @@ private Q_SLOTS:
 
         const auto preview = ClipboardRichTextPreview::make(bytes, ClipboardPreviewKind::rtfd);
         QVERIFY(preview);
-        QVERIFY(captured().isEmpty());
+        QVERIFY(richTextPreviewCaptured().isEmpty());
         QCOMPARE(preview->contentType, ClipboardPreviewKind::rtfd);
         QCOMPARE(preview->fileItem, PreviewFile(bytes, QStringLiteral("rtfd")));
         QVERIFY(preview->fileItem.filename.endsWith(QStringLiteral(".rtfd")));

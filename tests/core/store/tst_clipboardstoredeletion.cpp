@@ -22,18 +22,18 @@ using test::offGuiThread;
 
 namespace {
 
-QDateTime at(double seconds)
+QDateTime deletionAt(double seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
 }
 
-ClipboardEntry textEntry(const QString &text, double seconds = 1'700'000'000)
+ClipboardEntry deletionTextEntry(const QString &text, double seconds = 1'700'000'000)
 {
     ClipboardRecord record;
     record.id = QUuid::createUuid();
     record.title = text.left(20);
-    record.date = at(seconds);
-    record.capturedAt = at(seconds);
+    record.date = deletionAt(seconds);
+    record.capturedAt = deletionAt(seconds);
     record.previewKind = ClipboardPreviewKind::plainText;
     return {record, {ClipboardItem::fromText(text)}};
 }
@@ -131,9 +131,9 @@ private Q_SLOTS:
         file.close();
         offGuiThread([&] {
             const QString large(6000, QLatin1Char('s'));
-            const auto first = textEntry(large, 1000);
-            const auto second = textEntry(large, 2000);
-            auto copy = textEntry(QStringLiteral("file"), 3000);
+            const auto first = deletionTextEntry(large, 1000);
+            const auto second = deletionTextEntry(large, 2000);
+            auto copy = deletionTextEntry(QStringLiteral("file"), 3000);
             copy.items = {ClipboardItem(
                 {ClipboardRepresentation(QStringLiteral("public.file-url"), urlBytes(QUrl::fromLocalFile(handedOut)))},
                 false)};
@@ -201,7 +201,7 @@ private Q_SLOTS:
         const QString snippetFiles = disk.files(ClipboardResourceScope::snippets);
         const QString historyText(6000, QLatin1Char('h'));
         const QString snippetText(6000, QLatin1Char('s'));
-        const auto kept = textEntry(historyText, 1000);
+        const auto kept = deletionTextEntry(historyText, 1000);
         QUuid keptSnippet;
         offGuiThread([&] {
             store.saveHistoryEntry(kept);
@@ -217,7 +217,7 @@ private Q_SLOTS:
 
         offGuiThread([&] {
             // Entries whose rows are gone while their files stay, as after a kill between the two.
-            const auto orphan = textEntry(QString(6000, QLatin1Char('o')), 2000);
+            const auto orphan = deletionTextEntry(QString(6000, QLatin1Char('o')), 2000);
             store.saveHistoryEntry(orphan);
             const QUuid orphanSnippet =
                 store
@@ -261,7 +261,7 @@ private Q_SLOTS:
         DiskStore disk;
         ClipboardStore &store = disk.store;
         offGuiThread([&] {
-            store.saveHistoryEntry(textEntry(QString(6000, QLatin1Char('h')), 1000));
+            store.saveHistoryEntry(deletionTextEntry(QString(6000, QLatin1Char('h')), 1000));
             store.saveSnippet(std::nullopt, QStringLiteral("kept"), {ClipboardItem::fromText(QString(6000, 's'))}, {},
                               std::nullopt, SnippetShortcutUpdate::unchanged());
             store.close();
@@ -326,8 +326,8 @@ private Q_SLOTS:
         ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
         offGuiThread([&] {
             for (const double seconds : {999.0, 1000.0, 1001.0})
-                store.saveHistoryEntry(textEntry(QString::number(seconds), seconds));
-            store.pruneHistory(at(cutOff));
+                store.saveHistoryEntry(deletionTextEntry(QString::number(seconds), seconds));
+            store.pruneHistory(deletionAt(cutOff));
             QStringList titles;
             for (const ClipboardRecord &record : store.historyRecords())
                 titles.append(record.title);
@@ -345,8 +345,8 @@ private Q_SLOTS:
             store.clearHistory();
             QCOMPARE(store.revision(), (ClipboardRevision{1, 0}));
 
-            store.saveHistoryEntry(textEntry(QString(5000, QLatin1Char('h'))));
-            store.saveHistoryEntry(textEntry(QStringLiteral("small")));
+            store.saveHistoryEntry(deletionTextEntry(QString(5000, QLatin1Char('h'))));
+            store.saveHistoryEntry(deletionTextEntry(QStringLiteral("small")));
             store.saveSnippet(std::nullopt, QStringLiteral("kept"), {ClipboardItem::fromText(QString(5000, 'k'))}, {},
                               std::nullopt, SnippetShortcutUpdate::unchanged());
             QVERIFY(store.details(store.historyRecords().first()));
@@ -375,14 +375,14 @@ private Q_SLOTS:
             std::stop_source cancelled;
             cancelled.request_stop();
             QVERIFY_THROWS_EXCEPTION(OperationCancelled,
-                                     store.insertWelcomeContent({textEntry(QStringLiteral("x"))}, QStringLiteral("S"),
-                                                                sample, cancelled.get_token()));
+                                     store.insertWelcomeContent({deletionTextEntry(QStringLiteral("x"))},
+                                                                QStringLiteral("S"), sample, cancelled.get_token()));
             QVERIFY(store.needsWelcomeContent());
             QCOMPARE(store.revision(), ClipboardRevision{});
 
-            auto first = textEntry(QStringLiteral("Welcome first"), 2000);
+            auto first = deletionTextEntry(QStringLiteral("Welcome first"), 2000);
             first.record.context.sourceAppBundleID = QStringLiteral("org.lumetra");
-            const auto second = textEntry(QStringLiteral("Welcome second"), 1000);
+            const auto second = deletionTextEntry(QStringLiteral("Welcome second"), 1000);
             store.insertWelcomeContent({first, second}, QStringLiteral("Sample"), sample);
             QVERIFY(!store.needsWelcomeContent());
             QCOMPARE(store.revision(), (ClipboardRevision{1, 1}));
@@ -404,7 +404,7 @@ private Q_SLOTS:
             store.deleteEntries({first.record.id, second.record.id}, false);
             store.deleteEntries({snippets[0].id()}, true);
             const auto revision = store.revision();
-            store.insertWelcomeContent({textEntry(QStringLiteral("again"))}, QStringLiteral("Sample"), sample);
+            store.insertWelcomeContent({deletionTextEntry(QStringLiteral("again"))}, QStringLiteral("Sample"), sample);
             store.insertWelcomeContent({}, QStringLiteral("Sample"), sample);
             QVERIFY(store.historyRecords().isEmpty());
             QVERIFY(store.searchSnippets(QString(), {}).isEmpty());
@@ -416,9 +416,9 @@ private Q_SLOTS:
     {
         ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
         offGuiThread([&] {
-            const auto own = textEntry(QStringLiteral("the user's own copy"));
+            const auto own = deletionTextEntry(QStringLiteral("the user's own copy"));
             store.saveHistoryEntry(own);
-            store.insertWelcomeContent({textEntry(QStringLiteral("Welcome"))}, QStringLiteral("Sample"),
+            store.insertWelcomeContent({deletionTextEntry(QStringLiteral("Welcome"))}, QStringLiteral("Sample"),
                                        {ClipboardItem::fromText(QStringLiteral("Sample text"))});
             QCOMPARE(store.historyRecords().size(), 1);
             QCOMPARE(store.historyRecords().first().id, own.record.id);

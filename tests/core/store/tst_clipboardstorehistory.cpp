@@ -21,27 +21,27 @@ using test::offGuiThread;
 
 namespace {
 
-ClipboardDatabaseConfiguration configurationIn(const QString &folder)
+ClipboardDatabaseConfiguration storeHistoryConfigurationIn(const QString &folder)
 {
     return {QUrl::fromLocalFile(folder + QStringLiteral("/com.lumetra.mac/clipboard.db")),
             std::make_shared<InMemoryDatabaseKeyProvider>(),
             QUrl::fromLocalFile(folder + QStringLiteral("/runtime/Lumetra Files-clipboard.db"))};
 }
 
-QDateTime at(double seconds)
+QDateTime storeHistoryAt(double seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
 }
 
-ClipboardEntry textEntry(const QString &text, std::optional<QString> source = std::nullopt, bool secure = false,
-                         double seconds = 1'700'000'000)
+ClipboardEntry storeHistoryTextEntry(const QString &text, std::optional<QString> source = std::nullopt,
+                                     bool secure = false, double seconds = 1'700'000'000)
 {
     ClipboardRecord record;
     record.id = QUuid::createUuid();
     record.title = text.left(20);
     record.context.sourceAppBundleID = std::move(source);
-    record.date = at(seconds);
-    record.capturedAt = at(seconds);
+    record.date = storeHistoryAt(seconds);
+    record.capturedAt = storeHistoryAt(seconds);
     record.previewKind = ClipboardPreviewKind::plainText;
     record.isSecure = secure;
     return {record, {ClipboardItem::fromText(text)}};
@@ -111,13 +111,13 @@ void TestClipboardStoreHistory::fingerprintLiterals()
 {
     QFETCH(QList<ClipboardItem>, items);
     QFETCH(QString, expected);
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     QCOMPARE(store.payloadFingerprint(items), expected);
 }
 
 void TestClipboardStoreHistory::fingerprintRules()
 {
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     QCOMPARE(store.payloadFingerprint({twoTypes(false)}), store.payloadFingerprint({twoTypes(true)}));
     const QList<ClipboardItem> html = {
         ClipboardItem({ClipboardRepresentation(QStringLiteral("public.html"), "hi")}, false)};
@@ -152,13 +152,13 @@ void TestClipboardStoreHistory::search()
     QFETCH(QString, query);
     QFETCH(QStringList, sources);
     QFETCH(QStringList, expected);
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
-        store.saveHistoryEntry(textEntry(QString::fromUtf8("abc secret"), "org.secure", true, 100));
-        store.saveHistoryEntry(textEntry(QString::fromUtf8("äpfel"), "org.c", false, 200));
-        store.saveHistoryEntry(textEntry("abc", std::nullopt, false, 300));
-        store.saveHistoryEntry(textEntry("Model 5000", "org.b", false, 400));
-        store.saveHistoryEntry(textEntry("50% off", "org.a", false, 500));
+        store.saveHistoryEntry(storeHistoryTextEntry(QString::fromUtf8("abc secret"), "org.secure", true, 100));
+        store.saveHistoryEntry(storeHistoryTextEntry(QString::fromUtf8("äpfel"), "org.c", false, 200));
+        store.saveHistoryEntry(storeHistoryTextEntry("abc", std::nullopt, false, 300));
+        store.saveHistoryEntry(storeHistoryTextEntry("Model 5000", "org.b", false, 400));
+        store.saveHistoryEntry(storeHistoryTextEntry("50% off", "org.a", false, 500));
     });
     const QSet<QString> sourceSet(sources.cbegin(), sources.cend());
     const auto found = offGuiThread([&] { return store.searchHistory(query, sourceSet); });
@@ -168,12 +168,13 @@ void TestClipboardStoreHistory::search()
 
 void TestClipboardStoreHistory::searchWithManySources()
 {
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     QSet<QString> sources;
     offGuiThread([&] {
         for (int i = 0; i < 1300; ++i) {
             const QString source = QStringLiteral("org.app%1").arg(i);
-            store.saveHistoryEntry(textEntry(QStringLiteral("entry %1").arg(i), source, i % 7 == 0, 1000 + i));
+            store.saveHistoryEntry(
+                storeHistoryTextEntry(QStringLiteral("entry %1").arg(i), source, i % 7 == 0, 1000 + i));
             if (i < 1200)
                 sources.insert(source);
         }
@@ -181,8 +182,8 @@ void TestClipboardStoreHistory::searchWithManySources()
     for (int round = 0; round < 2; ++round) { // the second search reuses the temporary table
         const auto found = offGuiThread([&] { return store.searchHistory(QStringLiteral("nothing"), sources); });
         QCOMPARE(found.size(), 1200);
-        QCOMPARE(found.first().date, at(1000 + 1199));
-        QCOMPARE(found.last().date, at(1000));
+        QCOMPARE(found.first().date, storeHistoryAt(1000 + 1199));
+        QCOMPARE(found.last().date, storeHistoryAt(1000));
     }
     // The text still matches beside the sources (protected entries only through their source).
     const auto withText = offGuiThread([&] { return store.searchHistory(QStringLiteral("entry 125"), sources); });
@@ -192,12 +193,12 @@ void TestClipboardStoreHistory::searchWithManySources()
 
 void TestClipboardStoreHistory::orderAndRows()
 {
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
         QVERIFY(!store.oldestHistoryDate());
-        store.saveHistoryEntry(textEntry("old", std::nullopt, false, 50.5));
-        auto a = textEntry("a", std::nullopt, false, 100.2);
-        auto b = textEntry("b", std::nullopt, false, 100.9);
+        store.saveHistoryEntry(storeHistoryTextEntry("old", std::nullopt, false, 50.5));
+        auto a = storeHistoryTextEntry("a", std::nullopt, false, 100.2);
+        auto b = storeHistoryTextEntry("b", std::nullopt, false, 100.9);
         a.record.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000A"));
         b.record.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000B"));
         store.saveHistoryEntry(a);
@@ -215,21 +216,21 @@ void TestClipboardStoreHistory::orderAndRows()
         QCOMPARE(records[0].id, b.record.id);
         QCOMPARE(records[1].id, a.record.id);
         QCOMPARE(records[3].previewKind, ClipboardPreviewKind::unknown);
-        QCOMPARE(*store.oldestHistoryDate(), at(10));
+        QCOMPARE(*store.oldestHistoryDate(), storeHistoryAt(10));
         QCOMPARE(store.sourceAppBundleIDs(false), QSet<QString>{});
     });
 }
 
 void TestClipboardStoreHistory::timestampsAndSecureTitles()
 {
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
-        auto entry = textEntry("secret text", "org.a", true, 1'700'000'052.75);
+        auto entry = storeHistoryTextEntry("secret text", "org.a", true, 1'700'000'052.75);
         const ClipboardEntry saved = store.saveHistoryEntry(entry);
         QCOMPARE(saved.record.title, QStringLiteral("Secure Item"));
         const auto listed = store.historyRecords().first();
-        QCOMPARE(listed.date, at(1'700'000'052));
-        QCOMPARE(listed.capturedAt, at(1'700'000'052.75));
+        QCOMPARE(listed.date, storeHistoryAt(1'700'000'052));
+        QCOMPARE(listed.capturedAt, storeHistoryAt(1'700'000'052.75));
         QCOMPARE(listed.title, QStringLiteral("Secure Item"));
 
         // Locked details read nothing; with secure content the items come back.
@@ -246,14 +247,14 @@ void TestClipboardStoreHistory::timestampsAndSecureTitles()
 void TestClipboardStoreHistory::duplicateRefreshAndCopies()
 {
     const auto clock = std::make_shared<test::TestClock>();
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()), clock);
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()), clock);
     offGuiThread([&] {
-        auto first = textEntry("copied twice", "org.a", false, 1000);
+        auto first = storeHistoryTextEntry("copied twice", "org.a", false, 1000);
         first.record.accessedCount = 7;
         store.saveHistoryEntry(first);
         QVERIFY(!store.duplicateHistoryEntry({ClipboardItem::fromText("other")}));
 
-        const auto again = textEntry("copied twice", "org.b", false, 2000.5);
+        const auto again = storeHistoryTextEntry("copied twice", "org.b", false, 2000.5);
         const auto stored = store.duplicateHistoryEntry(again.items);
         QVERIFY(stored);
         QCOMPARE(stored->record.id, first.record.id);
@@ -263,26 +264,26 @@ void TestClipboardStoreHistory::duplicateRefreshAndCopies()
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].id, first.record.id);
         QCOMPARE(records[0].accessedCount, 7);
-        QCOMPARE(records[0].date, at(2000));
+        QCOMPARE(records[0].date, storeHistoryAt(2000));
         QCOMPARE(records[0].context.sourceAppBundleID, std::optional<QString>("org.b"));
         QCOMPARE(store.revision().history, 2);
 
         // A use dates the entry now, in whole seconds.
-        clock->setCurrentDateTime(at(5000.75));
+        clock->setCurrentDateTime(storeHistoryAt(5000.75));
         store.markCopied(first.record.id);
         store.markCopied(QUuid::createUuid()); // no such entry: nothing, no change counted
         records = store.historyRecords();
         QCOMPARE(records[0].accessedCount, 8);
-        QCOMPARE(records[0].date, at(5000));
+        QCOMPARE(records[0].date, storeHistoryAt(5000));
         QCOMPARE(store.revision().history, 3);
     });
 }
 
 void TestClipboardStoreHistory::damagedDuplicateIsSkipped()
 {
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
-        const auto damaged = textEntry("recorded again", std::nullopt, false, 1000);
+        const auto damaged = storeHistoryTextEntry("recorded again", std::nullopt, false, 1000);
         store.saveHistoryEntry(damaged);
         store.withConnection([&](SqlConnection &connection) {
             connection.execute("UPDATE entry_payloads SET payload = CAST('{not json' AS BLOB)");
@@ -290,7 +291,7 @@ void TestClipboardStoreHistory::damagedDuplicateIsSkipped()
         QVERIFY(!store.duplicateHistoryEntry(damaged.items));
 
         // The content is recorded again as a new entry, which is then the one found.
-        const auto fresh = textEntry("recorded again", std::nullopt, false, 2000);
+        const auto fresh = storeHistoryTextEntry("recorded again", std::nullopt, false, 2000);
         store.saveHistoryEntry(fresh);
         const auto found = store.duplicateHistoryEntry(fresh.items);
         QVERIFY(found);
@@ -301,9 +302,9 @@ void TestClipboardStoreHistory::damagedDuplicateIsSkipped()
 
 void TestClipboardStoreHistory::updateAndTypedText()
 {
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
-        auto entry = textEntry("before", "org.a", false, 1000);
+        auto entry = storeHistoryTextEntry("before", "org.a", false, 1000);
         store.saveHistoryEntry(entry);
         const auto updated = store.updateHistoryEntry(entry.record, {ClipboardItem::fromText("after edit")}, true);
         QCOMPARE(updated.id, entry.record.id);
@@ -326,9 +327,9 @@ void TestClipboardStoreHistory::updateAndTypedText()
 
 void TestClipboardStoreHistory::detailsFollowSaves()
 {
-    ClipboardStore store(ClipboardStorage::inMemory, configurationIn(QDir::tempPath()));
+    ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
-        auto entry = textEntry("first text", std::nullopt, false, 1000);
+        auto entry = storeHistoryTextEntry("first text", std::nullopt, false, 1000);
         store.saveHistoryEntry(entry);
         const auto record = store.historyRecords().first();
         QCOMPARE(store.details(record)->preview.textRepresentation, QStringLiteral("first text"));
@@ -337,20 +338,20 @@ void TestClipboardStoreHistory::detailsFollowSaves()
         entry.items = {ClipboardItem::fromText("second text")};
         store.saveHistoryEntry(entry);
         QCOMPARE(store.details(record)->preview.textRepresentation, QStringLiteral("second text"));
-        QVERIFY(!store.details(textEntry("none").record));
+        QVERIFY(!store.details(storeHistoryTextEntry("none").record));
     });
 }
 
 void TestClipboardStoreHistory::resourcesOnDisk()
 {
     QTemporaryDir folder;
-    const auto configuration = configurationIn(folder.path());
+    const auto configuration = storeHistoryConfigurationIn(folder.path());
     ClipboardStore store(ClipboardStorage::disk, configuration);
     const QString files = configuration.resourceDirectory(ClipboardResourceScope::history).toLocalFile();
     offGuiThread([&] {
         store.open(std::chrono::seconds(0));
         const QByteArray large(5000, 'x');
-        auto entry = textEntry(QString::fromLatin1(large), std::nullopt, false, 1000);
+        auto entry = storeHistoryTextEntry(QString::fromLatin1(large), std::nullopt, false, 1000);
         const auto saved = store.saveHistoryEntry(entry);
         QVERIFY(saved.items.first().representations().first().isResource());
         QCOMPARE(QDir(files).entryList(QDir::Files).size(), 1);
@@ -394,7 +395,7 @@ void TestClipboardStoreHistory::resourcesOnDisk()
 void TestClipboardStoreHistory::fileReferencesOnDisk()
 {
     QTemporaryDir folder;
-    const auto configuration = configurationIn(folder.path());
+    const auto configuration = storeHistoryConfigurationIn(folder.path());
     ClipboardStore store(ClipboardStorage::disk, configuration);
     const QString files = configuration.resourceDirectory(ClipboardResourceScope::history).toLocalFile();
     const QString temporaryFolder = configuration.temporaryFiles.toLocalFile();
@@ -409,7 +410,7 @@ void TestClipboardStoreHistory::fileReferencesOnDisk()
     writeFile(outside, "the user's own file");
     writeFile(handedOut, "a decrypted copy handed out earlier");
     const auto fileEntry = [](const QString &path, double seconds) {
-        auto entry = textEntry(QStringLiteral("file"), std::nullopt, false, seconds);
+        auto entry = storeHistoryTextEntry(QStringLiteral("file"), std::nullopt, false, seconds);
         entry.items = {ClipboardItem(
             {ClipboardRepresentation(QStringLiteral("public.file-url"), urlBytes(QUrl::fromLocalFile(path)))}, false)};
         return entry;
@@ -479,14 +480,14 @@ void TestClipboardStoreHistory::readsNeverHoldSavesUp()
 {
     QFETCH(bool, search);
     QTemporaryDir folder;
-    ClipboardStore store(ClipboardStorage::disk, configurationIn(folder.path()));
+    ClipboardStore store(ClipboardStorage::disk, storeHistoryConfigurationIn(folder.path()));
     QSet<QUuid> stored;
     offGuiThread([&] {
         store.open(std::chrono::seconds(0));
         for (int index = 0; index < 20; ++index)
             stored.insert(store
-                              .saveHistoryEntry(
-                                  textEntry(QStringLiteral("word %1").arg(index), std::nullopt, false, 1000 + index))
+                              .saveHistoryEntry(storeHistoryTextEntry(QStringLiteral("word %1").arg(index),
+                                                                      std::nullopt, false, 1000 + index))
                               .record.id);
     });
     const auto read = [&](const QSet<QUuid> &ids) {
@@ -514,7 +515,7 @@ void TestClipboardStoreHistory::readsNeverHoldSavesUp()
             opened.wait();
         }
     });
-    const auto entry = textEntry(QStringLiteral("word saved meanwhile"), std::nullopt, false, 5000);
+    const auto entry = storeHistoryTextEntry(QStringLiteral("word saved meanwhile"), std::nullopt, false, 5000);
     QSet<QUuid> asked = stored;
     asked.insert(entry.record.id);
     std::future<QSet<QUuid>> reader = std::async(std::launch::async, [&] { return read(asked); });

@@ -23,7 +23,7 @@ using Values = QList<std::int64_t>;
 using OptionalValue = std::optional<std::int64_t>;
 
 // Identifiers whose texts sort in the order of their letters.
-QUuid idOf(char letter)
+QUuid storeSnippetsIdOf(char letter)
 {
     return QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-0000000000") +
                              QString::number(int(letter), 16).toUpper());
@@ -69,9 +69,9 @@ void insertSnippet(SqlConnection &connection, const SnippetRow &row)
         row.modifiers, row.action);
 }
 
-class Fixture {
+class StoreSnippetsFixture {
 public:
-    Fixture() : store(ClipboardStorage::inMemory, configuration(), clock) {}
+    StoreSnippetsFixture() : store(ClipboardStorage::inMemory, configuration(), clock) {}
 
     ClipboardDatabaseConfiguration configuration()
     {
@@ -107,7 +107,7 @@ public:
                 for (const QChar letter : letters) {
                     const auto value =
                         connection.queryValue(QStringLiteral("SELECT sortOrder FROM snippet_details WHERE entryID = ?"),
-                                              textOf(idOf(char(letter.unicode()))));
+                                              textOf(storeSnippetsIdOf(char(letter.unicode()))));
                     orders.insert(char(letter.unicode()), std::get<std::int64_t>(*value));
                 }
             });
@@ -120,7 +120,7 @@ public:
     ClipboardStore store;
 };
 
-template <typename Work> std::optional<FileErrorCode> fileErrorOf(Work work)
+template <typename Work> std::optional<FileErrorCode> storeSnippetsFileErrorOf(Work work)
 {
     try {
         offGuiThread(work);
@@ -134,7 +134,7 @@ QList<QUuid> idsOf(const QString &letters)
 {
     QList<QUuid> ids;
     for (const QChar letter : letters)
-        ids.append(idOf(char(letter.unicode())));
+        ids.append(storeSnippetsIdOf(char(letter.unicode())));
     return ids;
 }
 
@@ -174,8 +174,8 @@ private Q_SLOTS:
         QFETCH(OptionalValue, modifiers);
         QFETCH(std::optional<QString>, action);
         QFETCH(std::optional<SnippetShortcut>, shortcut);
-        Fixture fixture;
-        const QUuid id = idOf('A');
+        StoreSnippetsFixture fixture;
+        const QUuid id = storeSnippetsIdOf('A');
         offGuiThread([&] {
             fixture.store.withConnection([&](SqlConnection &connection) {
                 // Older or damaged rows may hold what the schema's checks forbid today.
@@ -204,13 +204,14 @@ private Q_SLOTS:
 
     void protectedAndBrokenRows()
     {
-        Fixture fixture;
-        fixture.insert({{textOf(idOf('A')), QStringLiteral("Locked"), QStringLiteral("secret text"), 1024, true},
-                        {textOf(idOf('B')), QStringLiteral("Kind"), QStringLiteral("x"), 2048}});
+        StoreSnippetsFixture fixture;
+        fixture.insert(
+            {{textOf(storeSnippetsIdOf('A')), QStringLiteral("Locked"), QStringLiteral("secret text"), 1024, true},
+             {textOf(storeSnippetsIdOf('B')), QStringLiteral("Kind"), QStringLiteral("x"), 2048}});
         offGuiThread([&] {
             fixture.store.withConnection([](SqlConnection &connection) {
                 connection.execute(QStringLiteral("UPDATE entries SET contentType = 'no such kind' WHERE uuid = ?"),
-                                   textOf(idOf('B')));
+                                   textOf(storeSnippetsIdOf('B')));
             });
         });
         const QList<SnippetRecord> all = offGuiThread([&] { return fixture.store.searchSnippets({}, {}); });
@@ -226,21 +227,22 @@ private Q_SLOTS:
                 connection.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
                 connection.execute(QStringLiteral("INSERT INTO snippet_details (entryID, name, normalizedName, "
                                                   "normalizedText, updatedAt) VALUES (?, 'Orphan', 'orphan', '', 1)"),
-                                   textOf(idOf('C')));
+                                   textOf(storeSnippetsIdOf('C')));
                 connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
             });
         });
         QCOMPARE(fixture.search(QString()), QStringList({"Locked", "Kind"}));
         fixture.insert(
             {{QStringLiteral("{00000000-0000-0000-0000-0000000000DD}"), QStringLiteral("Braced"), QString(), 4096}});
-        QCOMPARE(fileErrorOf([&] { fixture.store.searchSnippets(QStringLiteral("BRACED"), {}); }),
+        QCOMPARE(storeSnippetsFileErrorOf([&] { fixture.store.searchSnippets(QStringLiteral("BRACED"), {}); }),
                  std::optional(FileErrorCode::coderReadCorrupt));
-        QCOMPARE(fileErrorOf([&] { fixture.store.searchSnippets(QString(), {}); }),
+        QCOMPARE(storeSnippetsFileErrorOf([&] { fixture.store.searchSnippets(QString(), {}); }),
                  std::optional(FileErrorCode::coderReadCorrupt));
         const bool found = offGuiThread([&] {
             return fixture.store
-                .withConnection(
-                    [](SqlConnection &connection) { return ClipboardStore::snippetRecord(idOf('C'), connection); })
+                .withConnection([](SqlConnection &connection) {
+                    return ClipboardStore::snippetRecord(storeSnippetsIdOf('C'), connection);
+                })
                 .has_value();
         });
         QVERIFY(!found);
@@ -285,38 +287,39 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QSet<QString>, bundleIDs);
         QFETCH(QStringList, names);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         const auto app = [](const char *id) { return std::optional(QString::fromUtf8(id)); };
         fixture.insert({
-            {textOf(idOf('A')), "Straße", "weg", 1024, false, app("org.a")},
-            {textOf(idOf('B')), "Café", "morning coffee", 2048, false, app("org.b")},
-            {textOf(idOf('C')), "café crème", "", 3072, false, std::nullopt},
-            {textOf(idOf('D')), "Notes", "see the café menu", 4096, false, app("org.c")},
-            {textOf(idOf('E')), "Secret", "café password", 5120, true, app("org.d")},
-            {textOf(idOf('F')), "ﬁnance", "100% sure", 6144, false, app("org.e")},
-            {textOf(idOf('G')), "a_b", "50 percent", 7168, false, std::nullopt},
-            {textOf(idOf('H')), "two  spaces", "x", 8192, false, std::nullopt},
-            {textOf(idOf('I')), "back\\slash", "y", 9216, false, std::nullopt},
+            {textOf(storeSnippetsIdOf('A')), "Straße", "weg", 1024, false, app("org.a")},
+            {textOf(storeSnippetsIdOf('B')), "Café", "morning coffee", 2048, false, app("org.b")},
+            {textOf(storeSnippetsIdOf('C')), "café crème", "", 3072, false, std::nullopt},
+            {textOf(storeSnippetsIdOf('D')), "Notes", "see the café menu", 4096, false, app("org.c")},
+            {textOf(storeSnippetsIdOf('E')), "Secret", "café password", 5120, true, app("org.d")},
+            {textOf(storeSnippetsIdOf('F')), "ﬁnance", "100% sure", 6144, false, app("org.e")},
+            {textOf(storeSnippetsIdOf('G')), "a_b", "50 percent", 7168, false, std::nullopt},
+            {textOf(storeSnippetsIdOf('H')), "two  spaces", "x", 8192, false, std::nullopt},
+            {textOf(storeSnippetsIdOf('I')), "back\\slash", "y", 9216, false, std::nullopt},
         });
         QCOMPARE(fixture.search(query, bundleIDs), names);
     }
 
     void equalRankKeepsOrderThenIdentifier()
     {
-        Fixture fixture;
-        fixture.insert({{textOf(idOf('C')), "Tea two", "", 5},
-                        {textOf(idOf('A')), "Tea three", "", 9},
-                        {textOf(idOf('B')), "Tea one", "", 5},
-                        {textOf(idOf('D')), "tea", "", 100}});
+        StoreSnippetsFixture fixture;
+        fixture.insert({{textOf(storeSnippetsIdOf('C')), "Tea two", "", 5},
+                        {textOf(storeSnippetsIdOf('A')), "Tea three", "", 9},
+                        {textOf(storeSnippetsIdOf('B')), "Tea one", "", 5},
+                        {textOf(storeSnippetsIdOf('D')), "tea", "", 100}});
         QCOMPARE(fixture.search("TEA"), QStringList({"tea", "Tea one", "Tea two", "Tea three"}));
         QCOMPARE(fixture.search(""), QStringList({"Tea one", "Tea two", "Tea three", "tea"}));
     }
 
     void manyApplications()
     {
-        Fixture fixture;
-        fixture.insert({{textOf(idOf('A')), "First", "", 1024, false, std::optional<QString>("org.app.1100")},
-                        {textOf(idOf('B')), "Second", "", 2048, false, std::optional<QString>("org.other")}});
+        StoreSnippetsFixture fixture;
+        fixture.insert(
+            {{textOf(storeSnippetsIdOf('A')), "First", "", 1024, false, std::optional<QString>("org.app.1100")},
+             {textOf(storeSnippetsIdOf('B')), "Second", "", 2048, false, std::optional<QString>("org.other")}});
         QSet<QString> bundleIDs;
         for (int index = 0; index < 1200; ++index)
             bundleIDs.insert(QStringLiteral("org.app.%1").arg(index));
@@ -417,15 +420,15 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(Values, expected);
         QFETCH(bool, notified);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         std::vector<SnippetRow> rows;
         for (qsizetype index = 0; index < letters.size(); ++index)
-            rows.emplace_back(textOf(idOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "",
+            rows.emplace_back(textOf(storeSnippetsIdOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "",
                               initial.at(index));
         fixture.insert(rows);
         const auto revision = fixture.store.revision();
         const std::optional<QUuid> beforeID =
-            before.isEmpty() ? std::nullopt : std::optional(idOf(char(before.at(0).unicode())));
+            before.isEmpty() ? std::nullopt : std::optional(storeSnippetsIdOf(char(before.at(0).unicode())));
         offGuiThread([&] { fixture.store.moveSnippets(idsOf(moved), beforeID); });
 
         const QMap<char, std::int64_t> orders = fixture.sortOrders(letters);
@@ -454,11 +457,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, moved);
         QFETCH(QString, before);
-        Fixture fixture;
-        fixture.insert({{textOf(idOf('A')), "A", "", 1024}, {textOf(idOf('B')), "B", "", 2048}});
+        StoreSnippetsFixture fixture;
+        fixture.insert(
+            {{textOf(storeSnippetsIdOf('A')), "A", "", 1024}, {textOf(storeSnippetsIdOf('B')), "B", "", 2048}});
         const std::optional<QUuid> beforeID =
-            before.isEmpty() ? std::nullopt : std::optional(idOf(char(before.at(0).unicode())));
-        QCOMPARE(fileErrorOf([&] { fixture.store.moveSnippets(idsOf(moved), beforeID); }),
+            before.isEmpty() ? std::nullopt : std::optional(storeSnippetsIdOf(char(before.at(0).unicode())));
+        QCOMPARE(storeSnippetsFileErrorOf([&] { fixture.store.moveSnippets(idsOf(moved), beforeID); }),
                  std::optional(FileErrorCode::fileNoSuchFile));
         QCOMPARE(fixture.sortOrders("AB"), (QMap<char, std::int64_t>{{'A', 1024}, {'B', 2048}}));
         QCOMPARE(fixture.store.revision().snippets, 0);
@@ -480,11 +484,11 @@ private Q_SLOTS:
         QFETCH(Values, initial);
         QFETCH(std::int64_t, next);
         QFETCH(Values, after);
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         const QString letters = QStringLiteral("AB").left(initial.size());
         std::vector<SnippetRow> rows;
         for (qsizetype index = 0; index < initial.size(); ++index)
-            rows.emplace_back(textOf(idOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "",
+            rows.emplace_back(textOf(storeSnippetsIdOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "",
                               initial.at(index));
         fixture.insert(rows);
         const std::int64_t value = offGuiThread([&] {
@@ -499,14 +503,15 @@ private Q_SLOTS:
 
     void renameChangesNameProtectionAndShortcut()
     {
-        Fixture fixture;
+        StoreSnippetsFixture fixture;
         const SnippetShortcut copyV{9, 256, SnippetShortcut::Action::copy};
-        fixture.insert(
-            {{textOf(idOf('A')), "Greeting", "Hello there", 1024, false, QStringLiteral("org.a"), 9, 256,
-              QStringLiteral("copy")},
-             {textOf(idOf('B')), "Other", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("typeText")}});
+        fixture.insert({{textOf(storeSnippetsIdOf('A')), "Greeting", "Hello there", 1024, false,
+                         QStringLiteral("org.a"), 9, 256, QStringLiteral("copy")},
+                        {textOf(storeSnippetsIdOf('B')), "Other", "", 2048, false, std::nullopt, 1, 512,
+                         QStringLiteral("typeText")}});
         const auto rename = [&](const QString &name, std::optional<bool> secure, SnippetShortcutUpdate shortcut) {
-            return offGuiThread([&] { return fixture.store.renameSnippet(idOf('A'), name, secure, shortcut); });
+            return offGuiThread(
+                [&] { return fixture.store.renameSnippet(storeSnippetsIdOf('A'), name, secure, shortcut); });
         };
 
         // Trimmed at both ends only; the own shortcut never conflicts; protection and order stay.
@@ -558,14 +563,16 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(std::optional<SnippetShortcut>, shortcut);
         QFETCH(int, failure);
-        Fixture fixture;
-        fixture.insert(
-            {{textOf(idOf('A')), "Mine", "", 1024},
-             {textOf(idOf('B')), "Holder", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("typeText")}});
+        StoreSnippetsFixture fixture;
+        fixture.insert({{textOf(storeSnippetsIdOf('A')), "Mine", "", 1024},
+                        {textOf(storeSnippetsIdOf('B')), "Holder", "", 2048, false, std::nullopt, 1, 512,
+                         QStringLiteral("typeText")}});
         int thrown = -2;
         try {
-            offGuiThread(
-                [&] { fixture.store.renameSnippet(idOf(letter), name, true, SnippetShortcutUpdate::set(shortcut)); });
+            offGuiThread([&] {
+                fixture.store.renameSnippet(storeSnippetsIdOf(letter), name, true,
+                                            SnippetShortcutUpdate::set(shortcut));
+            });
         } catch (const FileError &error) {
             thrown = int(error.code());
         } catch (const SnippetSaveError &error) {
@@ -580,49 +587,53 @@ private Q_SLOTS:
 
     void shortcutRemovalAndUse()
     {
-        Fixture fixture;
-        fixture.insert({{textOf(idOf('A')), "Plain", "", 1024},
-                        {textOf(idOf('B')), "Bound", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("copy")}});
+        StoreSnippetsFixture fixture;
+        fixture.insert(
+            {{textOf(storeSnippetsIdOf('A')), "Plain", "", 1024},
+             {textOf(storeSnippetsIdOf('B')), "Bound", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("copy")}});
         const auto read = [&](char letter) {
             return *offGuiThread([&] {
-                return fixture.store.withConnection(
-                    [&](SqlConnection &connection) { return ClipboardStore::snippetRecord(idOf(letter), connection); });
+                return fixture.store.withConnection([&](SqlConnection &connection) {
+                    return ClipboardStore::snippetRecord(storeSnippetsIdOf(letter), connection);
+                });
             });
         };
         const QDateTime stored = QDateTime::fromMSecsSinceEpoch(300000, Qt::UTC);
 
-        offGuiThread([&] { fixture.store.removeSnippetShortcut(idOf('B')); });
+        offGuiThread([&] { fixture.store.removeSnippetShortcut(storeSnippetsIdOf('B')); });
         QCOMPARE(read('B').shortcut, std::nullopt);
-        offGuiThread([&] { fixture.store.removeSnippetShortcut(idOf('A')); });
+        offGuiThread([&] { fixture.store.removeSnippetShortcut(storeSnippetsIdOf('A')); });
         QVERIFY(read('A').updatedAt > stored); // set even without a shortcut to remove
         QCOMPARE(fixture.store.revision().snippets, 2);
 
-        offGuiThread([&] { fixture.store.markSnippetCopied(idOf('A')); });
+        offGuiThread([&] { fixture.store.markSnippetCopied(storeSnippetsIdOf('A')); });
         const SnippetRecord used = read('A');
         QCOMPARE(used.record.accessedCount, 4);
         QVERIFY(used.record.date > QDateTime::fromMSecsSinceEpoch(200500, Qt::UTC));
         QCOMPARE(used.record.capturedAt, QDateTime::fromMSecsSinceEpoch(100250, Qt::UTC));
         // Not a snippet: nothing changes, and the change is still announced.
-        offGuiThread([&] { fixture.store.markSnippetCopied(idOf('Z')); });
+        offGuiThread([&] { fixture.store.markSnippetCopied(storeSnippetsIdOf('Z')); });
         QCOMPARE(fixture.store.revision().snippets, 4);
         QCOMPARE(fixture.sortOrders("AB"), (QMap<char, std::int64_t>{{'A', 1024}, {'B', 2048}}));
         // Each change named its snippet.
-        QCOMPARE(fixture.store.snippetChangesSince(0, 10)->ids, (QSet<QUuid>{idOf('A'), idOf('B'), idOf('Z')}));
-        QCOMPARE(fixture.store.snippetChangesSince(3, 10)->ids, (QSet<QUuid>{idOf('Z')}));
+        QCOMPARE(fixture.store.snippetChangesSince(0, 10)->ids,
+                 (QSet<QUuid>{storeSnippetsIdOf('A'), storeSnippetsIdOf('B'), storeSnippetsIdOf('Z')}));
+        QCOMPARE(fixture.store.snippetChangesSince(3, 10)->ids, (QSet<QUuid>{storeSnippetsIdOf('Z')}));
 
         // The order of all and the records of the named ones still stored, in that order.
         const ClipboardStore::SnippetsAmong among = offGuiThread([&] {
-            return fixture.store.snippetsAmong({idOf('Z'), idOf('B'), idOf('A')});
+            return fixture.store.snippetsAmong(
+                {storeSnippetsIdOf('Z'), storeSnippetsIdOf('B'), storeSnippetsIdOf('A')});
         });
-        QCOMPARE(among.order, (QList<QUuid>{idOf('A'), idOf('B')}));
+        QCOMPARE(among.order, (QList<QUuid>{storeSnippetsIdOf('A'), storeSnippetsIdOf('B')}));
         QCOMPARE(among.records, (QList<SnippetRecord>{used, read('B')}));
         QCOMPARE(offGuiThread([&] { return fixture.store.snippetsAmong({}); }).records, QList<SnippetRecord>());
     }
 
     void saveAndUpdateRoundTrip()
     {
-        Fixture fixture;
-        fixture.insert({{textOf(idOf('A')), "Existing", "", 5000}});
+        StoreSnippetsFixture fixture;
+        fixture.insert({{textOf(storeSnippetsIdOf('A')), "Existing", "", 5000}});
         const SnippetShortcut typeK{40, 256 | 512, SnippetShortcut::Action::typeText};
         const QList<ClipboardItem> hello{ClipboardItem::fromText(QStringLiteral("Hello, World"))};
         ClipboardContext context;
@@ -686,7 +697,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.search("WORLD"), QStringList());
         QVERIFY(offGuiThread([&] { return store.snippetDetails(id, false); })->items.isEmpty());
         QCOMPARE(offGuiThread([&] { return store.snippetDetails(id, true); })->items, hello);
-        QVERIFY(!offGuiThread([&] { return store.snippetDetails(idOf('Z'), true); }));
+        QVERIFY(!offGuiThread([&] { return store.snippetDetails(storeSnippetsIdOf('Z'), true); }));
         const std::optional<ClipboardItemRecord> stored = offGuiThread([&] { return store.storedRecord(id, true); });
         QVERIFY(stored && !stored->isHistory() && stored->isSecure());
         QCOMPARE(stored->snippetRecord(), std::optional(updated));
@@ -743,14 +754,14 @@ private Q_SLOTS:
         QFETCH(QList<ClipboardItem>, items);
         QFETCH(std::optional<SnippetShortcut>, shortcut);
         QFETCH(int, failure);
-        Fixture fixture;
-        fixture.insert(
-            {{textOf(idOf('B')), "Holder", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("typeText")}});
+        StoreSnippetsFixture fixture;
+        fixture.insert({{textOf(storeSnippetsIdOf('B')), "Holder", "", 2048, false, std::nullopt, 1, 512,
+                         QStringLiteral("typeText")}});
         int thrown = -2;
         try {
             offGuiThread([&] {
-                fixture.store.saveSnippet(givenID ? std::optional(idOf('Z')) : std::nullopt, name, items, {}, false,
-                                          SnippetShortcutUpdate::set(shortcut));
+                fixture.store.saveSnippet(givenID ? std::optional(storeSnippetsIdOf('Z')) : std::nullopt, name, items,
+                                          {}, false, SnippetShortcutUpdate::set(shortcut));
             });
         } catch (const FileError &error) {
             thrown = int(error.code());

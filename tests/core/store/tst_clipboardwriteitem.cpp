@@ -19,7 +19,8 @@ using namespace lumetra::test;
 
 namespace {
 
-ClipboardRepresentation resource(const QString &type, const QString &path, std::optional<ClipboardResourceScope> scope)
+ClipboardRepresentation writeItemResource(const QString &type, const QString &path,
+                                          std::optional<ClipboardResourceScope> scope)
 {
     return ClipboardRepresentation(type, ClipboardRepresentation::Resource{path}, scope);
 }
@@ -90,8 +91,8 @@ private Q_SLOTS:
 
         const QList<ClipboardItem> items{
             ClipboardItem({ClipboardRepresentation(kPlainTextType, QByteArray("hello")),
-                           resource("public.png", "image.blob", ClipboardResourceScope::history),
-                           resource("public.rtf", "rtf.blob", ClipboardResourceScope::snippets)},
+                           writeItemResource("public.png", "image.blob", ClipboardResourceScope::history),
+                           writeItemResource("public.rtf", "rtf.blob", ClipboardResourceScope::snippets)},
                           false),
             ClipboardItem({file(original(user.path() + "/mine.txt"))}, false),
             ClipboardItem({file(stored("copied.file"))}, false),
@@ -151,9 +152,9 @@ private Q_SLOTS:
         });
         ClipboardRepresentation failing = file(original(user.path() + "/deleted.txt"));
         if (second == "unscoped")
-            failing = resource("public.png", "image.blob", std::nullopt);
+            failing = writeItemResource("public.png", "image.blob", std::nullopt);
         else if (second == "missing")
-            failing = resource("public.png", "image.blob", ClipboardResourceScope::history);
+            failing = writeItemResource("public.png", "image.blob", ClipboardResourceScope::history);
         const QList<ClipboardItem> items{ClipboardItem({file(stored("copied.file"))}, false),
                                          ClipboardItem({failing}, false)};
         const auto cache = PreparedFileCache::create();
@@ -225,7 +226,7 @@ private Q_SLOTS:
                 reference.resourceScope.reset();
         }
         const ClipboardRepresentation representation =
-            payload == "resource" ? resource("public.png", "a.blob", std::nullopt) : file(reference);
+            payload == "resource" ? writeItemResource("public.png", "a.blob", std::nullopt) : file(reference);
         QString outcome;
         try {
             const QByteArray bytes =

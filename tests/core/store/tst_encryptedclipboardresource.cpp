@@ -18,10 +18,10 @@ using namespace lumetra::test;
 
 namespace {
 
-constexpr auto history = ClipboardResourceScope::history;
-constexpr auto snippets = ClipboardResourceScope::snippets;
+constexpr auto encryptedResourceHistory = ClipboardResourceScope::history;
+constexpr auto encryptedResourceSnippets = ClipboardResourceScope::snippets;
 
-QByteArray patterned(qsizetype size)
+QByteArray encryptedResourcePatterned(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
@@ -50,15 +50,15 @@ private Q_SLOTS:
         QFETCH(qsizetype, size);
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
-        const QByteArray bytes = patterned(size);
+        const QByteArray bytes = encryptedResourcePatterned(size);
         const QString name = offGuiThread([&] {
             const QString blob = resource.blobName(bytes);
-            resource.writeData(bytes, blob, history);
+            resource.writeData(bytes, blob, encryptedResourceHistory);
             return blob;
         });
-        QCOMPARE(offGuiThread([&] { return resource.readData(name, history); }), bytes);
+        QCOMPARE(offGuiThread([&] { return resource.readData(name, encryptedResourceHistory); }), bytes);
 
-        const QString folder = fixture.resourceFolder(history);
+        const QString folder = fixture.resourceFolder(encryptedResourceHistory);
         QCOMPARE(namesIn(folder), QStringList{name}); // no temporary file left
         QCOMPARE(modeOf(folder + "/" + name), 0600);
         QCOMPARE(modeOf(folder), 0700);
@@ -78,10 +78,12 @@ private Q_SLOTS:
         // The salt label is part of the stored format: this pins it (and the key schedule).
         const crypto::SecureBytes databaseKey(
             QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"));
-        QCOMPARE(EncryptedClipboardResource::derivedKey(databaseKey, history, "blob-names").bytes().toHex(),
-                 QByteArray("d127ee121f7b1d5da5a27c7af8107cf97ae8ede4d2bf596437f0242bd34efabe"));
-        QCOMPARE(EncryptedClipboardResource::derivedKey(databaseKey, snippets, "a.blob").bytes().toHex(),
-                 QByteArray("45b707b642dcdc1adee32ccabf9d44c2b1d2a4354115cc8c7d29c622f71a36ba"));
+        QCOMPARE(
+            EncryptedClipboardResource::derivedKey(databaseKey, encryptedResourceHistory, "blob-names").bytes().toHex(),
+            QByteArray("d127ee121f7b1d5da5a27c7af8107cf97ae8ede4d2bf596437f0242bd34efabe"));
+        QCOMPARE(
+            EncryptedClipboardResource::derivedKey(databaseKey, encryptedResourceSnippets, "a.blob").bytes().toHex(),
+            QByteArray("45b707b642dcdc1adee32ccabf9d44c2b1d2a4354115cc8c7d29c622f71a36ba"));
         // Another database key names the same bytes differently.
         QVERIFY(EncryptedClipboardResource::blobName(databaseKey, "payload") != name);
     }
@@ -90,23 +92,23 @@ private Q_SLOTS:
     {
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
-        const QByteArray bytes = patterned(5000);
+        const QByteArray bytes = encryptedResourcePatterned(5000);
         const QString name = offGuiThread([&] {
             const crypto::SecureBytes key = resource.databaseKey();
             const QString blob = EncryptedClipboardResource::blobName(key, bytes);
-            resource.writeData(key, bytes, blob, history);
-            resource.writeData(key, bytes, blob, snippets);
+            resource.writeData(key, bytes, blob, encryptedResourceHistory);
+            resource.writeData(key, bytes, blob, encryptedResourceSnippets);
             return blob;
         });
-        const QString inHistory = fixture.resourceFolder(history) + "/" + name;
-        const QString inSnippets = fixture.resourceFolder(snippets) + "/" + name;
+        const QString inHistory = fixture.resourceFolder(encryptedResourceHistory) + "/" + name;
+        const QString inSnippets = fixture.resourceFolder(encryptedResourceSnippets) + "/" + name;
         QVERIFY(readFile(inHistory) != readFile(inSnippets));
-        QCOMPARE(offGuiThread([&] { return resource.readData(name, snippets); }), bytes);
+        QCOMPARE(offGuiThread([&] { return resource.readData(name, encryptedResourceSnippets); }), bytes);
 
         // The history's file copied by hand over the snippets' one does not open there.
         QVERIFY(QFile::remove(inSnippets));
         QVERIFY(QFile::copy(inHistory, inSnippets));
-        QCOMPARE(fileErrorOf([&] { offGuiThread([&] { return resource.readData(name, snippets); }); }),
+        QCOMPARE(fileErrorOf([&] { offGuiThread([&] { return resource.readData(name, encryptedResourceSnippets); }); }),
                  FileErrorCode::fileReadCorruptFile);
     }
 
@@ -138,7 +140,7 @@ private Q_SLOTS:
         QFETCH(FileErrorCode, expected);
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
-        offGuiThread([&] { resource.writeData("secret bytes", "a.blob", history); });
+        offGuiThread([&] { resource.writeData("secret bytes", "a.blob", encryptedResourceHistory); });
         const QString store = fixture.folder.path() + "/store/";
         QVERIFY(QDir().mkpath(store + "SnippetFiles"));
         QVERIFY(QDir().mkpath(store + "Files/folder.blob"));
@@ -147,7 +149,10 @@ private Q_SLOTS:
         if (!move.isEmpty())
             QVERIFY(QFile::rename(store + "Files/a.blob", store + move));
         QCOMPARE(fileErrorOf([&] {
-                     offGuiThread([&] { return resource.readData(readName, readSnippets ? snippets : history); });
+                     offGuiThread([&] {
+                         return resource.readData(readName,
+                                                  readSnippets ? encryptedResourceSnippets : encryptedResourceHistory);
+                     });
                  }),
                  expected);
     }
@@ -181,7 +186,7 @@ private Q_SLOTS:
         const EncryptedClipboardResource resource(fixture.configuration);
         QString caught;
         try {
-            offGuiThread([&] { resource.writeData("bytes", path, history); });
+            offGuiThread([&] { resource.writeData("bytes", path, encryptedResourceHistory); });
         } catch (const ClipboardStorageError &error) {
             caught = ClipboardStorageError::caseName(error.kind());
         } catch (const FileError &error) {
@@ -195,11 +200,11 @@ private Q_SLOTS:
     {
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
-        offGuiThread([&] { resource.writeData("earlier", "a.blob", history); });
-        const QString folder = fixture.resourceFolder(history);
+        offGuiThread([&] { resource.writeData("earlier", "a.blob", encryptedResourceHistory); });
+        const QString folder = fixture.resourceFolder(encryptedResourceHistory);
 
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, offGuiThread([&] {
-                                     resource.write("a.blob", history, [](ByteSink &sink) {
+                                     resource.write("a.blob", encryptedResourceHistory, [](ByteSink &sink) {
                                          sink.write("part", 4);
                                          throw std::runtime_error("body failed");
                                      });
@@ -207,20 +212,23 @@ private Q_SLOTS:
         std::stop_source stop;
         stop.request_stop();
         QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] {
-                                     resource.writeData("later", "a.blob", history, stop.get_token());
+                                     resource.writeData("later", "a.blob", encryptedResourceHistory, stop.get_token());
                                  }));
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled,
-                                 offGuiThread([&] { resource.readData("a.blob", history, stop.get_token()); }));
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] {
+                                     resource.readData("a.blob", encryptedResourceHistory, stop.get_token());
+                                 }));
 
         QCOMPARE(namesIn(folder), QStringList{"a.blob"});
-        QCOMPARE(offGuiThread([&] { return resource.readData("a.blob", history); }), QByteArray("earlier"));
+        QCOMPARE(offGuiThread([&] { return resource.readData("a.blob", encryptedResourceHistory); }),
+                 QByteArray("earlier"));
 
         // A successful write replaces the file as a new one: a reader that opened the earlier file
         // still reads it whole.
         QFile earlier(folder + "/a.blob");
         QVERIFY(earlier.open(QIODevice::ReadOnly));
-        offGuiThread([&] { resource.writeData("later", "a.blob", history); });
-        QCOMPARE(offGuiThread([&] { return resource.readData("a.blob", history); }), QByteArray("later"));
+        offGuiThread([&] { resource.writeData("later", "a.blob", encryptedResourceHistory); });
+        QCOMPARE(offGuiThread([&] { return resource.readData("a.blob", encryptedResourceHistory); }),
+                 QByteArray("later"));
         QVERIFY(earlier.readAll() != readFile(folder + "/a.blob"));
         QCOMPARE(namesIn(folder), QStringList{"a.blob"});
     }
@@ -229,13 +237,14 @@ private Q_SLOTS:
     {
         ResourceFixture fixture;
         const EncryptedClipboardResource resource(fixture.configuration);
-        const QByteArray bytes = patterned(300000);
+        const QByteArray bytes = encryptedResourcePatterned(300000);
         offGuiThread([&] {
             const crypto::SecureBytes key = resource.databaseKey();
-            resource.writeData(key, bytes, "copy.file", history);
-            resource.readStream(key, "copy.file", history,
-                                [&](ByteSource &source) { resource.writeCopy(key, "copy.file", snippets, source); });
-            QCOMPARE(resource.readData(key, "copy.file", snippets), bytes);
+            resource.writeData(key, bytes, "copy.file", encryptedResourceHistory);
+            resource.readStream(key, "copy.file", encryptedResourceHistory, [&](ByteSource &source) {
+                resource.writeCopy(key, "copy.file", encryptedResourceSnippets, source);
+            });
+            QCOMPARE(resource.readData(key, "copy.file", encryptedResourceSnippets), bytes);
         });
         QCOMPARE(fixture.keys->loads.load(), 1);
     }
@@ -248,20 +257,20 @@ private Q_SLOTS:
         const QString tree = source.path() + "/Fotos Ä";
         QVERIFY(QDir().mkpath(tree + "/inner"));
         QVERIFY(writeFile(tree + "/inner/a.txt", "alpha"));
-        QVERIFY(writeFile(tree + "/b.bin", patterned(70000)));
+        QVERIFY(writeFile(tree + "/b.bin", encryptedResourcePatterned(70000)));
         QVERIFY(QFile::link("inner/a.txt", tree + "/link"));
 
         QTemporaryDir destination;
         offGuiThread([&] {
-            resource.write("tree.file", history,
+            resource.write("tree.file", encryptedResourceHistory,
                            [&](ByteSink &sink) { EncryptedClipboardResource::archiveItem(tree, sink); });
-            resource.readStream("tree.file", history, [&](ByteSource &stream) {
+            resource.readStream("tree.file", encryptedResourceHistory, [&](ByteSource &stream) {
                 EncryptedClipboardResource::extractArchive(stream, destination.path());
             });
         });
         const QString copy = destination.path() + "/Fotos Ä";
         QCOMPARE(readFile(copy + "/inner/a.txt"), QByteArray("alpha"));
-        QCOMPARE(readFile(copy + "/b.bin"), patterned(70000));
+        QCOMPARE(readFile(copy + "/b.bin"), encryptedResourcePatterned(70000));
         QCOMPARE(QFileInfo(copy + "/link").symLinkTarget(), copy + "/inner/a.txt");
 
         MemoryCountingSink sink;

@@ -14,7 +14,7 @@ using namespace lumetra;
 namespace {
 
 // Texts as the engine may hold them: valid UTF-8 and also byte sequences that are not.
-const QList<QByteArray> &texts()
+const QList<QByteArray> &likePatternTexts()
 {
     static const QList<QByteArray> list = {
         QByteArray(),
@@ -163,7 +163,7 @@ void TestLikePattern::sameAsLike()
     SqlConnection connection = SqlConnection::openInMemory();
     int matches = 0;
     for (const QByteArray &pattern : patterns()) {
-        for (const QByteArray &text : texts()) {
+        for (const QByteArray &text : likePatternTexts()) {
             const auto [fast, like] = answers(connection, pattern, text);
             QVERIFY2(fast == like,
                      qPrintable(QStringLiteral("'%1' LIKE '%2': %3, text_like: %4")
@@ -211,7 +211,7 @@ void TestLikePattern::prefixMatches()
 {
     SqlConnection connection = SqlConnection::openInMemory();
     for (const QByteArray &pattern : patterns()) {
-        for (const QByteArray &text : texts()) {
+        for (const QByteArray &text : likePatternTexts()) {
             const QString wrong = falsePrefixMatch(connection, pattern, text);
             QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("'%1' LIKE '%2' is false, its first %3 say true")
                                                      .arg(shown(text), shown(pattern), wrong)));

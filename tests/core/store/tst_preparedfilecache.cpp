@@ -23,11 +23,11 @@ using namespace lumetra::test;
 
 namespace {
 
-constexpr auto history = ClipboardResourceScope::history;
+constexpr auto fileCacheHistory = ClipboardResourceScope::history;
 
 using Prepared = std::shared_ptr<ClipboardPreparedFile>;
 
-ClipboardFileReference storedCopy(const QString &path, std::optional<ClipboardResourceScope> scope = history)
+ClipboardFileReference storedCopy(const QString &path, std::optional<ClipboardResourceScope> scope = fileCacheHistory)
 {
     ClipboardFileReference reference;
     reference.resourcePath = path;
@@ -40,7 +40,7 @@ ClipboardFileReference storedCopy(const QString &path, std::optional<ClipboardRe
 void storeCopy(const ResourceFixture &fixture, const QString &item, const QString &path)
 {
     offGuiThread([&] {
-        EncryptedClipboardResource(fixture.configuration).write(path, history, [&](ByteSink &sink) {
+        EncryptedClipboardResource(fixture.configuration).write(path, fileCacheHistory, [&](ByteSink &sink) {
             EncryptedClipboardResource::archiveItem(item, sink);
         });
     });
@@ -67,7 +67,7 @@ void storeRawArchive(const ResourceFixture &fixture, const QList<QByteArray> &na
     archive_write_close(a);
     archive_write_free(a);
     out.truncate(qsizetype(used));
-    offGuiThread([&] { EncryptedClipboardResource(fixture.configuration).writeData(out, path, history); });
+    offGuiThread([&] { EncryptedClipboardResource(fixture.configuration).writeData(out, path, fileCacheHistory); });
 }
 
 Prepared prepareOn(const std::shared_ptr<PreparedFileCache> &cache, const ResourceFixture &fixture,
