@@ -11,8 +11,6 @@
 #include "core/model/ClipboardPreferences.h"
 #include "platform/settings/UserDefaults.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -40,24 +38,13 @@ RecordingRulesPage::RecordingRulesPage(QByteArray contentRecordingData, AppRecor
     }
 
     m_apps = m_form->addSection(QString());
-    auto *header = new QWidget;
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(4, 0, 0, 0);
-    auto *title = new QLabel(strings::text("Apps"), header);
-    title->setTextFormat(Qt::PlainText);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    headerLayout->addWidget(title, 0, Qt::AlignVCenter);
-    headerLayout->addStretch(1);
     // Without the pools (a window made without them) there is no picker to list applications on.
     if (services.pools) {
         m_picker = new AppPickerButton([this](const QList<QString> &ids) { addApps(ids); },
-                                       {services.pools->data, services.entries, services.icons, lifetime}, header);
+                                       {services.pools->data, services.entries, services.icons, lifetime});
         m_picker->setToolTip(strings::text("Add app recording rules"));
-        headerLayout->addWidget(m_picker, 0, Qt::AlignVCenter);
     }
-    m_apps->setHeaderWidget(header);
+    m_apps->setHeader(strings::text("Apps"), m_picker);
     m_apps->setFooter(strings::text("Secure items require your login password or fingerprint to view or use. If "
                                     "several rules match, Ignore takes priority. Remove an app rule to use the "
                                     "clipboard content rules alone."));

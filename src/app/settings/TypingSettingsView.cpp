@@ -173,24 +173,13 @@ KeycodeTypingAppsSection::KeycodeTypingAppsSection(SettingsSection *section, Key
                                                    const CancellationToken &lifetime)
     : QObject(section), m_section(section), m_model(model), m_icons(services.icons), m_lifetime(lifetime)
 {
-    auto *header = new QWidget;
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(4, 0, 0, 0);
-    auto *title = new QLabel(strings::text("Keycode Mode"), header);
-    title->setTextFormat(Qt::PlainText);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    headerLayout->addWidget(title, 0, Qt::AlignVCenter);
-    headerLayout->addStretch(1);
     // Without the pools (a window made without them) there is no picker to list applications on.
     if (services.pools) {
         m_picker = new AppPickerButton([model](const QList<QString> &ids) { model->add(ids); },
-                                       {services.pools->data, services.entries, services.icons, lifetime}, header);
+                                       {services.pools->data, services.entries, services.icons, lifetime});
         m_picker->setToolTip(strings::text("Add apps that use keycode typing"));
-        headerLayout->addWidget(m_picker, 0, Qt::AlignVCenter);
     }
-    m_section->setHeaderWidget(header);
+    m_section->setHeader(strings::text("Keycode Mode"), m_picker);
     m_section->setFooterWidget(typingFooter(
         {strings::text("Remote desktop apps such as Remmina may interpret typed text as repeated “a” characters. "
                        "Keycode mode sends the physical keys and modifiers those apps expect."),

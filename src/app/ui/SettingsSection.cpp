@@ -75,6 +75,22 @@ void SettingsSection::setHeaderWidget(QWidget *header)
     m_layout->insertWidget(0, header);
 }
 
+void SettingsSection::setHeader(const QString &title, QWidget *trailing)
+{
+    auto *header = new QWidget;
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(4, 0, 0, 0);
+    auto *label = new QLabel(title, header);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    if (trailing)
+        layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    setHeaderWidget(header);
+    m_header = label;
+    restyle();
+}
+
 void SettingsSection::setFooter(const QString &footer)
 {
     if (footer.isEmpty()) {

@@ -23,6 +23,9 @@ public:
 
     // A header of the owner's making in place of the text (for a header with a button).
     void setHeaderWidget(QWidget *header);
+    // A header row in place of the text: `title` in bold at the leading edge (it becomes the
+    // headerLabel) and `trailing` (a button, say; none when null) at the trailing edge.
+    void setHeader(const QString &title, QWidget *trailing);
     // The footer below the box, as plain text that wraps; an empty text removes it.
     void setFooter(const QString &footer);
     // A widget below the box in place of a footer text (a button at the trailing edge, say).

@@ -1,36 +1,16 @@
 // test-labels: x11 gui
 // The concealing text view on a real X server: its copies offer the markers and KDE's hint to other
 // clients and are consumed without recording; a plain view's copies are ordinary and recorded.
-#include "app/capture/SystemClipboard.h"
 #include "app/ui/ClipboardTextView.h"
-#include "platform/settings/UserDefaults.h"
-#include "platform/x11/X11ClipboardWatcher.h"
+#include "support/ClipboardCopyObserver.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QtConcurrent>
 
 using namespace lumetra;
+using test::ClipboardCopyObserver;
 
 namespace {
-const QByteArrayList markerTargets = {"org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType",
-                                      "x-kde-passwordManagerHint"};
-
-// Another client's read. The owner is this process's GUI thread, so the event loop keeps running
-// while xclip waits for its answer.
-QByteArray xclipOut(const QByteArray &target)
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
-    [&] { QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)); }();
-    return process.readAllStandardOutput();
-}
-
 QByteArray plainText(const ClipboardSnapshot &snapshot)
 {
     for (const ClipboardRepresentation &representation : snapshot.items.first().representations()) {
@@ -39,54 +19,30 @@ QByteArray plainText(const ClipboardSnapshot &snapshot)
     }
     return {};
 }
-
-QByteArrayList offeredTargets()
-{
-    QByteArrayList targets = xclipOut("TARGETS").split('\n');
-    targets.removeAll(QByteArray());
-    return targets;
-}
 } // namespace
 
 class TestClipboardTextView : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::shared_ptr<X11ClipboardWatcher> m_watcher;
-    std::unique_ptr<SystemClipboard> m_recorder;
+    std::unique_ptr<ClipboardCopyObserver> m_clipboard;
 
     // Copies the whole text of the view as a user would, and waits until the copy is counted.
     void copyAll(ClipboardTextView &view)
     {
-        const quint64 before = m_watcher->changeCount();
-        view.selectAll();
-        view.copy();
-        QVERIFY(QTest::qWaitFor([&] { return m_watcher->changeCount() != before; }, 10000));
-    }
-    // The recorder's read of the change, on a worker while the GUI thread answers it.
-    std::optional<ClipboardSnapshot> record()
-    {
-        QFuture<std::optional<ClipboardSnapshot>> read =
-            QtConcurrent::run([this] { return m_recorder->readChange(ClipboardRules::defaultRules(), {}); });
-        [&] { QVERIFY(QTest::qWaitFor([&] { return read.isFinished(); }, 20000)); }();
-        return read.result();
+        QVERIFY(m_clipboard->copied([&] {
+            view.selectAll();
+            view.copy();
+        }));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server");
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("settings.json")));
-        m_watcher = std::make_shared<X11ClipboardWatcher>();
-        QVERIFY(m_watcher->isValid());
-        m_recorder = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        m_clipboard = std::make_unique<ClipboardCopyObserver>();
+        QVERIFY(m_clipboard->isValid());
     }
-    void cleanupTestCase()
-    {
-        m_recorder.reset();
-        m_watcher.reset();
-    }
+    void cleanupTestCase() { m_clipboard.reset(); }
 
     void concealsOnlyWhenSet_data()
     {
@@ -102,24 +58,24 @@ private Q_SLOTS:
         view.setConcealsClipboardWrites(conceals);
         copyAll(view);
 
-        const QByteArrayList targets = offeredTargets();
-        for (const QByteArray &marker : markerTargets)
+        const QByteArrayList targets = m_clipboard->offeredTargets();
+        for (const QByteArray &marker : ClipboardCopyObserver::concealmentMarkers)
             QCOMPARE(targets.contains(marker), conceals);
         // The text and the rich text go out either way.
         QVERIFY(targets.contains("text/html"));
-        QCOMPARE(xclipOut("UTF8_STRING"), QByteArray("secret text"));
+        QCOMPARE(m_clipboard->read("UTF8_STRING"), QByteArray("secret text"));
         if (conceals) {
-            QCOMPARE(xclipOut("org.nspasteboard.ConcealedType"), QByteArray());
-            QCOMPARE(xclipOut("org.nspasteboard.TransientType"), QByteArray());
-            QCOMPARE(xclipOut("x-kde-passwordManagerHint"), QByteArray("secret"));
+            QCOMPARE(m_clipboard->read("org.nspasteboard.ConcealedType"), QByteArray());
+            QCOMPARE(m_clipboard->read("org.nspasteboard.TransientType"), QByteArray());
+            QCOMPARE(m_clipboard->read("x-kde-passwordManagerHint"), QByteArray("secret"));
         }
 
         // A concealed copy is consumed without recording; a plain one is recorded.
-        const std::optional<ClipboardSnapshot> snapshot = record();
+        const std::optional<ClipboardSnapshot> snapshot = m_clipboard->record();
         QCOMPARE(snapshot.has_value(), !conceals);
         if (snapshot)
             QCOMPARE(plainText(*snapshot), QByteArray("secret text"));
-        QCOMPARE(m_recorder->baseline(), m_watcher->changeCount());
+        QCOMPARE(m_clipboard->recorder().baseline(), m_clipboard->watcher().changeCount());
     }
 
     void turningConcealmentOffAppliesToTheNextCopy()
@@ -128,12 +84,12 @@ private Q_SLOTS:
         view.setPlainText(QStringLiteral("first"));
         view.setConcealsClipboardWrites(true);
         copyAll(view);
-        QCOMPARE(record(), std::nullopt);
+        QCOMPARE(m_clipboard->record(), std::nullopt);
 
         view.setPlainText(QStringLiteral("second"));
         view.setConcealsClipboardWrites(false);
         copyAll(view);
-        const auto snapshot = record();
+        const auto snapshot = m_clipboard->record();
         QVERIFY(snapshot);
         QCOMPARE(plainText(*snapshot), QByteArray("second"));
     }

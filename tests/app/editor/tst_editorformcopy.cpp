@@ -2,71 +2,34 @@
 // Ctrl+C in the editor form's text editors on a real X server: an editor of a snippet switched to
 // Secure Item offers its copy with the concealed and transient markers and KDE's hint, and the
 // recorder records nothing; a plain snippet's copy is ordinary and recorded.
-#include "app/capture/SystemClipboard.h"
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/editor/ClipboardEditorDetailColumn.h"
 #include "app/editor/ClipboardEditorForm.h"
-#include "platform/settings/UserDefaults.h"
-#include "platform/x11/X11ClipboardWatcher.h"
+#include "support/ClipboardCopyObserver.h"
 #include "support/EditorFormRig.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 using namespace lumetra;
-
-namespace {
-
-const QByteArrayList editorCopyMarkers = {"org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType",
-                                          "x-kde-passwordManagerHint"};
-
-QByteArray editorXclipOut(const QByteArray &target)
-{
-    QProcess process;
-    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
-    [&] { QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)); }();
-    return process.readAllStandardOutput();
-}
-
-} // namespace
+using test::ClipboardCopyObserver;
 
 class TestEditorFormCopy : public QObject {
     Q_OBJECT
 
     WorkerPools m_pools;
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::shared_ptr<X11ClipboardWatcher> m_watcher;
-    std::unique_ptr<SystemClipboard> m_recorder;
-
-    std::optional<ClipboardSnapshot> record()
-    {
-        QFuture<std::optional<ClipboardSnapshot>> read =
-            QtConcurrent::run([this] { return m_recorder->readChange(ClipboardRules::defaultRules(), {}); });
-        [&] { QVERIFY(QTest::qWaitFor([&] { return read.isFinished(); }, 20000)); }();
-        return read.result();
-    }
+    std::unique_ptr<ClipboardCopyObserver> m_clipboard;
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server");
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("settings.json")));
-        m_watcher = std::make_shared<X11ClipboardWatcher>();
-        QVERIFY(m_watcher->isValid());
-        m_recorder = std::make_unique<SystemClipboard>(*m_defaults, m_watcher);
+        m_clipboard = std::make_unique<ClipboardCopyObserver>();
+        QVERIFY(m_clipboard->isValid());
     }
-    void cleanupTestCase()
-    {
-        m_recorder.reset();
-        m_watcher.reset();
-    }
+    void cleanupTestCase() { m_clipboard.reset(); }
 
     void ctrlCInEditor_data()
     {
@@ -98,17 +61,15 @@ private Q_SLOTS:
 
         view->setFocus();
         view->selectAll();
-        const quint64 before = m_watcher->changeCount();
-        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-        QVERIFY(QTest::qWaitFor([&] { return m_watcher->changeCount() != before; }, 10000));
+        QVERIFY(m_clipboard->copied([&] { QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier); }));
 
-        QByteArrayList targets = editorXclipOut("TARGETS").split('\n');
-        for (const QByteArray &marker : editorCopyMarkers)
+        const QByteArrayList targets = m_clipboard->offeredTargets();
+        for (const QByteArray &marker : ClipboardCopyObserver::concealmentMarkers)
             QCOMPARE(targets.contains(marker), secure);
-        QCOMPARE(editorXclipOut("UTF8_STRING"), QByteArray("secret text"));
-        const std::optional<ClipboardSnapshot> snapshot = record();
+        QCOMPARE(m_clipboard->read("UTF8_STRING"), QByteArray("secret text"));
+        const std::optional<ClipboardSnapshot> snapshot = m_clipboard->record();
         QCOMPARE(snapshot.has_value(), !secure);
-        QCOMPARE(m_recorder->baseline(), m_watcher->changeCount());
+        QCOMPARE(m_clipboard->recorder().baseline(), m_clipboard->watcher().changeCount());
     }
 };
 

@@ -288,6 +288,11 @@ private Q_SLOTS:
         AppPickerButton *picker = fixture.page->pickerButton();
         QVERIFY(picker);
         QCOMPARE(picker->toolTip(), QStringLiteral("Add app recording rules"));
+        // The section's header: the title in bold, the picker in its row.
+        QLabel *title = fixture.page->appsSection()->headerLabel();
+        QCOMPARE(title->text(), QStringLiteral("Apps"));
+        QVERIFY(title->font().bold());
+        QCOMPARE(picker->parentWidget(), title->parentWidget());
         QCOMPARE(fixture.page->appsSection()->footerLabel()->text(),
                  QStringLiteral("Secure items require your login password or fingerprint to view or use. If several "
                                 "rules match, Ignore takes priority. Remove an app rule to use the clipboard content "

@@ -377,6 +377,8 @@ private Q_SLOTS:
         QVERIFY(section->pickerButton());
         QCOMPARE(section->pickerButton()->text(), QStringLiteral("Add Apps…"));
         QCOMPARE(section->pickerButton()->toolTip(), QStringLiteral("Add apps that use keycode typing"));
+        QCOMPARE(section->section()->headerLabel()->text(), QStringLiteral("Keycode Mode"));
+        QCOMPARE(section->pickerButton()->parentWidget(), section->section()->headerLabel()->parentWidget());
         // Not yet named: neither rows nor the empty state.
         QVERIFY(section->rows().isEmpty());
         QVERIFY(!section->emptyState());
