@@ -87,6 +87,8 @@ QCoro::Task<> startRecording(std::shared_ptr<ClipboardHistory> history, WorkerPo
 {
     const auto start = [history](std::stop_token stop) { history->startRecording(recordingPollInterval, stop); };
     co_await runBlocking(*pool, token, start);
+    if (history->isRecording())
+        qCDebug(appLog(), "Ready to record");
 }
 
 QCoro::Task<> removeStaleTemporaryFiles(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
