@@ -381,6 +381,8 @@ QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::fu
         // Read in the table's order and put in history order here: sorting these few keys costs less
         // than the engine's sort of whole rows, and with no index on the mirror it stays small. Only
         // the copy of the rows holds the operation mutex; sorting and making records do not.
+        // Waited for before the operation mutex: saves go on meanwhile.
+        awaitHistoryList();
         RecordRows rows;
         {
             const auto lock = beginOperation();
@@ -389,7 +391,7 @@ QList<ClipboardRecord> ClipboardStore::records(const QString &sql, const std::fu
                 std::vector<std::int64_t> &matches;
                 ~Forget() { std::vector<std::int64_t>().swap(matches); }
             } forget{m_textMatches};
-            SqlStatement statement = openConnection().prepare(sql.arg(historylist::recordColumns()));
+            SqlStatement statement = openHistoryList().prepare(sql.arg(historylist::recordColumns()));
             if (bind)
                 bind(statement);
             while (statement.step())
@@ -416,10 +418,11 @@ QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &id
         return {};
     // A few rows: read and tested in one operation on the store's connection, so the texts and the
     // mirror's rows are of one moment.
+    awaitHistoryList();
     RecordRows rows;
     {
         const auto lock = beginOperation();
-        SqlConnection &connection = openConnection();
+        SqlConnection &connection = openHistoryList();
         std::vector<std::int64_t> rowids;
         {
             SqlStatement find = connection.prepare(
@@ -474,7 +477,7 @@ QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &id
 
 std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
 {
-    SqlConnection &connection = openConnection();
+    SqlConnection &connection = openHistoryList();
     // The rows whose text counts: unprotected history rows, from the mirror.
     std::vector<std::int64_t> rows;
     {
@@ -535,6 +538,7 @@ QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const
     try {
         std::vector<std::int64_t> rows;
         int readerKiB = 0;
+        awaitHistoryList();
         {
             const auto lock = beginOperation();
             rows = textScanRows(pattern);
@@ -666,8 +670,9 @@ QList<ClipboardItem> ClipboardStore::decodeItems(const PayloadRow &row) const
 
 std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid &id, bool includingSecureContent)
 {
+    awaitHistoryList();
     const auto lock = beginOperation();
-    SqlStatement statement = openConnection().prepare(historyEntrySql().arg(historylist::recordColumns()));
+    SqlStatement statement = openHistoryList().prepare(historyEntrySql().arg(historylist::recordColumns()));
     statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
     if (!statement.step())
         return std::nullopt;
@@ -679,6 +684,8 @@ std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid 
 
 std::optional<ClipboardItemRecord> ClipboardStore::storedRecord(const QUuid &id, bool snippet)
 {
+    if (!snippet)
+        awaitHistoryList();
     const auto lock = beginOperation();
     SqlConnection &connection = openConnection();
     if (snippet) {
@@ -687,7 +694,7 @@ std::optional<ClipboardItemRecord> ClipboardStore::storedRecord(const QUuid &id,
             return std::nullopt;
         return ClipboardItemRecord::snippet(std::move(*stored));
     }
-    SqlStatement statement = connection.prepare(historyEntrySql().arg(historylist::recordColumns()));
+    SqlStatement statement = openHistoryList().prepare(historyEntrySql().arg(historylist::recordColumns()));
     statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
     if (!statement.step())
         return std::nullopt;
@@ -739,11 +746,15 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
 
 QSet<QString> ClipboardStore::sourceAppBundleIDs(bool snippets)
 {
+    if (!snippets)
+        awaitHistoryList();
     const auto lock = beginOperation();
     // The history's from its mirror: in "entries" the column lies behind every text.
-    SqlStatement statement = openConnection().prepare(
-        snippets ? QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = 'snippets'")
-                 : QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM temp.history_list"));
+    SqlStatement statement =
+        (snippets ? openConnection() : openHistoryList())
+            .prepare(snippets ? QStringLiteral(
+                                    "SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = 'snippets'")
+                              : QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM temp.history_list"));
     QSet<QString> result;
     while (statement.step()) {
         if (!statement.isNull(0))
