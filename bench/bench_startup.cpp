@@ -230,7 +230,8 @@ std::optional<std::string> runOnce(X11Connection &x, int run, Run &figures)
     if (!app.process().waitForFinished(kTimeoutMs) || app.process().exitCode() != 0)
         return "the quit did not end the process with status 0";
     if (const qsizetype stored = storedWith(marker); stored != kCopies)
-        return "of " + std::to_string(kCopies) + " copies " + std::to_string(stored) + " were stored";
+        return "of " + std::to_string(kCopies) + " copies " + std::to_string(stored) +
+               " were stored; the log: " + app.log.right(600).toStdString();
     return std::nullopt;
 }
 
