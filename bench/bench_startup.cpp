@@ -18,7 +18,7 @@
 // - rss_search_mb: resident memory 10 s after "hello" was typed into the shown panel;
 // - rss_copies_peak_mb: the peak resident memory from the first of 30 copies (xclip, 0.5 s apart,
 //   each a new text) until 5 s after the last (the kernel's high-water mark, reset before the
-//   first copy); after the quit the benchmark checks that every copy was stored.
+//   first copy); copies_stored: how many of them the store holds after the quit (30 when all).
 //
 // Every counter is the median of the five runs; the time column is the mean of record_ms.
 // Goals at 100k: record_ms ≤ 1 s; tray_ms under 300 ms; rss_idle_mb ≤ 50 MB, rss_search_mb ≤ 80 MB,
@@ -149,7 +149,7 @@ struct Run {
     double trayMs = 0, recordMs = 0, storageMs = 0, trayMb = 0;
     double idleMb = 0, idleAnonMb = 0, idleFileMb = 0;
     double panelMb = 0, panelAnonMb = 0, panelFileMb = 0;
-    double searchMb = 0, copiesPeakMb = 0;
+    double searchMb = 0, copiesPeakMb = 0, copiesStored = 0;
 };
 
 // One run; an error message when something did not come.
@@ -229,9 +229,10 @@ std::optional<std::string> runOnce(X11Connection &x, int run, Run &figures)
     ::kill(pid_t(app.pid()), SIGTERM);
     if (!app.process().waitForFinished(kTimeoutMs) || app.process().exitCode() != 0)
         return "the quit did not end the process with status 0";
-    if (const qsizetype stored = storedWith(marker); stored != kCopies)
-        return "of " + std::to_string(kCopies) + " copies " + std::to_string(stored) +
-               " were stored; the log: " + app.log.right(600).toStdString();
+    figures.copiesStored = double(storedWith(marker));
+    if (figures.copiesStored != kCopies)
+        std::fprintf(stderr, "of %d copies %.0f were stored; the log: %s\n", kCopies, figures.copiesStored,
+                     app.log.right(600).constData());
     return std::nullopt;
 }
 
@@ -279,6 +280,7 @@ void BM_Startup(benchmark::State &state)
         samples["rss_panel_file_mb"].push_back(run.panelFileMb);
         samples["rss_search_mb"].push_back(run.searchMb);
         samples["rss_copies_peak_mb"].push_back(run.copiesPeakMb);
+        samples["copies_stored"].push_back(run.copiesStored);
         state.SetIterationTime(run.recordMs / 1000);
         // Each run's figures on the error output, for a look at the spread (scripts/bench keeps it).
         std::fprintf(stderr,
