@@ -19,6 +19,7 @@
 #include "support/AppLaunch.h"
 #include "support/BenchmarkMain.h"
 #include "support/Percentiles.h"
+#include "support/XTestKeys.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <xcb/xtest.h>
 
 using namespace lumetra;
 
@@ -75,40 +75,6 @@ void activate(X11Connection &x, xcb_window_t window)
     xcb_flush(x.get());
 }
 
-// The first keycode that types `keysym`; 0 when the keymap has none.
-xcb_keycode_t keycodeOf(X11Connection &x, xcb_keysym_t keysym)
-{
-    xcb_connection_t *c = x.get();
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t *mapping =
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
-    if (!mapping)
-        return 0;
-    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-    xcb_keycode_t found = 0;
-    for (int code = 0; code < count && !found; ++code) {
-        for (int column = 0; column < mapping->keysyms_per_keycode; ++column) {
-            if (keysyms[code * mapping->keysyms_per_keycode + column] == keysym) {
-                found = xcb_keycode_t(setup->min_keycode + code);
-                break;
-            }
-        }
-    }
-    std::free(mapping);
-    return found;
-}
-
-// Super+Shift+V through XTest: the modifiers go down, the key goes down and up, the modifiers up.
-void pressShortcut(X11Connection &x, const std::vector<xcb_keycode_t> &keys)
-{
-    for (const xcb_keycode_t key : keys)
-        xcb_test_fake_input(x.get(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
-        xcb_test_fake_input(x.get(), XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(x.get());
-}
-
 // One show from the helper in front: the time from the press to both milestones, or an error.
 std::optional<double> showOnce(X11Connection &x, bench::Launch &app, xcb_window_t helper,
                                const std::vector<xcb_keycode_t> &keys, std::string &error)
@@ -120,14 +86,14 @@ std::optional<double> showOnce(X11Connection &x, bench::Launch &app, xcb_window_
     const int activations = app.count(kActivated);
     const int paints = app.count(kPainted);
     const double pressed = bench::monotonicMs();
-    pressShortcut(x, keys);
+    bench::pressKeys(x, keys);
     if (!app.readUntil([&] { return app.count(kActivated) > activations && app.count(kPainted) > paints; })) {
         error = "the panel did not show; the log: " + app.log.right(400).toStdString();
         return std::nullopt;
     }
     const double shown = std::max(*app.milestone(kActivated), *app.milestone(kPainted));
     // Hidden again: the focus goes back to the helper.
-    pressShortcut(x, keys);
+    bench::pressKeys(x, keys);
     if (!app.readUntil([&] { return activeWindow(x) == helper; })) {
         error = "the panel did not hand the focus back";
         return std::nullopt;
@@ -146,8 +112,9 @@ void BM_PanelShow(benchmark::State &state)
         state.SkipWithError("no X display");
         return;
     }
-    const std::vector<xcb_keycode_t> keys{keycodeOf(x, 0xffeb /* Super_L */), keycodeOf(x, 0xffe1 /* Shift_L */),
-                                          keycodeOf(x, 0x0076 /* v */)};
+    const std::vector<xcb_keycode_t> keys{bench::keycodeOf(x, 0xffeb /* Super_L */),
+                                          bench::keycodeOf(x, 0xffe1 /* Shift_L */),
+                                          bench::keycodeOf(x, 0x0076 /* v */)};
     if (std::find(keys.begin(), keys.end(), 0) != keys.end()) {
         state.SkipWithError("the keymap lacks Super_L, Shift_L or v");
         return;

@@ -67,6 +67,12 @@ void prepareHistory(int count)
     seedHistory(store, generator, count, now - count);
 }
 
+QString executable()
+{
+    const QString chosen = qEnvironmentVariable("LUMETRA_BENCH_EXECUTABLE");
+    return chosen.isEmpty() ? QStringLiteral(LUMETRA_EXECUTABLE) : chosen;
+}
+
 double monotonicMs()
 {
     QElapsedTimer now;
@@ -85,7 +91,7 @@ Launch::Launch(const QStringList &arguments)
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setReadChannel(QProcess::StandardError);
     execMs = monotonicMs();
-    m_process.start(QStringLiteral(LUMETRA_EXECUTABLE), arguments);
+    m_process.start(executable(), arguments);
     m_process.waitForStarted(launchTimeoutMs);
 }
 

@@ -38,6 +38,10 @@ private:
 // call it off the GUI thread.
 void prepareHistory(int count);
 
+// The executable a launch starts: LUMETRA_BENCH_EXECUTABLE when set (an earlier build, kept for a
+// comparison), else the one the benchmark was built with.
+QString executable();
+
 // The monotonic clock in milliseconds, as Qt's "%{time boot}" prints it.
 double monotonicMs();
 

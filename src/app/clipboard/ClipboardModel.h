@@ -122,10 +122,12 @@ public:
     // another process holds (no separate wait for zero), prepares the history, subscribes to its
     // changes, loads the snippets and the searches, records success and shows ready: true. A
     // failure shows unavailable with its sentence (recorded as failed): false. A cancellation
-    // answers false, records nothing and stays preparing.
-    QCoro::Task<bool> openStorage(std::chrono::nanoseconds timeout, CancellationToken token)
+    // answers false, records nothing and stays preparing. `whenOpen` runs as soon as the store is
+    // open and subscribed to, before the lists load (recording starts there).
+    QCoro::Task<bool> openStorage(std::chrono::nanoseconds timeout, CancellationToken token,
+                                  std::function<void()> whenOpen = {})
     {
-        return m_storage->openStorage(timeout, std::move(token));
+        return m_storage->openStorage(timeout, std::move(token), std::move(whenOpen));
     }
     // Reloads the history search at every change of the history in the store (a change of the
     // snippets alone reloads nothing), through the subscription openStorage made; returns at once

@@ -65,7 +65,8 @@ void ClipboardStorageModel::showFailure(const QString &message)
 
 // ---- Storage
 
-QCoro::Task<bool> ClipboardStorageModel::openStorage(std::chrono::nanoseconds timeout, CancellationToken token)
+QCoro::Task<bool> ClipboardStorageModel::openStorage(std::chrono::nanoseconds timeout, CancellationToken token,
+                                                     std::function<void()> whenOpen)
 {
     const QPointer<ClipboardModel> self(&m_model);
     ItemActionHandler *const itemActions = m_model.m_itemActions;
@@ -97,6 +98,10 @@ QCoro::Task<bool> ClipboardStorageModel::openStorage(std::chrono::nanoseconds ti
         if (token.isCancelled())
             throw OperationCancelled();
         m_storageChanges = history->changes();
+        // Every change from here on reaches the change loop, so what is saved while the lists load
+        // shows too.
+        if (whenOpen)
+            whenOpen();
         QCoro::Task<QList<ClipboardListItem>> snippets = itemActions->library()->reload(token);
         co_await snippets;
         if (!self)

@@ -52,7 +52,8 @@ public:
     void setSnippetSearchFactory(SnippetSearchFactory factory) { m_snippetSearchFactory = std::move(factory); }
 
     // See ClipboardModel.
-    QCoro::Task<bool> openStorage(std::chrono::nanoseconds timeout, CancellationToken token);
+    QCoro::Task<bool> openStorage(std::chrono::nanoseconds timeout, CancellationToken token,
+                                  std::function<void()> whenOpen = {});
     QCoro::Task<> observeStorageChanges(CancellationToken token);
     void refreshSearches();
     bool isConfirmingReset() const;

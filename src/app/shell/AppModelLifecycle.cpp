@@ -26,6 +26,7 @@
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <optional>
 #include <stop_token>
 
 namespace lumetra {
@@ -87,6 +88,8 @@ QCoro::Task<> startRecording(std::shared_ptr<ClipboardHistory> history, WorkerPo
 {
     const auto start = [history](std::stop_token stop) { history->startRecording(recordingPollInterval, stop); };
     co_await runBlocking(*pool, token, start);
+    if (history->isRecording())
+        qCDebug(appLog(), "Ready to record");
 }
 
 QCoro::Task<> removeStaleTemporaryFiles(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
@@ -219,8 +222,12 @@ QCoro::Task<> AppModel::runHistoryTask(std::chrono::nanoseconds storeTimeout, qi
 {
     const QPointer<AppModel> self(this);
     bool ready = false;
+    // Recording starts as soon as the store is open, while the first lists still load: a copy made
+    // meanwhile is stored, and the change loop shows it once it runs.
+    std::optional<Job<void>> recording;
+    const auto record = [&] { recording = startJob(token, &startRecording, m_history, &m_pools.data); };
     try {
-        QCoro::Task<bool> open = m_clipboardModel->openStorage(storeTimeout, token);
+        QCoro::Task<bool> open = m_clipboardModel->openStorage(storeTimeout, token, record);
         const bool opened = co_await open;
         ready = opened;
     } catch (...) {
@@ -235,17 +242,33 @@ QCoro::Task<> AppModel::runHistoryTask(std::chrono::nanoseconds storeTimeout, qi
         const Job<void> changes = startJob(token, &observeStorageChanges, QPointer(m_clipboardModel));
         const Job<void> snippets = startJob(token, &AppModel::syncSnippetLibrary, this);
         const Job<void> session = startJob(token, &AppModel::cancelTypingOnSessionEnd, this);
-        const Job<void> recording = startJob(token, &startRecording, m_history, &m_pools.data);
         const Job<void> maintenance = startJob(token, &runMaintenance, QPointer(m_maintenance));
         const Job<void> temporaryFiles = startJob(token, &removeStaleTemporaryFiles, m_history, &m_pools.data);
         co_await awaitChild(changes);
         co_await awaitChild(snippets);
         co_await awaitChild(session);
-        co_await awaitChild(recording);
+        if (recording)
+            co_await awaitChild(*recording);
         co_await awaitChild(maintenance);
         co_await awaitChild(temporaryFiles);
         if (!self)
             co_return;
+    } else if (recording) {
+        co_await awaitChild(*recording);
+        if (!self)
+            co_return;
+        // The storage failed after the open: nothing is recorded until it is ready (a retry starts
+        // recording again). A cancellation is a quit, which stops recording itself.
+        if (!token.isCancelled()) {
+            const std::shared_ptr<ClipboardHistory> history = m_history;
+            try {
+                co_await runBlocking(m_pools.data, m_lifetime.token(), [history] { history->stopRecording(); });
+            } catch (...) {
+                // Cancelled with the application: the history stops recording when it goes.
+            }
+            if (!self)
+                co_return;
+        }
     }
     // A later task (after a retry) is not ours to clear.
     if (m_historyTaskSerial == serial)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sqlcipher/sqlite3.h>
@@ -122,6 +123,25 @@ const char *bindValue(sqlite3_stmt *statement, int index, const char *at)
     return at;
 }
 
+// The position after the value at `at`.
+const char *skipCopiedValue(const char *at)
+{
+    const int type = *at++;
+    switch (type) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return at + sizeof(std::int64_t);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        int size;
+        std::memcpy(&size, at, sizeof size);
+        return at + sizeof size + size;
+    }
+    default:
+        return at;
+    }
+}
+
 void check(sqlite3 *db, int result)
 {
     if (result != SQLITE_OK && result != SQLITE_ROW && result != SQLITE_DONE)
@@ -131,7 +151,7 @@ void check(sqlite3 *db, int result)
 // A statement prepared on the engine's handle: the copy needs each value's own type and bytes.
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
-Statement prepare(SqlConnection &connection, const QString &sql)
+Statement prepareStatement(SqlConnection &connection, const QString &sql)
 {
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
@@ -141,12 +161,15 @@ Statement prepare(SqlConnection &connection, const QString &sql)
     return owned;
 }
 
-// Appends the history rows of one span, read through `reader`, in rowid order to `buffer`.
-void readSpan(SqlConnection &reader, parallelreads::Span span, QByteArray &buffer, int &rows)
+// Appends the history rows of one span, read through `reader`, in rowid order to `buffer`; stops
+// early (the span then is incomplete) when `stop` is set.
+void readSpan(SqlConnection &reader, parallelreads::Span span, QByteArray &buffer, int &rows,
+              const std::function<void()> &firstRow, const std::atomic<bool> &stop)
 {
-    const Statement select = prepare(reader, QStringLiteral("SELECT rowid, %1 FROM main.entries WHERE rowid BETWEEN "
-                                                            "?1 AND ?2 AND +collection = 'history' ORDER BY rowid")
-                                                 .arg(QLatin1String(kColumns)));
+    const Statement select =
+        prepareStatement(reader, QStringLiteral("SELECT rowid, %1 FROM main.entries WHERE rowid BETWEEN "
+                                                "?1 AND ?2 AND +collection = 'history' ORDER BY rowid")
+                                     .arg(QLatin1String(kColumns)));
     check(reader.handle(), sqlite3_bind_int64(select.get(), 1, span.first));
     check(reader.handle(), sqlite3_bind_int64(select.get(), 2, span.last));
     rows = 0;
@@ -154,9 +177,33 @@ void readSpan(SqlConnection &reader, parallelreads::Span span, QByteArray &buffe
     while ((result = sqlite3_step(select.get())) == SQLITE_ROW) {
         for (int column = 0; column < kColumnCount; ++column)
             appendValue(buffer, select.get(), column);
-        ++rows;
+        if (++rows == 1 && firstRow)
+            firstRow();
+        if (rows % 256 == 0 && stop.load(std::memory_order_relaxed))
+            return;
     }
     check(reader.handle(), result);
+}
+
+const char *const kWrittenTriggers[] = {"history_list_written_insert", "history_list_written_update",
+                                        "history_list_written_delete"};
+
+// The entries rowids written since `prepare`, ascending and each once.
+std::vector<std::int64_t> writtenRows(SqlConnection &connection)
+{
+    std::vector<std::int64_t> rows;
+    SqlStatement statement =
+        connection.prepare(QStringLiteral("SELECT DISTINCT entryRowid FROM temp.history_list_written ORDER BY 1"));
+    while (statement.step())
+        rows.push_back(statement.int64(0));
+    return rows;
+}
+
+void endRecordOfWrites(SqlConnection &connection)
+{
+    for (const char *trigger : kWrittenTriggers)
+        connection.execute(QStringLiteral("DROP TRIGGER temp.%1").arg(QLatin1String(trigger)));
+    connection.execute(QStringLiteral("DROP TABLE temp.history_list_written"));
 }
 
 } // namespace
@@ -169,44 +216,88 @@ const QString &recordColumns()
     return columns;
 }
 
-void install(SqlConnection &connection, const std::vector<SqlConnection *> &readers)
+void prepare(SqlConnection &connection)
 {
     connection.transaction(SqlTransactionMode::deferred, [&] {
         createTable(connection);
-        if (readers.empty()) {
+        createTriggers(connection);
+        // No constraint, so no conflict clause of the writing statement reaches these inserts.
+        connection.execute(QStringLiteral("CREATE TEMP TABLE history_list_written (entryRowid INTEGER)"));
+        connection.execute(QStringLiteral("CREATE TEMP TRIGGER %1 AFTER INSERT ON main.entries BEGIN "
+                                          "INSERT INTO history_list_written VALUES (new.rowid); END")
+                               .arg(QLatin1String(kWrittenTriggers[0])));
+        connection.execute(QStringLiteral("CREATE TEMP TRIGGER %1 AFTER UPDATE ON main.entries BEGIN "
+                                          "INSERT INTO history_list_written VALUES (old.rowid), (new.rowid); END")
+                               .arg(QLatin1String(kWrittenTriggers[1])));
+        connection.execute(QStringLiteral("CREATE TEMP TRIGGER %1 AFTER DELETE ON main.entries BEGIN "
+                                          "INSERT INTO history_list_written VALUES (old.rowid); END")
+                               .arg(QLatin1String(kWrittenTriggers[2])));
+    });
+}
+
+std::optional<Snapshot> read(const std::vector<SqlConnection *> &readers, const std::function<void()> &firstRow,
+                             const std::atomic<bool> &stop)
+{
+    if (readers.empty())
+        return std::nullopt;
+    const QList<parallelreads::Span> spans = parallelreads::spans(*readers.front(), int(readers.size()));
+    Snapshot snapshot;
+    // Each buffer is first allocated on this thread and grows by realloc, which stays in the
+    // allocator's arena of this thread: nothing large is left behind in the arenas of the
+    // short-lived reading threads, whose free memory malloc_trim cannot give back.
+    snapshot.buffers.resize(spans.size());
+    for (QByteArray &buffer : snapshot.buffers)
+        buffer.reserve(64 * 1024);
+    snapshot.rowCounts.resize(spans.size());
+    parallelreads::run(int(spans.size()), [&](int part) {
+        readSpan(*readers[std::size_t(part)], spans[part], snapshot.buffers[part], snapshot.rowCounts[part],
+                 part == 0 ? firstRow : std::function<void()>(), stop);
+    });
+    if (stop)
+        return std::nullopt;
+    return snapshot;
+}
+
+void complete(SqlConnection &connection, std::optional<Snapshot> snapshot)
+{
+    connection.transaction(SqlTransactionMode::deferred, [&] {
+        if (!snapshot) {
+            connection.execute(QStringLiteral("DELETE FROM temp.history_list"));
             connection.execute(QStringLiteral("INSERT INTO history_list (entryRowid, %1) SELECT rowid, %1 FROM "
                                               "main.entries WHERE +collection = 'history' ORDER BY rowid")
                                    .arg(QLatin1String(kColumns)));
         } else {
-            const QList<parallelreads::Span> spans = parallelreads::spans(connection, int(readers.size()));
-            // Each buffer is first allocated on this thread and grows by realloc, which stays in the
-            // allocator's arena of this thread: nothing large is left behind in the arenas of the
-            // short-lived reading threads, whose free memory malloc_trim cannot give back.
-            QList<QByteArray> buffers(spans.size());
-            for (QByteArray &buffer : buffers)
-                buffer.reserve(64 * 1024);
-            QList<int> rowCounts(spans.size());
-            parallelreads::run(int(spans.size()), [&](int part) {
-                readSpan(*readers[std::size_t(part)], spans[part], buffers[part], rowCounts[part]);
-            });
-            const Statement insert = prepare(
+            const std::vector<std::int64_t> written = writtenRows(connection);
+            const Statement insert = prepareStatement(
                 connection,
                 QStringLiteral("INSERT INTO history_list (entryRowid, %1) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
                     .arg(QLatin1String(kColumns)));
             sqlite3_stmt *statement = insert.get();
-            for (qsizetype part = 0; part < spans.size(); ++part) {
-                const char *at = buffers[part].constData();
-                for (int row = 0; row < rowCounts[part]; ++row) {
+            for (qsizetype part = 0; part < snapshot->buffers.size(); ++part) {
+                const char *at = snapshot->buffers[part].constData();
+                for (int row = 0; row < snapshot->rowCounts[part]; ++row) {
+                    // The first value is the rowid: a row written meanwhile is in the mirror as it is now.
+                    std::int64_t rowid = 0;
+                    std::memcpy(&rowid, at + 1, sizeof rowid);
+                    const bool isWritten = std::binary_search(written.begin(), written.end(), rowid);
                     for (int column = 0; column < kColumnCount; ++column)
-                        at = bindValue(statement, column + 1, at);
+                        at = isWritten ? skipCopiedValue(at) : bindValue(statement, column + 1, at);
+                    if (isWritten)
+                        continue;
                     check(connection.handle(), sqlite3_step(statement));
                     sqlite3_reset(statement);
                 }
-                buffers[part] = QByteArray(); // given back as soon as it is copied
+                snapshot->buffers[part] = QByteArray(); // given back as soon as it is copied
             }
         }
-        createTriggers(connection);
+        endRecordOfWrites(connection);
     });
+}
+
+void install(SqlConnection &connection)
+{
+    prepare(connection);
+    complete(connection, std::nullopt);
 }
 
 } // namespace lumetra::historylist

@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <sqlcipher/sqlite3.h>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace lumetra {
@@ -50,8 +51,10 @@ ClipboardStore::ClipboardStore(ClipboardStorage storage, ClipboardDatabaseConfig
 
 ClipboardStore::~ClipboardStore()
 {
-    // First, while no lock is held: an idle release may be waiting for the operation mutex.
+    // First, while no lock is held: an idle release or the mirror's fill may be waiting for the
+    // operation mutex.
     m_idleRelease.stop();
+    stopHistoryListFill();
     const std::lock_guard lock(m_mutex);
     closeConnection();
 }
@@ -121,7 +124,11 @@ void ClipboardStore::keepConnection(SqlConnection connection)
             for (SqlConnection *reader : readerPointers)
                 reader->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readerKiB));
         }
-        historylist::install(connection, readerPointers);
+        // In memory the mirror is filled at once; on disk after the open, on the readers.
+        if (readerPointers.empty())
+            historylist::install(connection);
+        else
+            historylist::prepare(connection);
         {
             const std::lock_guard readersLock(m_readerMutex);
             m_readers = std::move(readers);
@@ -150,6 +157,96 @@ void ClipboardStore::keepConnection(SqlConnection connection)
             throw ClipboardStorageError::unavailable();
         }
     }
+    if (!m_readers.empty())
+        startHistoryListFill();
+}
+
+void ClipboardStore::startHistoryListFill()
+{
+    // A fill of an earlier connection ended when it closed (close, the destructor).
+    if (m_historyListThread.joinable())
+        m_historyListThread.join();
+    {
+        const std::lock_guard fill(m_historyListMutex);
+        m_historyListFill = HistoryListFill::reading;
+        m_historyListRows.reset();
+    }
+    m_historyListStop = false;
+    try {
+        m_historyListThread = std::thread([this] { fillHistoryList(); });
+    } catch (const std::system_error &) {
+        // No thread: the first read of the mirror fills it from the table.
+        const std::lock_guard fill(m_historyListMutex);
+        m_historyListFill = HistoryListFill::read;
+    }
+}
+
+void ClipboardStore::fillHistoryList()
+{
+    std::optional<historylist::Snapshot> rows;
+    try {
+        const std::lock_guard readersLock(m_readerMutex);
+        const std::function<void()> probe = m_readProbe ? [this] { probeRead(); } : std::function<void()>();
+        rows = historylist::read(readers(), probe, m_historyListStop);
+    } catch (const std::exception &error) {
+        log(LogLevel::warn, [&] {
+            return QStringLiteral("The history list was not read in the background; its first read fills it: ") +
+                   errorDescription(error);
+        });
+    }
+    {
+        const std::lock_guard fill(m_historyListMutex);
+        m_historyListRows = std::move(rows);
+        m_historyListFill = HistoryListFill::read;
+    }
+    m_historyListChanged.notify_all();
+    if (m_historyListStop)
+        return;
+    try {
+        awaitHistoryList();
+    } catch (const std::exception &error) {
+        // The next read of the mirror tries again.
+        log(LogLevel::warn,
+            [&] { return QStringLiteral("The history list was not completed: ") + errorDescription(error); });
+    }
+}
+
+void ClipboardStore::awaitHistoryList()
+{
+    std::unique_lock fill(m_historyListMutex);
+    while (true) {
+        m_historyListChanged.wait(fill, [this] { return m_historyListFill != HistoryListFill::reading; });
+        if (m_historyListFill == HistoryListFill::complete)
+            return;
+        // The rows are read: whoever takes the operation mutex first puts them in place.
+        fill.unlock();
+        const auto lock = beginOperation();
+        fill.lock();
+        if (m_historyListFill != HistoryListFill::read || !m_connection)
+            continue; // done meanwhile, or closed (and perhaps opened again)
+        std::optional<historylist::Snapshot> rows = std::exchange(m_historyListRows, std::nullopt);
+        fill.unlock();
+        // A failure leaves the state as it is, without rows: the next attempt reads the table.
+        historylist::complete(*m_connection, std::move(rows));
+        fill.lock();
+        m_historyListFill = HistoryListFill::complete;
+        m_historyListChanged.notify_all();
+        return;
+    }
+}
+
+SqlConnection &ClipboardStore::openHistoryList()
+{
+    SqlConnection &connection = openConnection();
+    awaitHistoryList();
+    return connection;
+}
+
+void ClipboardStore::stopHistoryListFill()
+{
+    m_historyListStop = true;
+    if (m_historyListThread.joinable())
+        m_historyListThread.join();
 }
 
 std::vector<SqlConnection *> ClipboardStore::readers()
@@ -283,6 +380,8 @@ bool ClipboardStore::whileHoldingLease(const std::function<void(const ClipboardD
 
 void ClipboardStore::close()
 {
+    refuseGuiThread();
+    stopHistoryListFill();
     const auto lock = beginOperation();
     closeConnection();
 }
@@ -298,6 +397,13 @@ void ClipboardStore::closeConnection()
     }
     m_connection.reset();
     m_connected = false;
+    {
+        // Without a connection there is no mirror: the next open prepares and fills a new one.
+        const std::lock_guard fill(m_historyListMutex);
+        m_historyListFill = HistoryListFill::complete;
+        m_historyListRows.reset();
+    }
+    m_historyListChanged.notify_all();
     // Only after the connection is gone: another process may open the file once the lease drops.
     m_encryptedDatabase.close();
     if (m_heldKey)

@@ -31,6 +31,7 @@
 #include "core/store/ClipboardChanges.h"
 #include "core/store/ClipboardContentCache.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
+#include "core/store/ClipboardHistoryList.h"
 #include "core/store/ClipboardListMetadata.h"
 #include "core/store/ClipboardResourceStore.h"
 #include "core/store/ClipboardStorage.h"
@@ -48,11 +49,13 @@
 #include <QUuid>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +95,7 @@ public:
 
     // Ends every change stream made so far, closes the connection, releases the lease, wipes the held
     // key and empties the content cache. The store can be opened again; later subscriptions work.
+    // Not from inside an operation (it first ends the background fill of the history's mirror).
     void close();
 
     bool isConnected() const { return m_connected.load(); }
@@ -107,7 +111,8 @@ public:
     std::uint64_t idleMemoryReleases() const { return m_idleReleases.load(); }
 
     // Runs on the reading thread whenever a read on a reader connection has its first row, while the
-    // read holds its snapshot (list metadata, a search's text scan); for tests that hold a read open.
+    // read holds its snapshot (list metadata, a search's text scan, the fill of the history's mirror
+    // after the open); for tests that hold a read open. Set it before the open or while no read runs.
     void setReadProbe(std::function<void()> probe);
 
     // The connections that read the whole history in parallel (searches, building the mirror): up
@@ -156,13 +161,14 @@ public:
     static constexpr qsizetype namedSnippetChangeLimit = 512;
 
     // Runs `work` with the connection (opened now, one attempt, when it is not open yet) as one
-    // operation of the store. What `work` writes is beyond the store's caches of list metadata, so
-    // that cache starts again.
+    // operation of the store, with the history's mirror complete. What `work` writes is beyond the
+    // store's caches of list metadata, so that cache starts again.
     template <typename Work> auto withConnection(Work &&work) -> decltype(work(std::declval<SqlConnection &>()))
     {
+        awaitHistoryList();
         const auto lock = beginOperation();
         m_listMetadataCache.removeAll();
-        return std::forward<Work>(work)(openConnection());
+        return std::forward<Work>(work)(openHistoryList());
     }
 
     // ---- History reads, writes and duplicates (ClipboardStoreHistoryReads.cpp,
@@ -475,9 +481,26 @@ private:
     SqlConnection &openConnection();
     void attemptOpen();
     // Registers the store's SQL functions on a new connection, opens the readers (disk) and
-    // installs the history's mirror; keeps the connection. Closes everything on failure.
+    // installs the history's mirror (on disk: prepares it and starts its fill); keeps the
+    // connection. Closes everything on failure.
     void keepConnection(SqlConnection connection);
     void closeConnection();
+    // The history's mirror on disk is filled after the open, by a thread of its own: it reads the
+    // rows through the readers (under their mutex only), then completes the mirror as an operation.
+    // Saves go on meanwhile (the mirror's triggers take them in); every read of the mirror first
+    // waits for the fill with awaitHistoryList, which completes the mirror itself when the rows are
+    // read but not yet in place. A failed fill leaves it to the next read of the mirror, which then
+    // fills it from the table through the store's connection.
+    enum class HistoryListFill { complete, reading, read };
+    void startHistoryListFill();
+    void fillHistoryList();
+    // Waits until the history's mirror is complete (completing it when its rows are read). Inside an
+    // operation or before one: called before the operation mutex, the wait holds no save up.
+    void awaitHistoryList();
+    // openConnection, then awaitHistoryList: for the reads of the mirror, inside an operation.
+    SqlConnection &openHistoryList();
+    // Ends a running fill and waits for its thread; never with the operation mutex held.
+    void stopHistoryListFill();
     // Right after the disk store opened, under its lease and before any save: removes the resource
     // files and writers' temporary files of both scopes that no entry_resources row names (left by
     // saves that never committed). Never throws (a failure is logged).
@@ -527,6 +550,13 @@ private:
     // Set before reads start.
     std::function<void()> m_readProbe;
     std::vector<std::int64_t> m_textMatches; // sorted; only while a search runs
+    // The fill of the history's mirror (see startHistoryListFill); its state and rows under its mutex.
+    std::mutex m_historyListMutex;
+    std::condition_variable m_historyListChanged;
+    HistoryListFill m_historyListFill = HistoryListFill::complete;
+    std::optional<historylist::Snapshot> m_historyListRows;
+    std::atomic<bool> m_historyListStop{false};
+    std::thread m_historyListThread;
     std::atomic<bool> m_connected{false};
     const std::shared_ptr<ClipboardChangeObservers> m_changeObservers;
     // Decoded content of recently shown unprotected history entries: 32 values, 32 MiB in all.

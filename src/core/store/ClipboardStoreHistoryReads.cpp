@@ -481,6 +481,8 @@ void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlSt
         // no copy of the list is made on the way. Rows whose values the quick keys cannot order
         // (never written by this store, but possible in a file) make the list read again, copied
         // whole and ordered as the engine orders values. Only the reading holds the operation mutex.
+        // Waited for before the operation mutex: saves go on meanwhile.
+        awaitHistoryList();
         std::vector<HistoryOrderKey> keys;
         bool quick = true;
         const auto read = [&](const std::function<void(sqlite3_stmt *)> &row) {
@@ -490,7 +492,7 @@ void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlSt
                 std::vector<std::int64_t> &matches;
                 ~Forget() { std::vector<std::int64_t>().swap(matches); }
             } forget{m_textMatches};
-            SqlStatement statement = openConnection().prepare(sql.arg(historylist::recordColumns()));
+            SqlStatement statement = openHistoryList().prepare(sql.arg(historylist::recordColumns()));
             if (bind)
                 bind(statement);
             while (statement.step())
@@ -572,10 +574,11 @@ QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &id
         return {};
     // A few rows: read and tested in one operation on the store's connection, so the texts and the
     // mirror's rows are of one moment.
+    awaitHistoryList();
     RecordRows rows;
     {
         const auto lock = beginOperation();
-        SqlConnection &connection = openConnection();
+        SqlConnection &connection = openHistoryList();
         std::vector<std::int64_t> rowids;
         {
             SqlStatement find = connection.prepare(
@@ -630,7 +633,7 @@ QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &id
 
 std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
 {
-    SqlConnection &connection = openConnection();
+    SqlConnection &connection = openHistoryList();
     // The rows whose text counts: unprotected history rows, from the mirror.
     std::vector<std::int64_t> rows;
     {
@@ -684,6 +687,8 @@ std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, cons
 {
     std::vector<std::int64_t> rows;
     int readerKiB = 0;
+    // Waited for before the operation mutex: saves go on meanwhile.
+    awaitHistoryList();
     {
         const auto lock = beginOperation();
         rows = textScanRows(pattern);
@@ -836,8 +841,9 @@ QList<ClipboardItem> ClipboardStore::decodeItems(const PayloadRow &row) const
 
 std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid &id, bool includingSecureContent)
 {
+    awaitHistoryList();
     const auto lock = beginOperation();
-    SqlStatement statement = openConnection().prepare(historyEntrySql().arg(historylist::recordColumns()));
+    SqlStatement statement = openHistoryList().prepare(historyEntrySql().arg(historylist::recordColumns()));
     statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
     if (!statement.step())
         return std::nullopt;
@@ -849,6 +855,8 @@ std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid 
 
 std::optional<ClipboardItemRecord> ClipboardStore::storedRecord(const QUuid &id, bool snippet)
 {
+    if (!snippet)
+        awaitHistoryList();
     const auto lock = beginOperation();
     SqlConnection &connection = openConnection();
     if (snippet) {
@@ -857,7 +865,7 @@ std::optional<ClipboardItemRecord> ClipboardStore::storedRecord(const QUuid &id,
             return std::nullopt;
         return ClipboardItemRecord::snippet(std::move(*stored));
     }
-    SqlStatement statement = connection.prepare(historyEntrySql().arg(historylist::recordColumns()));
+    SqlStatement statement = openHistoryList().prepare(historyEntrySql().arg(historylist::recordColumns()));
     statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
     if (!statement.step())
         return std::nullopt;
@@ -909,11 +917,15 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
 
 QSet<QString> ClipboardStore::sourceAppBundleIDs(bool snippets)
 {
+    if (!snippets)
+        awaitHistoryList();
     const auto lock = beginOperation();
     // The history's from its mirror: in "entries" the column lies behind every text.
-    SqlStatement statement = openConnection().prepare(
-        snippets ? QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = 'snippets'")
-                 : QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM temp.history_list"));
+    SqlStatement statement =
+        (snippets ? openConnection() : openHistoryList())
+            .prepare(snippets ? QStringLiteral(
+                                    "SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = 'snippets'")
+                              : QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM temp.history_list"));
     QSet<QString> result;
     while (statement.step()) {
         if (!statement.isNull(0))

@@ -8,9 +8,11 @@
 #include "core/store/ParallelReads.h"
 #include "support/OffGuiThread.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <future>
 #include <limits>
 #include <sqlcipher/sqlite3.h>
 
@@ -148,6 +150,8 @@ private Q_SLOTS:
     void mirrorFollowsWrites_data();
     void mirrorFollowsWrites();
     void mirrorBuiltOnOpen();
+    void writesDuringTheFill_data();
+    void writesDuringTheFill();
     void searchAnswersAsLike_data();
     void searchAnswersAsLike();
     void spans_data();
@@ -294,6 +298,116 @@ void TestClipboardHistoryList::mirrorBuiltOnOpen()
     QCOMPARE(mirrorDifference(*reopened), QString());
     const qsizetype listed = offGuiThread([&] { return reopened->historyRecords().size(); });
     QCOMPARE(listed, 300 + 3); // the row without title is no record
+}
+
+void TestClipboardHistoryList::writesDuringTheFill_data()
+{
+    QTest::addColumn<QString>("write");
+    for (const char *write :
+         {"nothing", "a new entry saved", "a large entry saved", "an entry marked copied", "an entry's text changed",
+          "entries deleted", "deleted and saved again", "the history pruned", "the history cleared", "a snippet saved"})
+        QTest::newRow(write) << QString::fromLatin1(write);
+}
+
+// On disk the mirror is filled after the open, through the readers. Saves made while that read is
+// held complete at once; a list asked meanwhile waits for the fill and then equals the list of a
+// fresh open of the same file, and the mirror equals the table.
+void TestClipboardHistoryList::writesDuringTheFill()
+{
+    QFETCH(QString, write);
+    auto folder = std::make_shared<QTemporaryDir>();
+    std::shared_ptr<InMemoryDatabaseKeyProvider> keys;
+    QList<ClipboardEntry> seeded;
+    {
+        TestStore first(ClipboardStorage::disk, folder);
+        keys = first.keys;
+        offGuiThread([&] {
+            for (int i = 0; i < 200; ++i) {
+                // Every 20th text runs over overflow pages; the rows spread over every reader's span.
+                const QString text =
+                    i % 20 == 0 ? QString(12'000, QLatin1Char('a' + i % 26)) : QStringLiteral("seeded %1").arg(i);
+                seeded.append(
+                    first.store.saveHistoryEntry(textEntry(text, 1000 + i, QStringLiteral("org.a%1").arg(i % 3))));
+            }
+        });
+    }
+    const ClipboardDatabaseConfiguration configuration{
+        QUrl::fromLocalFile(folder->path() + QStringLiteral("/store/clipboard.db")), keys,
+        QUrl::fromLocalFile(folder->path() + QStringLiteral("/runtime/Lumetra Files-db"))};
+    ClipboardStore store(ClipboardStorage::disk, configuration);
+
+    // The fill's first reader stops after its first row until the gate opens.
+    std::promise<void> reading;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> held{false};
+    store.setReadProbe([&] {
+        if (!held.exchange(true)) {
+            reading.set_value();
+            opened.wait();
+        }
+    });
+    // On a failure the gate opens before the futures wait for their threads.
+    std::future<QList<ClipboardRecord>> listed;
+    std::future<void> written;
+    bool gateOpen = false;
+    const auto openGate = qScopeGuard([&] {
+        if (!gateOpen)
+            gate.set_value();
+    });
+    offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+    // The waits are bounded only so that a fault fails the test instead of hanging it.
+    QCOMPARE(reading.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    listed = std::async(std::launch::async, [&] { return store.historyRecords(); });
+
+    written = std::async(std::launch::async, [&] {
+        if (write == QLatin1String("a new entry saved")) {
+            store.saveHistoryEntry(textEntry(QStringLiteral("new"), 5000, QStringLiteral("org.new")));
+        } else if (write == QLatin1String("a large entry saved")) {
+            store.saveHistoryEntry(textEntry(QString(30'000, QLatin1Char('z')), 5001));
+        } else if (write == QLatin1String("an entry marked copied")) {
+            store.markCopied(seeded[0].record.id);
+            store.markCopied(seeded[120].record.id);
+        } else if (write == QLatin1String("an entry's text changed")) {
+            store.updateHistoryEntry(seeded[1].record, {ClipboardItem::fromText(QStringLiteral("changed"))});
+            store.updateHistoryEntry(seeded[160].record, {ClipboardItem::fromText(QString(9'000, QLatin1Char('c')))});
+        } else if (write == QLatin1String("entries deleted")) {
+            store.deleteEntries({seeded[0].record.id, seeded[100].record.id, seeded[199].record.id}, false);
+        } else if (write == QLatin1String("deleted and saved again")) {
+            store.deleteEntries({seeded[0].record.id, seeded[150].record.id}, false);
+            for (const int index : {0, 150}) {
+                ClipboardEntry again = textEntry(QStringLiteral("again %1").arg(index), 6000 + index);
+                again.record.id = seeded[index].record.id;
+                store.saveHistoryEntry(again);
+            }
+        } else if (write == QLatin1String("the history pruned")) {
+            store.pruneHistory(at(1110));
+        } else if (write == QLatin1String("the history cleared")) {
+            store.clearHistory();
+        } else if (write == QLatin1String("a snippet saved")) {
+            store.saveSnippet(std::nullopt, QStringLiteral("snippet"), {ClipboardItem::fromText(QStringLiteral("s"))},
+                              {}, std::nullopt, SnippetShortcutUpdate::unchanged());
+        }
+    });
+    QCOMPARE(written.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    written.get();
+    QVERIFY(held);
+    // The list waits for the fill.
+    QCOMPARE(listed.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    gateOpen = true;
+    gate.set_value();
+    const QList<ClipboardRecord> duringTheFill = listed.get();
+    QCOMPARE(mirrorDifference(store), QString());
+    offGuiThread([&] { store.close(); });
+
+    ClipboardStore fresh(ClipboardStorage::disk, configuration);
+    const QList<ClipboardRecord> freshList = offGuiThread([&] {
+        fresh.open(std::chrono::seconds(0));
+        return fresh.historyRecords();
+    });
+    QCOMPARE(duringTheFill, freshList);
+    QCOMPARE(freshList.isEmpty(), write == QLatin1String("the history cleared"));
 }
 
 void TestClipboardHistoryList::searchAnswersAsLike_data()
