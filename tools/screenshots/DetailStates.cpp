@@ -156,9 +156,7 @@ bool DetailStates::captureAll(const QDir &output, const QString &paletteName)
         preview->resize(480, 360);
         preview->setFile(ClipboardPreparedFile::inPlace(QUrl::fromLocalFile(path)));
         const bool ready = shownUntil(preview, [preview] {
-            using Shown = EmbeddedQuickLookPreview::Shown;
-            return preview->shown() != Shown::loading &&
-                   (preview->shown() != Shown::pdf || preview->renderedPdfPages() > 0);
+            return preview->shown() != EmbeddedQuickLookPreview::Shown::nothing && preview->isSettled();
         });
         all &= ready && saved(preview, file(state));
         delete preview;

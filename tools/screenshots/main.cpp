@@ -173,7 +173,7 @@ bool showUntil(QWidget *widget, const std::function<bool()> &ready)
 bool save(QWidget *widget, const QString &path)
 {
     screenshots::checkLegibility(widget, path);
-    const bool saved = widget->grab().save(path);
+    const bool saved = screenshots::grabSettled(widget).save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
 }
