@@ -1,5 +1,9 @@
 #include "ScreenshotFixtures.h"
 
+#include "app/detail/ClipboardDetailFooter.h"
+#include "app/detail/ClipboardNativePreviewView.h"
+#include "app/detail/ClipboardTextPreview.h"
+#include "app/detail/EmbeddedQuickLookPreview.h"
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/OneShotTimer.h"
@@ -16,6 +20,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
@@ -236,6 +241,24 @@ QPixmap grabNow(QWidget *widget)
     for (QAbstractAnimation *animation : styleAnimations(widget->window()))
         animation->setCurrentTime(0);
     return widget->grab();
+}
+
+bool previewsSettled(const QWidget *root)
+{
+    for (const ClipboardDetailFooter *footer : root->findChildren<ClipboardDetailFooter *>()) {
+        if (footer->isVisible() && footer->isComputingMetadata())
+            return false;
+    }
+    for (const ClipboardNativePreviewView *native : root->findChildren<ClipboardNativePreviewView *>()) {
+        if (native->isVisible() && (native->currentState().kind == ClipboardNativePreviewView::State::Kind::loading ||
+                                    !native->quickLook()->isSettled()))
+            return false;
+    }
+    for (const ClipboardTextPreview *text : root->findChildren<ClipboardTextPreview *>()) {
+        if (text->isVisible() && text->textView()->document()->isEmpty())
+            return false;
+    }
+    return true;
 }
 
 bool waitForAnimations(QWidget *widget, int timeoutMs)

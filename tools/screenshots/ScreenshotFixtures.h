@@ -76,6 +76,10 @@ bool shownUntil(QWidget *widget, const std::function<bool()> &ready, int timeout
 // measured as checkLegibility does. The picture is grabSettled's.
 bool saved(QWidget *widget, const QString &path);
 
+// Whether the detail previews shown in `root` have their content: texts laid out, files shown at
+// their size, the footer's facts worked out.
+bool previewsSettled(const QWidget *root);
+
 // Turns the event loop until the finite animations in the window of `widget` (a fading clear
 // button) have ended, `timeoutMs` at most; whether they did.
 bool waitForAnimations(QWidget *widget, int timeoutMs = 5000);
