@@ -70,7 +70,7 @@ bool exposed(const QWidget *widget)
 bool saveShot(QWidget *widget, const QString &path)
 {
     screenshots::checkLegibility(widget, path);
-    const bool saved = widget && widget->grab().save(path);
+    const bool saved = widget && screenshots::grabSettled(widget).save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
 }

@@ -6,6 +6,7 @@
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/detail/ClipboardDetailFooter.h"
 #include "app/detail/ClipboardDetailView.h"
 #include "app/detail/ClipboardNativePreviewView.h"
 #include "app/detail/ClipboardTextPreview.h"
@@ -255,19 +256,18 @@ struct Panel {
 // The previews in `root` have their content.
 bool settled(QWidget *root)
 {
+    // The footer's kind and size are the ones worked out from the content.
+    for (const ClipboardDetailFooter *footer : root->findChildren<ClipboardDetailFooter *>()) {
+        if (footer->isVisible() && footer->isComputingMetadata())
+            return false;
+    }
     for (const ClipboardNativePreviewView *native : root->findChildren<ClipboardNativePreviewView *>()) {
         if (!native->isVisible())
             continue;
         if (native->currentState().kind == ClipboardNativePreviewView::State::Kind::loading)
             return false;
-        const EmbeddedQuickLookPreview *quickLook = native->quickLook();
-        if (quickLook->shown() == EmbeddedQuickLookPreview::Shown::loading)
-            return false;
-        if (quickLook->shown() == EmbeddedQuickLookPreview::Shown::pdf && quickLook->renderedPdfPages() == 0)
-            return false;
-        const QSize image = quickLook->shownImage().size();
-        if (quickLook->shown() == EmbeddedQuickLookPreview::Shown::image && image.width() * 2 < quickLook->width() &&
-            image.height() * 2 < quickLook->height())
+        // Images decoded and PDF pages rendered at the size the view ended at.
+        if (!native->quickLook()->isSettled())
             return false;
     }
     for (const ClipboardTextPreview *text : root->findChildren<ClipboardTextPreview *>()) {

@@ -102,18 +102,17 @@ ClipboardListItem rowOf(const ClipboardEntryDetails &item, qint64 count)
 // Every preview in `root` has its content: text rendered, files shown or refused.
 bool settled(QWidget *root)
 {
+    // The footer's kind and size are the ones worked out from the content.
+    for (const ClipboardDetailFooter *footer : root->findChildren<ClipboardDetailFooter *>()) {
+        if (footer->isVisible() && footer->isComputingMetadata())
+            return false;
+    }
     for (const ClipboardNativePreviewView *native : root->findChildren<ClipboardNativePreviewView *>()) {
         if (native->currentState().kind == ClipboardNativePreviewView::State::Kind::loading)
             return false;
-        if (native->quickLook()->shown() == EmbeddedQuickLookPreview::Shown::loading)
-            return false;
-        const EmbeddedQuickLookPreview *quickLook = native->quickLook();
-        if (quickLook->shown() == EmbeddedQuickLookPreview::Shown::pdf && quickLook->renderedPdfPages() == 0)
-            return false;
-        // An image decoded before the view had its size is decoded again once the size settled.
-        const QSize image = quickLook->shownImage().size();
-        if (quickLook->shown() == EmbeddedQuickLookPreview::Shown::image && image.width() * 2 < quickLook->width() &&
-            image.height() * 2 < quickLook->height())
+        // An image decoded, or PDF pages rendered, before the view had its size are done again
+        // once the size settled.
+        if (!native->quickLook()->isSettled())
             return false;
     }
     for (const ClipboardTextPreview *text : root->findChildren<ClipboardTextPreview *>()) {

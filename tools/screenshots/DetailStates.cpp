@@ -156,9 +156,7 @@ bool DetailStates::captureAll(const QDir &output, const QString &paletteName)
         preview->resize(480, 360);
         preview->setFile(ClipboardPreparedFile::inPlace(QUrl::fromLocalFile(path)));
         const bool ready = shownUntil(preview, [preview] {
-            using Shown = EmbeddedQuickLookPreview::Shown;
-            return preview->shown() != Shown::loading &&
-                   (preview->shown() != Shown::pdf || preview->renderedPdfPages() > 0);
+            return preview->shown() != EmbeddedQuickLookPreview::Shown::nothing && preview->isSettled();
         });
         all &= ready && saved(preview, file(state));
         delete preview;
@@ -197,7 +195,14 @@ bool DetailStates::captureAll(const QDir &output, const QString &paletteName)
         layout->addWidget(view);
         ClipboardRecord clip = record(ClipboardPreviewKind::file, 0, std::nullopt);
         view->setContent(ClipboardEntryDetails(ClipboardItemRecord::history(clip), std::nullopt));
-        const bool ok = shownUntil(frame, [view] { return view->status().has_value(); }) && saved(frame, file(state));
+        // The lines come with the status; the window has grown to them once its height is the one
+        // its layout asks for.
+        const bool ok = shownUntil(frame,
+                                   [frame, view] {
+                                       return view->status().has_value() &&
+                                              frame->height() >= frame->layout()->totalMinimumSize().height();
+                                   }) &&
+                        saved(frame, file(state));
         delete frame;
         return ok;
     };

@@ -15,7 +15,9 @@
 #include "platform/settings/UserDefaults.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -109,6 +111,14 @@ bool captureEditorDetailStates(WorkerPools &pools, AppTelemetry &telemetry, Glob
     ClipboardEditorModel model(&handler, &shortcuts);
     QUndoStack undoStack;
     QCoro::waitFor(model.reloadItems(true, {}));
+    // The reload opens the first row; the states are arranged once that opening has ended, so that it
+    // cannot put its draft into one of them.
+    QDeadlineTimer opened(10000);
+    while ((!model.draft() || model.selectionPhase() != ClipboardEditorModel::SelectionPhase::idle) &&
+           !opened.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (opened.hasExpired())
+        std::printf("the editor's first row did not open in time\n");
 
     bool all = true;
     const auto shot = [&](const char *state, const std::function<void()> &setup,
@@ -136,7 +146,8 @@ bool captureEditorDetailStates(WorkerPools &pools, AppTelemetry &telemetry, Glob
     shot("editor-detail-history-image", open(ClipboardEditorDestination::historyRecord(samples.image)),
          [](ClipboardEditorDetailColumn *column) {
              const ClipboardEditorPreview *preview = column->form()->preview();
-             return preview->showsFile() && preview->quickLook()->shown() == EmbeddedQuickLookPreview::Shown::image;
+             return preview->showsFile() && preview->quickLook()->shown() == EmbeddedQuickLookPreview::Shown::image &&
+                    preview->quickLook()->isSettled();
          });
     shot("editor-detail-new-snippet-seeded", open(ClipboardEditorDestination::saveHistoryAsSnippet(samples.note)));
     shot("editor-detail-two-items", open(ClipboardEditorDestination::historyRecord(samples.twoItems)));

@@ -61,7 +61,7 @@ bool saveEditorMenu(QMenu *menu, const QString &path, const std::function<void()
     // Drawn at once, without turning the event loop, so that a state set here is what it shows.
     if (whileShown)
         whileShown();
-    const bool saved = menu->grab().save(path);
+    const bool saved = screenshots::grabNow(menu).save(path);
     menu->hide();
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;

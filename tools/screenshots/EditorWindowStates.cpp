@@ -160,6 +160,9 @@ bool captureEditorWindowStates(WorkerPools &pools, AppTelemetry &telemetry,
             window.listColumn()->sync();
             return window.listColumn()->overlay() == Overlay::noResults && editorIdle(*store.model);
         });
+        // The search field's clear button has faded in before the state is set: the picture is
+        // taken without turning the event loop again.
+        screenshots::waitForAnimations(&window);
         ClipboardEditorModelProbe::setLoading(*store.model, true);
         window.listColumn()->sync();
         allSaved &=

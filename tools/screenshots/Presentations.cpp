@@ -22,8 +22,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
@@ -52,11 +54,12 @@ QCoro::Task<> noReset(QUrl, CancellationToken)
     co_return;
 }
 
-// Processes events until the widget's window is on screen and `ready` holds (5 s at most).
+// Processes events until the widget's window is on screen and `ready` holds (20 s at most).
 bool showUntil(QWidget *widget, const std::function<bool()> &ready)
 {
     widget->show();
-    QDeadlineTimer deadline(5000);
+    // A bound for a state that never comes; a machine under load may take a while.
+    QDeadlineTimer deadline(20000);
     const auto exposed = [widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); };
     while ((!exposed() || (ready && !ready())) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -68,7 +71,7 @@ bool showUntil(QWidget *widget, const std::function<bool()> &ready)
 bool save(QWidget *widget, const QString &path)
 {
     screenshots::checkLegibility(widget, path);
-    const bool saved = widget->grab().save(path);
+    const bool saved = screenshots::grabSettled(widget).save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
 }
@@ -177,21 +180,39 @@ bool captureSaveDialog(Scene &scene, const QString &path)
     const ClipboardExport file{ClipboardFileDocument(sampleImage()), ClipboardExport::contentTypeForExtension("png"),
                                QStringLiteral("Holiday Sunset.png")};
     // A folder with a few pictures in it, as a person's would have. The dialog shows its path, so it
-    // is the same in every run (and is removed afterwards).
+    // is the same in every run (and is removed afterwards); runs at the same time take turns with it.
+    QLockFile turn(QDir::temp().filePath(QStringLiteral("lumetra-screenshots.lock")));
+    if (!turn.lock()) {
+        std::printf("FAILED %s: the sample folder is not free\n", qPrintable(path));
+        return false;
+    }
     QDir pictures(QDir::temp().filePath(QStringLiteral("lumetra-screenshots/Pictures")));
     pictures.mkpath(QStringLiteral("."));
-    for (const char *name : {"Beach.png", "Harbour at Night.png", "Lighthouse.png"}) {
-        QFile sample(pictures.filePath(QLatin1String(name)));
+    const QStringList names = {QStringLiteral("Beach.png"), QStringLiteral("Harbour at Night.png"),
+                               QStringLiteral("Lighthouse.png")};
+    for (const QString &name : names) {
+        QFile sample(pictures.filePath(name));
         if (sample.open(QIODevice::WriteOnly | QIODevice::Truncate))
             sample.write(sampleImage());
     }
     QFileDialog *dialog = scene.modifier->makeSaveDialog(file);
     // Qt's own dialog, the one a picture can be taken of.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The folder's files are listed by a thread of the dialog's model, which says when it is done.
+    auto *files = dialog->findChild<QFileSystemModel *>();
+    bool listed = false;
+    if (files) {
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
+                         [&](const QString &loaded) { listed = listed || QDir(loaded) == pictures; });
+    }
     dialog->setDirectory(pictures.path());
     dialog->selectFile(file.filename);
     dialog->resize(720, 460);
-    const bool saved = showUntil(dialog, {}) && save(dialog, path);
+    const bool shown =
+        showUntil(dialog, [&] { return listed && files->rowCount(files->index(pictures.path())) == names.size(); });
+    if (!shown)
+        std::printf("FAILED %s: the folder was not listed\n", qPrintable(path));
+    const bool saved = shown && save(dialog, path);
     dialog->reject();
     delete dialog;
     pictures.cdUp();
@@ -204,12 +225,9 @@ bool captureQuickLook(Scene &scene, const QString &name, const QByteArray &bytes
     const QUrl url = QUrl::fromLocalFile(scene.writeSample(name, bytes));
     scene.model->coordinator()->setPresentation(Presentation::quickLook(url, ClipboardPreparedFile::inPlace(url)));
     ClipboardQuickLookWindow *window = scene.modifier->quickLookWindow();
-    using Shown = EmbeddedQuickLookPreview::Shown;
+    // Loaded, with images decoded and PDF pages rendered at the size the window ended at.
     const auto loaded = [window] {
-        const Shown shown = window->preview()->shown();
-        if (shown == Shown::pdf)
-            return window->preview()->renderedPdfPages() > 0;
-        return shown != Shown::loading && shown != Shown::nothing;
+        return window->preview()->shown() != EmbeddedQuickLookPreview::Shown::nothing && window->preview()->isSettled();
     };
     const bool shown = window && showUntil(window, loaded);
     if (!shown)

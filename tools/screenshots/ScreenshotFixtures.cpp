@@ -1,21 +1,30 @@
 #include "ScreenshotFixtures.h"
 
+#include "app/detail/ClipboardDetailFooter.h"
+#include "app/detail/ClipboardNativePreviewView.h"
+#include "app/detail/ClipboardTextPreview.h"
+#include "app/detail/EmbeddedQuickLookPreview.h"
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/OneShotTimer.h"
 #include "support/TextContrast.h"
 
+#include <QAbstractAnimation>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -187,10 +196,92 @@ int writeLegibilityReport(const QString &folder)
     return int(illegibleTexts().size());
 }
 
+namespace {
+
+// The style's own animations of the widgets in `window` (the stripes of a busy progress bar); they
+// run as long as the widget is shown.
+QList<QAbstractAnimation *> styleAnimations(const QWidget *window)
+{
+    QList<QAbstractAnimation *> animations = window->findChildren<QAbstractAnimation *>();
+    animations.removeIf([](const QAbstractAnimation *animation) { return !animation->inherits("QStyleAnimation"); });
+    return animations;
+}
+
+// Whether the clear button of a search field in `window` is still fading in or out: its opacity is
+// at neither end. The animation that fades it is nobody's child, so it is not found as one.
+bool clearButtonFades(const QWidget *window)
+{
+    for (const QLineEdit *field : window->findChildren<QLineEdit *>()) {
+        if (!field->isClearButtonEnabled() || !field->isVisible())
+            continue;
+        for (const QToolButton *button : field->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+            const QVariant opacity = button->property("opacity");
+            if (opacity.isValid() && opacity.toReal() != (field->text().isEmpty() ? 0.0 : 1.0))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool finiteAnimationRuns(const QWidget *window)
+{
+    const QList<QAbstractAnimation *> animations = window->findChildren<QAbstractAnimation *>();
+    return clearButtonFades(window) || std::ranges::any_of(animations, [](const QAbstractAnimation *animation) {
+               return animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0 &&
+                      !animation->inherits("QStyleAnimation");
+           });
+}
+
+} // namespace
+
+QPixmap grabNow(QWidget *widget)
+{
+    // A style animation draws the frame of its current time: back at its start, every run draws
+    // the same one. Drawn at once below, before the animation advances again.
+    for (QAbstractAnimation *animation : styleAnimations(widget->window()))
+        animation->setCurrentTime(0);
+    return widget->grab();
+}
+
+bool previewsSettled(const QWidget *root)
+{
+    for (const ClipboardDetailFooter *footer : root->findChildren<ClipboardDetailFooter *>()) {
+        if (footer->isVisible() && footer->isComputingMetadata())
+            return false;
+    }
+    for (const ClipboardNativePreviewView *native : root->findChildren<ClipboardNativePreviewView *>()) {
+        if (native->isVisible() && (native->currentState().kind == ClipboardNativePreviewView::State::Kind::loading ||
+                                    !native->quickLook()->isSettled()))
+            return false;
+    }
+    for (const ClipboardTextPreview *text : root->findChildren<ClipboardTextPreview *>()) {
+        if (text->isVisible() && text->textView()->document()->isEmpty())
+            return false;
+    }
+    return true;
+}
+
+bool waitForAnimations(QWidget *widget, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (finiteAnimationRuns(widget->window()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!finiteAnimationRuns(widget->window()))
+        return true;
+    std::fprintf(stderr, "an animation in %s did not end in time\n", widget->metaObject()->className());
+    return false;
+}
+
+QPixmap grabSettled(QWidget *widget, int timeoutMs)
+{
+    waitForAnimations(widget, timeoutMs);
+    return grabNow(widget);
+}
+
 bool saved(QWidget *widget, const QString &path)
 {
     checkLegibility(widget, path);
-    const bool ok = widget->grab().save(path);
+    const bool ok = grabSettled(widget).save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
 }

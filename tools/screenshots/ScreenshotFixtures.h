@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <QUuid>
 #include <atomic>
@@ -72,8 +73,22 @@ public:
 bool shownUntil(QWidget *widget, const std::function<bool()> &ready, int timeoutMs = 10000, int pollMs = 50,
                 int settleRounds = 5);
 // Grabs `widget` into the PNG file `path` and says so on the standard output; its texts are
-// measured as checkLegibility does.
+// measured as checkLegibility does. The picture is grabSettled's.
 bool saved(QWidget *widget, const QString &path);
+
+// Whether the detail previews shown in `root` have their content: texts laid out, files shown at
+// their size, the footer's facts worked out.
+bool previewsSettled(const QWidget *root);
+
+// Turns the event loop until the finite animations in the window of `widget` (a fading clear
+// button) have ended, `timeoutMs` at most; whether they did.
+bool waitForAnimations(QWidget *widget, int timeoutMs = 5000);
+// A picture of `widget` that is the same in every run: taken once waitForAnimations returned, with
+// the busy indicators the style animates drawn at their first frame.
+QPixmap grabSettled(QWidget *widget, int timeoutMs = 5000);
+// The same without turning the event loop, for pictures of a state that must not change first:
+// the busy indicators are drawn at their first frame, running animations as they stand.
+QPixmap grabNow(QWidget *widget);
 
 // Measures the contrast of every text `widget` draws against its background and keeps each active
 // text below 4.5:1, named with the picture `path` it belongs to.

@@ -69,7 +69,8 @@ QCoro::Task<QList<ClipboardListItem>> loadNoSnippets(CancellationToken)
 
 bool waitUntil(const std::function<bool()> &ready)
 {
-    QDeadlineTimer deadline(5000);
+    // A bound for a state that never comes; a machine under load may take a while.
+    QDeadlineTimer deadline(20000);
     while (!ready() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 5; ++i)
@@ -87,7 +88,7 @@ bool isOnScreen(const QWidget *widget)
 bool save(QWidget *widget, const QString &path)
 {
     screenshots::checkLegibility(widget, path);
-    const bool saved = widget && widget->grab().save(path);
+    const bool saved = widget && screenshots::grabSettled(widget).save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
 }
@@ -297,7 +298,8 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
             QListView *list = dialog->list();
             for (const int row : {1, 3, 4})
                 list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
-            // The icons of the rows shown are loaded once the list has painted them.
+            // The icons of the rows shown are loaded once the list has painted them, and shown once
+            // the list's model has them.
             AppPickerListModel *model = dialog->model();
             saved &= waitUntil([&] {
                          return isOnScreen(dialog) &&
@@ -305,7 +307,7 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
                                             [&](const auto &app) {
                                                 return picker.icons.cached(std::get<0>(app)).has_value();
                                             }) &&
-                                model->rowCount() == apps.size() + others.size();
+                                model->rowCount() == apps.size() + others.size() && model->iconsLoading() == 0;
                      }) &&
                      save(dialog, file("app-picker-chosen"));
             dialog->reject();

@@ -53,9 +53,9 @@ bool captureShareMenu(WorkerPools &pools, ShareMenuContent content, const QStrin
     // The menu is a window of its own: drawn over the host where it stands.
     screenshots::checkLegibility(&host, path);
     screenshots::checkLegibility(menu, path);
-    QPixmap shot = host.grab();
+    QPixmap shot = screenshots::grabSettled(&host);
     QPainter painter(&shot);
-    painter.drawPixmap(menu->geometry().topLeft() - host.mapToGlobal(QPoint(0, 0)), menu->grab());
+    painter.drawPixmap(menu->geometry().topLeft() - host.mapToGlobal(QPoint(0, 0)), screenshots::grabSettled(menu));
     painter.end();
     const bool saved = shot.save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));

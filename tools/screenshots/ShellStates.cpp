@@ -27,7 +27,7 @@ QPixmap grabPopup(QMenu *menu, const QString &path)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     screenshots::checkLegibility(menu, path);
-    const QPixmap pixmap = menu->grab();
+    const QPixmap pixmap = screenshots::grabSettled(menu);
     menu->hide();
     return pixmap;
 }

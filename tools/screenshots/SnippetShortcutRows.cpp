@@ -92,10 +92,11 @@ bool captureSnippetShortcutRows(GlobalHotKeyRegistry &hotKeys, const std::functi
             // The row and the open list in one picture.
             screenshots::checkLegibility(host, file("snippet-shortcut-row-type-text-disabled"));
             screenshots::checkLegibility(popup, file("snippet-shortcut-row-type-text-disabled"));
-            QPixmap picture = host->grab();
+            QPixmap picture = screenshots::grabSettled(host);
             {
                 QPainter painter(&picture);
-                painter.drawPixmap(host->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+                painter.drawPixmap(host->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))),
+                                   screenshots::grabSettled(popup));
             }
             const QString path = file("snippet-shortcut-row-type-text-disabled");
             shown = picture.save(path);

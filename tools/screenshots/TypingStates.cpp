@@ -54,7 +54,7 @@ bool typingShown(const QWidget *widget)
 bool saveTypingShot(QWidget *widget, const QString &path)
 {
     screenshots::checkLegibility(widget, path);
-    const bool saved = widget && widget->grab().save(path);
+    const bool saved = widget && screenshots::grabSettled(widget).save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
 }
@@ -233,9 +233,9 @@ bool captureTypingStates(WorkerPools &pools, UserDefaults &defaults, const std::
             QPixmap combined(window.size() + QSize(0, window.helpPopup()->height()));
             combined.fill(Qt::transparent);
             QPainter painter(&combined);
-            painter.drawPixmap(0, 0, window.grab());
+            painter.drawPixmap(0, 0, screenshots::grabSettled(&window));
             const QPoint at = window.mapFromGlobal(window.helpPopup()->pos());
-            painter.drawPixmap(at, window.helpPopup()->grab());
+            painter.drawPixmap(at, screenshots::grabSettled(window.helpPopup()));
             painter.end();
             const QString path = file("typing-permission-help");
             const bool ok =

@@ -173,7 +173,7 @@ bool showUntil(QWidget *widget, const std::function<bool()> &ready)
 bool save(QWidget *widget, const QString &path)
 {
     screenshots::checkLegibility(widget, path);
-    const bool saved = widget->grab().save(path);
+    const bool saved = screenshots::grabSettled(widget).save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
 }
@@ -382,7 +382,9 @@ int main(int argc, char *argv[])
         allSaved &= captureLoginItemAlert(welcome, file("login-item-alert"));
         allSaved &= capture(panel.preparing(), file("clipboard-panel-preparing"));
         allSaved &= capture(panel.unavailable(), file("clipboard-panel-unavailable"));
-        allSaved &= capture(panel.ready(), file("clipboard-panel-ready"));
+        QWidget *readyPanel = panel.ready();
+        allSaved &= capture(readyPanel, file("clipboard-panel-ready"),
+                            [readyPanel] { return screenshots::previewsSettled(readyPanel); });
         // A history text item, a secure snippet of two files, and rich text that was converted
         // (its protection cannot be changed here).
         allSaved &=

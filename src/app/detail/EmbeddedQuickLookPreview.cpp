@@ -23,6 +23,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -486,18 +487,22 @@ QCoro::Task<> EmbeddedQuickLookPreview::load(QUrl url, QSize size, CancellationT
 QCoro::Task<> EmbeddedQuickLookPreview::decodeAgain(QString path, QSize size, CancellationToken token)
 {
     const QPointer<EmbeddedQuickLookPreview> self(this);
+    ++m_decodes;
+    QImage image;
     try {
         const auto work = [path, size] { return quicklook::decodeImage(path, size); };
-        QImage image = co_await runBlocking(m_pool, token, work);
-        if (!self || token.isCancelled() || image.isNull())
-            co_return;
-        m_image->setImage(std::move(image));
-        Q_EMIT shownChanged();
+        image = co_await runBlocking(m_pool, token, work);
     } catch (const OperationCancelled &) {
-        co_return;
     } catch (const std::exception &error) {
         qCWarning(appLog) << "Could not preview a file:" << errorDescription(error);
     }
+    if (!self)
+        co_return;
+    --m_decodes;
+    if (token.isCancelled() || image.isNull())
+        co_return;
+    m_image->setImage(std::move(image));
+    Q_EMIT shownChanged();
 }
 
 void EmbeddedQuickLookPreview::apply(quicklook::LoadedContent content)
@@ -671,6 +676,17 @@ int EmbeddedQuickLookPreview::pdfPageCount() const
 int EmbeddedQuickLookPreview::renderedPdfPages() const
 {
     return m_shown == Shown::pdf ? m_pdf->renderedCount() : 0;
+}
+
+bool EmbeddedQuickLookPreview::isSettled() const
+{
+    if (m_shown == Shown::loading || m_rendering || m_decodes > 0 || m_resizeSettle->isActive())
+        return false;
+    if (m_shown != Shown::pdf)
+        return true;
+    const QList<int> visible =
+        m_pdf->pagesIn(m_pdfScroll->verticalScrollBar()->value(), m_pdfScroll->viewport()->height());
+    return std::none_of(visible.cbegin(), visible.cend(), [this](int page) { return m_pdf->needsRendering(page); });
 }
 
 } // namespace lumetra

@@ -82,6 +82,9 @@ public:
     QString cardTitle() const;
     int pdfPageCount() const;
     int renderedPdfPages() const;
+    // Whether what it shows is final for its size: no load, image decode or page rendering is
+    // under way or due (after a resize), and every PDF page in view is rendered at its width.
+    bool isSettled() const;
 
     QSize sizeHint() const override { return {480, 360}; }
 
@@ -137,6 +140,7 @@ private:
 
     std::shared_ptr<quicklook::PdfSource> m_pdfSource;
     bool m_rendering = false;
+    int m_decodes = 0; // image re-decodes under way
 };
 
 } // namespace lumetra

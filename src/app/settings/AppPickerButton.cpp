@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -83,6 +84,7 @@ QVariant AppPickerListModel::data(const QModelIndex &index, int role) const
         // Icons are loaded for the rows that are shown, once each.
         if (m_icons && !m_requested.contains(entry.id)) {
             m_requested.insert(entry.id);
+            ++m_iconsLoading;
             startJob(m_lifetime.token(), &AppPickerListModel::loadIcon, const_cast<AppPickerListModel *>(this),
                      entry.id);
         }
@@ -96,6 +98,11 @@ QVariant AppPickerListModel::data(const QModelIndex &index, int role) const
 QCoro::Task<> AppPickerListModel::loadIcon(QString id, CancellationToken token)
 {
     const QPointer<AppPickerListModel> self(this);
+    // Ended however the load ends, cancelled too.
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            --self->m_iconsLoading;
+    });
     const std::optional<QImage> image = co_await m_icons->icon(id, token);
     if (!self || !image)
         co_return;

@@ -57,6 +57,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     const DesktopEntry &entryAt(int row) const { return m_entries.at(row); }
+    // Icons asked for by the rows drawn whose load has not ended yet.
+    int iconsLoading() const { return m_iconsLoading; }
 
 private:
     QCoro::Task<> loadIcon(QString id, CancellationToken token);
@@ -65,6 +67,7 @@ private:
     SourceAppIcons *const m_icons;
     CancellationSource m_lifetime;
     mutable QSet<QString> m_requested;
+    mutable int m_iconsLoading = 0;
     QHash<QString, QIcon> m_loaded;
     QIcon m_genericIcon;
 };

@@ -166,12 +166,19 @@ private Q_SLOTS:
         preview.show();
         preview.setFile(
             ClipboardPreparedFile::inPlace(fileUrl(QStringLiteral("wide.png"), test::imageBytes(QSize(2000, 1000)))));
-        QTRY_COMPARE(preview.shown(), Shown::image);
+        // Loading, then settled with the image at the view's size.
+        QVERIFY(!preview.isSettled());
+        QTRY_VERIFY(preview.isSettled());
+        QCOMPARE(preview.shown(), Shown::image);
         const qreal dpr = preview.devicePixelRatioF();
         QCOMPARE(preview.shownImage().size(), QSize(200, 100) * dpr);
 
+        // A larger view is settled only once the image was decoded again at its size.
         preview.resize(500, 400);
-        QTRY_COMPARE(preview.shownImage().size(), QSize(500, 250) * dpr);
+        QTRY_COMPARE(preview.width(), 500);
+        QVERIFY(!preview.isSettled());
+        QTRY_VERIFY(preview.isSettled());
+        QCOMPARE(preview.shownImage().size(), QSize(500, 250) * dpr);
         // Never larger than the original.
         preview.resize(3000, 2000);
         QTRY_COMPARE(preview.shownImage().size(), QSize(2000, 1000));
@@ -253,6 +260,14 @@ private Q_SLOTS:
         // Only the pages in view (and the next) are rendered, never the whole document.
         QTRY_VERIFY(preview.renderedPdfPages() > 0);
         QVERIFY(preview.renderedPdfPages() <= 3);
+
+        // A wider view is settled only once the pages in view were rendered again at its width.
+        QTRY_VERIFY(preview.isSettled());
+        preview.resize(600, 300);
+        QTRY_COMPARE(preview.width(), 600);
+        QVERIFY(!preview.isSettled());
+        QTRY_VERIFY(preview.isSettled());
+        QVERIFY(preview.renderedPdfPages() > 0);
     }
 
     void htmlLoadsNothingItNames()

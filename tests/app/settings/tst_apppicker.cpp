@@ -3,6 +3,7 @@
 // choosing, entries gone by then, and the alert when nothing can be listed.
 #include "app/settings/AppPickerButton.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/SourceAppIcons.h"
 #include "platform/x11/DesktopEntries.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -246,6 +248,39 @@ private Q_SLOTS:
         QTRY_VERIFY(!picker.button->alert());
         QVERIFY(!picker.button->errorMessage());
         QVERIFY(picker.choices.isEmpty());
+    }
+
+    // A row's icon is asked for once, when the row is drawn, and counts as loading until its load
+    // ended, found or not.
+    void rowIconsCountAsLoadingUntilTheirLoadEnds()
+    {
+        WorkerPools pools;
+        CancellationSource lifetime;
+        std::promise<void> gate;
+        const std::shared_future<void> opened = gate.get_future().share();
+        SourceAppIcons icons(pools, lifetime.token(), [opened](const QString &id) -> std::optional<QImage> {
+            opened.wait();
+            if (id != QLatin1String("org.example.Editor"))
+                return std::nullopt;
+            QImage image(16, 16, QImage::Format_ARGB32);
+            image.fill(Qt::red);
+            return image;
+        });
+        DesktopEntry editor, missing;
+        editor.id = QStringLiteral("org.example.Editor");
+        missing.id = QStringLiteral("org.example.Missing");
+        AppPickerListModel model({editor, missing}, &icons, lifetime.token());
+        QCOMPARE(model.iconsLoading(), 0);
+
+        const qint64 generic = model.index(0).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+        model.index(1).data(Qt::DecorationRole);
+        model.index(0).data(Qt::DecorationRole);
+        QCOMPARE(model.iconsLoading(), 2);
+        gate.set_value();
+        QTRY_COMPARE(model.iconsLoading(), 0);
+        QVERIFY(model.index(0).data(Qt::DecorationRole).value<QIcon>().cacheKey() != generic);
+        QCOMPARE(model.index(1).data(Qt::DecorationRole).value<QIcon>().cacheKey(), generic);
+        QCOMPARE(model.iconsLoading(), 0);
     }
 };
 
