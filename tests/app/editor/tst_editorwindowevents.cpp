@@ -184,7 +184,9 @@ private Q_SLOTS:
         test::CoroutineGate gate;
         rig.gate = &gate;
         model.perform(ClipboardEditorAction::unlock());
-        QTRY_COMPARE(rig.prompts, 1);
+        // The prompt comes after the access details are read on a worker, which a loaded machine
+        // can hold up for seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.prompts, 1, 20000);
         QCOMPARE(model.selectionPhase(), Model::SelectionPhase::authenticating);
         // The list shows another row meanwhile.
         ClipboardEditorModelProbe::setSelectedIDs(model, {other.id()});
