@@ -52,34 +52,11 @@ xcb_window_t createHelper(X11Connection &x)
     return id;
 }
 
-xcb_window_t activeWindow(X11Connection &x)
-{
-    const std::optional<X11Property> active = x.readProperty(x.root(), x.atom("_NET_ACTIVE_WINDOW"), false, 4);
-    if (!active || active->data.size() != 4)
-        return XCB_WINDOW_NONE;
-    return *reinterpret_cast<const xcb_window_t *>(active->data.constData());
-}
-
-// Asks the window manager to activate `window` as a pager would.
-void activate(X11Connection &x, xcb_window_t window)
-{
-    xcb_client_message_event_t message = {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = x.atom("_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x.get(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(x.get());
-}
-
 // One show from the helper in front: the time from the press to both milestones, or an error.
 std::optional<double> showOnce(X11Connection &x, bench::Launch &app, xcb_window_t helper,
                                const std::vector<xcb_keycode_t> &keys, std::string &error)
 {
-    if (!app.readUntil([&] { return activeWindow(x) == helper; })) {
+    if (!app.readUntil([&] { return bench::activeWindow(x) == helper; })) {
         error = "the helper window did not become active";
         return std::nullopt;
     }
@@ -94,7 +71,7 @@ std::optional<double> showOnce(X11Connection &x, bench::Launch &app, xcb_window_
     const double shown = std::max(*app.milestone(kActivated), *app.milestone(kPainted));
     // Hidden again: the focus goes back to the helper.
     bench::pressKeys(x, keys);
-    if (!app.readUntil([&] { return activeWindow(x) == helper; })) {
+    if (!app.readUntil([&] { return bench::activeWindow(x) == helper; })) {
         error = "the panel did not hand the focus back";
         return std::nullopt;
     }
@@ -128,7 +105,7 @@ void BM_PanelShow(benchmark::State &state)
             return;
         }
         const xcb_window_t helper = createHelper(x);
-        activate(x, helper);
+        bench::activate(x, helper);
         std::string error;
         const std::optional<double> first = showOnce(x, app, helper, keys, error);
         std::vector<double> later;

@@ -95,29 +95,6 @@ xcb_window_t windowOf(X11Connection &x, qint64 pid)
     return XCB_WINDOW_NONE;
 }
 
-xcb_window_t activeWindow(X11Connection &x)
-{
-    const std::optional<X11Property> active = x.readProperty(x.root(), x.atom("_NET_ACTIVE_WINDOW"), false, 4);
-    if (!active || active->data.size() != 4)
-        return XCB_WINDOW_NONE;
-    return *reinterpret_cast<const xcb_window_t *>(active->data.constData());
-}
-
-// Asks the window manager to activate `window` as a pager would.
-void activate(X11Connection &x, xcb_window_t window)
-{
-    xcb_client_message_event_t message = {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = x.atom("_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x.get(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(x.get());
-}
-
 // xclip reads its input, forks into the background and owns the clipboard until the next owner.
 bool xclip(const QByteArray &text)
 {
@@ -186,9 +163,9 @@ std::optional<std::string> runOnce(X11Connection &x, int run, Run &figures)
         return "the panel did not show; the log: " + app.log.right(600).toStdString();
     // Typing needs the focus: a launch that a window manager did not activate is activated here.
     const xcb_window_t panel = windowOf(x, app.pid());
-    if (activeWindow(x) != panel)
-        activate(x, panel);
-    if (!app.readUntil([&] { return activeWindow(x) == panel; }))
+    if (bench::activeWindow(x) != panel)
+        bench::activate(x, panel);
+    if (!app.readUntil([&] { return bench::activeWindow(x) == panel; }))
         return "the panel did not become the active window";
     app.readUntilTime(bench::monotonicMs() + kSettleMs);
     figures.panelMb = statusMegabytes(app.pid(), "VmRSS");

@@ -37,4 +37,26 @@ void pressKeys(X11Connection &x, const std::vector<xcb_keycode_t> &keys)
     xcb_flush(x.get());
 }
 
+xcb_window_t activeWindow(X11Connection &x)
+{
+    const std::optional<X11Property> active = x.readProperty(x.root(), x.atom("_NET_ACTIVE_WINDOW"), false, 4);
+    if (!active || active->data.size() != 4)
+        return XCB_WINDOW_NONE;
+    return *reinterpret_cast<const xcb_window_t *>(active->data.constData());
+}
+
+void activate(X11Connection &x, xcb_window_t window)
+{
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x.atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x.get(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(x.get());
+}
+
 } // namespace lumetra::bench
