@@ -429,16 +429,27 @@ quint16 HistoryRowAppender::source(const std::optional<QByteArrayView> &bundleID
 {
     if (!bundleID)
         return 0;
-    const std::string key(bundleID->data(), std::size_t(bundleID->size()));
+    const std::string_view key(bundleID->data(), std::size_t(bundleID->size()));
     if (const auto found = m_sourceKeys.find(key); found != m_sourceKeys.end())
         return found->second;
     if (m_sources.size() > std::numeric_limits<quint16>::max())
         return std::numeric_limits<quint16>::max(); // never reached by a real history; see finish()
     m_sources.push_back(QString::fromUtf8(*bundleID));
     const auto index = quint16(m_sources.size() - 1);
-    m_sourceKeys.emplace(key, index);
+    m_sourceKeys.emplace(std::string(key), index);
     return index;
 }
+
+void HistoryRowAppender::expect(std::size_t rows)
+{
+    m_expectedRows = rows;
+    m_rows.m_rows.reserve(m_rows.m_rows.size() + rows);
+}
+
+// After this many rows the titles' buffer is made for the rows still to come, at the titles' mean
+// length so far (and a sixteenth more), instead of doubling as it fills: every doubling copies the
+// buffer into new pages.
+constexpr std::size_t kTitleSampleRows = 256;
 
 void HistoryRowAppender::append(const ListedHistoryRow &listed)
 {
@@ -474,6 +485,12 @@ void HistoryRowAppender::append(const ListedHistoryRow &listed)
     row.titleLength = quint16(title.size());
     m_rows.m_titles.append(title.data(), std::size_t(title.size()));
     m_rows.m_rows.push_back(row);
+    if (++m_appendedRows == kTitleSampleRows && m_expectedRows > kTitleSampleRows) {
+        const std::size_t sampled = m_rows.m_titles.size() - m_firstTitleByte;
+        const std::size_t remaining = m_expectedRows - kTitleSampleRows;
+        const std::size_t mean = sampled / kTitleSampleRows + 1;
+        m_rows.m_titles.reserve(m_rows.m_titles.size() + remaining * mean + remaining * mean / 16);
+    }
 }
 
 void HistoryRowAppender::arrange(std::span<const std::uint32_t> order)
@@ -513,6 +530,7 @@ void HistoryRowAppender::clear()
     m_sources.assign(1, std::nullopt);
     m_sourceKeys.clear();
     m_pending.clear();
+    m_appendedRows = 0;
 }
 
 void HistoryRowAppender::finish(const std::function<std::optional<SourceApp>(const QString &bundleID)> &sourceApp)
@@ -564,7 +582,13 @@ void HistoryRowAppender::finish(const std::function<std::optional<SourceApp>(con
         row = m_rows.makeRow(item);
     }
     m_pending.clear();
-    m_rows.m_titles.shrink_to_fit();
+    // Given back when more than an eighth of a buffer is unused (giving it back copies it): the
+    // expected rows are an upper bound when a search also finds rows by their source.
+    std::string &titles = m_rows.m_titles;
+    if (titles.capacity() - titles.size() > titles.size() / 8)
+        titles.shrink_to_fit();
+    if (rows.capacity() - rows.size() > rows.size() / 8)
+        rows.shrink_to_fit();
     m_rows.rebuildIndex();
 }
 

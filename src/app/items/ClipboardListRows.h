@@ -26,6 +26,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -166,6 +167,7 @@ class HistoryRowAppender final : public HistoryRowSink {
 public:
     explicit HistoryRowAppender(ClipboardListRows &rows);
 
+    void expect(std::size_t rows) override;
     void append(const ListedHistoryRow &row) override;
     void arrange(std::span<const std::uint32_t> order) override;
     void clear() override;
@@ -182,7 +184,14 @@ private:
     const std::size_t m_firstWhole;
     // The identifiers met, by their bytes; the position 0 is "no source".
     std::vector<std::optional<QString>> m_sources{std::nullopt};
-    std::unordered_map<std::string, quint16> m_sourceKeys;
+    struct SourceKeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, quint16, SourceKeyHash, std::equal_to<>> m_sourceKeys;
+    // The rows the store announced (expect), and how many have come since.
+    std::size_t m_expectedRows = 0;
+    std::size_t m_appendedRows = 0;
     // Rows kept whole until finish() (their items made again with their source application).
     std::vector<std::size_t> m_pending;
 };

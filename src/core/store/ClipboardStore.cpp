@@ -135,6 +135,7 @@ void ClipboardStore::keepConnection(SqlConnection connection)
             m_readerCacheKiB = readerKiB;
         }
         m_connection.emplace(std::move(connection));
+        m_mirrorReads = {};
         m_connected = true;
     } catch (...) {
         // Nothing stays half open: the connection closes (the readers are gone already), then the
@@ -290,6 +291,14 @@ void ClipboardStore::probeRead() const
         m_readProbe();
 }
 
+ClipboardStore::MirrorReads &ClipboardStore::mirrorReads(SqlConnection &connection)
+{
+    const int changes = sqlite3_total_changes(connection.handle());
+    if (changes != m_mirrorReads.changes)
+        m_mirrorReads = MirrorReads{changes, std::nullopt, std::nullopt};
+    return m_mirrorReads;
+}
+
 bool ClipboardStore::isTextMatch(std::int64_t rowid) const
 {
     return std::binary_search(m_textMatches.begin(), m_textMatches.end(), rowid);
@@ -314,6 +323,7 @@ void ClipboardStore::releaseMemoryWhenIdle(std::uint64_t activity)
 
 void ClipboardStore::releaseMemoryLocked()
 {
+    m_mirrorReads = {};
     if (m_connection)
         sqlite3_db_release_memory(m_connection->handle());
     // Readers busy with a read keep their pages this time.
@@ -390,6 +400,7 @@ void ClipboardStore::closeConnection()
 {
     m_changeObservers->finishAll();
     m_textMatches.clear();
+    m_mirrorReads = {};
     {
         // Waits for reads still running on the readers.
         const std::lock_guard readersLock(m_readerMutex);

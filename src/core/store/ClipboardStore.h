@@ -450,9 +450,12 @@ private:
     // skipping unusable ones, to `sink` in history order (as "ORDER BY timestamp DESC, uuid DESC").
     // Any failure is logged and leaves the sink empty (never a partial list). `matches` are what
     // `history_text_matched` finds while the query runs. Only the reading of the rows holds the
-    // operation mutex; the sink is called under it.
+    // operation mutex; the sink is called under it. The sink is told beforehand how many rows to
+    // expect: the matches, or the mirror's rows when the query lists them all (`wholeHistory`) or
+    // also finds rows by their source (`bySource`).
     void listRows(const QString &sql, const std::function<void(SqlStatement &)> &bind,
-                  std::vector<std::int64_t> matches, HistoryRowSink &sink);
+                  std::vector<std::int64_t> matches, HistoryRowSink &sink, bool wholeHistory = false,
+                  bool bySource = false);
     std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, bool snippets, SqlConnection &connection);
     // The items of a payload row; on disk their resources must belong to the row's collection.
     QList<ClipboardItem> decodeItems(const PayloadRow &row) const;
@@ -550,6 +553,18 @@ private:
     // Set before reads start.
     std::function<void()> m_readProbe;
     std::vector<std::int64_t> m_textMatches; // sorted; only while a search runs
+    // What every search reads from the mirror before its scan (the history's sources, the rowids of
+    // its unprotected rows), kept while the store's connection changes no row: every change of the
+    // mirror is a change of that connection (sqlite3_total_changes counts its triggers' rows too).
+    // Dropped when the connection closes or memory is released; under the operation mutex.
+    struct MirrorReads {
+        int changes = -1;
+        std::optional<QSet<QString>> sources;
+        std::optional<std::vector<std::int64_t>> unprotectedRows;
+    };
+    MirrorReads m_mirrorReads;
+    // m_mirrorReads, emptied when the connection changed a row since it was filled.
+    MirrorReads &mirrorReads(SqlConnection &connection);
     // The fill of the history's mirror (see startHistoryListFill); its state and rows under its mutex.
     std::mutex m_historyListMutex;
     std::condition_variable m_historyListChanged;

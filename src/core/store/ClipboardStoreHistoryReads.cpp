@@ -11,6 +11,7 @@
 
 #include <QScopeGuard>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -263,6 +264,7 @@ private:
 // A list's rows as records, the source texts shared among them.
 class RecordListSink final : public HistoryRowSink {
 public:
+    void expect(std::size_t rows) override { m_records.reserve(m_records.size() + qsizetype(rows)); }
     void append(const ListedHistoryRow &row) override
     {
         ClipboardRecord record;
@@ -319,20 +321,37 @@ struct HistoryOrderKey {
     std::uint32_t position = 0;
 };
 
-bool isUpperCaseUuidText(QByteArrayView text)
+// The identifier of `text` when it is the upper-case text of a UUID (8-4-4-4-12 hexadecimal digits,
+// '0'-'9' and 'A'-'F'); nothing otherwise. Reads what QUuid::fromString reads from such a text, with
+// one table look-up per digit and no branch per character.
+std::optional<QUuid> upperCaseUuid(QByteArrayView text)
 {
-    if (text.size() != 36)
-        return false;
-    for (qsizetype index = 0; index < 36; ++index) {
-        const char c = text[index];
-        if (index == 8 || index == 13 || index == 18 || index == 23) {
-            if (c != '-')
-                return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
+    static constexpr std::array<std::uint8_t, 256> digits = [] {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(0xFF);
+        for (int c = '0'; c <= '9'; ++c)
+            table[std::size_t(c)] = std::uint8_t(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            table[std::size_t(c)] = std::uint8_t(c - 'A' + 10);
+        return table;
+    }();
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    // The 32 digits' places, skipping the dashes.
+    static constexpr std::array<std::uint8_t, 32> places = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                            12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                            26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    std::array<std::uint8_t, 16> bytes{};
+    std::uint8_t invalid = 0;
+    for (std::size_t index = 0; index < 16; ++index) {
+        const std::uint8_t high = digits[std::uint8_t(text[places[2 * index]])];
+        const std::uint8_t low = digits[std::uint8_t(text[places[2 * index + 1]])];
+        invalid |= std::uint8_t(high | low);
+        bytes[index] = std::uint8_t((high << 4) | (low & 0x0F));
     }
-    return true;
+    if (invalid & 0xF0)
+        return std::nullopt;
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes.data()), 16));
 }
 
 // Newer timestamp first, then the greater identifier text.
@@ -472,7 +491,7 @@ std::optional<ClipboardRecord> ClipboardStore::record(const EntryRow &row)
 }
 
 void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlStatement &)> &bind,
-                              std::vector<std::int64_t> matches, HistoryRowSink &sink)
+                              std::vector<std::int64_t> matches, HistoryRowSink &sink, bool wholeHistory, bool bySource)
 {
     refuseGuiThread();
     try {
@@ -492,7 +511,19 @@ void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlSt
                 std::vector<std::int64_t> &matches;
                 ~Forget() { std::vector<std::int64_t>().swap(matches); }
             } forget{m_textMatches};
-            SqlStatement statement = openHistoryList().prepare(sql.arg(historylist::recordColumns()));
+            SqlConnection &connection = openHistoryList();
+            if (quick) {
+                // How many rows to expect, so the buffers are made once at their size: a search's
+                // text matches, or the whole mirror when rows may also be found by their source.
+                std::size_t expected = matches.size();
+                if (wholeHistory || bySource) {
+                    SqlStatement count = connection.prepare(QStringLiteral("SELECT count(*) FROM temp.history_list"));
+                    expected = count.step() ? std::size_t(std::max<std::int64_t>(0, count.int64(0))) : 0;
+                }
+                keys.reserve(expected);
+                sink.expect(expected);
+            }
+            SqlStatement statement = connection.prepare(sql.arg(historylist::recordColumns()));
             if (bind)
                 bind(statement);
             while (statement.step())
@@ -513,14 +544,15 @@ void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlSt
             if ((uuidType == SQLITE_TEXT && uuid.size() != 36) || uuidType == SQLITE_NULL ||
                 uuidType == SQLITE_INTEGER || uuidType == SQLITE_FLOAT)
                 return; // no identifier: never listed
-            if (!isUpperCaseUuidText(uuid) || !exactTimestamp) {
+            const std::optional<QUuid> id = upperCaseUuid(uuid);
+            if (!id || !exactTimestamp) {
                 quick = false;
                 return;
             }
-            ListedHistoryRow listed;
-            listed.id = QUuid::fromString(QLatin1StringView(uuid.data(), uuid.size()));
-            if (listed.id.isNull())
+            if (id->isNull())
                 return;
+            ListedHistoryRow listed;
+            listed.id = *id;
             listed.title = columnBytes(row, 2);
             if (sqlite3_column_type(row, 5) != SQLITE_NULL)
                 listed.sourceAppBundleID = columnBytes(row, 5);
@@ -563,7 +595,7 @@ QList<ClipboardRecord> ClipboardStore::historyRecords()
 
 void ClipboardStore::historyRows(HistoryRowSink &sink)
 {
-    listRows(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr, {}, sink);
+    listRows(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr, {}, sink, true);
 }
 
 QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &ids, const std::optional<QString> &query,
@@ -635,15 +667,18 @@ std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
 {
     SqlConnection &connection = openHistoryList();
     // The rows whose text counts: unprotected history rows, from the mirror.
-    std::vector<std::int64_t> rows;
-    {
+    MirrorReads &kept = mirrorReads(connection);
+    if (!kept.unprotectedRows) {
+        std::vector<std::int64_t> read;
         SqlStatement statement = connection.prepare(QStringLiteral(
             "SELECT entryRowid FROM temp.history_list WHERE requiresAuthentication = 0 ORDER BY entryRowid"));
         while (statement.step())
-            rows.push_back(statement.int64(0));
+            read.push_back(statement.int64(0));
+        kept.unprotectedRows = std::move(read);
     }
-    if (rows.empty())
+    if (kept.unprotectedRows->empty())
         return {};
+    std::vector<std::int64_t> rows = *kept.unprotectedRows;
     // LIKE's own limit, with its error, as soon as there is a text to compare.
     const QByteArray utf8 = pattern.toUtf8();
     if (utf8.size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
@@ -749,7 +784,7 @@ void ClipboardStore::searchHistoryRows(const QString &query, const QSet<QString>
                 for (qsizetype i = 0; i < ids.size(); ++i)
                     statement.bind(int(i + 1), ids[i]);
             },
-            std::move(matches), sink);
+            std::move(matches), sink, false, !ids.isEmpty());
         return;
     }
 
@@ -777,7 +812,7 @@ void ClipboardStore::searchHistoryRows(const QString &query, const QSet<QString>
     }
     listRows(head + QStringLiteral("ifnull(sourceAppBundleID, '') IN (SELECT bundleID FROM temp.search_source_ids)") +
                  order,
-             nullptr, std::move(matches), sink);
+             nullptr, std::move(matches), sink, false, true);
     try {
         openConnection().execute(QStringLiteral("DELETE FROM temp.search_source_ids"));
     } catch (const std::exception &error) {
@@ -921,16 +956,20 @@ QSet<QString> ClipboardStore::sourceAppBundleIDs(bool snippets)
         awaitHistoryList();
     const auto lock = beginOperation();
     // The history's from its mirror: in "entries" the column lies behind every text.
-    SqlStatement statement =
-        (snippets ? openConnection() : openHistoryList())
-            .prepare(snippets ? QStringLiteral(
-                                    "SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = 'snippets'")
-                              : QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM temp.history_list"));
+    SqlConnection &connection = snippets ? openConnection() : openHistoryList();
+    MirrorReads *kept = snippets ? nullptr : &mirrorReads(connection);
+    if (kept && kept->sources)
+        return *kept->sources;
+    SqlStatement statement = connection.prepare(
+        snippets ? QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM entries WHERE collection = 'snippets'")
+                 : QStringLiteral("SELECT DISTINCT sourceAppBundleID FROM temp.history_list"));
     QSet<QString> result;
     while (statement.step()) {
         if (!statement.isNull(0))
             result.insert(statement.text(0));
     }
+    if (kept)
+        kept->sources = result;
     return result;
 }
 

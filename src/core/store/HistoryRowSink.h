@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QUuid>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,6 +34,8 @@ struct ListedHistoryRow {
 class HistoryRowSink {
 public:
     virtual ~HistoryRowSink() = default;
+    // About this many rows follow (more or fewer may come): a hint given before the first row.
+    virtual void expect(std::size_t rows) { static_cast<void>(rows); }
     // The next row, in the order the store reads them.
     virtual void append(const ListedHistoryRow &row) = 0;
     // The rows appended so far, put into history order: the row at position i is the one appended

@@ -1,7 +1,8 @@
 // The history's mirror in memory, the parallel scan of the texts and giving memory back when idle:
 // the mirror stays equal to "entries" through every write of the store, raw SQL, REPLACE and
-// rollbacks, on both storages, and a reopened store builds it from whatever the file holds; a
-// search answers exactly what the engine's LIKE over the table answers; the readers' spans cover
+// rollbacks, on both storages, and a reopened store builds it from whatever the file holds (and so
+// do the sources and a search that follow each write); a search answers exactly what the engine's
+// LIKE over the table answers; the readers' spans cover
 // the table; an idle store gives its caches back and keeps the mirror.
 #include "core/store/ClipboardStore.h"
 #include "core/store/IdleRelease.h"
@@ -114,6 +115,32 @@ QString mirrorDifference(ClipboardStore &store)
             return QStringLiteral("the list has %1 records, the table %2 rows, or their order differs")
                 .arg(listed.size())
                 .arg(expected.size());
+        // What a search reads from the mirror before its scan is kept between searches: it follows
+        // the same writes. The history's sources, and a search, against the table.
+        const auto [tableSources, like] = store.withConnection([&](SqlConnection &connection) {
+            return std::make_pair(
+                rows(connection, QStringLiteral("SELECT DISTINCT CAST(sourceAppBundleID AS TEXT) FROM main.entries "
+                                                "WHERE collection = 'history' AND sourceAppBundleID IS NOT NULL")),
+                rows(connection, QStringLiteral("SELECT uuid FROM main.entries WHERE collection = 'history' AND "
+                                                "requiresAuthentication = 0 AND title IS NOT NULL AND contentText "
+                                                "LIKE '%e%' ORDER BY timestamp DESC, uuid DESC")));
+        });
+        QSet<QString> sources;
+        for (const QList<SqlValue> &row : tableSources)
+            sources.insert(std::get<QString>(row.first()));
+        if (store.sourceAppBundleIDs(false) != sources)
+            return QStringLiteral("the history's sources differ from the table's %1").arg(sources.size());
+        QList<QUuid> likeIDs;
+        for (const QList<SqlValue> &row : like) {
+            const auto *text = std::get_if<QString>(&row.first());
+            if (text && text->size() == 36 && !QUuid::fromString(*text).isNull())
+                likeIDs.append(QUuid::fromString(*text));
+        }
+        QList<QUuid> found;
+        for (const ClipboardRecord &record : store.searchHistory(QStringLiteral("e"), {}))
+            found.append(record.id);
+        if (found != likeIDs)
+            return QStringLiteral("a search finds %1 records, LIKE %2").arg(found.size()).arg(likeIDs.size());
         return QString();
     });
 }
