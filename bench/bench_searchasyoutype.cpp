@@ -13,7 +13,7 @@
 // details) that ran for a fetch that a newer keystroke overtook, skipped_calls = those that found
 // their stop request before they began, cpu_ms_per_key the whole process's CPU time (every thread)
 // per keystroke, wall_ms_per_key the wall time per keystroke (under load, CPU time is the steadier
-// figure).
+// figure). Each applied keystroke's time also goes to the error output.
 //
 // BM_ResultsAfterSave: with the whole history on display, a new entry is saved (on a worker) and the
 // search answers the change as the panel's change loop does: a reload of the whole list (mode 0, as
@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -246,6 +247,9 @@ void BM_SearchAsYouType(benchmark::State &state)
                 ++applied;
                 const double ms = double(clock.nsecsElapsed() - keyTime) / 1e6;
                 (keyText.isEmpty() ? empty : typed).push_back(ms);
+                // Each applied keystroke on the error output, for a look at single outliers.
+                std::fprintf(stderr, "%d entries, keys %d ms apart: \"%s\" applied after %.1f ms\n", count, intervalMs,
+                             qPrintable(keyText), ms);
             });
         QEventLoop loop;
         qsizetype next = 0;
