@@ -264,7 +264,6 @@ private:
 // A list's rows as records, the source texts shared among them.
 class RecordListSink final : public HistoryRowSink {
 public:
-    void expect(std::size_t rows) override { m_records.reserve(m_records.size() + qsizetype(rows)); }
     void append(const ListedHistoryRow &row) override
     {
         ClipboardRecord record;
