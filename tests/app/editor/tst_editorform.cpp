@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -410,9 +411,13 @@ private Q_SLOTS:
         rig.model.draft()->setName(QStringLiteral("Renamed"));
         QCOMPARE(form->lockedView(), placeholder);
 
+        // Another item gets a placeholder of its own. The old one is deleted first, so the new one
+        // may well be made at the same address: its end is what shows the replacement.
+        const QPointer<SecureItemLockedView> firstPlaceholder(placeholder);
         rig.open(Destination::snippetOf(second.id(), std::nullopt));
         QCOMPARE(form->content(), Content::locked);
-        QVERIFY(form->lockedView() != placeholder);
+        QVERIFY(firstPlaceholder.isNull());
+        QVERIFY(form->lockedView());
 
         // Unlocking from the placeholder opens the content in the form.
         SecureItemLockedView *unlocking = form->lockedView();
