@@ -18,9 +18,18 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QStyleFactory>
+#include <malloc.h>
 
 int main(int argc, char *argv[])
 {
+    // Blocks of 1 MiB and more get pages of their own, which go back to the system when freed,
+    // and only the pages written are resident. Setting the threshold fixes it: by default the
+    // allocator raises it to the size of every such block freed, so that the next ones of that
+    // size (a long history's list, the mirror's copy at the open) land on the heap and stay
+    // resident as free memory after they are freed. Smaller blocks (a large text read in a search)
+    // stay on the heap, where they are reused without a system call.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+
     // Clipboard monitoring, global shortcuts and typing need X11; under Wayland we run on XWayland.
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));

@@ -12,13 +12,15 @@ namespace {
 
 using namespace entryrows;
 
-std::int64_t countOf(SqlConnection &connection, const QString &sql)
+// Whether `collection` holds at least one entry; reads one row of the index at most.
+bool anyEntryIn(SqlConnection &connection, const QString &collection)
 {
-    const std::optional<SqlValue> value = connection.queryValue(sql);
-    const auto *count = value ? std::get_if<std::int64_t>(&*value) : nullptr;
-    if (!count)
-        throw FileError(FileErrorCode::coderReadCorrupt, QStringLiteral("unreadable count"));
-    return *count;
+    const std::optional<SqlValue> value =
+        connection.queryValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM entries WHERE collection = ?1)"), collection);
+    const auto *exists = value ? std::get_if<std::int64_t>(&*value) : nullptr;
+    if (!exists)
+        throw FileError(FileErrorCode::coderReadCorrupt, QStringLiteral("unreadable answer"));
+    return *exists != 0;
 }
 
 } // namespace
@@ -99,9 +101,7 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
     }
     // The deletion is committed: whatever fails below, the snippet change is announced first.
     try {
-        const std::int64_t remaining =
-            countOf(connection, QStringLiteral("SELECT count(*) FROM entries WHERE entries.collection = 'snippets'"));
-        if (remaining > 0)
+        if (anyEntryIn(connection, QStringLiteral("snippets")))
             removeUnusedResources(candidates, connection, ClipboardResourceScope::snippets);
         else
             m_snippetResources.removeAll();
@@ -162,8 +162,8 @@ void ClipboardStore::insertWelcomeContent(const QList<ClipboardEntry> &entries, 
         throw OperationCancelled();
 
     connection.transaction(SqlTransactionMode::deferred, [&] {
-        if (countOf(connection, QStringLiteral("SELECT count(*) FROM entries WHERE entries.collection = 'history'")) ==
-            0) {
+        // Whether a row exists, not how many: counting would read the whole index of a long history.
+        if (!anyEntryIn(connection, QStringLiteral("history"))) {
             for (const ClipboardEntry &entry : entries) {
                 const QList<ClipboardItem> storedItems =
                     m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID, stop);
@@ -176,8 +176,7 @@ void ClipboardStore::insertWelcomeContent(const QList<ClipboardEntry> &entries, 
             }
         }
 
-        if (countOf(connection, QStringLiteral("SELECT count(*) FROM entries WHERE entries.collection = 'snippets'")) ==
-            0) {
+        if (!anyEntryIn(connection, QStringLiteral("snippets"))) {
             const ClipboardContext &context = entries.first().record.context;
             const QList<ClipboardItem> storedItems =
                 m_snippetResources.storeItems(snippetItems, context.sourceAppBundleID, stop);

@@ -412,17 +412,37 @@ private Q_SLOTS:
         });
     }
 
-    void welcomeKeepsExistingHistory()
+    // The welcome fills only a collection that is empty: the user's own entries stay alone.
+    void welcomeKeepsExistingEntries_data()
     {
+        QTest::addColumn<bool>("ownHistory");
+        QTest::addColumn<bool>("ownSnippet");
+        QTest::newRow("a history entry") << true << false;
+        QTest::newRow("a snippet") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+
+    void welcomeKeepsExistingEntries()
+    {
+        QFETCH(bool, ownHistory);
+        QFETCH(bool, ownSnippet);
         ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
         offGuiThread([&] {
             const auto own = deletionTextEntry(QStringLiteral("the user's own copy"));
-            store.saveHistoryEntry(own);
-            store.insertWelcomeContent({deletionTextEntry(QStringLiteral("Welcome"))}, QStringLiteral("Sample"),
+            if (ownHistory)
+                store.saveHistoryEntry(own);
+            if (ownSnippet)
+                store.saveSnippet(std::nullopt, QStringLiteral("Mine"), {ClipboardItem::fromText(QStringLiteral("mine"))},
+                                  {}, std::nullopt, SnippetShortcutUpdate::unchanged());
+            const auto welcome = deletionTextEntry(QStringLiteral("Welcome"));
+            store.insertWelcomeContent({welcome}, QStringLiteral("Sample"),
                                        {ClipboardItem::fromText(QStringLiteral("Sample text"))});
-            QCOMPARE(store.historyRecords().size(), 1);
-            QCOMPARE(store.historyRecords().first().id, own.record.id);
-            QCOMPARE(store.searchSnippets(QString(), {}).size(), 1);
+            const QList<ClipboardRecord> history = store.historyRecords();
+            QCOMPARE(history.size(), 1);
+            QCOMPARE(history.first().id, ownHistory ? own.record.id : welcome.record.id);
+            const auto snippets = store.searchSnippets(QString(), {});
+            QCOMPARE(snippets.size(), 1);
+            QCOMPARE(snippets.first().title(), ownSnippet ? QStringLiteral("Mine") : QStringLiteral("Sample"));
             QVERIFY(!store.needsWelcomeContent());
         });
     }
