@@ -32,12 +32,13 @@ if(LUMETRA_MOLD)
 endif()
 
 # lumetra_unity_batches(TARGET): with LUMETRA_UNITY the target's files are compiled in batches of
-# eight (the libraries, and the support libraries of the tests and benchmarks).
+# sixteen (the libraries, and the support libraries of the tests and benchmarks). The 15 files of
+# app/clipboard took 25 CPU-s as one batch and 56 s as two of eight.
 function(lumetra_unity_batches target)
     if(LUMETRA_UNITY)
         # In a batch every file looks like a header to the others, and GCC then warns about each
         # coroutine frame that holds a type of an anonymous namespace.
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
