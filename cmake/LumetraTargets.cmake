@@ -19,12 +19,42 @@ if(LUMETRA_SANITIZE)
     endif()
     target_link_options(lumetra_options INTERFACE -fsanitize=address,undefined)
 endif()
+# A precompiled header (LUMETRA_PCH) is refused by a file compiled with another thread model; most
+# targets get -pthread from the libraries they link, and with it every target has it.
+if(LUMETRA_PCH)
+    target_compile_options(lumetra_options INTERFACE -pthread)
+endif()
 # mold links a test program in a fraction of the time the default linker takes (scripts/setup
 # installs it).
 find_program(LUMETRA_MOLD mold)
 if(LUMETRA_MOLD)
     target_link_options(lumetra_options INTERFACE -fuse-ld=mold)
 endif()
+
+# lumetra_unity_batches(TARGET): with LUMETRA_UNITY the target's files are compiled in batches of
+# sixteen (the libraries, and the support libraries of the tests and benchmarks). The 15 files of
+# app/clipboard took 25 CPU-s as one batch and 56 s as two of eight.
+function(lumetra_unity_batches target)
+    if(LUMETRA_UNITY)
+        # In a batch every file looks like a header to the others, and GCC then warns about each
+        # coroutine frame that holds a type of an anonymous namespace.
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
+# lumetra_precompiled_headers(TARGET): with LUMETRA_PCH the target reads the precompiled header of
+# lumetra_pch (tests/CMakeLists.txt) before each of its files, once the project is read and that
+# target exists. Clang accepts it for every target compiled with the project's options: the
+# definitions that differ between targets (a library's _EXPORTS, the Qt modules it links) are not
+# tested by the headers in it.
+function(lumetra_precompiled_headers target)
+    if(LUMETRA_PCH AND LUMETRA_BUILD_TESTS)
+        # A deferred call reads its variables when it runs: the name goes in as text.
+        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL
+                                  target_precompile_headers [[${target}]] REUSE_FROM lumetra_pch)")
+    endif()
+endfunction()
 
 # lumetra_library(NAME DIRS <dir>... [LIBS <lib>...]): a static library made of every source below
 # the DIRS, so that new files join their library without editing a list.
@@ -51,12 +81,8 @@ function(lumetra_library name)
         add_library(${name} ${LUMETRA_LIBRARY_TYPE} ${sources})
         target_include_directories(${name} PUBLIC "${root}")
         target_link_libraries(${name} PUBLIC lumetra_options ${arg_LIBS})
-        if(LUMETRA_UNITY)
-            # In a batch every file looks like a header to the others, and GCC then warns about each
-            # coroutine frame that holds a type of an anonymous namespace.
-            set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-        endif()
+        lumetra_unity_batches(${name})
+        lumetra_precompiled_headers(${name})
     else()
         # A layer with nothing compiled yet still passes its dependencies on.
         add_library(${name} INTERFACE)

@@ -1,22 +1,14 @@
 #pragma once
 
-// Read before every test of a folder program (the build passes it with -include): QTEST_MAIN and
+// Read before every test of a folder program (the build puts it before each test in its batches): QTEST_MAIN and
 // its GUILESS and APPLESS forms register the test under the name of its source file instead of
 // defining main(). The program's main() (TestSuiteMain.cpp) runs the one test its first argument
 // names, with the application object, the test object and the arguments that the test's own
 // program would have had.
 
+#include "suite/TestSuiteRegistry.h"
+
 #include <QtTest/qtest.h>
-
-namespace test_suite {
-
-using Entry = int (*)(int argc, char *argv[]);
-
-// Registers `entry` under the base name of `sourceFile` ("tst_clipboardlist"); answers true so that
-// it can initialise a static.
-bool add(const char *sourceFile, Entry entry);
-
-} // namespace test_suite
 
 #undef QTEST_MAIN_WRAPPER
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                            \

@@ -3,7 +3,7 @@
 // (argv[0], and so the application name), so that the files and settings it makes are its own, as
 // they were when every test was a program.
 
-#include "suite/TestSuite.h"
+#include "suite/TestSuiteRegistry.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 namespace lumetra::test {
 
 namespace {
-const QString serviceName = QStringLiteral("org.freedesktop.FileManager1");
+const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
 } // namespace
 
@@ -33,7 +33,7 @@ FakeFileManager::~FakeFileManager()
     QDBusConnection connection(m_connectionName);
     if (m_started) {
         connection.unregisterObject(objectPath);
-        connection.unregisterService(serviceName);
+        connection.unregisterService(fileManagerService);
     }
     QDBusConnection::disconnectFromBus(m_connectionName);
     m_thread.quit();
@@ -48,7 +48,7 @@ bool FakeFileManager::start()
     if (!connection.isConnected())
         return false;
     m_started = connection.registerObject(objectPath, m_object.get(), QDBusConnection::ExportAllSlots) &&
-                connection.registerService(serviceName);
+                connection.registerService(fileManagerService);
     return m_started;
 }
 

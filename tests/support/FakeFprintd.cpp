@@ -8,8 +8,8 @@
 namespace lumetra::test {
 
 namespace {
-const QString serviceName = QStringLiteral("net.reactivated.Fprint");
-const QString managerPath = QStringLiteral("/net/reactivated/Fprint/Manager");
+const QString fprintdService = QStringLiteral("net.reactivated.Fprint");
+const QString fprintdManagerPath = QStringLiteral("/net/reactivated/Fprint/Manager");
 const QString deviceInterface = QStringLiteral("net.reactivated.Fprint.Device");
 } // namespace
 
@@ -82,9 +82,9 @@ FakeFprintd::~FakeFprintd()
 {
     QDBusConnection connection(m_connectionName);
     if (m_started) {
-        connection.unregisterObject(managerPath);
+        connection.unregisterObject(fprintdManagerPath);
         connection.unregisterObject(devicePath());
-        connection.unregisterService(serviceName);
+        connection.unregisterService(fprintdService);
     }
     QDBusConnection::disconnectFromBus(m_connectionName);
     m_thread.quit();
@@ -99,9 +99,9 @@ bool FakeFprintd::start()
     QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
     if (!connection.isConnected())
         return false;
-    m_started = connection.registerObject(managerPath, m_manager.get(), QDBusConnection::ExportAllSlots) &&
+    m_started = connection.registerObject(fprintdManagerPath, m_manager.get(), QDBusConnection::ExportAllSlots) &&
                 connection.registerObject(devicePath(), m_device.get(), QDBusConnection::ExportAllSlots) &&
-                connection.registerService(serviceName);
+                connection.registerService(fprintdService);
     return m_started;
 }
 

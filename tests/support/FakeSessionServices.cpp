@@ -12,7 +12,7 @@ namespace lumetra::test {
 namespace {
 
 const QString login1 = QStringLiteral("org.freedesktop.login1");
-const QString managerPath = QStringLiteral("/org/freedesktop/login1");
+const QString logindManagerPath = QStringLiteral("/org/freedesktop/login1");
 
 QString newConnectionName(const QString &what)
 {
@@ -75,7 +75,7 @@ bool FakeLogind::start()
         return false;
     m_manager = std::make_unique<detail::FakeLogindManager>(*this);
     return QDBusConnection(m_connectionName)
-        .registerObject(managerPath, m_manager.get(), QDBusConnection::ExportAllSlots);
+        .registerObject(logindManagerPath, m_manager.get(), QDBusConnection::ExportAllSlots);
 }
 
 void FakeLogind::emitSignal(const QString &path, const QString &interface, const QString &name,
@@ -100,7 +100,7 @@ void FakeLogind::setActive(bool active)
 
 void FakeLogind::prepareForSleep(bool start)
 {
-    emitSignal(managerPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+    emitSignal(logindManagerPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                {start});
 }
 
