@@ -421,6 +421,7 @@ private Q_SLOTS:
         WorkerPool pool(QStringLiteral("lumetra-test"), 2);
         const QUuid a = temporary.saveSnippet(QStringLiteral("A")).id();
         int fullLoads = 0;
+        int readLoads = 0;
         bool failNext = false;
         bool failUpdate = false;
         int updates = 0;
@@ -432,7 +433,10 @@ private Q_SLOTS:
                 ++fullLoads;
                 if (std::exchange(failNext, false))
                     throw Failure();
-                return load(token);
+                QCoro::Task<QList<ClipboardListItem>> loading = load(std::move(token));
+                QList<ClipboardListItem> rows = co_await loading;
+                ++readLoads;
+                co_return rows;
             },
             [&](QSet<QUuid> ids, CancellationToken token) -> QCoro::Task<ClipboardListItem::SnippetChanges> {
                 ++updates;
@@ -448,6 +452,8 @@ private Q_SLOTS:
         // A change of both collections names no snippet.
         test::offGuiThread([&] { temporary.history()->store()->notifyChanged(); });
         QTRY_COMPARE_WITH_TIMEOUT(fullLoads, 2, loadTimeout);
+        // That reload has read its rows before the next snippet is saved, so they hold only "A".
+        QTRY_COMPARE_WITH_TIMEOUT(readLoads, 2, loadTimeout);
         QCOMPARE(updates, 0);
 
         // A failed update falls back to a reload; that one fails too, so the next change reloads

@@ -604,6 +604,9 @@ private Q_SLOTS:
         const QSet<QString> before = liveThreads();
         f.makeHistory();
         offGuiThread([&] { f.history->startRecording(1.0); });
+        // The history list the store fills on a thread of its own at the open is complete once a
+        // read of it returns; that thread ends then (it would wait for the held store below).
+        offGuiThread([&] { (void)f.history->store()->historyRecords(); });
 
         // A store operation that holds the store until its gate opens.
         Gate storeGate;
@@ -629,7 +632,7 @@ private Q_SLOTS:
         QVERIFY(f.clock->waitForSleeps(3));
         // The write queue, the capture task, the snapshot reader, the ticker, the holder, and the
         // store's own thread that gives memory back when it is idle.
-        QCOMPARE((liveThreads() - before).size(), 6);
+        QTRY_COMPARE((liveThreads() - before).size(), 6);
 
         // Quit: the last reference goes, on a thread of its own. The capture task is told to stop,
         // and the service waits for it (so it is still there to be asked).
