@@ -102,12 +102,17 @@ QString mirrorDifference(ClipboardStore &store)
             return QStringLiteral("the mirror holds %1 rows, the table %2, or their values differ")
                 .arg(mirror.size())
                 .arg(table.size());
-        QList<QUuid> expected;
-        for (const QList<SqlValue> &row : ordered) {
-            const auto *text = std::get_if<QString>(&row.first());
-            if (text && text->size() == 36 && !QUuid::fromString(*text).isNull())
-                expected.append(QUuid::fromString(*text));
-        }
+        // The identifiers of rows that read one uuid each, skipping texts that are none.
+        const auto idsOf = [](const Rows &uuidRows) {
+            QList<QUuid> ids;
+            for (const QList<SqlValue> &row : uuidRows) {
+                const auto *text = std::get_if<QString>(&row.first());
+                if (text && text->size() == 36 && !QUuid::fromString(*text).isNull())
+                    ids.append(QUuid::fromString(*text));
+            }
+            return ids;
+        };
+        const QList<QUuid> expected = idsOf(ordered);
         QList<QUuid> listed;
         for (const ClipboardRecord &record : store.historyRecords())
             listed.append(record.id);
@@ -130,12 +135,7 @@ QString mirrorDifference(ClipboardStore &store)
             sources.insert(std::get<QString>(row.first()));
         if (store.sourceAppBundleIDs(false) != sources)
             return QStringLiteral("the history's sources differ from the table's %1").arg(sources.size());
-        QList<QUuid> likeIDs;
-        for (const QList<SqlValue> &row : like) {
-            const auto *text = std::get_if<QString>(&row.first());
-            if (text && text->size() == 36 && !QUuid::fromString(*text).isNull())
-                likeIDs.append(QUuid::fromString(*text));
-        }
+        const QList<QUuid> likeIDs = idsOf(like);
         QList<QUuid> found;
         for (const ClipboardRecord &record : store.searchHistory(QStringLiteral("e"), {}))
             found.append(record.id);
