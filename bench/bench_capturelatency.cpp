@@ -236,7 +236,8 @@ void BM_CaptureWithList(benchmark::State &state)
         return;
     }
     QCoro::Task<> changeLoop = model.observeStorageChanges(lifetime.token());
-    // The panel's list: the whole history, the top rows shown.
+    // The panel's list: the whole history, the top rows shown (a shown panel keeps its rows).
+    model.setPreviewsActive(true);
     search->reload(false);
     QCoro::waitFor(search->waitForResults());
     QSet<QUuid> shown;

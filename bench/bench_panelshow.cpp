@@ -8,7 +8,9 @@
 // before each show; the shortcut pressed again hides the panel, which hands the focus back to it.
 //
 // Counters: first_show_ms, the first show after the start (storage ready, nothing shown before);
-// p50_ms and p95_ms over 30 later shows. The time column is the later shows' median.
+// p50_ms and p95_ms over 30 later shows; hidden_show_ms, one more show after the panel was hidden
+// for 15 s, when a history this large no longer holds the panel's rows and loads them again (the
+// milestone "Panel painted" then waits for them). The time column is the later shows' median.
 // Goal: p95 of the later shows ≤ 100 ms.
 //
 // Needs the desktop and a private D-Bus session with an unlocked keyring, as scripts/bench
@@ -23,9 +25,11 @@
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace lumetra;
@@ -115,6 +119,12 @@ void BM_PanelShow(benchmark::State &state)
                 break;
             later.push_back(*time);
         }
+        // Longer than the panel's rows stay while it is hidden (10 s).
+        std::optional<double> hidden;
+        if (first && later.size() == std::size_t(kLaterShows)) {
+            std::this_thread::sleep_for(std::chrono::seconds(15));
+            hidden = showOnce(x, app, helper, keys, error);
+        }
         xcb_destroy_window(x.get(), helper);
         xcb_flush(x.get());
         ::kill(pid_t(app.pid()), SIGTERM);
@@ -124,10 +134,11 @@ void BM_PanelShow(benchmark::State &state)
             return;
         }
         state.counters["first_show_ms"] = *first;
+        state.counters["hidden_show_ms"] = hidden.value_or(0);
         bench::reportPercentiles(state, later);
         state.SetIterationTime(bench::percentile(later, 0.5) / 1000);
-        std::fprintf(stderr, "first show %.1f ms; later shows p50 %.1f ms, p95 %.1f ms\n", *first,
-                     bench::percentile(later, 0.5), bench::percentile(later, 0.95));
+        std::fprintf(stderr, "first show %.1f ms; later shows p50 %.1f ms, p95 %.1f ms; after 15 s hidden %.1f ms\n",
+                     *first, bench::percentile(later, 0.5), bench::percentile(later, 0.95), hidden.value_or(0));
     }
     state.SetLabel("100k entries, 30 later shows");
 }

@@ -24,7 +24,10 @@ constexpr int shortcutRows = 9;
 
 ClipboardPanelState::ClipboardPanelState(ClipboardModel &model, ClipboardSearchModel *historySearch)
     : m_model(model), m_search(historySearch)
-{}
+{
+    // The panel starts hidden.
+    historySearch->setKeepsRows(false);
+}
 
 // ---- Fields
 
@@ -38,6 +41,9 @@ void ClipboardPanelState::setUnlockError(const std::optional<QString> &error)
 
 void ClipboardPanelState::setPreviewsActive(bool active)
 {
+    // The history's rows stay only while the panel shows (small ones stay always). The previews
+    // start active before the panel ever showed, so this is set on every call.
+    m_model.historySearch()->setKeepsRows(active);
     if (active == m_arePreviewsActive)
         return;
     m_arePreviewsActive = active;

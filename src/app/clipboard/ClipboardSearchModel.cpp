@@ -45,7 +45,11 @@ ClipboardSearchModel::ClipboardSearchModel(ClipboardDataSource source, LoadResul
                                            AppTelemetry &telemetry, const CancellationToken &lifetime, QObject *parent)
     : QObject(parent), m_source(source), m_loadResults(std::move(loadResults)), m_loadDetails(std::move(loadDetails)),
       m_telemetry(telemetry), m_lifetime(lifetime)
-{}
+{
+    m_rowRelease.setSingleShot(true);
+    m_rowRelease.setInterval(defaultRowReleaseDelay);
+    connect(&m_rowRelease, &QTimer::timeout, this, &ClipboardSearchModel::releaseRows);
+}
 
 // Destroying the lifetime source cancels the fetch and the detail load; their coroutines find the
 // model gone when they resume.
@@ -90,6 +94,9 @@ void ClipboardSearchModel::reload(bool preservingSelection, std::optional<QUuid>
 
 void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelection)
 {
+    // Released rows are loaded whole when they are kept again.
+    if (m_rowsReleased)
+        return;
     if (!m_loadChanges || !m_hasLoadedResults || m_queryRequest || m_snapshot.error ||
         !textEquals(m_snapshot.query, m_queryText)) {
         reload(preservingSelection);
@@ -103,6 +110,8 @@ void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QU
 {
     const qint64 generation = ++m_fetchGeneration;
     const QString query = m_queryText;
+    m_rowsReleased = false;
+    m_rowRelease.stop();
     const std::optional<QUuid> preserved =
         preservingSelection && textEquals(m_snapshot.query, query) ? selectedItemID() : std::nullopt;
     if (m_fetchTask)
@@ -250,6 +259,7 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
     loadShownMetadata();
     setSelection(Settled{applied.selectedItem ? std::optional<QUuid>(applied.selectedItem->id()) : std::nullopt});
     setQueryRequest(std::nullopt);
+    scheduleRowRelease();
     return applied;
 }
 
@@ -321,6 +331,12 @@ QCoro::Task<> ClipboardSearchModel::loadMetadata(QSet<QUuid> ids, CancellationTo
 
 void ClipboardSearchModel::reset()
 {
+    clearResults(ClipboardSearchResults());
+    m_rowsReleased = false;
+}
+
+void ClipboardSearchModel::clearResults(ClipboardSearchResults empty)
+{
     if (m_fetchTask)
         m_fetchTask->cancel();
     cancelDetailTask();
@@ -330,8 +346,41 @@ void ClipboardSearchModel::reset()
     m_detailTask.reset();
     setSelection(Settled{});
     setQueryRequest(std::nullopt);
-    setSnapshot(ClipboardSearchResults());
+    setSnapshot(std::move(empty));
     m_hasLoadedResults = false;
+    m_rowRelease.stop();
+}
+
+void ClipboardSearchModel::setKeepsRows(bool keeps)
+{
+    if (keeps == m_keepsRows)
+        return;
+    m_keepsRows = keeps;
+    if (keeps && m_rowsReleased)
+        reload(false);
+    else
+        scheduleRowRelease();
+}
+
+void ClipboardSearchModel::scheduleRowRelease()
+{
+    if (!m_keepsRows && m_hasLoadedResults && !m_queryRequest &&
+        m_snapshot.items.residentBytes() > releasableRowBytes)
+        m_rowRelease.start();
+    else
+        m_rowRelease.stop();
+}
+
+void ClipboardSearchModel::releaseRows()
+{
+    // Checked again: a fetch or a reset may have come since the wait began.
+    if (m_keepsRows || !m_hasLoadedResults || m_queryRequest)
+        return;
+    // The query of the results stays: loading them again is no new search.
+    ClipboardSearchResults empty;
+    empty.query = m_snapshot.query;
+    clearResults(std::move(empty));
+    m_rowsReleased = true;
 }
 
 void ClipboardSearchModel::cancelTasks()

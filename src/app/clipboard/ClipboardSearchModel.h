@@ -25,7 +25,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -132,6 +135,19 @@ public:
     void reset();
     // Cancels the running fetch and detail load; nothing else changes.
     void cancelTasks();
+
+    // Whether the rows stay while nobody looks at them (true at first). Told not to keep them, a
+    // model whose applied rows take more than `releasableRowBytes` lets them go `rowReleaseDelay()`
+    // after the last results were applied, as a reset would, but keeping the query: a history of
+    // years then holds no list while the panel is hidden. Released rows are not brought up to date
+    // (update() fetches nothing); told to keep them again, the model loads them again at once.
+    void setKeepsRows(bool keeps);
+    bool keepsRows() const { return m_keepsRows; }
+    bool areRowsReleased() const { return m_rowsReleased; }
+    std::chrono::milliseconds rowReleaseDelay() const { return std::chrono::milliseconds(m_rowRelease.interval()); }
+    void setRowReleaseDelay(std::chrono::milliseconds delay) { m_rowRelease.setInterval(delay); }
+    static constexpr std::size_t releasableRowBytes = 4 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds defaultRowReleaseDelay{10'000};
     // Waits for the fetch of the current query: true when its results are on display without an
     // error; false when the query changes meanwhile, on an error, after a reset, when nothing was
     // fetched, or when `token` is cancelled. After a finished fetch it answers at once.
@@ -241,6 +257,11 @@ private:
     void setSelectedItem(std::optional<ClipboardEntryDetails> details);
     void setSelectsAllOnFocus(bool selectsAll);
     void requestFocus();
+    // Starts or stops the wait before the rows go, as the rows and setKeepsRows() now ask.
+    void scheduleRowRelease();
+    void releaseRows();
+    // Cancels all work and puts `empty` on display, nothing selected.
+    void clearResults(ClipboardSearchResults empty);
 
     const ClipboardDataSource m_source;
     const LoadResults m_loadResults;
@@ -269,6 +290,10 @@ private:
     ClipboardSearchResults m_snapshot;
     // True while m_snapshot holds applied results (not the empty ones of a reset).
     bool m_hasLoadedResults = false;
+    bool m_keepsRows = true;
+    // The rows went while not kept; the query's results are loaded again when they are kept.
+    bool m_rowsReleased = false;
+    QTimer m_rowRelease;
     // Last, so that the model's work is cancelled before anything else of it goes.
     CancellationSource m_lifetime;
 };

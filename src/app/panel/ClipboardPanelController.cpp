@@ -62,6 +62,8 @@ ClipboardPanelController::ClipboardPanelController(ClipboardModel *model, bool m
     m_model->setPromptParentProvider([self]() -> QWidget * { return self ? self->panelWindow() : nullptr; });
     connect(&m_windows, &PanelWindowSystem::activeWindowChanged, this,
             &ClipboardPanelController::onActiveWindowChanged);
+    connect(m_model->historySearch(), &ClipboardSearchModel::queryRequestChanged, this,
+            &ClipboardPanelController::notePaint);
 }
 
 ClipboardPanelController::~ClipboardPanelController()
@@ -369,8 +371,10 @@ void ClipboardPanelController::presentWindow(QWidget *window)
 {
     if (!window)
         return;
-    if (window == m_window.get() && !window->isVisible())
+    if (window == m_window.get() && !window->isVisible()) {
         m_awaitingPaint = true;
+        m_paintSeen = false;
+    }
     window->show();
     window->raise();
     window->activateWindow();
@@ -379,12 +383,21 @@ void ClipboardPanelController::presentWindow(QWidget *window)
 
 bool ClipboardPanelController::eventFilter(QObject *watched, QEvent *event)
 {
-    // A milestone of the benchmarks: the rows are on their way to the screen.
     if (event->type() == QEvent::Paint && m_awaitingPaint) {
-        m_awaitingPaint = false;
-        qCDebug(appLog(), "Panel painted");
+        m_paintSeen = true;
+        notePaint();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ClipboardPanelController::notePaint()
+{
+    // A milestone of the benchmarks: the rows are on their way to the screen. Rows that went while
+    // the panel was hidden are first loading: then the milestone comes when they are applied.
+    if (!m_awaitingPaint || !m_paintSeen || !isWindowVisible() || m_model->search()->isQueryInFlight())
+        return;
+    m_awaitingPaint = false;
+    qCDebug(appLog(), "Panel painted");
 }
 
 void ClipboardPanelController::onActiveWindowChanged(const PanelWindowInfo &window)

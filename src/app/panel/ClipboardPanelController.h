@@ -127,8 +127,12 @@ Q_SIGNALS:
     void windowMade(QWidget *window);
 
 protected:
-    // The first paint of the content after the window came on screen is logged ("Panel painted").
+    // The first paint of the content after the window came on screen is logged ("Panel painted"),
+    // or, when the rows were loading then, the moment they were applied after it.
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    void notePaint();
 
 private:
     // ClipboardAuthenticationFocus::Host
@@ -166,8 +170,10 @@ private:
     bool m_screensChanging = false;
     // The panel (or a window that counts as inside it) is the active window.
     bool m_isKey = false;
-    // The window came on screen and its content has not painted since.
+    // The window came on screen and its rows were not yet seen painted ("Panel painted"); whether
+    // its content painted since.
     bool m_awaitingPaint = false;
+    bool m_paintSeen = false;
     // The X time of the key press the current show answers.
     std::optional<std::uint32_t> m_userTime;
 };

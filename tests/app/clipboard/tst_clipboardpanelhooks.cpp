@@ -487,6 +487,17 @@ private Q_SLOTS:
         QCOMPARE(presentationChanges.size(), 2);
     }
 
+    // A large history's rows may go while the panel is hidden (see ClipboardSearchModel).
+    void theHistoryKeepsItsRowsWhileThePanelShows()
+    {
+        PanelModel f(m_pools, settingsPath());
+        QVERIFY(!f.model.historySearch()->keepsRows());
+        f.model.setPreviewsActive(true);
+        QVERIFY(f.model.historySearch()->keepsRows());
+        f.model.panelDidHide(false);
+        QVERIFY(!f.model.historySearch()->keepsRows());
+    }
+
     void retryingTheList()
     {
         PanelModel f(m_pools, settingsPath());

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <memory>
@@ -74,6 +75,22 @@ ClipboardSearchResults searchModelResultsOf(const QString &query, const QString 
     if (!rows.isEmpty())
         first = searchModelDetailsOf(rows.first(), rows.first().record().title + QLatin1Char('@') + query);
     return ClipboardSearchResults::make(query, std::move(rows), std::move(first), std::move(error));
+}
+
+// Rows whose titles together take more than a list lets go while it is not kept: "big0", "big1", …
+// each with a title of 60,000 bytes that begins with its name.
+ClipboardSearchResults searchModelLargeResultsOf(const QString &query)
+{
+    constexpr qsizetype titleBytes = 60'000;
+    const qsizetype count = qsizetype(ClipboardSearchModel::releasableRowBytes / titleBytes) + 2;
+    QList<ClipboardListItem> rows;
+    for (qsizetype index = 0; index < count; ++index) {
+        ClipboardRecord record = searchModelRecordOf(QStringLiteral("big%1").arg(index));
+        record.title = record.title.leftJustified(titleBytes, QLatin1Char('.'));
+        rows.append(ClipboardListItem::bare(record));
+    }
+    const ClipboardEntryDetails first = searchModelDetailsOf(rows.first(), QStringLiteral("big0@") + query);
+    return ClipboardSearchResults::make(query, std::move(rows), first);
 }
 
 QString searchEvent(const char *outcome)
@@ -179,7 +196,9 @@ class TestClipboardSearchModel : public QObject {
 
         // One step of a script:
         //   "type X", "type" (the empty text), "reload", "reload keep", "reload prefer X", "reset",
+        //   "hide" and "show" (the rows are not kept, kept), "update X" (entry X changed),
         //   "answer N a b c" (fetch N answers rows a b c for its query), "answer N error",
+        //   "answer N large" (rows big0, big1, … whose titles take more than a list keeps hidden),
         //   "details N" (detail load N answers "name#query"), "details N none",
         //   "select X", "select none", "move 1", "move -1".
         void run(const QString &step)
@@ -197,11 +216,17 @@ class TestClipboardSearchModel : public QObject {
                     model->reload(false, searchModelIdOf(words.at(2)));
             } else if (verb == QLatin1String("reset")) {
                 model->reset();
+            } else if (verb == QLatin1String("hide") || verb == QLatin1String("show")) {
+                model->setKeepsRows(verb == QLatin1String("show"));
+            } else if (verb == QLatin1String("update")) {
+                model->update({searchModelIdOf(words.at(1))}, false);
             } else if (verb == QLatin1String("answer")) {
                 const int call = words.at(1).toInt();
                 const QString query = loads.results(call).query;
                 if (words.size() > 2 && words.at(2) == QLatin1String("error"))
                     loads.answerResults(call, searchModelResultsOf(query, QString(), QStringLiteral("Failed.")));
+                else if (words.size() > 2 && words.at(2) == QLatin1String("large"))
+                    loads.answerResults(call, searchModelLargeResultsOf(query));
                 else
                     loads.answerResults(call, searchModelResultsOf(query, words.mid(2).join(QLatin1Char(' '))));
             } else if (verb == QLatin1String("details")) {
@@ -779,6 +804,74 @@ private Q_SLOTS:
         fixture.loads.answerResults(0, ClipboardSearchResults::make(query, {row}, details));
         QCOMPARE(fixture.model->selectedDetails(), details);
         QCOMPARE(fixture.model->completionHint(), hint);
+    }
+
+    // Which rows a model not told to keep them lets go; decided once every wait that began before
+    // a later zero-length timer has ended.
+    void rowsGoOnlyWhenLargeAndNotKept_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("released");
+        QTest::addColumn<int>("fetches");
+
+        QTest::newRow("hidden, large rows") << QStringList{"hide", "type q", "answer 0 large"} << true << 1;
+        QTest::newRow("hidden after large rows came")
+            << QStringList{"type q", "answer 0 large", "hide"} << true << 1;
+        QTest::newRow("kept, large rows") << QStringList{"type q", "answer 0 large"} << false << 1;
+        QTest::newRow("hidden, small rows") << QStringList{"hide", "type q", "answer 0 a b"} << false << 1;
+        QTest::newRow("shown again before the wait ended")
+            << QStringList{"hide", "type q", "answer 0 large", "show"} << false << 1;
+        QTest::newRow("a fetch began before the wait ended")
+            << QStringList{"hide", "type q", "answer 0 large", "type r"} << false << 2;
+        QTest::newRow("reset before the wait ended")
+            << QStringList{"hide", "type q", "answer 0 large", "reset"} << false << 1;
+    }
+    void rowsGoOnlyWhenLargeAndNotKept()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, released);
+        QFETCH(int, fetches);
+
+        Fixture fixture(settingsPath());
+        fixture.model->setRowReleaseDelay(std::chrono::milliseconds(0));
+        fixture.run(steps);
+        bool later = false;
+        QTimer::singleShot(0, [&later] { later = true; });
+        QTRY_VERIFY(later);
+        QCOMPARE(fixture.model->areRowsReleased(), released);
+        QCOMPARE(fixture.model->items().isEmpty(), released || steps.last() == QLatin1String("reset"));
+        QCOMPARE(fixture.loads.resultsCount(), fetches);
+        QCOMPARE(fixture.model->queryText(), steps.contains(QLatin1String("type r")) ? "r" : "q");
+    }
+
+    void releasedRowsComeBackWhenKeptAgain()
+    {
+        Fixture fixture(settingsPath());
+        fixture.model->setRowReleaseDelay(std::chrono::milliseconds(0));
+        fixture.run({"hide", "type q", "answer 0 large", "select big1", "details 0"});
+        QTRY_VERIFY(fixture.model->areRowsReleased());
+        QVERIFY(fixture.model->items().isEmpty());
+        QVERIFY(!fixture.model->selectedItemID());
+        QVERIFY(!fixture.model->isQueryInFlight());
+        // The store changed meanwhile: nothing is fetched for rows nobody keeps.
+        auto waited = std::make_shared<std::optional<bool>>();
+        fixture.run("update big0");
+        awaitResults(fixture.model.get(), CancellationToken(), waited);
+        QCOMPARE(fixture.loads.resultsCount(), 1);
+        QCOMPARE(*waited, std::optional<bool>(false));
+
+        // Kept again: the query's rows load at once, the first one selected as for a new fetch.
+        fixture.run("show");
+        QCOMPARE(fixture.loads.resultsCount(), 2);
+        QCOMPARE(fixture.loads.results(1).query, QStringLiteral("q"));
+        QVERIFY(!fixture.model->areRowsReleased());
+        QVERIFY(fixture.model->isQueryInFlight());
+        fixture.run("answer 1 large");
+        QCOMPARE(fixture.model->items().size(), searchModelLargeResultsOf(QStringLiteral("q")).items.size());
+        QCOMPARE(fixture.model->selectedItemID(), std::optional(searchModelIdOf(QStringLiteral("big0"))));
+        QCOMPARE(fixture.model->selectedDetails()->preview.textRepresentation, QStringLiteral("big0@q"));
+        // Reloading the same query again records no second search event.
+        QCOMPARE(fixture.searchEvents(), QStringList{searchEvent("succeeded")});
     }
 
     void aModelDestroyedWithWorkInFlightChangesNothing()
