@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace lumetra {
 
@@ -162,6 +163,25 @@ std::optional<quint16> ClipboardListRows::intern(const std::optional<QString> &b
     const auto origin = quint16(m_origins.size() - 1);
     m_originKeys.insert(key, origin);
     return origin;
+}
+
+ClipboardListRows &ClipboardListRows::operator=(ClipboardListRows &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    {
+        // Taken out first, so the old buffer goes with this block.
+        const std::string released = std::move(m_titles);
+    }
+    m_rows = std::move(other.m_rows);
+    m_titles = std::move(other.m_titles);
+    m_unusedTitleBytes = std::exchange(other.m_unusedTitleBytes, 0);
+    m_origins = std::move(other.m_origins);
+    m_originKeys = std::move(other.m_originKeys);
+    m_whole = std::move(other.m_whole);
+    m_unusedWhole = std::exchange(other.m_unusedWhole, 0);
+    m_index = std::move(other.m_index);
+    return *this;
 }
 
 ClipboardListRows::Row ClipboardListRows::makeRow(const ClipboardListItem &item)

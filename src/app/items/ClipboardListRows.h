@@ -36,6 +36,14 @@ class ClipboardListRows {
 public:
     ClipboardListRows() = default;
     explicit ClipboardListRows(const QList<ClipboardListItem> &items);
+    ClipboardListRows(const ClipboardListRows &) = default;
+    ClipboardListRows(ClipboardListRows &&) noexcept = default;
+    ClipboardListRows &operator=(const ClipboardListRows &) = default;
+    // Lets the old rows' buffers go, the title text's too: a std::string assigned a text short
+    // enough to live inside it keeps its old buffer, so the titles of a whole history would stay
+    // behind a short or empty list.
+    ClipboardListRows &operator=(ClipboardListRows &&other) noexcept;
+    ~ClipboardListRows() = default;
 
     qsizetype size() const { return qsizetype(m_rows.size()); }
     bool isEmpty() const { return m_rows.empty(); }

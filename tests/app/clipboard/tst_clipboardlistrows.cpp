@@ -230,6 +230,32 @@ private Q_SLOTS:
         QCOMPARE(rows.last(), typedRow(QStringLiteral("q"), 0));
     }
 
+    // Rows replaced by others keep none of their buffers, whatever the size of the new titles.
+    void replacedRowsLetTheirBuffersGo_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("no rows") << QStringList();
+        QTest::newRow("one short title") << QStringList{QStringLiteral("ab")};
+        QTest::newRow("long titles") << QStringList{QString(300, QLatin1Char('x')), QString(300, QLatin1Char('y'))};
+    }
+    void replacedRowsLetTheirBuffersGo()
+    {
+        QFETCH(QStringList, titles);
+        QList<ClipboardListItem> many;
+        for (int index = 0; index < 2000; ++index)
+            many.append(historyRow(QStringLiteral("a title of some length, number %1").arg(index), index));
+        QList<ClipboardListItem> few;
+        for (qsizetype index = 0; index < titles.size(); ++index)
+            few.append(historyRow(titles.at(index), index));
+        const ClipboardListRows alone(few);
+
+        ClipboardListRows rows(many);
+        QVERIFY(rows.residentBytes() > 2000 * 30);
+        rows = ClipboardListRows(few);
+        QCOMPARE(rows.toList(), few);
+        QCOMPARE(rows.residentBytes(), alone.residentBytes());
+    }
+
     // Random saves (new or newer entries), updates in place, deletions and entries that leave the
     // query, applied in place, against the sorted list of what should be there.
     void changesInPlaceEqualASortedRebuild()

@@ -860,8 +860,9 @@ private Q_SLOTS:
         QCOMPARE(fixture.loads.resultsCount(), 1);
         QCOMPARE(*waited, std::optional<bool>(false));
 
-        // Kept again: the query's rows load at once, the first one selected as for a new fetch.
-        fixture.run("show");
+        // Kept again: the query's rows load at once, the first one selected as for a new fetch (the
+        // panel, showing, selects the first of no rows meanwhile).
+        fixture.run({"show", "select none"});
         QCOMPARE(fixture.loads.resultsCount(), 2);
         QCOMPARE(fixture.loads.results(1).query, QStringLiteral("q"));
         QVERIFY(!fixture.model->areRowsReleased());
