@@ -60,7 +60,12 @@ void prepareHistory(int count)
         WelcomeState(defaults).setHasSeenWelcome(true);
         defaults.synchronize();
     }
-    ClipboardStore store(ClipboardStorage::disk, ClipboardDatabaseConfiguration::current());
+    // The database of this home: the storage folder is worked out once per process, so the one
+    // current() names is the first home's, and each history size has a home of its own.
+    ClipboardDatabaseConfiguration configuration = ClipboardDatabaseConfiguration::current();
+    configuration.url = QUrl::fromLocalFile(qEnvironmentVariable("XDG_DATA_HOME") +
+                                            QStringLiteral("/com.lumetra.mac/") + configuration.url.fileName());
+    ClipboardStore store(ClipboardStorage::disk, configuration);
     store.open(std::chrono::seconds(0));
     HistoryGenerator generator(7);
     const double now = double(QDateTime::currentSecsSinceEpoch());
