@@ -9,7 +9,7 @@
 //
 // Counters: first_show_ms, the first show after the start (storage ready, nothing shown before);
 // p50_ms and p95_ms over 30 later shows; hidden_show_ms, one more show after the panel was hidden
-// for 15 s, when a history this large no longer holds the panel's rows and loads them again (the
+// for 65 s, when a history this large no longer holds the panel's rows and loads them again (the
 // milestone "Panel painted" then waits for them). The time column is the later shows' median.
 // Goal: p95 of the later shows ≤ 100 ms.
 //
@@ -119,10 +119,10 @@ void BM_PanelShow(benchmark::State &state)
                 break;
             later.push_back(*time);
         }
-        // Longer than the panel's rows stay while it is hidden (10 s).
+        // Longer than the panel's rows stay while it is hidden (a minute).
         std::optional<double> hidden;
         if (first && later.size() == std::size_t(kLaterShows)) {
-            std::this_thread::sleep_for(std::chrono::seconds(15));
+            std::this_thread::sleep_for(std::chrono::seconds(65));
             hidden = showOnce(x, app, helper, keys, error);
         }
         xcb_destroy_window(x.get(), helper);
@@ -137,7 +137,7 @@ void BM_PanelShow(benchmark::State &state)
         state.counters["hidden_show_ms"] = hidden.value_or(0);
         bench::reportPercentiles(state, later);
         state.SetIterationTime(bench::percentile(later, 0.5) / 1000);
-        std::fprintf(stderr, "first show %.1f ms; later shows p50 %.1f ms, p95 %.1f ms; after 15 s hidden %.1f ms\n",
+        std::fprintf(stderr, "first show %.1f ms; later shows p50 %.1f ms, p95 %.1f ms; after 65 s hidden %.1f ms\n",
                      *first, bench::percentile(later, 0.5), bench::percentile(later, 0.95), hidden.value_or(0));
     }
     state.SetLabel("100k entries, 30 later shows");

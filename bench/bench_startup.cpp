@@ -11,7 +11,7 @@
 //   lists are loaded too); their times come from the log, on the monotonic clock the benchmark
 //   reads too;
 // - rss_tray_mb: resident memory when the tray icon is embedded (the history is still loading);
-// - rss_idle_mb: resident memory 15 s after the storage was ready, before the panel was shown
+// - rss_idle_mb: resident memory 65 s after the storage was ready, before the panel was shown
 //   (after the application's idle release);
 // - rss_panel_mb: resident memory 10 s after the panel was shown (its window listed by the window
 //   manager); the *_anon_mb and *_file_mb counters split idle and panel into anonymous and
@@ -54,8 +54,9 @@ namespace {
 
 constexpr qint64 kSettleMs = 10'000; // from a milestone to the memory reading
 // From "Storage ready" to the idle reading: past the application's idle release (10 s without a
-// store operation) and the hidden panel's release of a large history's rows (10 s after they came).
-constexpr qint64 kIdleSettleMs = 15'000;
+// store operation) and the hidden panel's release of a large history's rows (a minute after they
+// came).
+constexpr qint64 kIdleSettleMs = 65'000;
 constexpr qint64 kTimeoutMs = bench::launchTimeoutMs;
 constexpr int kCopies = 30;
 constexpr qint64 kCopyIntervalMs = 500;

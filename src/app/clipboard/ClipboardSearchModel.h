@@ -147,7 +147,7 @@ public:
     std::chrono::milliseconds rowReleaseDelay() const { return std::chrono::milliseconds(m_rowRelease.interval()); }
     void setRowReleaseDelay(std::chrono::milliseconds delay) { m_rowRelease.setInterval(delay); }
     static constexpr std::size_t releasableRowBytes = 4 * 1024 * 1024;
-    static constexpr std::chrono::milliseconds defaultRowReleaseDelay{10'000};
+    static constexpr std::chrono::milliseconds defaultRowReleaseDelay{60'000};
     // Waits for the fetch of the current query: true when its results are on display without an
     // error; false when the query changes meanwhile, on an error, after a reset, when nothing was
     // fetched, or when `token` is cancelled. After a finished fetch it answers at once.

@@ -7,20 +7,27 @@
 // free. The capture clipboard is the test X server's; other owners are xclip.
 #include "app/capture/HistoryMaintenance.h"
 #include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/ui/GlobalShortcutNames.h"
+#include "core/store/ClipboardStore.h"
 #include "platform/session/WorkspaceEvents.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "support/AppModelHarness.h"
 #include "support/ClipboardOwner.h"
+#include "support/EntryFixtures.h"
 #include "support/FakeClipboardProvider.h"
 #include "support/OffGuiThread.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <future>
+#include <utility>
 
 using namespace lumetra;
 using lumetra::test::AppModelHarness;
@@ -283,6 +290,56 @@ private Q_SLOTS:
         model.clipboardModel()->retryStorage();
         QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready, lifecycleTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
+        stop(model);
+    }
+
+    // Recording starts as soon as the store is open: a copy made while the first lists still load
+    // (the fill of the history's mirror held at its first row) is stored at once, and the history's
+    // list shows it first once the storage is ready.
+    void aCopyMadeWhileTheListsLoadIsStoredAndShown()
+    {
+        AppModelHarness harness(true, ClipboardStorage::disk);
+        {
+            // An entry from before, so that the fill has a row to stop at.
+            std::shared_ptr<ClipboardHistory> earlier =
+                harness.makeHistory(std::make_shared<test::FakeClipboardProvider>(), ClipboardStorage::disk);
+            test::offGuiThread([&earlier] {
+                earlier->prepare(std::chrono::nanoseconds::zero());
+                earlier->store()->saveHistoryEntry(
+                    test::newEntry({ClipboardItem::fromText(QStringLiteral("from before"))}, false));
+                earlier.reset();
+            });
+        }
+        AppModel &model = *harness.model;
+        const std::shared_ptr<ClipboardStore> store = model.history()->store();
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        bool isReleased = false;
+        const auto releaseOnce = [&] {
+            if (!std::exchange(isReleased, true))
+                release.set_value();
+        };
+        const auto releaseAtEnd = qScopeGuard(releaseOnce);
+        store->setReadProbe([released] { released.wait(); });
+
+        model.launch(false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
+        const std::int64_t before = store->revision().history;
+        std::unique_ptr<QProcess> owner = copyElsewhere(model, QByteArrayLiteral("copied while the lists load"));
+        QVERIFY(owner);
+        QTRY_VERIFY_WITH_TIMEOUT(store->revision().history > before, lifecycleTimeout);
+        QCOMPARE(model.clipboardModel()->storageLifecycle().kind, Storage::preparing);
+
+        releaseOnce();
+        QTRY_COMPARE_WITH_TIMEOUT(model.clipboardModel()->storageLifecycle().kind, Storage::ready, lifecycleTimeout);
+        // The copy first, then the entry from before.
+        const auto firstOf = [&model]() -> std::pair<qsizetype, QString> {
+            const ClipboardListRows &rows = model.clipboardModel()->historySearch()->items();
+            return {rows.size(), rows.isEmpty() ? QString() : rows.first().record().title};
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(firstOf(),
+                                  (std::pair<qsizetype, QString>(2, QStringLiteral("copied while the lists load"))),
+                                  lifecycleTimeout);
         stop(model);
     }
 
