@@ -41,9 +41,10 @@ void ClipboardPanelState::setUnlockError(const std::optional<QString> &error)
 
 void ClipboardPanelState::setPreviewsActive(bool active)
 {
-    // The history's rows stay only while the panel shows (small ones stay always). The previews
-    // start active before the panel ever showed, so this is set on every call.
-    m_model.historySearch()->setKeepsRows(active);
+    // The history's rows stay while the panel shows, and while a Reveal stands in for it (its
+    // selection stays); small ones stay always. The previews start active before the panel ever
+    // showed, so this is set on every call.
+    m_model.historySearch()->setKeepsRows(active || isRevealing());
     if (active == m_arePreviewsActive)
         return;
     m_arePreviewsActive = active;
@@ -244,6 +245,8 @@ void ClipboardPanelState::panelDidHide(bool clearQuery)
         setVisibleItemIDs({});
     setSearch(history);
     setCommandOnlyPressed(false);
+    // Hidden, with nothing presented any more.
+    history->setKeepsRows(false);
 }
 
 void ClipboardPanelState::retryLoadingItems()

@@ -496,6 +496,14 @@ private Q_SLOTS:
         QVERIFY(f.model.historySearch()->keepsRows());
         f.model.panelDidHide(false);
         QVERIFY(!f.model.historySearch()->keepsRows());
+
+        // A Reveal stands in for the panel, which keeps its rows and selection; its end hides them.
+        f.model.setPreviewsActive(true);
+        f.coordinator->setPresentation(presentationNamed(QStringLiteral("reveal")));
+        f.model.setPreviewsActive(false);
+        QVERIFY(f.model.historySearch()->keepsRows());
+        f.model.panelDidHide(false);
+        QVERIFY(!f.model.historySearch()->keepsRows());
     }
 
     void retryingTheList()
