@@ -116,7 +116,7 @@ qsizetype storedWith(const QString &marker)
     qsizetype count = -1;
     std::thread reading([&] {
         try {
-            ClipboardStore store(ClipboardStorage::disk, ClipboardDatabaseConfiguration::current());
+            ClipboardStore store(ClipboardStorage::disk, bench::homeDatabaseConfiguration());
             store.open(std::chrono::seconds(5));
             count = store.searchHistory(marker, {}).size();
         } catch (const std::exception &) {

@@ -60,16 +60,19 @@ void prepareHistory(int count)
         WelcomeState(defaults).setHasSeenWelcome(true);
         defaults.synchronize();
     }
-    // The database of this home: the storage folder is worked out once per process, so the one
-    // current() names is the first home's, and each history size has a home of its own.
-    ClipboardDatabaseConfiguration configuration = ClipboardDatabaseConfiguration::current();
-    configuration.url = QUrl::fromLocalFile(qEnvironmentVariable("XDG_DATA_HOME") +
-                                            QStringLiteral("/com.lumetra.mac/") + configuration.url.fileName());
-    ClipboardStore store(ClipboardStorage::disk, configuration);
+    ClipboardStore store(ClipboardStorage::disk, homeDatabaseConfiguration());
     store.open(std::chrono::seconds(0));
     HistoryGenerator generator(7);
     const double now = double(QDateTime::currentSecsSinceEpoch());
     seedHistory(store, generator, count, now - count);
+}
+
+ClipboardDatabaseConfiguration homeDatabaseConfiguration()
+{
+    ClipboardDatabaseConfiguration configuration = ClipboardDatabaseConfiguration::current();
+    configuration.url = QUrl::fromLocalFile(qEnvironmentVariable("XDG_DATA_HOME") +
+                                            QStringLiteral("/com.lumetra.mac/") + configuration.url.fileName());
+    return configuration;
 }
 
 QString executable()

@@ -6,6 +6,8 @@
 //
 // The application logs a milestone as a debug line of its own categories; the launch turns them on
 // and prints each with its time on the monotonic clock ("%{time boot}").
+#include "core/store/ClipboardDatabaseConfiguration.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
@@ -37,6 +39,11 @@ private:
 // dated now, and their source applications are installed (each has a desktop entry). Blocking:
 // call it off the GUI thread.
 void prepareHistory(int count);
+
+// The store the application finds in the home entered last: "com.lumetra.mac/clipboard.db" under
+// its XDG_DATA_HOME. The application works out its storage folder once per process, so
+// ClipboardDatabaseConfiguration::current() here would keep naming the first home's.
+ClipboardDatabaseConfiguration homeDatabaseConfiguration();
 
 // The executable a launch starts: LUMETRA_BENCH_EXECUTABLE when set (an earlier build, kept for a
 // comparison), else the one the benchmark was built with.
