@@ -145,12 +145,16 @@ private Q_SLOTS:
         QVERIFY(otherClientCanGrab(m_v, type.modifiers));
         typing->click();
         QVERIFY(model().clipboardTypingShortcut()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!otherClientCanGrab(m_v, type.modifiers), timeout);
+        // A probe sent before the grabber's own grab reached the server would take the combination
+        // from it: each probe waits for the grabber's report.
+        QTRY_COMPARE_WITH_TIMEOUT(m_grabStates.value(type), HotKeyGrabber::GrabState::held, timeout);
+        QVERIFY(!otherClientCanGrab(m_v, type.modifiers));
         // Typing is possible here: no permission window.
         QVERIFY(!model().accessibility()->isPresented());
         typing->click();
         QVERIFY(!model().clipboardTypingShortcut()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(otherClientCanGrab(m_v, type.modifiers), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_grabStates.value(type), HotKeyGrabber::GrabState::released, timeout);
+        QVERIFY(otherClientCanGrab(m_v, type.modifiers));
     }
 
     void aCombinationAnotherClientHoldsShowsTheMarker()

@@ -47,6 +47,8 @@ class TestTypingAppDesktop : public QObject {
     test::X11Keyboard m_keyboard;
     typingtarget::Client m_target;
     std::unique_ptr<AppModelHarness> m_harness;
+    // What the X server's grabber last reported of each combination.
+    QHash<HotKeyCombination, HotKeyGrabber::GrabState> m_grabStates;
 
     RunningApp target() const { return RunningApp{m_target.window(), m_target.pid(), QString()}; }
 
@@ -56,6 +58,11 @@ private Q_SLOTS:
         QVERIFY(m_keyboard.isValid());
         QVERIFY(m_target.start());
         m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::inMemory, AppModelHarness::Desktop::x11);
+        QVERIFY(m_harness->desktopGrabber);
+        connect(m_harness->desktopGrabber, &HotKeyGrabber::grabStateChanged, this,
+                [this](HotKeyCombination combination, HotKeyGrabber::GrabState state) {
+                    m_grabStates.insert(combination, state);
+                });
         for (const HotKeyName *name : {&GlobalShortcutNames::toggleClipboard(), &GlobalShortcutNames::typeClipboard()})
             m_harness->hotKeys.setCombination(*name, name->defaultCombination);
         m_harness->model->launch(true, false);
@@ -110,12 +117,18 @@ private Q_SLOTS:
         const uint16_t mask = m_keyboard.modifierBit(XKB_KEY_Control_L) | m_keyboard.modifierBit(XKB_KEY_Super_L);
         QVERIFY(v && control && super);
 
-        // Off: the combination is free for others.
+        // Off: the combination is free for others. The grabs go through the grabber's own thread:
+        // a probe sent before the app's grab reached the server would take the combination from
+        // it, so each probe waits for the grabber's report.
+        using GrabState = HotKeyGrabber::GrabState;
+        const HotKeyCombination combination = *m_harness->hotKeys.combination(GlobalShortcutNames::typeClipboard());
         ClipboardTypingShortcut *shortcut = m_harness->model->clipboardTypingShortcut();
         shortcut->setEnabled(false);
-        QTRY_VERIFY_WITH_TIMEOUT(anotherClientCanGrab(v, mask), timeout);
+        QVERIFY(m_grabStates.value(combination, GrabState::released) == GrabState::released);
+        QVERIFY(anotherClientCanGrab(v, mask));
         shortcut->setEnabled(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!anotherClientCanGrab(v, mask), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_grabStates.value(combination) == GrabState::held, timeout);
+        QVERIFY(!anotherClientCanGrab(v, mask));
         QVERIFY(!m_harness->hotKeys.isTaken(GlobalShortcutNames::typeClipboard()));
 
         // Another program's text on the clipboard, as the model's clipboard sees it.
@@ -146,7 +159,8 @@ private Q_SLOTS:
                  qPrintable(m_target.text().value_or(QString())));
 
         shortcut->setEnabled(false);
-        QTRY_VERIFY_WITH_TIMEOUT(anotherClientCanGrab(v, mask), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_grabStates.value(combination) == GrabState::released, timeout);
+        QVERIFY(anotherClientCanGrab(v, mask));
     }
 };
 
