@@ -127,7 +127,8 @@ void BM_PanelShow(benchmark::State &state)
         }
         xcb_destroy_window(x.get(), helper);
         xcb_flush(x.get());
-        ::kill(pid_t(app.pid()), SIGTERM);
+        // Not a kill of pid 0 (this process group) when the application already ended.
+        app.process().terminate();
         app.process().waitForFinished(bench::launchTimeoutMs);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());

@@ -222,8 +222,11 @@ void BM_SearchAsYouType(benchmark::State &state)
         ClipboardDataSource::history,
         loadResultsAfterLibraryClosure(&handler, loadResultsClosure(ClipboardDataSource::history, calls, &pools.data)),
         loadDetailsClosure(calls, &pools.data), telemetry);
-    // Start from the whole history on display, as the panel does after opening.
+    // Start from the whole history on display, as the panel does after opening; the panel's show
+    // also has the texts read ahead, and the first key comes at once, while that read may still run.
+    search.setPrepareSearch(prepareSearchClosure(f.history, &pools.data));
     search.reload(false);
+    search.prepareSearch();
     QCoro::waitFor(search.waitForResults());
 
     std::vector<double> typed;

@@ -208,7 +208,8 @@ std::optional<std::string> runOnce(X11Connection &x, int run, Run &figures)
     }
     figures.copiesPeakMb = peakReset ? std::max(sampledPeak, statusMegabytes(app.pid(), "VmHWM")) : sampledPeak;
 
-    ::kill(pid_t(app.pid()), SIGTERM);
+    // Not a kill of pid 0 (this process group) when the application already ended.
+    app.process().terminate();
     if (!app.process().waitForFinished(kTimeoutMs) || app.process().exitCode() != 0)
         return "the quit did not end the process with status 0";
     figures.copiesStored = double(storedWith(marker));

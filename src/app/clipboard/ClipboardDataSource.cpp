@@ -168,6 +168,14 @@ runMetadataLoad(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, QSe
     co_return metadata;
 }
 
+QCoro::Task<void> runPrepareSearch(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
+                                   CancellationToken token)
+{
+    // Named before the await (see RunBlocking.h).
+    const auto prepare = [history](std::stop_token stop) { history->prepareSearch(stop); };
+    co_await runBlocking(*pool, token, prepare);
+}
+
 } // namespace
 
 ClipboardResultChanges loadClipboardChanges(const QString &query, const QSet<QUuid> &ids,
@@ -251,6 +259,11 @@ ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> hist
 ClipboardMetadataLoader loadMetadataClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool)
 {
     return std::bind_front(&runMetadataLoad, std::move(history), pool);
+}
+
+ClipboardSearchPreparer prepareSearchClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool)
+{
+    return std::bind_front(&runPrepareSearch, std::move(history), pool);
 }
 
 ClipboardChangesLoader loadChangesClosure(ClipboardResultCalls calls, WorkerPool *pool)

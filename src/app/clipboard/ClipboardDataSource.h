@@ -49,6 +49,9 @@ using ClipboardMetadataLoader =
 // when that failed. Throws only OperationCancelled for its token.
 using ClipboardChangesLoader = std::function<QCoro::Task<std::optional<ClipboardResultChanges>>(
     QString query, QSet<QUuid> ids, std::optional<ClipboardListItem> typed, CancellationToken token)>;
+// A search preparer: reads ahead what a first history search scans (ClipboardHistory::prepareSearch).
+// Throws only OperationCancelled for its token.
+using ClipboardSearchPreparer = std::function<QCoro::Task<void>(CancellationToken token)>;
 
 // The core calls that loading results makes. Both block and may throw; both are handed the stop
 // token of the load they serve.
@@ -107,6 +110,8 @@ ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 // The metadata loader: ClipboardHistory::listMetadata of history entries on `pool`.
 ClipboardMetadataLoader loadMetadataClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
+// The search preparer: ClipboardHistory::prepareSearch on `pool`.
+ClipboardSearchPreparer prepareSearchClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 // The changes loader: loadClipboardChanges on `pool`; nothing when it fails.
 ClipboardChangesLoader loadChangesClosure(ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardChangesLoader loadChangesClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);

@@ -45,6 +45,9 @@ void ClipboardPanelState::setPreviewsActive(bool active)
     // selection stays); small ones stay always. The previews start active before the panel ever
     // showed, so this is set on every call.
     m_model.historySearch()->setKeepsRows(active || isRevealing());
+    // Shown: the user may type next.
+    if (active)
+        m_model.historySearch()->prepareSearch();
     if (active == m_arePreviewsActive)
         return;
     m_arePreviewsActive = active;

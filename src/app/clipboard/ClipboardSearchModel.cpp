@@ -260,7 +260,32 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
     setSelection(Settled{applied.selectedItem ? std::optional<QUuid>(applied.selectedItem->id()) : std::nullopt});
     setQueryRequest(std::nullopt);
     scheduleRowRelease();
+    if (m_prepareAsked)
+        prepareSearch();
     return applied;
+}
+
+void ClipboardSearchModel::prepareSearch()
+{
+    if (!m_prepareSearch)
+        return;
+    if (m_queryRequest) {
+        m_prepareAsked = true;
+        return;
+    }
+    m_prepareAsked = false;
+    if (m_prepareTask && !m_prepareTask->isFinished())
+        return;
+    m_prepareTask = startJob(m_lifetime.token(), &ClipboardSearchModel::runPrepareSearch, this);
+}
+
+QCoro::Task<> ClipboardSearchModel::runPrepareSearch(CancellationToken token)
+{
+    try {
+        co_await m_prepareSearch(token);
+    } catch (const std::exception &) {
+        // Nothing was read ahead: the first search reads it itself.
+    }
 }
 
 void ClipboardSearchModel::showRows(const QSet<QUuid> &ids)

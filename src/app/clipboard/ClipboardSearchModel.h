@@ -61,6 +61,7 @@ public:
     // Loads the list metadata of history entries. Only store failures and a cancellation are thrown.
     using LoadMetadata =
         std::function<QCoro::Task<QHash<QUuid, ClipboardListMetadata>>(QSet<QUuid> ids, CancellationToken token)>;
+    using PrepareSearch = ClipboardSearchPreparer;
     // Yields the target of an action once loaded; see actionSelection for what it may throw.
     using TargetLoader = std::function<QCoro::Task<std::optional<ClipboardActionTarget>>(CancellationToken token)>;
 
@@ -86,6 +87,12 @@ public:
     void setLoadChanges(LoadChanges loadChanges) { m_loadChanges = std::move(loadChanges); }
     // The loader that showRows() uses; without one, rows stay as they were loaded.
     void setLoadMetadata(LoadMetadata loadMetadata) { m_loadMetadata = std::move(loadMetadata); }
+    // The loader that prepareSearch() uses; without one, it does nothing.
+    void setPrepareSearch(PrepareSearch prepareSearch) { m_prepareSearch = std::move(prepareSearch); }
+    // Someone is about to type (the panel shows): what a first search scans is read ahead in the
+    // background, once the fetch under way (if any) is applied, so that its rows come first. One
+    // runs at a time; a call while one runs does nothing.
+    void prepareSearch();
     // The rows the list shows now. The history rows from `metadataMargin` rows before the first of
     // them to as many after the last that have no list metadata get it in one load (one load runs
     // at a time; rows shown meanwhile are served after it); each row takes it as it arrives
@@ -246,6 +253,7 @@ private:
 
     void loadShownMetadata();
     QCoro::Task<> loadMetadata(QSet<QUuid> ids, CancellationToken token);
+    QCoro::Task<> runPrepareSearch(CancellationToken token);
     // The end of applying results: they go on display with their selected entry, settled. Gives
     // back the results without their rows.
     ClipboardSearchResults commitResults(Incoming incoming);
@@ -268,6 +276,10 @@ private:
     const LoadDetails m_loadDetails;
     LoadChanges m_loadChanges;
     LoadMetadata m_loadMetadata;
+    PrepareSearch m_prepareSearch;
+    std::optional<Job<void>> m_prepareTask;
+    // prepareSearch() was called while a fetch ran.
+    bool m_prepareAsked = false;
     QSet<QUuid> m_shownRows;
     std::optional<Job<void>> m_metadataTask;
     // Rows were shown while a metadata load ran.

@@ -231,6 +231,7 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         loadDetailsClosure(m_history, &m_pools.data), m_telemetry, m_lifetime.token());
     search->setLoadChanges(loadChangesClosure(m_history, &m_pools.data));
     search->setLoadMetadata(loadMetadataClosure(m_history, &m_pools.data));
+    search->setPrepareSearch(prepareSearchClosure(m_history, &m_pools.data));
     const std::shared_ptr<ClipboardStore> store = m_history->store();
     ClipboardModel::Storage storage{std::bind_front(&prepareStoredHistory, m_history, &m_pools.data),
                                     std::bind_front(&resetStoredHistory, m_history, &m_pools.data),

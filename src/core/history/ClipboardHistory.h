@@ -254,6 +254,10 @@ public:
     // leave the sink empty; once `stop` is requested it throws OperationCancelled.
     std::optional<ClipboardRecord> historyRows(const QString &searchText, HistoryRowSink &sink,
                                                std::stop_token stop = {});
+    // Before the user types: what a search scans first is read once (ClipboardStore::prepareTextScan),
+    // so that the first search finds it ready. True when it was read; throws the store's errors and,
+    // once `stop` is requested, OperationCancelled.
+    bool prepareSearch(std::stop_token stop = {});
     // Of the history entries `ids`, the records historyRecords(searchText) lists (without the
     // typed-text record), in its order; entries no longer stored are left out. For the few entries
     // a change named. Throws the store's errors.

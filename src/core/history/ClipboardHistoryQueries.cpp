@@ -57,6 +57,12 @@ std::optional<ClipboardRecord> ClipboardHistory::historyRows(const QString &sear
     return typedTextDetails(searchText).record();
 }
 
+bool ClipboardHistory::prepareSearch(std::stop_token stop)
+{
+    checkCancellation(stop);
+    return m_store->prepareTextScan(stop);
+}
+
 QList<ClipboardRecord> ClipboardHistory::historyRecordsAmong(const QString &searchText, const QSet<QUuid> &ids,
                                                              std::stop_token stop)
 {

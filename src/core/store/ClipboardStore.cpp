@@ -204,7 +204,7 @@ void ClipboardStore::fillHistoryList()
     if (m_historyListStop)
         return;
     try {
-        awaitHistoryList();
+        awaitHistoryListFill();
     } catch (const std::exception &error) {
         // The next read of the mirror tries again.
         log(LogLevel::warn,
@@ -213,6 +213,12 @@ void ClipboardStore::fillHistoryList()
 }
 
 void ClipboardStore::awaitHistoryList()
+{
+    openConnection();
+    awaitHistoryListFill();
+}
+
+void ClipboardStore::awaitHistoryListFill()
 {
     std::unique_lock fill(m_historyListMutex);
     while (true) {
@@ -239,7 +245,7 @@ void ClipboardStore::awaitHistoryList()
 SqlConnection &ClipboardStore::openHistoryList()
 {
     SqlConnection &connection = openConnection();
-    awaitHistoryList();
+    awaitHistoryListFill();
     return connection;
 }
 

@@ -190,6 +190,14 @@ public:
     void historyRows(HistoryRowSink &sink);
     void searchHistoryRows(const QString &query, const QSet<QString> &sourceBundleIDs, HistoryRowSink &sink,
                            std::stop_token stop = {});
+    // Reads every text a search scans (the unprotected history rows') once on the readers, so that
+    // the searches after it find those pages decrypted in the readers' caches. Only on disk and while
+    // the whole database fits `readerCacheBudgetKiB` (a larger history streams through small caches
+    // that would keep nothing): true when the texts were read. Like a search's scan it runs beside
+    // saves; it ends with OperationCancelled once `stop` is requested, and throws the store's errors.
+    bool prepareTextScan(const std::stop_token &stop = {});
+    // The bytes the readers' page caches hold now (for tests and benchmarks).
+    std::int64_t readerCacheBytes();
     // The records among the history entries `ids` that historyRecords (no `query`) or
     // searchHistory(query, sourceBundleIDs) would list, in history order; entries no longer stored
     // are left out. Meant for a few entries (the ones a change named): it reads them in one
@@ -497,10 +505,14 @@ private:
     enum class HistoryListFill { complete, reading, read };
     void startHistoryListFill();
     void fillHistoryList();
+    // openConnection, then awaitHistoryListFill: for the reads of the mirror, before they take the
+    // operation mutex. A read that comes before the open thus opens the store first and waits for
+    // the fill that the open started without holding the mutex, so that the wait holds no save up.
+    void awaitHistoryList();
     // Waits until the history's mirror is complete (completing it when its rows are read). Inside an
     // operation or before one: called before the operation mutex, the wait holds no save up.
-    void awaitHistoryList();
-    // openConnection, then awaitHistoryList: for the reads of the mirror, inside an operation.
+    void awaitHistoryListFill();
+    // openConnection, then awaitHistoryListFill: for the reads of the mirror, inside an operation.
     SqlConnection &openHistoryList();
     // Ends a running fill and waits for its thread; never with the operation mutex held.
     void stopHistoryListFill();

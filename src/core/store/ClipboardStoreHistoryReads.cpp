@@ -371,6 +371,8 @@ bool comesFirst(const HistoryOrderKey &a, const HistoryOrderKey &b)
 
 // The first bytes of a text, read before the rest (see matchingTexts).
 constexpr int kTextPrefixBytes = 512;
+// What prepareTextScan reads a text in.
+constexpr int kTextReadBytes = 64 * 1024;
 
 // Reads each row's text incrementally (sqlite3_blob) and appends the rows whose text is LIKE the
 // pattern to `matches`, in the given order. The first bytes, on the row's own page, decide most
@@ -429,6 +431,35 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
         if (!probed) {
             probed = true;
             firstRow();
+        }
+    }
+}
+
+// Reads each row's whole text, overflow pages and all, a `buffer` at a time, and forgets it: the
+// pages stay in the reader's cache. Rows no longer stored are passed over, as in matchingTexts.
+void readTexts(SqlConnection &reader, std::span<const std::int64_t> rows, QByteArray &buffer,
+               const std::stop_token &stop)
+{
+    sqlite3 *db = reader.handle();
+    sqlite3_blob *blob = nullptr;
+    const auto closeBlob = qScopeGuard([&] { sqlite3_blob_close(blob); });
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (index % 256 == 0 && stop.stop_requested())
+            throw OperationCancelled();
+        const int opened = blob ? sqlite3_blob_reopen(blob, rows[index])
+                                : sqlite3_blob_open(db, "main", "entries", "contentText", rows[index], 0, &blob);
+        if (opened == SQLITE_ERROR) {
+            sqlite3_blob_close(blob);
+            blob = nullptr;
+            continue;
+        }
+        if (opened != SQLITE_OK)
+            throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+        const int size = sqlite3_blob_bytes(blob);
+        for (int offset = 0; offset < size; offset += int(buffer.size())) {
+            const int read = sqlite3_blob_read(blob, buffer.data(), std::min(int(buffer.size()), size - offset), offset);
+            if (read != SQLITE_OK)
+                throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
         }
     }
 }
@@ -735,6 +766,63 @@ std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, cons
     applyReaderCacheKiB(readerKiB);
     // Closed meanwhile: nothing to read from (the next search opens the store again).
     return m_readers.empty() ? std::vector<std::int64_t>() : textMatches(pattern, rows, readers(), stop);
+}
+
+bool ClipboardStore::prepareTextScan(const std::stop_token &stop)
+{
+    if (m_storage != ClipboardStorage::disk)
+        return false;
+    std::vector<std::int64_t> rows;
+    int readerKiB = 0;
+    // As a search's scan: the rows under the operation mutex, the texts on the readers without it.
+    // It neither opens the store nor waits for the fill of the history's list: before both there
+    // is nothing to read ahead for.
+    {
+        const auto lock = beginOperation();
+        {
+            const std::lock_guard fill(m_historyListMutex);
+            if (!m_connection || m_historyListFill != HistoryListFill::complete)
+                return false;
+        }
+        if (m_readers.empty())
+            return false;
+        readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
+        if (readerKiB <= EncryptedClipboardDatabase::readerCacheKiB)
+            return false;
+        rows = textScanRows(QString());
+        if (rows.empty())
+            return false;
+    }
+    const std::lock_guard readersLock(m_readerMutex);
+    applyReaderCacheKiB(readerKiB);
+    if (m_readers.empty())
+        return false;
+    const std::vector<SqlConnection *> connections = readers();
+    const int parts = int(std::min(connections.size(), rows.size()));
+    const auto first = [&](int part) { return rows.size() * std::size_t(part) / std::size_t(parts); };
+    // Allocated here, not on the reading threads (see ClipboardHistoryList.cpp).
+    QList<QByteArray> buffers;
+    for (int part = 0; part < parts; ++part)
+        buffers.append(QByteArray(kTextReadBytes, Qt::Uninitialized));
+    parallelreads::run(parts, [&](int part) {
+        readTexts(*connections[std::size_t(part)],
+                  std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
+                  buffers[part], stop);
+    });
+    return true;
+}
+
+std::int64_t ClipboardStore::readerCacheBytes()
+{
+    const std::lock_guard readersLock(m_readerMutex);
+    std::int64_t bytes = 0;
+    for (SqlConnection &reader : m_readers) {
+        int used = 0;
+        int highest = 0;
+        sqlite3_db_status(reader.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        bytes += used;
+    }
+    return bytes;
 }
 
 QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs)

@@ -37,6 +37,13 @@ namespace {
 
 constexpr int timeout = 30000;
 
+// A read-ahead before typing that only counts itself.
+QCoro::Task<void> countPreparation(std::shared_ptr<int> count)
+{
+    ++*count;
+    co_return;
+}
+
 QCoro::Task<> openStorage(ClipboardModel *model, std::shared_ptr<bool> done, CancellationToken token)
 {
     co_await model->openStorage(0s, token);
@@ -491,11 +498,19 @@ private Q_SLOTS:
     void theHistoryKeepsItsRowsWhileThePanelShows()
     {
         PanelModel f(m_pools, settingsPath());
+        auto preparations = std::make_shared<int>(0);
+        f.model.historySearch()->setPrepareSearch(
+            [preparations](CancellationToken) { return countPreparation(preparations); });
         QVERIFY(!f.model.historySearch()->keepsRows());
         f.model.setPreviewsActive(true);
         QVERIFY(f.model.historySearch()->keepsRows());
+        // Shown, the panel has the search read ahead what a first search scans.
+        startJobs();
+        QCOMPARE(*preparations, 1);
         f.model.panelDidHide(false);
         QVERIFY(!f.model.historySearch()->keepsRows());
+        startJobs();
+        QCOMPARE(*preparations, 1);
 
         // A Reveal stands in for the panel, which keeps its rows and selection; its end hides them.
         f.model.setPreviewsActive(true);

@@ -12,6 +12,7 @@
 #include "support/StandardMetatypes.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +127,23 @@ QCoro::Task<> awaitResults(ClipboardSearchModel *model, CancellationToken token,
 {
     const bool done = co_await model->waitForResults(token);
     *answer = done;
+}
+
+// A read-ahead the test lets end: each call is counted, keeps its token and ends once `opened`.
+class SearchModelPrepareGate : public QObject {
+    Q_OBJECT
+public:
+    int started = 0;
+    QList<CancellationToken> tokens;
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<void> searchModelPrepare(std::shared_ptr<SearchModelPrepareGate> gate, CancellationToken token)
+{
+    ++gate->started;
+    gate->tokens.append(token);
+    co_await qCoro(gate.get(), &SearchModelPrepareGate::opened);
 }
 
 // Lets jobs started on the event loop begin (fetches and detail loads are jobs).
@@ -873,6 +891,33 @@ private Q_SLOTS:
         QCOMPARE(fixture.model->selectedDetails()->preview.textRepresentation, QStringLiteral("big0@q"));
         // Reloading the same query again records no second search event.
         QCOMPARE(fixture.searchEvents(), QStringList{searchEvent("succeeded")});
+    }
+
+    // The read-ahead before typing waits for the fetch under way, runs one at a time, and is
+    // cancelled with the model.
+    void preparingASearch()
+    {
+        Fixture fixture(settingsPath());
+        auto gate = std::make_shared<SearchModelPrepareGate>();
+        fixture.model->setPrepareSearch(
+            [gate](CancellationToken token) { return searchModelPrepare(gate, std::move(token)); });
+        fixture.run("reload");
+        fixture.model->prepareSearch();
+        searchModelStartJobs();
+        QCOMPARE(gate->started, 0);
+        fixture.run("answer 0 a b");
+        QCOMPARE(gate->started, 1);
+        fixture.model->prepareSearch();
+        searchModelStartJobs();
+        QCOMPARE(gate->started, 1);
+        Q_EMIT gate->opened();
+        searchModelStartJobs();
+        fixture.model->prepareSearch();
+        searchModelStartJobs();
+        QCOMPARE(gate->started, 2);
+        QVERIFY(!gate->tokens.last().isCancelled());
+        fixture.model.reset();
+        QVERIFY(gate->tokens.last().isCancelled());
     }
 
     void aModelDestroyedWithWorkInFlightChangesNothing()

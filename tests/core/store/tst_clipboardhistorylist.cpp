@@ -7,6 +7,7 @@
 #include "core/store/ClipboardStore.h"
 #include "core/store/IdleRelease.h"
 #include "core/store/ParallelReads.h"
+#include "platform/support/Errors.h"
 #include "support/OffGuiThread.h"
 
 #include <QScopeGuard>
@@ -186,6 +187,7 @@ private Q_SLOTS:
     void parallelRunRethrowsAfterJoining();
     void idleReleaseAfterQuiet();
     void idleStoreGivesMemoryBack();
+    void readingAheadFillsTheReadersCaches();
 };
 
 void TestClipboardHistoryList::mirrorFollowsWrites_data()
@@ -330,18 +332,23 @@ void TestClipboardHistoryList::mirrorBuiltOnOpen()
 void TestClipboardHistoryList::writesDuringTheFill_data()
 {
     QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("listOpens");
     for (const char *write :
          {"nothing", "a new entry saved", "a large entry saved", "an entry marked copied", "an entry's text changed",
           "entries deleted", "deleted and saved again", "the history pruned", "the history cleared", "a snippet saved"})
-        QTest::newRow(write) << QString::fromLatin1(write);
+        QTest::newRow(write) << QString::fromLatin1(write) << false;
+    // A list asked before the open opens the store itself, and waits for the fill as any list does.
+    for (const char *write : {"a new entry saved", "entries deleted"})
+        QTest::addRow("%s, the list opening the store", write) << QString::fromLatin1(write) << true;
 }
 
 // On disk the mirror is filled after the open, through the readers. Saves made while that read is
-// held complete at once; a list asked meanwhile waits for the fill and then equals the list of a
-// fresh open of the same file, and the mirror equals the table.
+// held complete at once, also when a list opened the store; a list asked meanwhile waits for the
+// fill and then equals the list of a fresh open of the same file, and the mirror equals the table.
 void TestClipboardHistoryList::writesDuringTheFill()
 {
     QFETCH(QString, write);
+    QFETCH(bool, listOpens);
     auto folder = std::make_shared<QTemporaryDir>();
     std::shared_ptr<InMemoryDatabaseKeyProvider> keys;
     QList<ClipboardEntry> seeded;
@@ -382,10 +389,15 @@ void TestClipboardHistoryList::writesDuringTheFill()
         if (!gateOpen)
             gate.set_value();
     });
-    offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+    const auto list = [&] { return std::async(std::launch::async, [&] { return store.historyRecords(); }); };
+    if (listOpens)
+        listed = list();
+    else
+        offGuiThread([&] { store.open(std::chrono::seconds(0)); });
     // The waits are bounded only so that a fault fails the test instead of hanging it.
     QCOMPARE(reading.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
-    listed = std::async(std::launch::async, [&] { return store.historyRecords(); });
+    if (!listOpens)
+        listed = list();
 
     written = std::async(std::launch::async, [&] {
         if (write == QLatin1String("a new entry saved")) {
@@ -642,6 +654,42 @@ void TestClipboardHistoryList::idleStoreGivesMemoryBack()
     QTRY_VERIFY(store.idleMemoryReleases() > 0);
     QVERIFY2(cacheUsed() < before,
              qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(before).arg(cacheUsed())));
+    QCOMPARE(mirrorDifference(store), QString());
+}
+
+void TestClipboardHistoryList::readingAheadFillsTheReadersCaches()
+{
+    // In memory there are no readers to fill.
+    TestStore memory(ClipboardStorage::inMemory);
+    QVERIFY(!offGuiThread([&] {
+        memory.store.saveHistoryEntry(textEntry(QStringLiteral("alone"), 1000));
+        return memory.store.prepareTextScan();
+    }));
+
+    TestStore fixture(ClipboardStorage::disk);
+    ClipboardStore &store = fixture.store;
+    constexpr int entries = 300;
+    constexpr int textBytes = 9000;
+    offGuiThread([&] {
+        for (int i = 0; i < entries; ++i)
+            store.saveHistoryEntry(textEntry(QString(textBytes, QLatin1Char('a' + i % 26)), 1000 + i));
+        // A protected text is never scanned, so never read ahead.
+        store.saveHistoryEntry(textEntry(QString(textBytes * 100, QLatin1Char('s')), 5000, std::nullopt, true));
+    });
+    const std::int64_t before = store.readerCacheBytes();
+    QVERIFY(offGuiThread([&] { return store.prepareTextScan(); }));
+    const std::int64_t prepared = store.readerCacheBytes();
+    // The pages, with the caches' own bookkeeping, and not the protected text.
+    QVERIFY2(prepared - before >= std::int64_t(entries) * textBytes &&
+                 prepared - before < std::int64_t(entries) * textBytes * 5 / 4,
+             qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(before).arg(prepared)));
+    // A search that reads every text whole then finds every page in the caches.
+    QVERIFY(offGuiThread([&] { return store.searchHistory(QStringLiteral("never there"), {}); }).isEmpty());
+    QCOMPARE(store.readerCacheBytes(), prepared);
+
+    std::stop_source stop;
+    stop.request_stop();
+    QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] { store.prepareTextScan(stop.get_token()); }));
     QCOMPARE(mirrorDifference(store), QString());
 }
 
