@@ -374,6 +374,29 @@ constexpr int kTextPrefixBytes = 512;
 // What prepareTextScan reads a text in.
 constexpr int kTextReadBytes = 64 * 1024;
 
+// Throws the connection's error for a failed result.
+void checkBlobResult(sqlite3 *db, int result)
+{
+    if (result != SQLITE_OK)
+        throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Points `blob` at the row's "contentText", opening the handle at the first row. False when the row
+// is no longer stored: a handle that failed to move is aborted, so it is closed and the next row
+// opens a new one.
+bool openRowText(sqlite3 *db, sqlite3_blob *&blob, std::int64_t rowid)
+{
+    const int opened = blob ? sqlite3_blob_reopen(blob, rowid)
+                            : sqlite3_blob_open(db, "main", "entries", "contentText", rowid, 0, &blob);
+    if (opened == SQLITE_ERROR) {
+        sqlite3_blob_close(blob);
+        blob = nullptr;
+        return false;
+    }
+    checkBlobResult(db, opened);
+    return true;
+}
+
 // Reads each row's text incrementally (sqlite3_blob) and appends the rows whose text is LIKE the
 // pattern to `matches`, in the given order. The first bytes, on the row's own page, decide most
 // matches; only when they do not is the rest read, overflow pages and all. `matches` and `text`
@@ -393,10 +416,7 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
         return;
     }
     sqlite3 *db = reader.handle();
-    const auto check = [db](int result) {
-        if (result != SQLITE_OK)
-            throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
-    };
+    const auto check = [db](int result) { checkBlobResult(db, result); };
     sqlite3_blob *blob = nullptr;
     const auto closeBlob = qScopeGuard([&] { sqlite3_blob_close(blob); });
     bool probed = !firstRow;
@@ -404,16 +424,8 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
     for (std::size_t index = 0; index < rows.size(); ++index) {
         if (index % 256 == 0 && stop.stop_requested())
             throw OperationCancelled();
-        const int opened = blob ? sqlite3_blob_reopen(blob, rows[index])
-                                : sqlite3_blob_open(db, "main", "entries", "contentText", rows[index], 0, &blob);
-        if (opened == SQLITE_ERROR) {
-            // No such row any more; a handle that failed to move is aborted, so the next row opens
-            // a new one.
-            sqlite3_blob_close(blob);
-            blob = nullptr;
+        if (!openRowText(db, blob, rows[index]))
             continue;
-        }
-        check(opened);
         const int size = sqlite3_blob_bytes(blob);
         const int head = std::min(size, kTextPrefixBytes);
         text.resize(head);
@@ -446,21 +458,12 @@ void readTexts(SqlConnection &reader, std::span<const std::int64_t> rows, QByteA
     for (std::size_t index = 0; index < rows.size(); ++index) {
         if (index % 256 == 0 && stop.stop_requested())
             throw OperationCancelled();
-        const int opened = blob ? sqlite3_blob_reopen(blob, rows[index])
-                                : sqlite3_blob_open(db, "main", "entries", "contentText", rows[index], 0, &blob);
-        if (opened == SQLITE_ERROR) {
-            sqlite3_blob_close(blob);
-            blob = nullptr;
+        if (!openRowText(db, blob, rows[index]))
             continue;
-        }
-        if (opened != SQLITE_OK)
-            throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
         const int size = sqlite3_blob_bytes(blob);
-        for (int offset = 0; offset < size; offset += int(buffer.size())) {
-            const int read = sqlite3_blob_read(blob, buffer.data(), std::min(int(buffer.size()), size - offset), offset);
-            if (read != SQLITE_OK)
-                throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
-        }
+        for (int offset = 0; offset < size; offset += int(buffer.size()))
+            checkBlobResult(
+                db, sqlite3_blob_read(blob, buffer.data(), std::min(int(buffer.size()), size - offset), offset));
     }
 }
 
