@@ -26,7 +26,6 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>

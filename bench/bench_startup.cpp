@@ -42,7 +42,6 @@
 #include <QFile>
 #include <QProcess>
 #include <benchmark/benchmark.h>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
