@@ -4,6 +4,7 @@
 #include "app/access/ItemUnlockSession.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/PlainText.h"
 #include "platform/support/LogCategories.h"
 
 #include <QCloseEvent>
@@ -87,17 +88,26 @@ void ClipboardEditorCloseConfirmation::showDialog()
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(strings::text("Your changes will be lost if you don’t save them."));
+    ui::makePlainText(box); // the title names the draft
     QPushButton *save = box->addButton(strings::interface("Save"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
     QPushButton *discard = box->addButton(strings::interface("Discard"), QMessageBox::DestructiveRole);
     save->setObjectName(QStringLiteral("save"));
     cancel->setObjectName(QStringLiteral("cancel"));
     discard->setObjectName(QStringLiteral("discard"));
-    save->setEnabled(m_model && m_model->canSave() &&
-                     m_model->commitPhase() == ClipboardEditorModel::CommitPhase::idle &&
-                     m_model->selectionPhase() != ClipboardEditorModel::SelectionPhase::authenticating);
+    const bool canSave = m_model && m_model->canSave() &&
+                         m_model->commitPhase() == ClipboardEditorModel::CommitPhase::idle &&
+                         m_model->selectionPhase() != ClipboardEditorModel::SelectionPhase::authenticating;
+    save->setEnabled(canSave);
     discard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    box->setDefaultButton(save);
+    // Return answers Save alone: no button becomes the default by taking the focus, so with Save
+    // disabled Return does nothing rather than reach Discard; the focus then rests on Cancel.
+    for (QPushButton *button : {save, cancel, discard})
+        button->setAutoDefault(false);
+    if (canSave)
+        box->setDefaultButton(save);
+    else
+        cancel->setFocus();
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
