@@ -3,6 +3,7 @@
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/tasks/Job.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/PlainText.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -109,6 +110,7 @@ void ClipboardEditorAlerts::open(Kind kind)
     m_destructive = destructive;
     if (kind == Kind::remove)
         showDeleteTexts();
+    ui::makePlainText(box);
     // Qt sizes the box to its title; the message then wraps after two or three words.
     if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         message->setMinimumWidth(320);
@@ -123,7 +125,8 @@ void ClipboardEditorAlerts::showDeleteTexts()
     const QString title = deleteTitle(rows.size());
     m_box->setWindowTitle(title);
     m_box->setText(title);
-    m_box->setInformativeText(deleteMessage(rows));
+    // The row's name is the item's own text.
+    ui::setPlainInformativeText(m_box, deleteMessage(rows));
 }
 
 void ClipboardEditorAlerts::closeUnanswered()

@@ -9,6 +9,7 @@
 #include "app/tasks/Job.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -231,9 +232,9 @@ void ClipboardView::showDeleteConfirmation()
     const QString title = strings::interface("confirmDeleteSnippet");
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(
-        QStringLiteral("Delete “") + name +
-        QStringLiteral("”? This cannot be undone.\nHistory items and original files will be kept."));
+    ui::setPlainInformativeText(
+        box, QStringLiteral("Delete “") + name +
+                 QStringLiteral("”? This cannot be undone.\nHistory items and original files will be kept."));
     QPushButton *cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box->addButton(strings::interface("Delete Snippet"), QMessageBox::DestructiveRole);
     box->setDefaultButton(cancel);

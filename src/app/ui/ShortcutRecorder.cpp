@@ -5,6 +5,7 @@
 #include "app/ui/KeyboardShortcut.h"
 #include "app/ui/ModifierKeys.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 
 #include <QCoreApplication>
@@ -554,6 +555,7 @@ void ShortcutRecorder::showAlert(const QString &message, bool askToUseAnyway, st
     } else {
         alert->setDefaultButton(alert->addButton(QMessageBox::Ok));
     }
+    ui::makePlainText(alert); // the message may name a snippet
     m_alert = alert;
     connect(alert, &QMessageBox::finished, this, [alert, useAnyway, done = std::move(done)] {
         const bool accepted = useAnyway && alert->clickedButton() == useAnyway;

@@ -10,6 +10,7 @@
 #include "support/OffGuiThread.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -168,6 +169,11 @@ private Q_SLOTS:
         QTest::newRow("a secure history row") << "secure"
                                               << "Delete item?"
                                               << "“%1” will be deleted. Original files will be kept.";
+        // A name is shown as typed, never as markup with a live link.
+        QTest::newRow("a name with markup") << "markup"
+                                            << "Delete item?"
+                                            << "“<b>x</b><a href=\"https://example.org\">y</a>” will be deleted. "
+                                               "Original files will be kept.";
     }
 
     void deleteTexts()
@@ -183,6 +189,9 @@ private Q_SLOTS:
             ids.insert(rig.saveText(QStringLiteral("the hidden words"), true).id);
             rig.load();
             rig.apply(Destination::collection(ClipboardDataSource::history));
+        } else if (rows == QLatin1String("markup")) {
+            ids.insert(rig.saveSnippet(QStringLiteral("<b>x</b><a href=\"https://example.org\">y</a>")).id());
+            rig.load();
         } else {
             for (const QString &name : rows.split(QLatin1Char(' ')))
                 ids.insert(rig.saveSnippet(name).id());
@@ -201,6 +210,15 @@ private Q_SLOTS:
         }
         QCOMPARE(box->informativeText(), message);
         QVERIFY(!box->informativeText().contains(QStringLiteral("hidden")));
+        // What the box shows, character for character.
+        for (const auto &[name, text] :
+             {std::pair{"qt_msgbox_label", title}, std::pair{"qt_msgbox_informativelabel", message}}) {
+            const auto *label = box->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(label, name);
+            QCOMPARE(label->text(), text);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QCOMPARE(box->windowTitle(), title);
         QCOMPARE(alerts.cancelButton()->text(), QStringLiteral("Cancel"));
         QCOMPARE(alerts.destructiveButton()->text(), QStringLiteral("Delete"));
         QCOMPARE(box->defaultButton(), alerts.cancelButton());
