@@ -117,6 +117,8 @@ void ClipboardEditorCloseConfirmation::showDialog()
     m_dialog = box;
     m_asking = true;
     box->open();
+    // Showing makes the first accepting button the default, enabled or not.
+    save->setDefault(canSave);
 }
 
 void ClipboardEditorCloseConfirmation::dialogFinished(QAbstractButton *clicked)
