@@ -16,7 +16,7 @@ constexpr int commandLineTimeout = 30000;
 const QString commandLineUsage = QStringLiteral("Usage: lumetra \\[options\\]\n.*--login-item.*lumetra\\(1\\)\\.\n");
 const QString commandLineVersion = QStringLiteral("Lumetra \\d+\\.\\d+\\.\\d+( \\(build [^)\n]+\\))?\n");
 
-bool wholeMatch(const QString &pattern, const QByteArray &text)
+bool commandLineWholeMatch(const QString &pattern, const QByteArray &text)
 {
     const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern),
                                         QRegularExpression::DotMatchesEverythingOption);
@@ -95,8 +95,8 @@ private Q_SLOTS:
         const QByteArray standardOutput = process.readAllStandardOutput();
         const QByteArray standardError = process.readAllStandardError();
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(wholeMatch(out, standardOutput), standardOutput.constData());
-        QVERIFY2(wholeMatch(err, standardError), standardError.constData());
+        QVERIFY2(commandLineWholeMatch(out, standardOutput), standardOutput.constData());
+        QVERIFY2(commandLineWholeMatch(err, standardError), standardError.constData());
         QCOMPARE(process.exitCode(), status);
         // Nothing was made in the HOME: no GUI, no settings, no store.
         QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
