@@ -17,6 +17,7 @@ if(LUMETRA_SUPPORT_EMAIL STREQUAL "")
 else()
     set(LUMETRA_PACKAGE_MAINTAINER "Lumetra <${LUMETRA_SUPPORT_EMAIL}>")
 endif()
+string(SUBSTRING "${LUMETRA_RELEASE_DATE}" 0 4 LUMETRA_RELEASE_YEAR)
 execute_process(COMMAND date -u -R -d "${LUMETRA_RELEASE_DATE}" OUTPUT_VARIABLE LUMETRA_PACKAGE_DATE
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 
@@ -36,10 +37,11 @@ set(CPACK_PACKAGE_VERSION "${LUMETRA_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_VENDOR Lumetra)
 set(CPACK_PACKAGE_CONTACT "${LUMETRA_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clipboard history with search, snippets and secure items")
-set(CPACK_PACKAGE_DESCRIPTION "Lumetra records every copy (text, rich text, links, images, files and any \
-other format) into an encrypted local database, finds it again in a floating panel, keeps named snippets \
-with their own shortcuts, hides secure items until the user authenticates again, and types clips into \
-fields that refuse pasting. It runs in an X11 session, and under Wayland on XWayland.")
+set(CPACK_PACKAGE_DESCRIPTION "Lumetra records every copy (text, rich text, links, images, files and
+any other format) into an encrypted local database, finds it again in a
+floating panel, keeps named snippets with their own shortcuts, hides secure
+items until the user authenticates again, and types clips into fields that
+refuse pasting. It runs in an X11 session, and under Wayland on XWayland.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -47,6 +49,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The database key is kept in the Secret Service, which one of these keyrings provides.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager | keepassxc")
+# The TIFF and WebP decoders of the file previews.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")
 include(CPack)
