@@ -152,7 +152,7 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"noDefault\" is not a valid")));
         auto other = m_registry->events(noDefault);
         QCOMPARE(m_registry->combination(noDefault).has_value(), allowed);
-        QCOMPARE(m_grabber->grabs.size(), allowed ? 2 : 1);
+        QCOMPARE(m_grabber->grabs, QSet<HotKeyCombination>{allowed ? stored : superShiftV});
     }
 
     // Recording, clearing and resetting survive a new registry over the same settings file, and

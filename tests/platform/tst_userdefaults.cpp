@@ -371,8 +371,8 @@ private Q_SLOTS:
             << "k" << QVariant(QVariantList(65, QVariant(true))) << false;
         QTest::newRow("other key: long text inside")
             << "k" << QVariant(QVariantList{QVariantMap{{"x", QString(1025, QLatin1Char('t'))}}}) << false;
-        QTest::newRow("other key: long member name") << "k" << QVariant(QVariantMap{{QString(1025, 'n'), true}})
-                                                     << false;
+        QTest::newRow("other key: long member name")
+            << "k" << QVariant(QVariantMap{{QString(1025, 'n'), true}}) << false;
     }
 
     void valuesBeyondTheirBoundsAreSetAside()
@@ -391,8 +391,8 @@ private Q_SLOTS:
             written = test::readFile(settingsPath(dir));
         }
         if (!kept)
-            QTest::ignoreMessage(QtCriticalMsg,
-                                 QRegularExpression(QStringLiteral("moved aside.*values beyond their size bounds: 1$")));
+            QTest::ignoreMessage(
+                QtCriticalMsg, QRegularExpression(QStringLiteral("moved aside.*values beyond their size bounds: 1$")));
         {
             UserDefaults reread(settingsPath(dir));
             QCOMPARE(reread.integerValue(QStringLiteral("good")), 5);

@@ -1,7 +1,7 @@
 #include "core/model/ClipboardPreferences.h"
 
-#include "platform/settings/UserDefaults.h"
 #include "core/model/Log.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
 #include <QJsonDocument>

@@ -77,9 +77,9 @@ void removeItem(const QString &path);
 bool isTemporaryFileName(const QByteArray &name);
 
 // A new file for bytes that must never exist with wider permissions: created as a UUID-named file
-// (36 upper-case characters, see isTemporaryFileName) in `folder` with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC and mode 0600.
-// It reaches its final name by one rename in `commit`; until then, and after any failure, the
-// destructor closes and removes it.
+// (36 upper-case characters, see isTemporaryFileName) in `folder` with
+// O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC and mode 0600. It reaches its final name by one rename in
+// `commit`; until then, and after any failure, the destructor closes and removes it.
 class ExclusiveTemporaryFile {
 public:
     // Throws FileError(fileWriteUnknown) when the file cannot be created.

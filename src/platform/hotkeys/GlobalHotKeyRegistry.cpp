@@ -68,7 +68,8 @@ std::optional<HotKeyCombination> GlobalHotKeyRegistry::combination(const HotKeyN
             // applies, and the stored value stays for the user to see.
             if (!m_invalidLogged.contains(name.name)) {
                 m_invalidLogged.insert(name.name);
-                qCWarning(appLog(), "The stored global shortcut \"%s\" is not a valid key combination; its default is used.",
+                qCWarning(appLog(),
+                          "The stored global shortcut \"%s\" is not a valid key combination; its default is used.",
                           qUtf8Printable(name.name));
             }
         }

@@ -139,9 +139,9 @@ private:
     QSet<HotKeyCombination> m_takenCombinations;
     int m_batches = 0;
     bool m_refreshPending = false;
-    QSet<HotKeyCombination> m_retries;  // asked for inside a batch
-    QSet<HotKeyCombination> m_retrying; // let go to be asked for again: their release report is no news
-    QSet<HotKeyCombination> m_logged;   // combinations whose failure was logged already
+    QSet<HotKeyCombination> m_retries;     // asked for inside a batch
+    QSet<HotKeyCombination> m_retrying;    // let go to be asked for again: their release report is no news
+    QSet<HotKeyCombination> m_logged;      // combinations whose failure was logged already
     mutable QSet<QString> m_invalidLogged; // names whose stored combination was refused and logged
 };
 

@@ -47,8 +47,8 @@ std::optional<int> removeInterruptedWrites(const QString &folder)
         if (!files::isTemporaryFileName(name))
             continue;
         struct stat status {};
-        if (::fstatat(locked.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        if (::fstatat(locked.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
             continue;
         if (::unlinkat(locked.get(), name.constData(), 0) == 0)
             ++removed;

@@ -36,7 +36,7 @@ constexpr int kFormatVersion = 1;
 // bounds below, 1,000 keycode-typing ids of the longest file name (about 300 KiB with their tags and
 // indentation) and 256 KiB of application rules (342 KiB as base64), beside a few KiB for everything
 // else, come to about 650 KiB; a real file is a few KiB. A larger file is not a settings file of ours
-// and is not read into memory (parsing 1 MiB takes milliseconds and a few MiB).
+// and is not read into memory (parsing 1 MiB takes some tens of milliseconds and a few MiB).
 constexpr qint64 kMaximumFileSize = 1024 * 1024;
 // Nesting of arrays and dictionaries, bounded so that a hostile file cannot exhaust the stack.
 constexpr int kMaximumDepth = 32;
@@ -253,11 +253,11 @@ std::optional<QVariant> decodeValue(const QJsonValue &json, const ValueBounds &b
         if (!inner.isString())
             return std::nullopt;
         const QString encoded = inner.toString();
-        // Base64 of n bytes is 4 * ceil(n / 3) characters: what is too large is never decoded.
+        // Base64 of n bytes is 4 * ceil(n / 3) characters: what is far too large is never decoded.
         if (tooLarge(encoded.size(), (bounds.bytes + 2) / 3 * 4))
             return std::nullopt;
         auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
+        if (!decoded || tooLarge(decoded.decoded.size(), bounds.bytes))
             return std::nullopt;
         return QVariant(*decoded);
     }
@@ -480,7 +480,8 @@ void UserDefaults::load()
     }
     // Temporary files of writes that were interrupted (a kill between a temporary file's creation
     // and its rename) go; a writer at work in another process keeps its own.
-    if (const std::optional<int> removed = settingsfolder::removeInterruptedWrites(QFileInfo(m_filePath).absolutePath());
+    if (const std::optional<int> removed =
+            settingsfolder::removeInterruptedWrites(QFileInfo(m_filePath).absolutePath());
         removed && *removed > 0)
         qCInfo(appLog(), "Removed %d temporary files of interrupted settings writes.", *removed);
 
