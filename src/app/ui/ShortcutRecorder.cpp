@@ -24,13 +24,6 @@ namespace {
 
 const char *const policyProperty = "lumetraShortcutConflictPolicy";
 
-// The function keys F1 … F20, the only keys a global shortcut may use without a modifier.
-bool isFunctionKey(qint64 keyCode)
-{
-    const auto shortcut = KeyboardShortcut::fromKeyCode(keyCode, 0);
-    return shortcut && std::holds_alternative<KeyboardShortcut::FunctionKey>(shortcut->key);
-}
-
 // Keys that only modify or lock: pressing them alone records nothing.
 bool isModifierOrLockKey(int key)
 {
@@ -434,9 +427,8 @@ void ShortcutRecorder::changeEvent(QEvent *event)
 void ShortcutRecorder::beginCheck(HotKeyCombination candidate)
 {
     m_check = Check{candidate, ++m_lastCheckId};
-    const qint64 modifiers = candidate.modifiers & ~HotKeyCombination::function;
-    const bool plain = modifiers == 0 || modifiers == HotKeyCombination::shift;
-    if (plain && !isFunctionKey(candidate.keyCode)) {
+    // The one rule the registry also applies to stored combinations.
+    if (!candidate.isAllowedGlobalShortcut()) {
         resolve(ConflictKind::disallowed,
                 strings::text("“%1” can’t be used as a shortcut. Add Ctrl, Alt or Super to it.")
                     .arg(shortcutDisplayText(candidate.keyCode, candidate.modifiers)),
