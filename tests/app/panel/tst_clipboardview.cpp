@@ -514,7 +514,8 @@ private Q_SLOTS:
         QVERIFY(!ready->lockedView()->errorText());
         QTest::keyClick(ready->searchField(), Qt::Key_Return);
         QTRY_VERIFY(fixture.model.unlockError());
-        QTRY_COMPARE(ready->lockedView() ? ready->lockedView()->errorText() : std::nullopt, fixture.model.unlockError());
+        QTRY_COMPARE(ready->lockedView() ? ready->lockedView()->errorText() : std::nullopt,
+                     fixture.model.unlockError());
         QVERIFY(!fixture.model.coordinator()->hasTask());
     }
 
