@@ -6,9 +6,9 @@
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PlainText.h"
 #include "platform/support/LogCategories.h"
+#include "platform/support/SignalWait.h"
 
 #include <QCloseEvent>
-#include <QCoro/QCoroSignal>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUndoStack>
@@ -197,15 +197,17 @@ QCoro::Task<bool> ClipboardEditorCloseConfirmation::confirmQuit(std::function<bo
     const QPointer<ClipboardEditorCloseConfirmation> self(this);
     while (self) {
         if (m_asking) {
-            const bool closes = co_await qCoro(this, &ClipboardEditorCloseConfirmation::answered);
-            co_return closes;
+            const std::optional<bool> closes =
+                co_await waitForSignal(this, &ClipboardEditorCloseConfirmation::answered);
+            // None when the confirmation is gone, and with it the window.
+            co_return closes.value_or(true);
         }
         if (!m_model || !m_window->isVisible())
             co_return true;
         // Nothing quits while a save is written: its outcome decides whether anything is left.
         if (m_model->commitPhase() != ClipboardEditorModel::CommitPhase::idle) {
             const QPointer<ClipboardEditorModel> model = m_model;
-            co_await qCoro(model.data(), &ClipboardEditorModel::commitPhaseChanged);
+            co_await waitForSignal(model.data(), &ClipboardEditorModel::commitPhaseChanged);
             continue;
         }
         if (!hasUnsavedChanges() || (mayAsk && !mayAsk()))

@@ -11,8 +11,8 @@
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PlainText.h"
 #include "core/store/ClipboardPreparedFile.h"
+#include "platform/support/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -31,7 +31,7 @@ QCoro::Task<std::optional<QString>> openSaveDialog(QFileDialog *dialog)
 {
     const QPointer<QFileDialog> guard(dialog);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QFileDialog::finished);
+    const std::optional<int> result = co_await waitForSignal(dialog, &QFileDialog::finished);
     if (!guard || result != QDialog::Accepted || guard->selectedFiles().isEmpty())
         co_return std::nullopt;
     co_return guard->selectedFiles().constFirst();

@@ -10,9 +10,9 @@
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/PlainText.h"
+#include "platform/support/SignalWait.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -60,7 +60,7 @@ QCoro::Task<std::optional<QUrl>> chooseFolderOn(QPointer<QWidget> parent)
 {
     const QPointer<QFileDialog> dialog = makeStorageCopyDirectoryDialog(parent ? parent->window() : nullptr);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await waitForSignal(dialog.data(), &QDialog::finished);
     if (!dialog || result != QDialog::Accepted || dialog->selectedUrls().isEmpty())
         co_return std::nullopt;
     co_return dialog->selectedUrls().first();
