@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace lumetra {
 
@@ -94,7 +95,10 @@ void ClipboardEditorAlerts::open(Kind kind)
         box->setInformativeText(strings::text("Your changes haven’t been saved."));
         cancel = box->addButton(strings::text("Keep Editing"), QMessageBox::RejectRole);
         destructive = box->addButton(strings::text("Discard Changes"), QMessageBox::DestructiveRole);
-        destructive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+        // A shortcut of the box, not of the button: a message box clicks a button when the first
+        // key of the button's shortcut is typed without a modifier, so a plain "d" would discard.
+        auto *discardKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), box);
+        connect(discardKey, &QShortcut::activated, destructive, &QAbstractButton::click);
     } else {
         cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
         destructive = box->addButton(strings::interface("Delete"), QMessageBox::DestructiveRole);

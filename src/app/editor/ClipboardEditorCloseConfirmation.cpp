@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUndoStack>
 #include <QWidget>
 
@@ -99,7 +100,11 @@ void ClipboardEditorCloseConfirmation::showDialog()
                          m_model->commitPhase() == ClipboardEditorModel::CommitPhase::idle &&
                          m_model->selectionPhase() != ClipboardEditorModel::SelectionPhase::authenticating;
     save->setEnabled(canSave);
-    discard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    // Ctrl+D discards through a shortcut of the box, not of the button: a message box clicks a
+    // button when the first key of the button's shortcut is typed without a modifier, so a plain
+    // "d" would discard the draft.
+    auto *discardKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), box);
+    connect(discardKey, &QShortcut::activated, discard, &QAbstractButton::click);
     // Return answers Save alone: no button becomes the default by taking the focus, so with Save
     // disabled Return does nothing rather than reach Discard; the focus then rests on Cancel.
     for (QPushButton *button : {save, cancel, discard})

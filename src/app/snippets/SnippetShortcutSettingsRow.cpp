@@ -298,7 +298,7 @@ QString SnippetShortcutSettingsRow::toolTipAt(const QPoint &point) const
 {
     const Geometry parts = geometry();
     if (parts.title.contains(point))
-        return m_snippet.title();
+        return ui::plainToolTip(m_snippet.title());
     if (m_isTaken && parts.taken.contains(point))
         return takenMarkerToolTip();
     return {};

@@ -34,8 +34,8 @@ int openBoxes(const QWidget &window)
     return count;
 }
 
-// Answers the open box: "click" either button, "escape", "return", "ctrl+d", or "close" (the
-// window manager's close button).
+// Answers the open box: "click" either button, "escape", "return", "ctrl+d", "d, then escape" or
+// "close" (the window manager's close button).
 void answer(Alerts &alerts, const QString &how, bool destructive)
 {
     QMessageBox *box = alerts.box();
@@ -53,6 +53,15 @@ void answer(Alerts &alerts, const QString &how, bool destructive)
         box->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(box));
         QTest::keyClick(box, Qt::Key_D, Qt::ControlModifier);
+    } else if (how == QLatin1String("d, then escape")) {
+        // A message box presses a button whose shortcut starts with the typed key (pressed at
+        // once, clicked a moment later): a plain "d" must press nothing.
+        box->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(box, Qt::Key_D);
+        QVERIFY(!alerts.destructiveButton()->isDown());
+        QVERIFY(box->isVisible());
+        QTest::keyClick(box, Qt::Key_Escape);
     } else {
         box->close();
     }
@@ -100,6 +109,7 @@ private Q_SLOTS:
         QTest::newRow("closed by the window manager") << "close" << false << false;
         QTest::newRow("Discard Changes clicked") << "click" << true << true;
         QTest::newRow("Ctrl+D") << "ctrl+d" << true << true;
+        QTest::newRow("D without Ctrl") << "d, then escape" << false << false;
     }
 
     void discard()

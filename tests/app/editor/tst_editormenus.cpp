@@ -638,6 +638,41 @@ private Q_SLOTS:
         QCOMPARE(window.isVisible(), !closes);
     }
 
+    // Only Ctrl+D discards: a message box presses a button whose shortcut starts with the key typed
+    // without a modifier (pressed at once, clicked a moment later), so "d" alone must press nothing.
+    void discardWantsCtrl_data()
+    {
+        QTest::addColumn<QString>("draftName");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("d, Save enabled") << "Notes renamed" << int(Qt::NoModifier);
+        QTest::newRow("d, Save disabled") << " " << int(Qt::NoModifier);
+        QTest::newRow("Shift+D") << "Notes renamed" << int(Qt::ShiftModifier);
+    }
+    void discardWantsCtrl()
+    {
+        QFETCH(QString, draftName);
+        QFETCH(int, modifiers);
+        MenusRig rig(m_pools);
+        MenusTestWindow window(&rig.model);
+        rig.openEditedSnippet(QStringLiteral("Notes"), draftName);
+        window.show();
+        QSignalSpy answered(window.confirmation, &ClipboardEditorCloseConfirmation::answered);
+        window.close();
+        QPointer<QMessageBox> dialog = window.confirmation->dialog();
+        QVERIFY(dialog);
+        answerDialog(dialog, Qt::Key_D, Qt::KeyboardModifiers(modifiers));
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            QVERIFY2(!button->isDown(), qPrintable(button->objectName()));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(answered.count(), 0);
+        QCOMPARE(rig.model.draft()->name(), draftName);
+
+        answerDialog(dialog, Qt::Key_D, Qt::ControlModifier);
+        QTRY_COMPARE(answered.count(), 1);
+        QCOMPARE(answered.front().front().toBool(), true);
+        QVERIFY(!window.isVisible());
+    }
+
     void aFailedSaveKeepsTheWindow()
     {
         MenusRig rig(m_pools);

@@ -31,6 +31,7 @@
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/ShownText.h"
 #include "support/TemporaryHistory.h"
 
 #include <QAction>
@@ -716,10 +717,19 @@ private Q_SLOTS:
         QVERIFY(!fixture.view->resettingProgress()->isVisible());
     }
 
+    void deleteSnippetConfirmation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a name") << "Signature";
+        // Shown as typed, never as markup with a live link.
+        QTest::newRow("a name with markup") << test::markupName();
+    }
+
     void deleteSnippetConfirmation()
     {
+        QFETCH(QString, name);
         ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
-        const SnippetRecord snippet = fixture.store.saveSnippet(QStringLiteral("Signature"));
+        const SnippetRecord snippet = fixture.store.saveSnippet(name);
         fixture.makeView(m_pools);
         fixture.show();
         fixture.openStorage();
@@ -733,9 +743,12 @@ private Q_SLOTS:
             QTRY_VERIFY(box->isVisible());
             QCOMPARE(box->windowModality(), Qt::WindowModal);
             QCOMPARE(box->text(), QStringLiteral("Delete Snippet?"));
-            QCOMPARE(box->informativeText(),
-                     QStringLiteral("Delete “Signature”? This cannot be undone.\nHistory items and original files "
-                                    "will be kept."));
+            const QString message = QStringLiteral("Delete “%1”? This cannot be undone.\nHistory items and original "
+                                                   "files will be kept.")
+                                        .arg(name);
+            QCOMPARE(box->informativeText(), message);
+            const QString wrong = test::literallyShown(box, message);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
             QCOMPARE(buttonTexts(box), QStringList({QStringLiteral("Cancel"), QStringLiteral("Delete Snippet")}));
             if (how == QLatin1String("Cancel"))
                 box->buttons().at(0)->click();
