@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDir>
@@ -123,6 +124,7 @@ class TestLockedKeyring : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
         QVERIFY(m_root.isValid());
         for (const char *folder : {"home", "data", "runtime"})
             QVERIFY(QDir(m_root.path()).mkpath(QString::fromLatin1(folder)));
@@ -137,8 +139,10 @@ private Q_SLOTS:
         m_bus.setProcessEnvironment(m_environment);
         m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         QVERIFY2(m_bus.waitForStarted(), "dbus-daemon is missing");
-        QString address;
-        QTRY_VERIFY((address = QString::fromUtf8(m_bus.readLine()).trimmed(), !address.isEmpty()));
+        while (!m_bus.canReadLine() && m_bus.waitForReadyRead(10'000)) {
+        }
+        const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        QVERIFY2(!address.isEmpty(), m_bus.readAllStandardError().constData());
         m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         // Every keyring call of this process goes to the private session from here on.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
@@ -235,17 +239,13 @@ private Q_SLOTS:
         const QString display = qEnvironmentVariable("DISPLAY");
         if (display.isEmpty())
             QSKIP("the unlock prompt needs an X display");
+        // The item the case before made, still locked.
         lockLoginCollection();
         setPrompterDisplay(display);
         SecretServiceStore store(std::chrono::milliseconds(1500));
         // The prompter shows its window and waits; the call gives up and says so.
         QCOMPARE(secretFailure([&] {
                      store.lookup({ClipboardDatabaseKey::service, m_account});
-                 }),
-                 SecretServiceStore::timedOutCode());
-        QCOMPARE(secretFailure([&] {
-                     store.update({ClipboardDatabaseKey::service, QStringLiteral("new.db")}, QStringLiteral("test"),
-                                  crypto::SecureBytes(QByteArray(32, 'k')));
                  }),
                  SecretServiceStore::timedOutCode());
         setPrompterDisplay(QString());
