@@ -22,6 +22,7 @@ struct DesktopEntry {
     QString executable; // file name of TryExec= or of Exec='s program
     QString icon;       // Icon=: an icon-theme name or an absolute path; may be empty
     QString path;       // the file it was read from; empty for an entry parsed from given bytes
+    bool noDisplay = false; // NoDisplay=true: installed (it names the app of a copy) but kept out of menus and pickers
 };
 
 class DesktopEntries {
