@@ -160,8 +160,11 @@ private Q_SLOTS:
         GeneralPageFixture fixture({}, {}, feed);
         UpdatePreferences *updates = fixture.page->updatePreferences();
         QVERIFY(updates);
+        // Without a feed the note alone: no toggles that could never be used.
         QCOMPARE(updates->packageManagerNote() != nullptr, feed.isEmpty());
-        QCOMPARE(updates->automaticChecksToggle()->isEnabled(), !feed.isEmpty());
+        QCOMPARE(updates->automaticChecksToggle() != nullptr, !feed.isEmpty());
+        QCOMPARE(updates->automaticDownloadsToggle() != nullptr, !feed.isEmpty());
+        QCOMPARE(updates->findChildren<QCheckBox *>().size(), feed.isEmpty() ? 0 : 2);
         // Without a feed there is nothing to check: no button at all.
         QCOMPARE(fixture.page->checkForUpdatesButton() != nullptr, !feed.isEmpty());
         if (!feed.isEmpty()) {
