@@ -249,9 +249,9 @@ private Q_SLOTS:
         const LocalTelemetryClient::Configuration c = configuration(endpoint);
         const QString reports = c.stateFolder + QStringLiteral("/crash-reports");
         QVERIFY(QDir().mkpath(reports));
-        for (const QString &path :
-             {c.stateFolder + QStringLiteral("/analytics-spool.jsonl"), c.stateFolder + QStringLiteral("/analytics-upload.jsonl"),
-              reports + QStringLiteral("/crash-1700000000-1.crash")}) {
+        for (const QString &path : {c.stateFolder + QStringLiteral("/analytics-spool.jsonl"),
+                                    c.stateFolder + QStringLiteral("/analytics-upload.jsonl"),
+                                    reports + QStringLiteral("/crash-1700000000-1.crash")}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("{}\n");

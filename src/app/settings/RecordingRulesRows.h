@@ -8,10 +8,10 @@
 //
 // AppRecordingSettingsRow: one application with a rule: its icon (28 × 28), its name on one line
 // (the name as tooltip) followed by "Not installed" for an application no desktop entry names (a
-// default rule's password manager that is not installed), the "Remove" button and the mode picker (secure or ignore). The button is
-// invisible and lets the pointer through to the row until the pointer is over the row or the button
-// has the keyboard focus; Tab still reaches it. The row's context menu ("Remove App Rule") and its
-// accessible action of that name remove it as well.
+// default rule's password manager that is not installed), the "Remove" button and the mode picker (secure or ignore).
+// The button is invisible and lets the pointer through to the row until the pointer is over the row or the button has
+// the keyboard focus; Tab still reaches it. The row's context menu ("Remove App Rule") and its accessible action of
+// that name remove it as well.
 //
 // A page lists hundreds of these, so a row makes its controls only when it first comes into view
 // within its scroll area (or is shown outside one), when Tab reaches it, or when one of them is

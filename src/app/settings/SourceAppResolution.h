@@ -32,8 +32,8 @@ void sortSourceAppsByName(QList<SourceApp> &apps);
 // application answers to it) is listed under its known name (that of a default rule's application)
 // or else under the id itself, and added to `unnamed` when given. Stops with an empty list when
 // `stop` is requested after a lookup. Sorted by name.
-QList<SourceApp> resolveSourceAppsBlocking(const QSet<QString> &ids, ClipboardProviding &provider,
-                                           std::stop_token stop, QSet<QString> *unnamed = nullptr);
+QList<SourceApp> resolveSourceAppsBlocking(const QSet<QString> &ids, ClipboardProviding &provider, std::stop_token stop,
+                                           QSet<QString> *unnamed = nullptr);
 
 // The same on `pool`; an empty list once `token` is cancelled (never throws). An empty set gives
 // an empty list without any lookup. `unnamed`, when given, receives the ids the provider could not

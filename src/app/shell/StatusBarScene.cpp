@@ -182,8 +182,7 @@ void StatusBarScene::rebuildPauseMenu()
     m_pauseMenu->setTitle(state.isPaused() ? strings::text("Recording Paused") : strings::text("Pause Recording"));
     if (state.isPaused()) {
         const QString line = state.until
-                                 ? strings::text("Resumes at %1")
-                                       .arg(shortTimeText(state.until->toLocalTime().time()))
+                                 ? strings::text("Resumes at %1").arg(shortTimeText(state.until->toLocalTime().time()))
                                  : strings::text("Paused until Lumetra restarts");
         m_pauseMenu->addAction(line)->setEnabled(false);
         QAction *resume = m_pauseMenu->addAction(strings::text("Resume Recording"));

@@ -65,8 +65,7 @@ QString monthDayFormat(const QLocale &locale)
 QString abbreviatedDateTimeText(const QDateTime &date, const QLocale &locale)
 {
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), abbreviatedDateFormat(locale)) + kJoiner +
-           shortTimeText(local.time(), locale);
+    return locale.toString(local.date(), abbreviatedDateFormat(locale)) + kJoiner + shortTimeText(local.time(), locale);
 }
 
 QString shortTimeText(const QTime &time, const QLocale &locale)

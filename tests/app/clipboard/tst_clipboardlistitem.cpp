@@ -162,8 +162,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("complete");
         QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
                                << QStringLiteral("Mar 14, 2024, 9:26 AM") << QStringLiteral("Mar 14, 9:26 AM")
-                               << QStringLiteral("9:26 AM")
-                               << QStringLiteral("Thursday, March 14, 2024, 9:26:05 AM");
+                               << QStringLiteral("9:26 AM") << QStringLiteral("Thursday, March 14, 2024, 9:26:05 AM");
         QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("14. März 2024, 09:26")
                                << QStringLiteral("14. März, 09:26") << QStringLiteral("09:26")
                                << QStringLiteral("Donnerstag, 14. März 2024, 09:26:05");

@@ -82,9 +82,9 @@ private Q_SLOTS:
             values.append(page->textLimit()->itemData(i).value<qint64>());
         }
         // Grouped: the tests run in the C locale, which groups as American English does.
-        QCOMPARE(labels, (QStringList{"50,000 characters", "100,000 characters", "200,000 characters",
-                                      "500,000 characters", "1,000,000 characters", "10,000,000 characters",
-                                      "No limit"}));
+        QCOMPARE(labels,
+                 (QStringList{"50,000 characters", "100,000 characters", "200,000 characters", "500,000 characters",
+                              "1,000,000 characters", "10,000,000 characters", "No limit"}));
         QCOMPARE(values, ClipboardPreferences::maximumTextLengthOptions());
         QCOMPARE(page->findChildren<SettingsResetButton *>().size(), 1);
 

@@ -184,8 +184,7 @@ private Q_SLOTS:
         for (const SourceApp &app : apps) {
             if (!known.contains(app)) {
                 expectedUnnamed.insert(app.bundleID);
-                QCOMPARE(app.name,
-                         ClipboardPreferences::Defaults::knownAppName(app.bundleID).value_or(app.bundleID));
+                QCOMPARE(app.name, ClipboardPreferences::Defaults::knownAppName(app.bundleID).value_or(app.bundleID));
             }
         }
         QCOMPARE(*unnamed, expectedUnnamed);
