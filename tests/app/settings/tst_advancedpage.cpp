@@ -1,6 +1,7 @@
 // The Advanced settings page over a settings file of the test and a telemetry client with a fake
 // backend, offscreen: what each stored state shows, what each control writes, and Restore Defaults
 // with consent given and withdrawn.
+#include "app/detail/DetailStrings.h"
 #include "app/settings/AdvancedPage.h"
 #include "app/settings/SettingsPageInputs.h"
 #include "app/settings/SettingsResetButton.h"

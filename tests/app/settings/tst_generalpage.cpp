@@ -204,8 +204,8 @@ private Q_SLOTS:
         QCOMPARE(log, (QStringList{"loginItem off", "historyPeriod oneYear", "downloads off", "refresh", "checks off",
                                    "refresh"}));
         QCOMPARE(fixture.page->historyPeriodPicker()->currentText(), QStringLiteral("1 Year"));
-        QVERIFY(!fixture.page->updatePreferences()->automaticChecksToggle()->isChecked());
-        QVERIFY(!fixture.page->updatePreferences()->automaticDownloadsToggle()->isChecked());
+        // No feed here: the update flags are reset all the same, with no toggles to show them.
+        QCOMPARE(fixture.page->updatePreferences()->automaticChecksToggle(), nullptr);
         // A failed unregistration shows the toggle's own alert; no confirmation was asked for.
         if (unregistrationFails) {
             QTRY_VERIFY(fixture.page->loginItemToggle()->alert());

@@ -497,10 +497,13 @@ private Q_SLOTS:
         QVERIFY(!fixture.defaults.contains(kAppsKey));
         QCOMPARE(fixture.model->rules(), ClipboardPreferences::Defaults::appRecordingRules());
         QTRY_COMPARE(fixture.contentModes(), (QList<Mode>{Mode::normal, Mode::secure, Mode::ignore}));
-        // The default applications, under their ids (the provider does not know them), both secure.
+        // The default applications under their known names (the provider does not know them), not
+        // installed, both secure.
         fixture.waitForRows(int(ClipboardPreferences::Defaults::appRecordingRules().size()));
         for (AppRecordingSettingsRow *row : fixture.page->appRows()) {
-            QCOMPARE(row->nameLabel()->text(), row->app().bundleID);
+            QCOMPARE(row->nameLabel()->text(),
+                     ClipboardPreferences::Defaults::knownAppName(row->app().bundleID).value_or(QString()));
+            QVERIFY(!row->isInstalled());
             QCOMPARE(row->picker()->mode(), Mode::secure);
         }
     }
