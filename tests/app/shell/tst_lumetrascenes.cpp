@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -152,7 +153,9 @@ private Q_SLOTS:
                                                                    : QStringLiteral("Recording Paused"));
         QStringList texts = entryTexts(pause);
         if (state == QLatin1String("30 minutes")) {
-            QVERIFY(texts.first().startsWith(QStringLiteral("Resumes at ")));
+            // Hours and minutes, also in the C locale the tests run in (whose short format has seconds).
+            static const QRegularExpression hourMinute(QStringLiteral("^Resumes at \\d{2}:\\d{2}$"));
+            QVERIFY2(hourMinute.match(texts.first()).hasMatch(), qPrintable(texts.first()));
             texts.first() = QStringLiteral("Resumes at ");
         }
         QCOMPARE(texts, pauseEntries);
@@ -175,6 +178,30 @@ private Q_SLOTS:
         QCOMPARE(bar->toggleAction()->text(), QStringLiteral("Toggle Clipboard"));
         // It is text only: the panel's combination is no in-app shortcut.
         QVERIFY(bar->toggleAction()->shortcut().isEmpty());
+    }
+
+    // The in-app shortcuts (Ctrl+Q, Ctrl+comma, ...) do nothing while the menu is open: no entry
+    // shows one or registers one; only the global panel combination is shown beside its entry.
+    void trayMenuShowsOnlyTheGlobalShortcut()
+    {
+        Scenes fixture;
+        StatusBarScene *bar = fixture.make().statusBar();
+        QList<const QMenu *> menus{bar->menu()};
+        int entries = 0;
+        while (!menus.isEmpty()) {
+            const QMenu *menu = menus.takeFirst();
+            for (const QAction *action : menu->actions()) {
+                if (action->menu())
+                    menus << action->menu();
+                if (action->isSeparator() || action == bar->toggleAction())
+                    continue;
+                ++entries;
+                QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+                QVERIFY2(!action->text().contains(QLatin1Char('\t')), qPrintable(action->text()));
+            }
+        }
+        QVERIFY(entries > 10);
+        QVERIFY(bar->toggleAction()->text().contains(QLatin1Char('\t')));
     }
 
     void clicks_data()
