@@ -310,12 +310,12 @@ void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement, QText
     QObject::disconnect(m_undoMirror);
     QObject::disconnect(m_longRunWatch);
     const bool previousIsOurs = previous && previous->parent() == this;
+    // The view lays the document it shows out again in its new wrap mode, and gives a document it is
+    // handed its own: the mode changes over an empty one (there until the replacement is in place),
+    // so that neither text is laid out in the other text's mode.
+    std::optional<QTextDocument> blank;
     if (wordWrapMode() != wrap) {
-        // The view lays the document it shows out again in its new wrap mode, and gives a document
-        // it is handed its own: the mode changes over an empty one, so that neither text is laid
-        // out in the other text's mode.
-        QTextDocument blank;
-        setDocument(&blank);
+        setDocument(&blank.emplace());
         setWordWrapMode(wrap);
         QTextOption option = replacement->defaultTextOption();
         if (option.wrapMode() != wrap) {
