@@ -70,7 +70,29 @@ std::unique_ptr<QTextDocument> htmlWithoutImages(const QString &html)
     return document;
 }
 
+// How an edited document wraps: anywhere when it holds a run too long to wrap at word boundaries.
+QTextOption::WrapMode editingWrapMode(const QTextDocument &document)
+{
+    return ClipboardPreviewTextView::holdsLongRun(document.toRawText()) ? QTextOption::WrapAnywhere
+                                                                        : QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 } // namespace
+
+bool ClipboardPreviewTextView::holdsLongRun(QStringView text)
+{
+    if (text.size() <= kLongestWordWrappedRun)
+        return false;
+    qsizetype run = 0;
+    for (const QChar character : text) {
+        if (character.isSpace()) {
+            run = 0;
+        } else if (++run > kLongestWordWrappedRun) {
+            return true;
+        }
+    }
+    return false;
+}
 
 ClipboardPreviewTextView::ClipboardPreviewTextView(WorkerPool &pool, QWidget *parent)
     : ClipboardPreviewTextView(pool, &ClipboardTextRendering::makeResult, parent)
@@ -93,6 +115,7 @@ ClipboardPreviewTextView::~ClipboardPreviewTextView()
     // Cancels the render in flight before the view's members go.
     m_renderSource = CancellationSource();
     QObject::disconnect(m_undoMirror);
+    QObject::disconnect(m_longRunWatch);
 }
 
 void ClipboardPreviewTextView::setEditable(bool editable)
@@ -182,9 +205,10 @@ void ClipboardPreviewTextView::attachStorage(QTextDocument *storage, bool isRich
     }
     const int location = textCursor().selectionStart();
     applyInset(storage);
-    replaceDocument(storage);
+    replaceDocument(storage, editingWrapMode(*storage));
     m_editedDocument = storage;
     mirrorUndoSteps(storage);
+    followLongRuns(storage);
     configureForEditing(isRichText);
     placeCaret(location);
 }
@@ -278,13 +302,27 @@ void ClipboardPreviewTextView::applyRendering(ClipboardTextRendering::Result res
     Q_EMIT renderApplied();
 }
 
-void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement)
+void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement, QTextOption::WrapMode wrap)
 {
     QTextDocument *previous = document();
     if (previous == replacement)
         return;
     QObject::disconnect(m_undoMirror);
+    QObject::disconnect(m_longRunWatch);
     const bool previousIsOurs = previous && previous->parent() == this;
+    // The view lays the document it shows out again in its new wrap mode, and gives a document it is
+    // handed its own: the mode changes over an empty one (there until the replacement is in place),
+    // so that neither text is laid out in the other text's mode.
+    std::optional<QTextDocument> blank;
+    if (wordWrapMode() != wrap) {
+        setDocument(&blank.emplace());
+        setWordWrapMode(wrap);
+        QTextOption option = replacement->defaultTextOption();
+        if (option.wrapMode() != wrap) {
+            option.setWrapMode(wrap);
+            replacement->setDefaultTextOption(option);
+        }
+    }
     setDocument(replacement);
     if (replacement != m_editedDocument)
         m_editedDocument = nullptr;
@@ -292,6 +330,35 @@ void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement)
     // would then meet a deleted object.
     if (previousIsOurs)
         previous->deleteLater();
+}
+
+void ClipboardPreviewTextView::followLongRuns(QTextDocument *edited)
+{
+    QObject::disconnect(m_longRunWatch);
+    if (wordWrapMode() == QTextOption::WrapAnywhere)
+        return;
+    // The document tells of a change before its layout follows it, so the new mode is in place
+    // when the changed text is laid out. Only the paragraphs that took characters are read, and only
+    // while they are longer than a run may be.
+    m_longRunWatch = connect(edited, &QTextDocument::contentsChange, this, [this, edited](int from, int, int added) {
+        if (added <= 0 || edited != m_editedDocument || wordWrapMode() == QTextOption::WrapAnywhere)
+            return;
+        const QTextBlock first = edited->findBlock(from);
+        const QTextBlock last = edited->findBlock(from + added);
+        if (!first.isValid())
+            return;
+        const int start = first.position();
+        const int end = last.isValid() ? last.position() + last.length() : edited->characterCount();
+        if (end - start <= kLongestWordWrappedRun)
+            return;
+        QTextCursor span(edited);
+        span.setPosition(start);
+        span.setPosition(std::min(end, edited->characterCount() - 1), QTextCursor::KeepAnchor);
+        if (!holdsLongRun(span.selectedText()))
+            return;
+        QObject::disconnect(m_longRunWatch);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    });
 }
 
 void ClipboardPreviewTextView::applyInset(QTextDocument *target) const

@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QTextOption>
 #include <QUndoStack>
 #include <functional>
 #include <optional>
@@ -78,6 +79,13 @@ public:
     // The page colour of the shown rich text, if it draws one.
     std::optional<QColor> pageColor() const { return m_pageColor; }
 
+    // The longest run of characters without a space that an edited text may hold and still wrap at
+    // word boundaries. Qt lays a longer run out in time that grows with the square of its length (it
+    // measures the whole run again for every line it fills), so a text that holds one wraps anywhere.
+    static constexpr int kLongestWordWrappedRun = 4096;
+    // Whether `text` holds a run longer than that.
+    static bool holdsLongRun(QStringView text);
+
 Q_SIGNALS:
     // A render was applied to the view.
     void renderApplied();
@@ -93,8 +101,12 @@ private:
     QCoro::Task<> render(ClipboardTextPreviewContent content, PreviewAppearance appearance,
                          ClipboardTextRendering::Fonts fonts, int generation, CancellationToken token);
     void applyRendering(ClipboardTextRendering::Result result);
-    // Shows `document` in place of the current one, deleting the previous one when it was ours.
-    void replaceDocument(QTextDocument *document);
+    // Shows `document` in place of the current one, wrapped as `wrap` says, deleting the previous one
+    // when it was ours.
+    void replaceDocument(QTextDocument *document,
+                         QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // An edited document that gains a long run starts wrapping anywhere before it is laid out.
+    void followLongRuns(QTextDocument *document);
     void applyInset(QTextDocument *document) const;
     void mirrorUndoSteps(QTextDocument *document);
     void drawsBackground(std::optional<QColor> color);
@@ -116,6 +128,7 @@ private:
     QUndoStack m_undoStack;
     QPointer<QUndoStack> m_externalUndoStack;
     QMetaObject::Connection m_undoMirror;
+    QMetaObject::Connection m_longRunWatch;
 };
 
 } // namespace lumetra

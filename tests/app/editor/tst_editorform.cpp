@@ -1,7 +1,8 @@
 // The editor's detail column and form over the real editor model and a store: the column's choice
 // of state, the form's sections and buttons per kind of draft, its busy states, focus requests, Lock,
-// one undo order across buffers and conversions on the window's stack, and edits refused while a
-// save runs.
+// one undo order across buffers and conversions on the window's stack, edits refused while a save
+// runs, and long texts (a huge word, a megabyte of lines) kept exactly through typing, undo, paste and
+// save.
 #include "app/access/ClipboardTextEditorModel.h"
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/SecureItemLockedView.h"
@@ -22,8 +23,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,6 +35,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -634,6 +638,78 @@ private Q_SLOTS:
             QVERIFY(!rig.model.draft()->hasUnsavedChanges());
             QCOMPARE(rig.stored(snippet.id(), true)->preview.textRepresentation, QStringLiteral("Held text more"));
         }
+    }
+
+    // ---- long texts
+    void longTextsStayExact_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrapsAnywhere");
+        QString lines;
+        while (lines.size() < 1000000)
+            lines += QStringLiteral("The quick brown fox jumps over the lazy dog, line of a long text.\n");
+        // Not only one letter: a word of every letter and a character outside the BMP.
+        QString mixed;
+        while (mixed.size() < 180000)
+            mixed += QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789\U0001F600");
+        QTest::newRow("180k word") << QString(180000, QLatin1Char('x')) << true;
+        QTest::newRow("180k word, mixed characters") << mixed << true;
+        QTest::newRow("1 Mi word") << QString(1 << 20, QLatin1Char('x')) << true;
+        QTest::newRow("1 MB of lines") << lines << false;
+        QTest::newRow("a word one character short of wrapping anywhere")
+            << QString(ClipboardPreviewTextView::kLongestWordWrappedRun, QLatin1Char('x')) + QStringLiteral(" tail")
+            << false;
+    }
+    void longTextsStayExact()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wrapsAnywhere);
+        const QTextOption::WrapMode wrap =
+            wrapsAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        EditorFormRig rig(m_pools, ClipboardStorage::inMemory);
+        const SnippetRecord snippet = rig.saveSnippet(QStringLiteral("Long"), {ClipboardItem::fromText(text)});
+        const SnippetRecord empty = rig.saveSnippet(QStringLiteral("Empty"), {ClipboardItem::fromText(QString())});
+        rig.load();
+        rig.open(Destination::snippetOf(snippet.id(), std::nullopt));
+        EditorFormWindow shown(rig);
+        QCOMPARE(shown.text(0), text);
+        QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
+        QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
+
+        // A key typed in the middle (between two halves of a surrogate pair it would not be) and undone.
+        const int middle = int(text.size() / 2) - (text.at(text.size() / 2).isLowSurrogate() ? 1 : 0);
+        shown.view(0)->setFocus();
+        shown.view(0)->placeCaret(middle);
+        QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::NoModifier);
+        QString edited = text;
+        edited.insert(middle, QLatin1Char('z'));
+        QCOMPARE(shown.text(0), edited);
+        QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(shown.text(0), text);
+        QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::NoModifier);
+        QCOMPARE(shown.text(0), edited);
+
+        QTest::mouseClick(shown.form()->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(rig.model.commitPhase() == Commit::idle && !rig.model.draft()->hasUnsavedChanges());
+        QCOMPARE(shown.form()->errorText(), QString());
+        const std::optional<ClipboardEntryDetails> saved = rig.stored(snippet.id(), true);
+        QVERIFY(saved && saved->items.size() == 1);
+        const QByteArray *bytes = saved->items.front().representations().front().data();
+        QVERIFY(bytes);
+        QCOMPARE(*bytes, edited.toUtf8());
+
+        // The whole text pasted into an empty snippet: wrapped as the opened one, kept exactly.
+        rig.open(Destination::snippetOf(empty.id(), std::nullopt));
+        QTRY_COMPARE(shown.text(0), QString());
+        QCOMPARE(shown.view(0)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        auto *pasted = new QMimeData;
+        pasted->setText(text);
+        QApplication::clipboard()->setMimeData(pasted);
+        shown.view(0)->setFocus();
+        shown.view(0)->paste();
+        QCOMPARE(shown.text(0), text);
+        QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
+        QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
     }
 };
 
