@@ -2,6 +2,7 @@
 
 #include "app/ui/InterfaceStrings.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFile>
 #include <QMenu>
@@ -32,7 +33,7 @@ public:
             const QAction *action = menu->actionAt(item->rect.center());
             if (action && action->property(kDestructiveProperty).toBool() && action->isEnabled()) {
                 QStyleOptionMenuItem red = *item;
-                const QColor color = destructiveColor(item->palette);
+                const QColor color = destructiveTextColor(item->palette);
                 for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
                     red.palette.setColor(role, color);
                 QProxyStyle::drawControl(element, &red, painter, widget);
@@ -40,13 +41,6 @@ public:
             }
         }
         QProxyStyle::drawControl(element, option, painter, widget);
-    }
-
-private:
-    // A red that reads on the menu's background, light or dark.
-    static QColor destructiveColor(const QPalette &palette)
-    {
-        return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x21, 0x1b);
     }
 };
 
@@ -98,6 +92,20 @@ QIcon clipboardActionSymbol(ClipboardItemAction action, const QPalette &palette)
         return themed.isNull() ? drawnSymbol(symbol.file, palette.color(QPalette::Text)) : themed;
     }
     return {};
+}
+
+QColor destructiveTextColor(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x21, 0x1b);
+}
+
+void markDestructive(QAbstractButton *button, const QPalette &palette)
+{
+    QPalette red = palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        red.setColor(group, QPalette::ButtonText, destructiveTextColor(palette));
+    button->setPalette(red);
+    button->setProperty(kDestructiveProperty, true);
 }
 
 void markDestructive(QAction *action, QMenu *menu)

@@ -2,6 +2,7 @@
 
 #include "app/access/ItemActionHandler.h"
 #include "app/access/SnippetLibrary.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/detail/DetailStrings.h"
 #include "app/editor/ClipboardEditorListModel.h"
 #include "app/editor/ClipboardEditorListView.h"
@@ -287,6 +288,7 @@ QMenu *ClipboardEditorListColumn::makeContextMenu(const QSet<QUuid> &ids, QWidge
     }
     auto *menu = new QMenu(parent);
     QAction *remove = menu->addAction(detail::countText("Delete %lld Items…", ids.size()));
+    markDestructive(remove, menu);
     remove->setEnabled(m_model.commitPhase() == ClipboardEditorModel::CommitPhase::idle);
     const QPointer<ClipboardEditorModel> model(&m_model);
     connect(remove, &QAction::triggered, menu, [model, ids] {

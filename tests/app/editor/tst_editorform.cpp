@@ -5,11 +5,13 @@
 #include "app/access/ClipboardTextEditorModel.h"
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/SecureItemLockedView.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/editor/ClipboardEditorDetailColumn.h"
 #include "app/editor/ClipboardEditorForm.h"
 #include "app/editor/ClipboardEditorPreview.h"
 #include "app/snippets/SnippetShortcutEditor.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/ShortcutRecorder.h"
 #include "core/history/ClipboardHistory.h"
@@ -170,7 +172,7 @@ private Q_SLOTS:
         }
     }
 
-    // The states' buttons: Delete Selected… asks to delete the selected rows and waits while a
+    // The states' buttons: Delete Selected…, drawn destructive, asks to delete the selected rows and waits while a
     // commit runs; New starts a snippet; Try Again reloads the library and the list.
     void columnButtons()
     {
@@ -181,6 +183,11 @@ private Q_SLOTS:
         EditorFormWindow shown(rig);
         rig.model.updateSelection({a.id(), b.id()});
         QTRY_COMPARE(shown.column->state(), EditorFormState::severalSelected);
+        // Drawn as destructive, in a red that reads on the button.
+        const QPalette buttonColors = shown.column->deleteSelectedButton()->palette();
+        QCOMPARE(buttonColors.color(QPalette::ButtonText), destructiveTextColor(shown.column->palette()));
+        QVERIFY(appearance::contrastRatio(buttonColors.color(QPalette::ButtonText),
+                                          buttonColors.color(QPalette::Button)) >= 4.5);
 
         Probe::setCommitPhase(rig.model, Commit::deleting);
         QVERIFY(!shown.column->deleteSelectedButton()->isEnabled());

@@ -404,7 +404,9 @@ private Q_SLOTS:
             texts.append(action->text());
         QCOMPARE(texts, menu);
         if (selected.size() == 3) {
-            // The several-rows menu asks to delete those rows; not while a commit runs.
+            // The several-rows menu's delete is drawn as destructive, as the one-row menu's is; it
+            // asks to delete those rows, not while a commit runs.
+            QVERIFY(shown->actions().front()->property("lumetraDestructive").toBool());
             shown->actions().front()->trigger();
             QVERIFY(fixture.model().isConfirmingDelete());
             QCOMPARE(fixture.model().pendingDeletion().size(), 3);
