@@ -66,6 +66,9 @@ ClipboardEditorListColumn::ClipboardEditorListColumn(ClipboardEditorModel &model
         group->addButton(button);
         pickerLayout->addWidget(button, 1);
     }
+    for (QAbstractButton *button : {m_history, m_snippets})
+        connect(button, &QAbstractButton::toggled, this, &ClipboardEditorListColumn::restylePicker);
+    restylePicker();
     connect(m_history, &QAbstractButton::clicked, this, [this] { chooseCollection(ClipboardDataSource::history); });
     connect(m_snippets, &QAbstractButton::clicked, this, [this] { chooseCollection(ClipboardDataSource::snippets); });
 
@@ -271,6 +274,30 @@ void ClipboardEditorListColumn::move(const std::set<qsizetype> &offsets, qsizety
         return;
     // The model reports its own failure; the list follows the stored order when it reloads.
     m_model.commit(ClipboardEditorCommitAction::moveSnippets(offsets, destination));
+}
+
+void ClipboardEditorListColumn::restylePicker()
+{
+    // A checked push button is drawn sunken, which some palettes (dark ones) draw darker than an
+    // unchecked one, so that the side not chosen looks lit. The chosen side takes the accent.
+    const QPalette base = palette();
+    for (QAbstractButton *button : {m_history, m_snippets}) {
+        QPalette colors = base;
+        if (button->isChecked()) {
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                colors.setColor(group, QPalette::Button, base.color(group, QPalette::Highlight));
+                colors.setColor(group, QPalette::ButtonText, base.color(group, QPalette::HighlightedText));
+            }
+        }
+        button->setPalette(colors);
+    }
+}
+
+void ClipboardEditorListColumn::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restylePicker();
 }
 
 QMenu *ClipboardEditorListColumn::makeContextMenu(const QSet<QUuid> &ids, QWidget *parent)
