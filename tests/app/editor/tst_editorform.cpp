@@ -319,6 +319,26 @@ private Q_SLOTS:
     // Editing the name or the Secure Item switch enables Save and Discard at once; the switch makes
     // the editor conceal its copies before any save, and saving it runs as a protection change,
     // with the name section and footer disabled until it ends.
+    // An empty content editor reads as a field: it has an edge apart from the window around it.
+    void theContentEditorHasAnEdge()
+    {
+        EditorFormRig rig(m_pools);
+        rig.load();
+        EditorFormWindow shown(rig);
+        QTRY_COMPARE(shown.column->state(), EditorFormState::empty);
+        QTest::mouseClick(shown.column->newSnippetButton(), Qt::LeftButton);
+        QTRY_VERIFY(rig.model.draft() && !shown.form()->editors().isEmpty());
+        ClipboardPreviewTextView *view = shown.view(0);
+        QTRY_VERIFY(view->isVisible());
+        QVERIFY(shown.text(0).isEmpty());
+        QVERIFY(view->frameWidth() > 0);
+        const QImage image = view->grab().toImage();
+        const QColor edge = image.pixelColor(0, image.height() / 2);
+        const QColor window = shown.form()->palette().color(QPalette::Window);
+        QVERIFY2(appearance::contrastRatio(edge, window) >= 1.5,
+                 qPrintable(edge.name() + QLatin1Char(' ') + window.name()));
+    }
+
     void editsEnableSaveAndConceal()
     {
         EditorFormRig rig(m_pools);
