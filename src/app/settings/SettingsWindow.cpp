@@ -113,7 +113,13 @@ SettingsWindow::SettingsWindow(SettingsModel *model, UserDefaults &defaults, con
     m_forward->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     m_forward->setShortcutContext(Qt::WindowShortcut);
     m_close = new QAction(strings::text("Close"), this);
-    m_close->setShortcuts(QKeySequence::Close);
+    // Ctrl+W first, whatever the desktop lists for closing, then the desktop's own keys.
+    QList<QKeySequence> closeKeys{QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence &keys : QKeySequence::keyBindings(QKeySequence::Close)) {
+        if (!closeKeys.contains(keys))
+            closeKeys.append(keys);
+    }
+    m_close->setShortcuts(closeKeys);
     m_close->setShortcutContext(Qt::WindowShortcut);
     connect(m_close, &QAction::triggered, this, &QWidget::close);
     addAction(m_close);

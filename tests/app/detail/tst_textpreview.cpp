@@ -453,11 +453,13 @@ private Q_SLOTS:
         ClipboardPreviewTextView *view = preview->textView();
         QCOMPARE(view->editsOnLightPage(), lightPage);
         QCOMPARE(panel::isDark(view->palette()), !lightPage);
-        const QImage image = view->viewport()->grab().toImage();
+        // As the window shows it: what the viewport leaves unpainted is the window's.
+        const QImage image = window.grab().toImage();
+        const QRect viewport(view->viewport()->mapTo(&window, QPoint()), view->viewport()->size());
         // Below the text: the window's colour either way.
-        QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 4).rgb(), field.rgb());
+        QCOMPARE(image.pixelColor(viewport.center().x(), viewport.bottom() - 4).rgb(), field.rgb());
         // Behind the text (right of its end on the first line): white only on the light page.
-        const QColor behind = image.pixelColor(image.width() - 10, 6);
+        const QColor behind = image.pixelColor(viewport.right() - 10, viewport.top() + 6);
         QCOMPARE(behind.rgb(), lightPage ? QColor(Qt::white).rgb() : field.rgb());
     }
 

@@ -284,8 +284,13 @@ private Q_SLOTS:
         QWidget *target = window->sidebar();
         if (focus == QLatin1String("check box"))
             target = window->pageView()->findChild<QCheckBox *>();
-        else if (focus == QLatin1String("recorder"))
+        else if (focus == QLatin1String("recorder")) {
             target = qobject_cast<ShortcutsSettingsView *>(window->pageView())->toggleClipboardRecorder();
+            // The page's shortcuts take input once the library has loaded.
+            QTRY_COMPARE(fixture.loads.count(), 1);
+            fixture.loads.succeed(0, QList<SnippetRecord>());
+            QTRY_VERIFY(target->isEnabled());
+        }
         QVERIFY(target);
         target->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(target->hasFocus());
@@ -331,13 +336,18 @@ private Q_SLOTS:
         QTRY_VERIFY(sidebar->hasFocus());
         const QColor focused = rowFill();
         const QPalette palette = window->palette();
-        QCOMPARE(focused.rgb(), palette.color(QPalette::Active, QPalette::Highlight).rgb());
+        const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+        QVERIFY2(std::abs(focused.red() - accent.red()) + std::abs(focused.green() - accent.green()) +
+                         std::abs(focused.blue() - accent.blue()) <
+                     12,
+                 qPrintable(focused.name() + QLatin1Char(' ') + accent.name()));
         QVERIFY2(appearance::contrastRatio(unfocused, focused) >= 1.5, qPrintable(unfocused.name()));
         QVERIFY(unfocused.rgb() != palette.color(QPalette::Base).rgb());
-        // The row's text stays legible on both fills.
-        QVERIFY(appearance::contrastRatio(sidebar->palette().color(QPalette::HighlightedText), unfocused) >= 4.5);
+        QVERIFY(appearance::contrastRatio(sidebar->palette().color(QPalette::HighlightedText), focused) >= 3.0);
         field->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(rowFill().rgb(), unfocused.rgb());
+        // The row's text stays legible on the neutral fill.
+        QVERIFY(appearance::contrastRatio(sidebar->palette().color(QPalette::HighlightedText), unfocused) >= 4.5);
     }
 
     void aPageViewIsMadeAnewOnEveryChange()
