@@ -1,6 +1,7 @@
 #include "app/clipboard/ClipboardActionListView.h"
 
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -102,8 +103,12 @@ QColor destructiveTextColor(const QPalette &palette)
 void markDestructive(QAbstractButton *button, const QPalette &palette)
 {
     QPalette red = palette;
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        red.setColor(group, QPalette::ButtonText, destructiveTextColor(palette));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        // On the button's own face, which can be lighter than the window in a dark palette.
+        const QColor face = palette.color(group, QPalette::Button);
+        const QColor towards = face.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+        red.setColor(group, QPalette::ButtonText, panel::legibleOn(destructiveTextColor(palette), face, towards));
+    }
     button->setPalette(red);
     button->setProperty(kDestructiveProperty, true);
 }

@@ -51,7 +51,7 @@ QColor destructiveTextColor(const QPalette &palette);
 // Draws `action`, an entry of `menu`, in red, as a destructive entry.
 void markDestructive(QAction *action, QMenu *menu);
 // Gives `button` the red text of a destructive step over `palette` (its parent's; call again when
-// that changes).
+// that changes), at 4.5:1 or more on the button's face.
 void markDestructive(QAbstractButton *button, const QPalette &palette);
 
 } // namespace lumetra

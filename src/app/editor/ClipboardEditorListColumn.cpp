@@ -9,6 +9,7 @@
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/editor/ClipboardEditorRowDelegate.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/SourceAppIcons.h"
 
@@ -285,8 +286,15 @@ void ClipboardEditorListColumn::restylePicker()
         QPalette colors = base;
         if (button->isChecked()) {
             for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-                colors.setColor(group, QPalette::Button, base.color(group, QPalette::Highlight));
-                colors.setColor(group, QPalette::ButtonText, base.color(group, QPalette::HighlightedText));
+                // The style lightens a button's face towards its top: the fill keeps a margin over
+                // 4.5:1 against the label.
+                const QColor label = base.color(group, QPalette::HighlightedText);
+                QColor fill = base.color(group, QPalette::Highlight);
+                const bool lightLabel = label.lightness() > fill.lightness();
+                for (int step = 0; step < 12 && appearance::contrastRatio(label, fill) < 5.5; ++step)
+                    fill = lightLabel ? fill.darker(108) : fill.lighter(108);
+                colors.setColor(group, QPalette::Button, fill);
+                colors.setColor(group, QPalette::ButtonText, label);
             }
         }
         button->setPalette(colors);

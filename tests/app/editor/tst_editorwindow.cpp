@@ -9,6 +9,7 @@
 #include "app/editor/ClipboardEditorListView.h"
 #include "app/editor/ClipboardEditorRowDelegate.h"
 #include "app/editor/ClipboardEditorWindow.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "support/AwaitTask.h"
 #include "support/ClipboardEditorModelProbe.h"
@@ -257,7 +258,10 @@ private Q_SLOTS:
             const QColor chosenFace = face(chosen), otherFace = face(other);
             QVERIFY2(distance(chosenFace, accent) < distance(otherFace, accent),
                      qPrintable(chosenFace.name() + QLatin1Char(' ') + otherFace.name()));
-            QVERIFY2(distance(chosenFace, accent) < 80, qPrintable(chosenFace.name()));
+            // The accent's hue, darkened as far as its label needs.
+            QVERIFY2(std::abs(chosenFace.hsvHue() - accent.hsvHue()) <= 10, qPrintable(chosenFace.name()));
+            QVERIFY2(appearance::contrastRatio(colors.color(QPalette::HighlightedText), chosenFace) >= 4.5,
+                     qPrintable(chosenFace.name()));
             QCOMPARE(chosen->palette().color(QPalette::ButtonText), colors.color(QPalette::HighlightedText));
             QCOMPARE(other->palette().color(QPalette::ButtonText), colors.color(QPalette::ButtonText));
         }
