@@ -104,9 +104,12 @@ void markDestructive(QAbstractButton *button, const QPalette &palette)
 {
     QPalette red = palette;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        // On the button's own face, which can be lighter than the window in a dark palette.
-        const QColor face = palette.color(group, QPalette::Button);
-        const QColor towards = face.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+        // On the button's face as drawn: a dark face is drawn up to half as light again as its colour.
+        QColor face = palette.color(group, QPalette::Button);
+        const bool dark = face.lightness() < 128;
+        if (dark)
+            face = face.lighter(150);
+        const QColor towards = dark ? QColor(Qt::white) : QColor(Qt::black);
         red.setColor(group, QPalette::ButtonText, panel::legibleOn(destructiveTextColor(palette), face, towards));
     }
     button->setPalette(red);

@@ -286,12 +286,13 @@ void ClipboardEditorListColumn::restylePicker()
         QPalette colors = base;
         if (button->isChecked()) {
             for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-                // The style lightens a button's face towards its top: the fill keeps a margin over
-                // 4.5:1 against the label.
+                // The style draws a button's face up to half as light again as its colour: the
+                // fill keeps 4.5:1 against the label also where it is drawn lighter.
                 const QColor label = base.color(group, QPalette::HighlightedText);
                 QColor fill = base.color(group, QPalette::Highlight);
                 const bool lightLabel = label.lightness() > fill.lightness();
-                for (int step = 0; step < 12 && appearance::contrastRatio(label, fill) < 5.5; ++step)
+                const auto drawn = [lightLabel](const QColor &face) { return lightLabel ? face.lighter(150) : face; };
+                for (int step = 0; step < 16 && appearance::contrastRatio(label, drawn(fill)) < 4.5; ++step)
                     fill = lightLabel ? fill.darker(108) : fill.lighter(108);
                 colors.setColor(group, QPalette::Button, fill);
                 colors.setColor(group, QPalette::ButtonText, label);
