@@ -20,6 +20,7 @@
 #include "core/model/ClipboardPreferences.h"
 #include "platform/settings/UserDefaults.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
@@ -222,6 +223,16 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
         SettingsWindow window(&fixture.model, defaults, {}, fixture.services);
         window.show();
         saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-first"));
+        // The sidebar's current row with the keyboard focus in the sidebar, then in the page.
+        window.activateWindow();
+        window.sidebar()->setFocus(Qt::TabFocusReason);
+        saved &= waitUntil([&] { return window.sidebar()->hasFocus(); }) &&
+                 save(&window, file("settings-window-sidebar-focused"));
+        if (auto *control = window.pageView()->findChild<QAbstractButton *>()) {
+            control->setFocus(Qt::TabFocusReason);
+            saved &= waitUntil([&] { return control->hasFocus(); }) &&
+                     save(&window, file("settings-window-sidebar-unfocused"));
+        }
         auto *general = qobject_cast<GeneralPage *>(window.pageView());
         if (general) {
             general->confirmClearHistory();

@@ -5,6 +5,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/DocumentUndoStep.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "platform/richtext/RichText.h"
 
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -21,14 +23,14 @@
 #include <QTextDocumentFragment>
 #include <QThread>
 #include <QUndoCommand>
+#include <QtMath>
 #include <vector>
 
 namespace lumetra {
 
 namespace {
 
-// A light palette for editing rich text, whatever the desktop's appearance: rich text keeps the
-// colours it was written with, for a white page.
+// A light palette for editing rich text whose own colours need a white page.
 QPalette lightPalette(const QStyle *style)
 {
     QPalette palette = style->standardPalette();
@@ -39,6 +41,26 @@ QPalette lightPalette(const QStyle *style)
     }
     palette.setColor(QPalette::Base, Qt::white);
     return palette;
+}
+
+// Whether a text colour of `document` (one set on the text, not the palette's) falls below 4.5:1
+// on `field` where it would read on white.
+bool needsLightPage(const QTextDocument *document, const QColor &field)
+{
+    if (!document)
+        return false;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (!format.hasProperty(QTextFormat::ForegroundBrush) || format.foreground().style() == Qt::NoBrush)
+                continue;
+            const QColor color = format.foreground().color();
+            if (appearance::contrastRatio(color, field) < 4.5 &&
+                appearance::contrastRatio(color, Qt::white) > appearance::contrastRatio(color, field))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The rich text of an HTML paste, without its images.
@@ -157,12 +179,15 @@ void ClipboardPreviewTextView::configureForEditing(bool isRichText)
     setAcceptRichText(isRichText);
     setUndoRedoEnabled(true);
     setAutoFormatting(QTextEdit::AutoNone);
+    m_lightPage = false;
     if (isRichText) {
-        setPalette(lightPalette(style()));
-        QPalette page = viewport()->palette();
-        page.setColor(QPalette::Base, Qt::white);
-        viewport()->setPalette(page);
-        viewport()->setAutoFillBackground(true);
+        // The palette's own, unless the text's colours need a white page.
+        setPalette(QPalette());
+        viewport()->setPalette(QPalette());
+        viewport()->setAutoFillBackground(false);
+        m_lightPage = needsLightPage(document(), palette().color(QPalette::Active, QPalette::Base));
+        if (m_lightPage)
+            setPalette(lightPalette(style()));
     } else {
         setPalette(QPalette());
         viewport()->setPalette(QPalette());
@@ -410,6 +435,17 @@ void ClipboardPreviewTextView::changeEvent(QEvent *event)
     // A new appearance renders the preview again, keeping selection and scroll position.
     if (m_source && (!m_renderedAppearance || *m_renderedAppearance != PreviewAppearance::of(*this)))
         startRendering();
+}
+
+void ClipboardPreviewTextView::paintEvent(QPaintEvent *event)
+{
+    if (m_lightPage && m_editedDocument) {
+        // The white page behind the text only: as wide as the view, as tall as the text.
+        QPainter painter(viewport());
+        const int height = qCeil(document()->size().height());
+        painter.fillRect(QRect(0, -verticalScrollBar()->value(), viewport()->width(), height), Qt::white);
+    }
+    ClipboardTextView::paintEvent(event);
 }
 
 void ClipboardPreviewTextView::keyPressEvent(QKeyEvent *event)

@@ -6,11 +6,13 @@
 #include "app/access/ClipboardTextEditorModel.h"
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/SecureItemLockedView.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/editor/ClipboardEditorDetailColumn.h"
 #include "app/editor/ClipboardEditorForm.h"
 #include "app/editor/ClipboardEditorPreview.h"
 #include "app/snippets/SnippetShortcutEditor.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/ShortcutRecorder.h"
 #include "core/history/ClipboardHistory.h"
@@ -174,7 +176,7 @@ private Q_SLOTS:
         }
     }
 
-    // The states' buttons: Delete Selected… asks to delete the selected rows and waits while a
+    // The states' buttons: Delete Selected…, drawn destructive, asks to delete the selected rows and waits while a
     // commit runs; New starts a snippet; Try Again reloads the library and the list.
     void columnButtons()
     {
@@ -185,6 +187,12 @@ private Q_SLOTS:
         EditorFormWindow shown(rig);
         rig.model.updateSelection({a.id(), b.id()});
         QTRY_COMPARE(shown.column->state(), EditorFormState::severalSelected);
+        // Drawn as destructive, in a red that reads on the button.
+        const QPalette buttonColors = shown.column->deleteSelectedButton()->palette();
+        const QColor red = buttonColors.color(QPalette::ButtonText);
+        QVERIFY2(red.hsvHue() <= 10 || red.hsvHue() >= 350, qPrintable(red.name()));
+        QVERIFY(appearance::contrastRatio(buttonColors.color(QPalette::ButtonText),
+                                          buttonColors.color(QPalette::Button)) >= 4.5);
 
         Probe::setCommitPhase(rig.model, Commit::deleting);
         QVERIFY(!shown.column->deleteSelectedButton()->isEnabled());
@@ -316,6 +324,26 @@ private Q_SLOTS:
     // Editing the name or the Secure Item switch enables Save and Discard at once; the switch makes
     // the editor conceal its copies before any save, and saving it runs as a protection change,
     // with the name section and footer disabled until it ends.
+    // An empty content editor reads as a field: it has an edge apart from the window around it.
+    void theContentEditorHasAnEdge()
+    {
+        EditorFormRig rig(m_pools);
+        rig.load();
+        EditorFormWindow shown(rig);
+        QTRY_COMPARE(shown.column->state(), EditorFormState::empty);
+        QTest::mouseClick(shown.column->newSnippetButton(), Qt::LeftButton);
+        QTRY_VERIFY(rig.model.draft() && !shown.form()->editors().isEmpty());
+        ClipboardPreviewTextView *view = shown.view(0);
+        QTRY_VERIFY(view->isVisible());
+        QVERIFY(shown.text(0).isEmpty());
+        QVERIFY(view->frameWidth() > 0);
+        const QImage image = view->grab().toImage();
+        const QColor edge = image.pixelColor(0, image.height() / 2);
+        const QColor window = shown.form()->palette().color(QPalette::Window);
+        QVERIFY2(appearance::contrastRatio(edge, window) >= 1.5,
+                 qPrintable(edge.name() + QLatin1Char(' ') + window.name()));
+    }
+
     void editsEnableSaveAndConceal()
     {
         EditorFormRig rig(m_pools);
