@@ -239,7 +239,7 @@ private Q_SLOTS:
         AppModel &model = *harness.model;
         model.launch(false, false);
         QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
-        model.toggleClipboard();
+        model.showClipboardOrWelcome();
         QTRY_VERIFY_WITH_TIMEOUT(model.clipboardPanel()->isWindowVisible(), lifecycleTimeout);
         QLabel *status = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((status = model.clipboardPanel()->window()->findChild<QLabel *>(
