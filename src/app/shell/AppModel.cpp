@@ -238,6 +238,14 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
                                     [store] { return store->isConnected(); }};
     m_clipboardModel = new ClipboardModel(std::move(storage), m_itemActions, new ClipboardStateCoordinator, search,
                                           m_pools, m_telemetry, m_lifetime.token(), this);
+    // Copies that fail for a full disk are told in the panel and the tray, until one is recorded
+    // again. The history says so on its write queue; the model hears it on the GUI thread (the
+    // observer goes before the model, see the destructor).
+    m_history->setOutOfSpaceObserver([model = m_clipboardModel](bool full) {
+        QMetaObject::invokeMethod(
+            model, [model, full] { model->setDiskFull(full); }, Qt::QueuedConnection);
+    });
+    m_clipboardModel->setDiskFull(m_history->isOutOfSpace());
     // Settings: the recording-rules model and the settings model.
     // Applications are named by the capture clipboard itself: a second one would hold a second X
     // connection and baseline.
@@ -274,7 +282,11 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     wireModels();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The history may outlive this model (tasks hold it): from here on it tells nobody.
+    m_history->setOutOfSpaceObserver({});
+}
 
 void AppModel::wireModels()
 {
