@@ -173,12 +173,14 @@ private Q_SLOTS:
         test::X11Keyboard keyboard;
         QVERIFY(keyboard.isValid());
         keyboard.tap({}, keyboard.keycodeOf(XKB_KEY_Return));
-        QTRY_VERIFY_WITH_TIMEOUT(activeTitle(x) == QStringLiteral("Clipboard"), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Clipboard")), timeout);
         QTRY_VERIFY_WITH_TIMEOUT(saidLine(app, log, "Storage ready"), timeout);
 
         // Ctrl+Shift+L opens the editor; Ctrl+N starts a snippet whose name is then typed.
         const xcb_keycode_t control = keyboard.keycodeOf(XKB_KEY_Control_L);
         keyboard.tap({control, keyboard.keycodeOf(XKB_KEY_Shift_L)}, keyboard.keycodeOf(XKB_KEY_l));
+        QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Clipboard Editor")), timeout);
+        // The editor takes the keyboard once the window manager made it active.
         QTRY_VERIFY_WITH_TIMEOUT(activeTitle(x) == QStringLiteral("Clipboard Editor"), timeout);
         keyboard.tap({control}, keyboard.keycodeOf(XKB_KEY_n));
         for (const xkb_keysym_t key : {XKB_KEY_d, XKB_KEY_r, XKB_KEY_a, XKB_KEY_f, XKB_KEY_t})

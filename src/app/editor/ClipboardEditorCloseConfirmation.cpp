@@ -94,6 +94,7 @@ void ClipboardEditorCloseConfirmation::showDialog()
     box->setText(title);
     box->setInformativeText(strings::text("Your changes will be lost if you don’t save them."));
     ui::makePlainText(box); // the title names the draft
+    ui::widenMessage(box);
     QPushButton *save = box->addButton(strings::interface("Save"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
     QPushButton *discard = box->addButton(strings::interface("Discard"), QMessageBox::DestructiveRole);
