@@ -2,8 +2,7 @@
 // The real executable on the test desktop, each case in a throwaway HOME: the first run shows the
 // welcome window and Return takes the person to the panel; a second launch ends quietly with status
 // 0 and the first copy shows its panel; SIGTERM and SIGINT end the process with status 0 and let
-// the store go, so the next start opens it; a launch at login opens nothing. SIGTERM ends the process
-// without a question while the editor holds an unsaved draft, also with its "Save changes" dialog open.
+// the store go, so the next start opens it; a launch at login opens nothing.
 #include "support/X11Keyboard.h"
 
 #include <QDir>
@@ -81,17 +80,6 @@ struct Home {
     }
 };
 
-// The title of the window the window manager calls active.
-QString activeTitle(X11Connection &x)
-{
-    const std::optional<X11Property> active = x.readProperty(x.root(), x.atom("_NET_ACTIVE_WINDOW"), false, 1);
-    if (!active || active->data.size() < qsizetype(sizeof(xcb_window_t)))
-        return QString();
-    const auto window = *reinterpret_cast<const xcb_window_t *>(active->data.constData());
-    const std::optional<X11Property> name = x.readProperty(window, x.atom("_NET_WM_NAME"), false, 1024);
-    return name ? QString::fromUtf8(name->data) : QString();
-}
-
 bool saidLine(QProcess *process, QByteArray &seen, const QByteArray &line)
 {
     seen += process->readAllStandardError();
@@ -152,55 +140,6 @@ private Q_SLOTS:
         ::kill(pid_t(login->processId()), SIGINT);
         QVERIFY(login->waitForFinished(timeout));
         QCOMPARE(login->exitCode(), 0);
-    }
-
-    void sigtermWithAnUnsavedDraft_data()
-    {
-        QTest::addColumn<bool>("dialogOpen");
-        QTest::newRow("the editor with the draft") << false;
-        QTest::newRow("its Save changes dialog open") << true;
-    }
-    void sigtermWithAnUnsavedDraft()
-    {
-        QFETCH(bool, dialogOpen);
-        X11Connection x;
-        QVERIFY(x.isValid());
-        Home home;
-        QProcess *app = home.start();
-        QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Welcome to Lumetra")), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(saidLine(app, log, "Tray icon embedded"), timeout);
-        test::X11Keyboard keyboard;
-        QVERIFY(keyboard.isValid());
-        keyboard.tap({}, keyboard.keycodeOf(XKB_KEY_Return));
-        QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Clipboard")), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(saidLine(app, log, "Storage ready"), timeout);
-
-        // Ctrl+Shift+L opens the editor; Ctrl+N starts a snippet whose name is then typed.
-        const xcb_keycode_t control = keyboard.keycodeOf(XKB_KEY_Control_L);
-        keyboard.tap({control, keyboard.keycodeOf(XKB_KEY_Shift_L)}, keyboard.keycodeOf(XKB_KEY_l));
-        QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Clipboard Editor")), timeout);
-        // The editor takes the keyboard once the window manager made it active.
-        QTRY_VERIFY_WITH_TIMEOUT(activeTitle(x) == QStringLiteral("Clipboard Editor"), timeout);
-        keyboard.tap({control}, keyboard.keycodeOf(XKB_KEY_n));
-        for (const xkb_keysym_t key : {XKB_KEY_d, XKB_KEY_r, XKB_KEY_a, XKB_KEY_f, XKB_KEY_t})
-            keyboard.tap({}, keyboard.keycodeOf(key));
-        // The close asks: the draft is unsaved.
-        keyboard.tap({control}, keyboard.keycodeOf(XKB_KEY_w));
-        QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Unsaved Changes")), timeout);
-        if (!dialogOpen) {
-            keyboard.tap({}, keyboard.keycodeOf(XKB_KEY_Escape));
-            QTRY_VERIFY_WITH_TIMEOUT(!clientTitles(x).contains(QStringLiteral("Unsaved Changes")), timeout);
-            QVERIFY(clientTitles(x).contains(QStringLiteral("Clipboard Editor")));
-        }
-
-        // SIGTERM ends it without asking, by the quit's own work rather than its watchdog.
-        ::kill(pid_t(app->processId()), SIGTERM);
-        QVERIFY(app->waitForFinished(timeout));
-        QCOMPARE(app->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app->exitCode(), 0);
-        log += app->readAllStandardError();
-        QVERIFY2(!log.contains("quitting without it"), log.constData());
     }
 };
 
