@@ -26,7 +26,7 @@
 // Goals: typing p95 <= 50 ms at 10k and <= 300 ms at 100k for non-empty queries; the empty query,
 // "e" and "the" p95 <= 300 ms at 100k.
 #include "app/access/ItemActionHandler.h"
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"

@@ -3,7 +3,7 @@
 // first rows and of the rows shown, the snippet library's first load before any search, and the stop
 // token that reaches the core calls of an overtaken fetch.
 #include "app/access/ItemActionHandler.h"
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"

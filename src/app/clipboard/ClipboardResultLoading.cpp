@@ -1,4 +1,4 @@
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 
 #include "app/access/ItemActionHandler.h"
 #include "app/access/SnippetLibrary.h"
