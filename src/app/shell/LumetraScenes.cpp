@@ -1,6 +1,7 @@
 #include "app/shell/LumetraScenes.h"
 
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/editor/ClipboardEditorCloseConfirmation.h"
 #include "app/editor/ClipboardEditorWindow.h"
 #include "app/panel/ClipboardPanelController.h"
@@ -55,6 +56,9 @@ LumetraScenes::LumetraScenes(AppModel &model, AppDelegate &delegate, SceneServic
     m_statusBar =
         new StatusBarScene(*m_model.updater(), m_services.telemetry, m_services.hotKeys, *m_model.recordingPause(),
                            m_model.clipboardPanel()->layout(), std::move(actions), this);
+    // The icon's tooltip says when copies fail for a full disk, as the panel does.
+    m_statusBar->setDiskFull(m_model.clipboardModel()->isDiskFull());
+    connect(m_model.clipboardModel(), &ClipboardModel::diskFullChanged, m_statusBar, &StatusBarScene::setDiskFull);
 
     // The panel's window is made at its first show.
     ClipboardPanelController *panel = m_model.clipboardPanel();

@@ -30,6 +30,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -137,6 +138,14 @@ public:
     void stopRecording();
     bool isRecording() const;
 
+    // Whether the last copy that recording tried to store failed because the disk (or the quota)
+    // is full: set by such a failure, cleared when a copy is stored again. Other failures leave it
+    // as it is. Any thread.
+    bool isOutOfSpace() const { return m_outOfSpace.load(); }
+    // Called with the new value whenever isOutOfSpace changes, on the write queue's thread (the
+    // caller moves it to its own); replaces the one set before, none by default.
+    void setOutOfSpaceObserver(std::function<void(bool)> observer);
+
     // What recording keeps of one snapshot, before the duplicate lookup: the entry with its title,
     // preview kind and secure flag, or nothing when the application's rule is ignore or the text is
     // longer than the limit. Reads the preferences afresh. `preview`, when given, receives the
@@ -185,6 +194,8 @@ private:
     // On the write queue: refreshes a stored duplicate or saves the new entry, with `preview` (the
     // preview of its items) as made for recording, so the content is read once; failures are logged.
     void writeEntry(const ClipboardEntry &entry, const ClipboardPreview &preview);
+    // On the write queue: isOutOfSpace becomes `full`, the observer told when that changed.
+    void setOutOfSpace(bool full);
 
     AuthenticateItem m_authenticateItem;
     AuthenticateRequest m_authenticateRequest;
@@ -195,6 +206,9 @@ private:
     const std::shared_ptr<const Clock> m_clock;
     SerialTaskQueue m_writeQueue;
     RecordingState m_recordingState;
+    std::atomic<bool> m_outOfSpace{false};
+    std::mutex m_outOfSpaceMutex; // guards the observer
+    std::function<void(bool)> m_outOfSpaceObserver;
     // Answers of the provider's appName; bounded, as nothing else would ever empty it.
     MemoryCache<QString, SourceApp> m_sourceAppCache{256};
 

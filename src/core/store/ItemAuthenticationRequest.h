@@ -47,8 +47,8 @@ public:
     Method method() const { return m_method; }
     const std::shared_ptr<AuthenticationContext> &context() const { return m_context; }
     bool canAuthenticate() const { return m_canAuthenticate; }
-    // For the embedded method: the evaluation uses the fingerprint reader (named after the design's
-    // biometry flag; on Linux every biometry is a fingerprint).
+    // For the embedded method: the evaluation uses the fingerprint reader, the only
+    // biometry on Linux.
     bool usesTouchID() const { return m_usesTouchID; }
 
     // Marks the request used up and invalidates its context, which ends a running evaluation and
