@@ -94,11 +94,11 @@ ClipboardResultCalls countedCalls(std::shared_ptr<ClipboardHistory> history, std
 {
     const ClipboardResultCalls real = ClipboardResultCalls::over(std::move(history));
     ClipboardResultCalls calls;
-    calls.loadItems = [real, counts](const QString &query, bool forSnippets, std::stop_token stop) {
+    calls.loadItems = [real, counts](const QString &query, ClipboardDataSource source, std::stop_token stop) {
         if (stop.stop_requested())
             ++counts->skipped;
         try {
-            QList<ClipboardListItem> rows = real.loadItems(query, forSnippets, stop);
+            QList<ClipboardListItem> rows = real.loadItems(query, source, stop);
             if (stop.stop_requested())
                 ++counts->overtaken;
             return rows;

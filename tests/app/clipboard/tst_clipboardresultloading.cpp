@@ -60,7 +60,8 @@ struct ResultLoadingScriptedCalls {
     ClipboardResultCalls calls()
     {
         ClipboardResultCalls calls;
-        calls.loadItems = [this](const QString &, bool forSnippets, std::stop_token) {
+        calls.loadItems = [this](const QString &, ClipboardDataSource source, std::stop_token) {
+            const bool forSnippets = source == ClipboardDataSource::snippets;
             asked.append(forSnippets ? QStringLiteral("snippets") : QStringLiteral("history"));
             if (forSnippets ? snippetsFail : historyFails)
                 throw std::runtime_error("unreadable");
@@ -384,7 +385,8 @@ private Q_SLOTS:
         };
         auto shared = std::make_shared<Shared>();
         ClipboardResultCalls calls;
-        calls.loadItems = [shared](const QString &query, bool forSnippets, std::stop_token stop) {
+        calls.loadItems = [shared](const QString &query, ClipboardDataSource source, std::stop_token stop) {
+            const bool forSnippets = source == ClipboardDataSource::snippets;
             {
                 std::lock_guard lock(shared->mutex);
                 shared->asked.append(query + (forSnippets ? QStringLiteral(" snippets") : QStringLiteral(" history")));
