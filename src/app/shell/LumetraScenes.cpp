@@ -119,8 +119,16 @@ void LumetraScenes::wireDelegate()
     // The delegate and the model both live for the whole process.
     AppModel *model = &m_model;
     m_delegate.setOnReopen([model] { model->showClipboardOrWelcome(); });
-    m_delegate.setOnQuit([model] { return model->stop(); });
     const QPointer<LumetraScenes> self(this);
+    m_delegate.setOnQuit([self, model] {
+        // However the quit came (answered, SIGTERM, the end of the session), nothing asks any more:
+        // the editor closes and an unsaved draft goes with the process.
+        if (self && self->m_editor) {
+            if (auto *confirmation = self->m_editor->findChild<ClipboardEditorCloseConfirmation *>())
+                confirmation->closeForQuit();
+        }
+        return model->stop();
+    });
     m_delegate.setQuitConfirmation([self](std::function<bool()> mayAsk) -> QCoro::Task<bool> {
         if (!self)
             co_return true;

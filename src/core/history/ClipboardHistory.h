@@ -60,6 +60,9 @@ public:
         std::shared_ptr<UserDefaults> settings;
         // Default: a system-method request over a fresh context, used once.
         AuthenticateItem authenticateItem;
+        // Asks before an item is marked as secure. Default: `authenticateItem` when given, else a
+        // system-method request as above, with the reason that names the marking.
+        AuthenticateItem authenticateMarking;
         // Default: authenticates the given request.
         AuthenticateRequest authenticateRequest;
         // Where dates and waits come from; the system clock when absent. Shared with the store.
@@ -198,6 +201,7 @@ private:
     void setOutOfSpace(bool full);
 
     AuthenticateItem m_authenticateItem;
+    AuthenticateItem m_authenticateMarking;
     AuthenticateRequest m_authenticateRequest;
     const std::shared_ptr<ClipboardProviding> m_provider;
     const std::shared_ptr<ClipboardStore> m_store;
