@@ -14,9 +14,9 @@
 #include "app/typing/AccessibilityPermissionWindow.h"
 #include "app/ui/SourceAppIcons.h"
 #include "core/history/ClipboardProviding.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/desktop/DesktopHandoff.h"
 #include "platform/settings/UserDefaults.h"
-#include "platform/x11/DesktopEntries.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>

@@ -1,7 +1,7 @@
 #include "platform/x11/X11ActiveApplication.h"
 
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/session/ProcessState.h"
-#include "platform/x11/DesktopEntries.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11SourceApplication.h"
 

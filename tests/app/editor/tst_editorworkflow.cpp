@@ -61,10 +61,10 @@ QByteArray editorWorkflowBoldRtf(const QString &text)
 }
 
 QCoro::Task<QList<ClipboardListItem>> storeRows(std::shared_ptr<ClipboardHistory> history, WorkerPool &pool,
-                                                QString query, bool forSnippets, CancellationToken token)
+                                                QString query, ClipboardDataSource source, CancellationToken token)
 {
-    const auto load = [history, query, forSnippets](std::stop_token stop) {
-        return ClipboardListItem::loadItems(query, *history, forSnippets, stop);
+    const auto load = [history, query, source](std::stop_token stop) {
+        return ClipboardListItem::loadItems(query, *history, source, stop);
     };
     QList<ClipboardListItem> rows = co_await runBlocking(pool, token, load);
     co_return rows;
@@ -178,7 +178,8 @@ private:
     QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken token)
     {
         loads.append(QStringLiteral("snippets"));
-        QList<ClipboardListItem> rows = co_await storeRows(history(), m_pools.data, QString(), true, token);
+        QList<ClipboardListItem> rows =
+            co_await storeRows(history(), m_pools.data, QString(), ClipboardDataSource::snippets, token);
         co_return rows;
     }
     QCoro::Task<QList<ClipboardListItem>> loadHistory(QString query, CancellationToken token)
@@ -188,7 +189,8 @@ private:
             QList<ClipboardListItem> rows = co_await historyCalls.call(query);
             co_return rows;
         }
-        QList<ClipboardListItem> rows = co_await storeRows(history(), m_pools.data, query, false, token);
+        QList<ClipboardListItem> rows =
+            co_await storeRows(history(), m_pools.data, query, ClipboardDataSource::history, token);
         co_return rows;
     }
     QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool forSnippets,
