@@ -69,7 +69,7 @@ QString SynthesizedTyping::focusTextFieldText()
 
 QString SynthesizedTyping::typingFailedText()
 {
-    return strings::text("Text couldn’t be typed. Check Accessibility access and try again.");
+    return strings::text("Text couldn’t be typed: the X server refused the keys. Try again.");
 }
 
 QString SynthesizedTyping::releaseKeysText()
@@ -143,9 +143,8 @@ QCoro::Task<bool> SynthesizedTyping::pause(std::chrono::milliseconds span, Cance
     const std::unique_ptr<OneShotTimer> timer = m_services.clock->makeOneShotTimer();
     connect(timer.get(), &OneShotTimer::timeout, &waker, &PauseWaker::woke);
     // A cancellation wakes the pause on the next turn of the event loop, never inside cancel().
-    const std::stop_callback onCancel(token.stopToken(), [&waker] {
-        QMetaObject::invokeMethod(&waker, &PauseWaker::woke, Qt::QueuedConnection);
-    });
+    const std::stop_callback onCancel(
+        token.stopToken(), [&waker] { QMetaObject::invokeMethod(&waker, &PauseWaker::woke, Qt::QueuedConnection); });
     timer->start(span);
     co_await waitForSignal(&waker, &PauseWaker::woke);
     co_return !token.isCancelled();
