@@ -33,14 +33,14 @@ namespace {
 // The project's root, from the test data folder (tests/data).
 QString projectRoot()
 {
-    return QDir(qEnvironmentVariable("LUMETRA_TEST_DATA")).absoluteFilePath(QStringLiteral("../.."));
+    return QDir::cleanPath(qEnvironmentVariable("LUMETRA_TEST_DATA") + QStringLiteral("/../.."));
 }
 
 // The contents of the C++ string literals of one source line (raw strings aside), without the
 // include lines.
 QStringList stringLiterals(const QString &line)
 {
-    static const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
     QStringList found;
     if (line.trimmed().startsWith(QLatin1String("#include")))
         return found;
