@@ -39,6 +39,13 @@ std::optional<RunningApp> X11ActiveApplication::current()
     return app;
 }
 
+QString X11ActiveApplication::desktopIdOf(std::uint32_t window)
+{
+    if (window == XCB_WINDOW_NONE || !connect())
+        return {};
+    return m_source->desktopIdForWindow(window);
+}
+
 bool X11ActiveApplication::windowManagerRuns()
 {
     const xcb_atom_t check = m_connection->atom(QByteArrayLiteral("_NET_SUPPORTING_WM_CHECK"));
