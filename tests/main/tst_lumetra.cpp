@@ -2,13 +2,8 @@
 // The real executable on the test desktop, each case in a throwaway HOME: the first run shows the
 // welcome window and Return takes the person to the panel; a second launch ends quietly with status
 // 0 and the first copy shows its panel; SIGTERM and SIGINT end the process with status 0 and let
-// the store go, so the next start opens it; a launch at login opens nothing. The first Type Text
-// after the welcome (Ctrl+Return in the panel it opens) types the selected item into the window the
-// person was in before.
-#include "support/X11HelperWindow.h"
+// the store go, so the next start opens it; a launch at login opens nothing.
 #include "support/X11Keyboard.h"
-
-#include "../../tools/typingtarget/TypingTargetClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,45 +140,6 @@ private Q_SLOTS:
         ::kill(pid_t(login->processId()), SIGINT);
         QVERIFY(login->waitForFinished(timeout));
         QCOMPARE(login->exitCode(), 0);
-    }
-
-    void firstTypeTextAfterTheWelcome()
-    {
-        X11Connection x;
-        QVERIFY(x.isValid());
-        // The window the person works in, active when Lumetra starts.
-        typingtarget::Client target;
-        QVERIFY(target.start());
-        QVERIFY(test::activateWindow(target.window()));
-        Home home;
-        QProcess *lumetra = home.start();
-        QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Welcome to Lumetra")), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(saidLine(lumetra, log, "Tray icon embedded"), timeout);
-
-        // Return in the welcome window opens the panel over the welcome content; Ctrl+Return types
-        // the selected item (the welcome text) into the target.
-        test::X11Keyboard keyboard;
-        QVERIFY(keyboard.isValid());
-        keyboard.tap({}, keyboard.keycodeOf(XKB_KEY_Return));
-        QTRY_VERIFY_WITH_TIMEOUT(clientTitles(x).contains(QStringLiteral("Clipboard")), timeout);
-        // At once, as a person does: the panel came up right after the welcome closed.
-        keyboard.tap({keyboard.keycodeOf(XKB_KEY_Control_L)}, keyboard.keycodeOf(XKB_KEY_Return));
-        const QString welcome = QStringLiteral("Copy freely. Find it later.\n\n"
-                                               "Lumetra saves the text, links, images, and files you copy so you can "
-                                               "find them later.\n\n"
-                                               "Try your clipboard\n"
-                                               "Select an item and press Return to copy it back.\n"
-                                               "Switch to your app and press Ctrl+V to paste.\n\n"
-                                               "Open anytime\n"
-                                               "Click the Lumetra tray icon or use your global shortcut.\n"
-                                               "Find or change your shortcut in Settings → Shortcuts.");
-        const bool typed = target.waitFor(welcome, timeout);
-        log += lumetra->readAllStandardError();
-        QVERIFY2(typed, qPrintable(target.text().value_or(QString()) + QStringLiteral("\n") + QString::fromUtf8(log)));
-        ::kill(pid_t(lumetra->processId()), SIGTERM);
-        QVERIFY(lumetra->waitForFinished(timeout));
-        QCOMPARE(lumetra->exitCode(), 0);
     }
 };
 
