@@ -3,10 +3,13 @@
 // through our writer, and xclip. Both run as processes of their own, so the recorder sees foreign
 // owners. Call from the GUI thread of the test.
 #include "platform/x11/X11ClipboardTypes.h"
+#include "platform/x11/X11Connection.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <memory>
 
@@ -38,5 +41,31 @@ void stopProcess(std::unique_ptr<QProcess> &process);
 QByteArray xclipOut(const QByteArray &target);
 // The owner's TARGETS list as xclip prints it, one target a line.
 QByteArrayList offeredTargets();
+
+// Another program's copy, served from this process on a connection of its own while the test's
+// event loop runs (a timer answers the requests): the CLIPBOARD with the given targets and their
+// bytes (TARGETS and TIMESTAMP besides), and the targets requestors asked for. Small values only.
+class ServedClipboard {
+public:
+    explicit ServedClipboard(QMap<QByteArray, QByteArray> targets);
+    ~ServedClipboard();
+    ServedClipboard(const ServedClipboard &) = delete;
+    ServedClipboard &operator=(const ServedClipboard &) = delete;
+
+    // Whether the clipboard was taken.
+    bool isValid() const { return m_owned; }
+    // Whether a requestor asked for `target` (requests that came in are answered first).
+    bool wasAskedFor(const QByteArray &target);
+
+private:
+    void serve();
+
+    X11Connection m_connection;
+    QMap<QByteArray, QByteArray> m_targets;
+    QSet<QByteArray> m_asked;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    bool m_owned = false;
+    std::unique_ptr<QObject> m_timer;
+};
 
 } // namespace lumetra::test
