@@ -98,15 +98,20 @@ bool LumetraHome::usePamMatrix(const QString &user, const QByteArray &password)
                                      "\naccount required " + matrix.toUtf8() + " passdb=" + passdb.toUtf8() + "\n";
     const QByteArray script =
         "#!/bin/sh\necho attempt >> '" + m_folder.filePath(QStringLiteral("attempts")).toUtf8() + "'\n";
+    // Without a service "other" the wrapped libpam complains on every start.
     if (!writeFile(QDir(services).filePath(QStringLiteral("login")), configuration) ||
+        !writeFile(QDir(services).filePath(QStringLiteral("other")), "auth required pam_deny.so\n") ||
         !writeFile(passdb, user.toUtf8() + ':' + password + ":login\n") || !writeFile(counter, script) ||
         !QFile::setPermissions(counter, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return false;
     m_environment.insert(QStringLiteral("LD_PRELOAD"), wrapper);
     m_environment.insert(QStringLiteral("PAM_WRAPPER"), QStringLiteral("1"));
     m_environment.insert(QStringLiteral("PAM_WRAPPER_SERVICE_DIR"), services);
-    // Deep binding and the sanitizers' interceptors do not go together.
+    // Deep binding and the sanitizers' interceptors do not go together (ASan aborts the dlopen). The
+    // wrapper of Debian 12 (1.1.4) reads the switch under the name of uid_wrapper's; later ones
+    // under their own.
     m_environment.insert(QStringLiteral("PAM_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
+    m_environment.insert(QStringLiteral("UID_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
     return true;
 }
 
