@@ -7,16 +7,22 @@
 // function, run in order; once one fails the rest are skipped, so the first failure names the step.
 #include "app/clipboard/ClipboardActionListView.h"
 #include "app/settings/SettingsPage.h"
+#include "core/history/ClipboardHistory.h"
+#include "core/store/ClipboardDatabaseConfiguration.h"
 #include "platform/auth/PamAuthenticator.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardTypes.h"
 #include "support/ClipboardOwner.h"
+#include "support/FakeClipboardProvider.h"
 #include "support/LumetraProcess.h"
+#include "support/OffGuiThread.h"
 #include "support/X11HelperWindow.h"
 #include "support/X11Keyboard.h"
 
 #include "../../tools/typingtarget/TypingTargetClient.h"
 
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -60,6 +66,31 @@ int secureSwitchDownPresses()
     return -1;
 }
 
+// What the store holds, read from outside by a history of the test's own over the app's database,
+// with the key the app keeps in the keyring. Only while no copy of the app runs.
+struct StoredHistory {
+    QList<ClipboardRecord> history;
+    QList<SnippetRecord> snippets;
+};
+
+StoredHistory readStore(const LumetraHome &home)
+{
+    ClipboardDatabaseConfiguration configuration;
+    configuration.url =
+        QUrl::fromLocalFile(home.path(QStringLiteral("home/.local/share/com.lumetra.mac/clipboard.db")));
+    configuration.keyProvider = std::make_shared<ClipboardDatabaseKey>(QStringLiteral("clipboard.db"));
+    configuration.temporaryFiles = QUrl::fromLocalFile(home.path(QStringLiteral("reopened")));
+    ClipboardHistory::Options options;
+    options.configuration = configuration;
+    options.settings = std::make_shared<UserDefaults>(home.path(QStringLiteral("reopened.json")));
+    return offGuiThread([&] {
+        const std::shared_ptr<ClipboardHistory> history =
+            ClipboardHistory::create(std::make_shared<FakeClipboardProvider>(), ClipboardStorage::disk, options);
+        history->prepare(std::chrono::nanoseconds(0));
+        return StoredHistory{history->historyRecords(QString()), history->snippetRecords(QString())};
+    });
+}
+
 } // namespace
 
 class TestJourneyDesktop : public QObject {
@@ -70,6 +101,7 @@ class TestJourneyDesktop : public QObject {
     X11Connection m_x;
     typingtarget::Client m_target;
     QProcess *m_app = nullptr;
+    std::unique_ptr<ServedClipboard> m_copy;
     bool m_failed = false;
     bool m_expectRunning = true;
 
@@ -90,27 +122,97 @@ class TestJourneyDesktop : public QObject {
     // Super+Shift+V, the global shortcut, from wherever the focus is.
     bool openPanel()
     {
-        if (!shows(panelTitle))
-            tapWith({XKB_KEY_Super_L, XKB_KEY_Shift_L}, XKB_KEY_v);
-        return QTest::qWaitFor([&] { return shows(panelTitle); }, journeyTimeout);
+        if (shows(panelTitle))
+            return true;
+        const qsizetype before = m_home.log(m_app).size();
+        tapWith({XKB_KEY_Super_L, XKB_KEY_Shift_L}, XKB_KEY_v);
+        return QTest::qWaitFor([&] { return m_home.log(m_app).indexOf("Panel activated", before) >= 0; },
+                               journeyTimeout);
     }
 
-    // Another program copies: the app has read the clipboard once it asked for `content`.
-    bool copyFromAnotherProgram(QMap<QByteArray, QByteArray> targets, const QByteArray &content)
+    // Another program copies, and keeps the clipboard until the next copy; the app has read it.
+    bool copyFromAnotherProgram(QMap<QByteArray, QByteArray> targets)
     {
-        ServedClipboard copy(std::move(targets));
-        if (!copy.isValid())
+        const qsizetype before = m_home.log(m_app).count("Clipboard change read");
+        m_copy.reset();
+        m_copy = std::make_unique<ServedClipboard>(std::move(targets));
+        return m_copy->isValid() &&
+               QTest::qWaitFor([&] { return m_home.log(m_app).count("Clipboard change read") > before; },
+                               journeyTimeout);
+    }
+
+    // Opens the panel, types `query` over what its search field held and waits until its rows are
+    // shown with `selected` selected: "an item" of the history, or "the typed text" when the
+    // query finds none.
+    bool search(const QByteArray &query, const QByteArray &selected = "an item")
+    {
+        if (!openPanel())
             return false;
-        return QTest::qWaitFor([&] { return copy.wasAskedFor(content); }, journeyTimeout);
+        const qsizetype before = m_home.log(m_app).size();
+        tapWith({XKB_KEY_Control_L}, XKB_KEY_a);
+        if (!m_keyboard.type(query))
+            return false;
+        const QByteArray settled =
+            "Search settled at " + QByteArray::number(query.size()) + " characters on " + selected;
+        return QTest::qWaitFor([&] { return m_home.log(m_app).indexOf(settled, before) >= 0; }, journeyTimeout);
+    }
+
+    // Escape hides the panel; with a query typed, a first Escape empties the search field.
+    bool hidePanel(bool searched = false)
+    {
+        if (searched) {
+            const qsizetype before = m_home.log(m_app).size();
+            tap(XKB_KEY_Escape);
+            if (!QTest::qWaitFor(
+                    [&] { return m_home.log(m_app).indexOf("Search settled at 0 characters", before) >= 0; },
+                    journeyTimeout))
+                return false;
+        }
+        tap(XKB_KEY_Escape);
+        return QTest::qWaitFor([&] { return !shows(panelTitle); }, journeyTimeout);
+    }
+
+    // The global shortcut hides the panel again, wherever the focus went.
+    bool togglePanelAway()
+    {
+        tapWith({XKB_KEY_Super_L, XKB_KEY_Shift_L}, XKB_KEY_v);
+        return QTest::qWaitFor([&] { return !shows(panelTitle); }, journeyTimeout);
+    }
+
+    // Opens the panel on the whole history, newest first, and moves to the row `row` below the top.
+    bool openRow(int row)
+    {
+        if (!openPanel())
+            return false;
+        for (int i = 0; i < row; ++i)
+            tap(XKB_KEY_Down);
+        return true;
     }
 
     // Opens the panel, searches `query` and copies the first match with Return; the panel hides.
     bool copyBackFromPanel(const QByteArray &query)
     {
-        if (!openPanel() || !m_keyboard.type(query))
+        if (!search(query))
             return false;
         tap(XKB_KEY_Return);
         return QTest::qWaitFor([&] { return !shows(panelTitle); }, journeyTimeout);
+    }
+
+    // The tray icon: the app's one small window on screen (the tray holds it at 22 to 24 pixels).
+    QString trayIconWindow()
+    {
+        const QStringList windows =
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(m_app->processId())})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+        for (const QString &window : windows) {
+            const QRegularExpressionMatch match =
+                size.match(runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window}));
+            if (match.hasMatch() && match.captured(1).toInt() <= 48 && match.captured(2).toInt() <= 48)
+                return window;
+        }
+        return {};
     }
 
     // The snippet's combination: Ctrl+Alt+J.
@@ -145,17 +247,19 @@ private Q_SLOTS:
         m_failed = m_failed || failed;
         if (QTest::currentTestFunction() == QByteArray("initTestCase"))
             return;
+        if (failed && m_app)
+            qWarning().noquote() << "The app's log:\n" << QString::fromUtf8(m_home.log(m_app));
         // After every step: no sanitizer report, and the app still running (until it is asked to quit).
         const QByteArray reports = m_home.sanitizerReports();
         if (!reports.isEmpty()) {
-            m_failed = true;
-            QFAIL(reports.constData());
+                m_failed = true;
+                QFAIL(reports.constData());
         }
         if (m_app && m_expectRunning && m_app->state() != QProcess::Running) {
-            m_failed = true;
-            QFAIL(qPrintable(QStringLiteral("the app ended (status %1); its log:\n%2")
-                                 .arg(m_app->exitCode())
-                                 .arg(QString::fromUtf8(m_home.log(m_app)))));
+                m_failed = true;
+                QFAIL(qPrintable(QStringLiteral("the app ended (status %1); its log:\n%2")
+                                     .arg(m_app->exitCode())
+                                     .arg(QString::fromUtf8(m_home.log(m_app)))));
         }
     }
 
@@ -173,10 +277,9 @@ private Q_SLOTS:
 
     void recordsATextALinkAndAHintedSecret()
     {
-        QVERIFY(copyFromAnotherProgram({{"UTF8_STRING", journeyText}}, "UTF8_STRING"));
-        QVERIFY(copyFromAnotherProgram({{"UTF8_STRING", journeyLink}}, "UTF8_STRING"));
-        QVERIFY(
-            copyFromAnotherProgram({{"UTF8_STRING", journeySecret}, {x11KdePasswordHint, "secret"}}, "UTF8_STRING"));
+        QVERIFY(copyFromAnotherProgram({{"UTF8_STRING", journeyText}}));
+        QVERIFY(copyFromAnotherProgram({{"UTF8_STRING", journeyLink}}));
+        QVERIFY(copyFromAnotherProgram({{"UTF8_STRING", journeySecret}, {x11KdePasswordHint, "secret"}}));
     }
 
     void theGlobalShortcutOpensThePanelAndASearchCopiesBack()
@@ -189,46 +292,65 @@ private Q_SLOTS:
 
     void theHintedSecretIsSecure()
     {
-        // Return on a locked row asks for the password instead of copying.
-        QVERIFY(openPanel());
-        QVERIFY(m_keyboard.type("secret"));
+        // A secure entry is never found through its content: the history lists the text and the
+        // link (copied back), then the secret. Return on it asks for the password
+        // instead of copying.
+        QVERIFY(search("journey secret", "the typed text"));
+        QVERIFY(hidePanel(true));
+        QVERIFY(openRow(2));
         tap(XKB_KEY_Return);
         QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
         tap(XKB_KEY_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
         QCOMPARE(m_home.attempts(), 0);
         QCOMPARE(clipboardText(), journeyLink);
-        tap(XKB_KEY_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!shows(panelTitle), journeyTimeout);
+        QVERIFY(togglePanelAway());
     }
 
     void markingTheTextSecureLocksIt()
     {
         const int presses = secureSwitchDownPresses();
         QVERIFY(presses > 0);
-        QVERIFY(openPanel());
-        QVERIFY(m_keyboard.type("plain text"));
+        QVERIFY(search("plain text"));
         tapWith({XKB_KEY_Shift_L}, XKB_KEY_F10);
         for (int i = 0; i < presses; ++i)
             tap(XKB_KEY_Down);
         tap(XKB_KEY_Return);
-        // Locked now: Return asks for the password.
+        // Protecting an item takes the login password too.
+        QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
+        QVERIFY(m_keyboard.type(journeyPassword));
+        tap(XKB_KEY_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 1, journeyTimeout);
+        // Secure now: its content finds it no more, and Return on its row asks for the password.
+        QVERIFY(togglePanelAway());
+        QVERIFY(search("plain text", "the typed text"));
+        QVERIFY(hidePanel(true));
+        QVERIFY(openRow(0));
         tap(XKB_KEY_Return);
         QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
     }
 
     void aWrongPasswordIsRefusedAndTheRightOneUnlocks()
     {
-        QVERIFY(shows(passwordTitle));
+        const std::optional<QSize> asked = clientSize(m_x, passwordTitle);
+        QVERIFY(asked);
         QVERIFY(m_keyboard.type("wrong-" + journeyPassword));
         tap(XKB_KEY_Return);
-        // PAM saw the wrong password; the same prompt stays, its field emptied.
-        QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 1, journeyTimeout);
-        QVERIFY(waitForWindowManager());
+        // PAM saw the wrong password; the same prompt stays and says "Sorry, try again." under its
+        // emptied field, a line that makes it taller.
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 2, journeyTimeout);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::optional<QSize> now = clientSize(m_x, passwordTitle);
+                return !now || now->height() > asked->height();
+            },
+            journeyTimeout));
         QVERIFY2(shows(passwordTitle), "the password prompt closed after one wrong password");
+        QVERIFY2(clientSize(m_x, passwordTitle)->height() > asked->height(), "the prompt said nothing");
         QVERIFY(m_keyboard.type(journeyPassword));
         tap(XKB_KEY_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 2, journeyTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 3, journeyTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
         QVERIFY(shows(panelTitle));
         // Unlocked: Return copies the item (neither password is anywhere on the clipboard).
@@ -288,19 +410,8 @@ private Q_SLOTS:
         const QList<std::pair<int, QString>> entries = {{0, QStringLiteral("Welcome to Lumetra")},
                                                         {1, QStringLiteral("About Lumetra")}};
         for (const auto &[below, title] : entries) {
-            // The tray icon: the process's one small window on screen.
-            const QStringList windows =
-                runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                    QStringLiteral("--pid"), QString::number(m_app->processId())})
-                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            QString icon;
-            for (const QString &window : windows) {
-                const QString geometry =
-                    runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
-                if (geometry.contains(QStringLiteral("Geometry: 2")) || geometry.contains(QStringLiteral("x2")))
-                    icon = window;
-            }
-            QVERIFY2(!icon.isEmpty(), qPrintable(windows.join(QStringLiteral(", "))));
+            const QString icon = trayIconWindow();
+            QVERIFY2(!icon.isEmpty(), "no tray icon of the app on screen");
             QVERIFY(runTool(QStringLiteral("xdotool"),
                             {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
                              QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("1")}) !=
@@ -330,6 +441,29 @@ private Q_SLOTS:
         QCOMPARE(m_app->exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(anotherClientCanGrab(snippetKey(), snippetModifiers()), journeyTimeout);
 
+        // The store, opened from outside with the key from the keyring: the three entries (the
+        // text and the secret secure), the snippet with its shortcut and action.
+        {
+            const StoredHistory stored = readStore(m_home);
+            QStringList titles;
+            int secure = 0;
+            for (const ClipboardRecord &record : stored.history) {
+                titles << record.title;
+                secure += record.isSecure ? 1 : 0;
+            }
+            QVERIFY2(titles.contains(QString::fromUtf8(journeyLink)), qPrintable(titles.join(u'|')));
+            QVERIFY2(!titles.contains(QString::fromUtf8(journeyText)), qPrintable(titles.join(u'|')));
+            QCOMPARE(secure, 2);
+            const auto snippet =
+                std::find_if(stored.snippets.begin(), stored.snippets.end(),
+                             [](const SnippetRecord &s) { return s.title() == QString::fromUtf8(journeySnippetName); });
+            QVERIFY(snippet != stored.snippets.end());
+            QCOMPARE(snippet->contentText, QString::fromUtf8(journeySnippetText));
+            QVERIFY(snippet->shortcut);
+            QCOMPARE(snippet->shortcut->action, SnippetShortcut::Action::typeText);
+            QCOMPARE(snippet->shortcut->modifiers, SnippetShortcut::controlModifier | SnippetShortcut::optionModifier);
+        }
+
         m_app = m_home.start();
         m_expectRunning = true;
         QTRY_VERIFY_WITH_TIMEOUT(m_home.said(m_app, "Storage ready"), journeyTimeout);
@@ -340,21 +474,21 @@ private Q_SLOTS:
         QVERIFY(m_target.clear());
         tapWith({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_j);
         QVERIFY(m_target.waitFor(QString::fromUtf8(journeySnippetText)));
-        // Every item is found again; the link copies back as it was.
+        // The link copies back as it was; the text is still secure: Return asks for the password.
+        // The text, used last, is still secure: Return asks for the password. The link copies
+        // back as it was.
+        QVERIFY(openRow(0));
+        tap(XKB_KEY_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
+        QVERIFY(m_keyboard.type(journeyPassword));
+        tap(XKB_KEY_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
+        tap(XKB_KEY_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), journeyText, journeyTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(panelTitle), journeyTimeout);
         QVERIFY(copyBackFromPanel("example.org"));
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), journeyLink, journeyTimeout);
-        // The text is still secure and the secret too: Return asks for the password.
-        for (const QByteArray &query : {QByteArray("plain text"), QByteArray("secret")}) {
-            QVERIFY(openPanel());
-            QVERIFY(m_keyboard.type(query));
-            tap(XKB_KEY_Return);
-            QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
-            QVERIFY(m_keyboard.type(journeyPassword));
-            tap(XKB_KEY_Return);
-            QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
-            tap(XKB_KEY_Return);
-            QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), query == "secret" ? journeySecret : journeyText, journeyTimeout);
-        }
+
         m_expectRunning = false;
         QVERIFY(openPanel());
         tapWith({XKB_KEY_Control_L}, XKB_KEY_q);

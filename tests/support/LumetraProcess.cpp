@@ -27,19 +27,45 @@ QString libraryFile(const QString &relative)
 
 } // namespace
 
-QStringList clientTitles(X11Connection &x)
+namespace {
+
+// The windows the window manager lists (_NET_CLIENT_LIST) with their titles.
+QList<std::pair<xcb_window_t, QString>> clients(X11Connection &x)
 {
-    QStringList titles;
+    QList<std::pair<xcb_window_t, QString>> clients;
     const std::optional<X11Property> list = x.readProperty(x.root(), x.atom("_NET_CLIENT_LIST"), false, 4096);
     if (!list)
-        return titles;
+        return clients;
     const auto *windows = reinterpret_cast<const xcb_window_t *>(list->data.constData());
     for (qsizetype i = 0; i < list->data.size() / qsizetype(sizeof(xcb_window_t)); ++i) {
         const std::optional<X11Property> name = x.readProperty(windows[i], x.atom("_NET_WM_NAME"), false, 1024);
         if (name)
-            titles << QString::fromUtf8(name->data);
+            clients.append({windows[i], QString::fromUtf8(name->data)});
     }
+    return clients;
+}
+
+} // namespace
+
+QStringList clientTitles(X11Connection &x)
+{
+    QStringList titles;
+    for (const auto &[window, title] : clients(x))
+        titles << title;
     return titles;
+}
+
+std::optional<QSize> clientSize(X11Connection &x, const QString &title)
+{
+    for (const auto &[window, name] : clients(x)) {
+        if (name != title)
+            continue;
+        const XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), window), nullptr));
+        if (geometry)
+            return QSize(geometry->width, geometry->height);
+    }
+    return std::nullopt;
 }
 
 bool anotherClientCanGrab(xcb_keycode_t key, uint16_t modifiers)

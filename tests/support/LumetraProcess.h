@@ -9,15 +9,20 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumetra::test {
 
 // The titles of the windows the window manager lists (_NET_CLIENT_LIST).
 QStringList clientTitles(X11Connection &x);
+
+// The size of the first window the window manager lists with that title; none when it lists none.
+std::optional<QSize> clientSize(X11Connection &x, const QString &title);
 
 // Whether another client may grab the key with the modifiers on the root window.
 bool anotherClientCanGrab(xcb_keycode_t key, uint16_t modifiers);
