@@ -1,7 +1,9 @@
-// Lumetra's entry point: sets up the Qt application for the X11 session, makes sure it is the only
-// running copy, starts telemetry, then brings up the application object (delegate, model, tray and
-// windows) and runs until the user quits, the session ends or a termination signal arrives. Every
-// quit goes through the delegate, which waits for the model's stop.
+// Lumetra's entry point: answers the command line (CommandLine), sets up the Qt application for the
+// X11 session, makes sure it is the only running copy, starts telemetry, then brings up the
+// application object (delegate, model, tray and windows) and runs until the user quits, the session
+// ends or a termination signal arrives. Every quit goes through the delegate, which waits for the
+// model's stop.
+#include "CommandLine.h"
 #include "LumetraApp.h"
 
 #include "app/access/DialogFingerprintPrompt.h"
@@ -29,6 +31,11 @@ int main(int argc, char *argv[])
     // resident as free memory after they are freed. Smaller blocks (a large text read in a search)
     // stay on the heap, where they are reused without a system call.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+
+    // The command line is answered before any GUI object exists: --help and --version work without
+    // a display, a wrong option gets the usage, and a missing display is said in one sentence.
+    if (const int status = lumetra::commandline::answer(lumetra::commandline::read(argc, argv)); status >= 0)
+        return status;
 
     // Clipboard monitoring, global shortcuts and typing need X11; under Wayland we run on XWayland.
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

@@ -103,6 +103,58 @@ private Q_SLOTS:
         QCOMPARE(text(m_registry->combination(noDefault)), QStringLiteral("none"));
     }
 
+    // A stored combination is held only when the recorder would have taken it (a key with Ctrl, Alt
+    // or Super, or a function key): any other falls back to the default, is logged once per name
+    // (without the combination), and the default is what a stream of the name grabs.
+    void storedCombinationsFollowTheRecordersRule_data()
+    {
+        QTest::addColumn<qint64>("keyCode");
+        QTest::addColumn<qint64>("modifiers");
+        QTest::addColumn<bool>("allowed");
+        const qint64 shift = HotKeyCombination::shift;
+        const qint64 function = HotKeyCombination::function;
+        QTest::newRow("A alone") << qint64(0) << qint64(0) << false;
+        QTest::newRow("Shift+A") << qint64(0) << shift << false;
+        QTest::newRow("Fn+A") << qint64(0) << function << false;
+        QTest::newRow("Shift+Fn+Space") << qint64(49) << (shift | function) << false;
+        QTest::newRow("caps lock only") << qint64(0) << qint64(1024) << false;
+        QTest::newRow("Ctrl, negative key code") << qint64(-1) << qint64(HotKeyCombination::control) << false;
+        QTest::newRow("Ctrl, key code 128") << qint64(128) << qint64(HotKeyCombination::control) << false;
+        QTest::newRow("Ctrl, huge key code") << (qint64(1) << 40) << qint64(HotKeyCombination::control) << false;
+        QTest::newRow("Ctrl+A") << qint64(0) << qint64(HotKeyCombination::control) << true;
+        QTest::newRow("Alt+A") << qint64(0) << qint64(HotKeyCombination::option) << true;
+        QTest::newRow("Super+A") << qint64(0) << qint64(HotKeyCombination::command) << true;
+        QTest::newRow("F5 alone") << qint64(96) << qint64(0) << true;
+        QTest::newRow("Shift+F20") << qint64(90) << shift << true;
+    }
+    void storedCombinationsFollowTheRecordersRule()
+    {
+        QFETCH(qint64, keyCode);
+        QFETCH(qint64, modifiers);
+        QFETCH(bool, allowed);
+        const HotKeyCombination stored = HotKeyCombination::make(keyCode, modifiers);
+        QCOMPARE(stored.isAllowedGlobalShortcut(), allowed);
+
+        const QRegularExpression logged(QStringLiteral("^The stored global shortcut \"toggle\" is not a valid key "
+                                                       "combination; its default is used\\.$"));
+        if (!allowed)
+            QTest::ignoreMessage(QtWarningMsg, logged);
+        QTest::failOnWarning(logged);
+        QVERIFY(m_defaults->setDictionary(GlobalHotKeyRegistry::settingsKey(toggle.name),
+                                          {{"keyCode", keyCode}, {"modifiers", modifiers}}));
+        auto stream = m_registry->events(toggle);
+        QCOMPARE(text(m_registry->combination(toggle)), text(allowed ? stored : superShiftV));
+        QCOMPARE(m_grabber->grabs, QSet<HotKeyCombination>{allowed ? stored : superShiftV});
+        // Without a default, a refused combination leaves the name without one: nothing is held.
+        QVERIFY(m_defaults->setDictionary(GlobalHotKeyRegistry::settingsKey(noDefault.name),
+                                          {{"keyCode", keyCode}, {"modifiers", modifiers}}));
+        if (!allowed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"noDefault\" is not a valid")));
+        auto other = m_registry->events(noDefault);
+        QCOMPARE(m_registry->combination(noDefault).has_value(), allowed);
+        QCOMPARE(m_grabber->grabs, QSet<HotKeyCombination>{allowed ? stored : superShiftV});
+    }
+
     // Recording, clearing and resetting survive a new registry over the same settings file, and
     // "cleared" stays apart from "never set".
     void recordClearAndReset()

@@ -1,22 +1,46 @@
 // The typed settings store: types kept apart across a reload, change signals, the file's and the
-// folder's modes, damaged files and things that are no file set aside, and writes from several
-// threads.
+// folder's modes, damaged files, files and values beyond their bounds and things that are no file
+// set aside, temporary files of interrupted writes (a writer killed in a child process) swept, and
+// writes from several threads.
+#include "platform/files/PrivateFiles.h"
+#include "platform/settings/SettingsFolder.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace lumetra;
+
+namespace {
+
+// A settings write in a child process that stops between its temporary file's creation and the
+// rename, as a writer does that is killed there: the folder's write lock and the temporary file are
+// made as the store's writer makes them. Prints the temporary file's path, then waits to be killed.
+int runWriterChild(const QString &folder)
+{
+    const settingsfolder::WriteLock lock(folder);
+    files::ExclusiveTemporaryFile temporary(folder);
+    temporary.writeAll("{\"format\":", 11);
+    std::printf("%s\n", qUtf8Printable(temporary.path()));
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
 
 class TestUserDefaults : public QObject {
     Q_OBJECT
@@ -310,6 +334,185 @@ private Q_SLOTS:
         QCOMPARE(reread.stringValue(QStringLiteral("written")), QStringLiteral("through"));
     }
 
+    // Values beyond their bounds are damaged values: the file is set aside, the rest is kept. Each
+    // bound is met by one row that fits and one just beyond it.
+    void valuesBeyondTheirBoundsAreSetAside_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("kept");
+        const auto ids = [](int count, int length) {
+            QVariantList list;
+            for (int i = 0; i < count; ++i)
+                list.append(QString::number(i).rightJustified(length, QLatin1Char('a')));
+            return QVariant(list);
+        };
+        const auto elements = [](int count) {
+            QVariantMap map;
+            for (int i = 0; i < count; ++i)
+                map.insert(QString::number(i), true);
+            return map;
+        };
+        const QString keycodeApps = QStringLiteral("keycodeTypingApps");
+        const QString appRules = QStringLiteral("appRecordingRules");
+        QTest::newRow("keycode apps: 1,000 ids") << keycodeApps << ids(1000, 40) << true;
+        QTest::newRow("keycode apps: 1,001 ids") << keycodeApps << ids(1001, 40) << false;
+        QTest::newRow("keycode apps: id of 255") << keycodeApps << ids(1, 255) << true;
+        QTest::newRow("keycode apps: id of 256") << keycodeApps << ids(1, 256) << false;
+        QTest::newRow("app rules: 256 KiB") << appRules << QVariant(QByteArray(256 * 1024, 'r')) << true;
+        QTest::newRow("app rules: 256 KiB + 1") << appRules << QVariant(QByteArray(256 * 1024 + 1, 'r')) << false;
+        QTest::newRow("other key: text of 1,024") << "k" << QVariant(QString(1024, QLatin1Char('t'))) << true;
+        QTest::newRow("other key: text of 1,025") << "k" << QVariant(QString(1025, QLatin1Char('t'))) << false;
+        QTest::newRow("other key: 16 KiB of data") << "k" << QVariant(QByteArray(16 * 1024, 'd')) << true;
+        QTest::newRow("other key: 16 KiB + 1 of data") << "k" << QVariant(QByteArray(16 * 1024 + 1, 'd')) << false;
+        QTest::newRow("other key: 64 elements") << "k" << QVariant(elements(64)) << true;
+        QTest::newRow("other key: 65 elements") << "k" << QVariant(elements(65)) << false;
+        QTest::newRow("other key: 65 elements in an array")
+            << "k" << QVariant(QVariantList(65, QVariant(true))) << false;
+        QTest::newRow("other key: long text inside")
+            << "k" << QVariant(QVariantList{QVariantMap{{"x", QString(1025, QLatin1Char('t'))}}}) << false;
+        QTest::newRow("other key: long member name")
+            << "k" << QVariant(QVariantMap{{QString(1025, 'n'), true}}) << false;
+    }
+
+    void valuesBeyondTheirBoundsAreSetAside()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        QByteArray written;
+        {
+            // Writes are not bounded: the file holds what a hostile or damaged file would hold.
+            UserDefaults defaults(settingsPath(dir));
+            QVERIFY(defaults.setValue(key, value));
+            defaults.setInteger(QStringLiteral("good"), 5);
+            QVERIFY(defaults.synchronize());
+            written = test::readFile(settingsPath(dir));
+        }
+        if (!kept)
+            QTest::ignoreMessage(
+                QtCriticalMsg, QRegularExpression(QStringLiteral("moved aside.*values beyond their size bounds: 1$")));
+        {
+            UserDefaults reread(settingsPath(dir));
+            QCOMPARE(reread.integerValue(QStringLiteral("good")), 5);
+            QCOMPARE(reread.contains(key), kept);
+            if (kept)
+                QCOMPARE(reread.value(key), value);
+            QVERIFY(reread.synchronize());
+        }
+        const QStringList copies = damagedCopies(dir);
+        QCOMPARE(copies.size(), kept ? 0 : 1);
+        if (!kept) {
+            // The user's file is kept whole; the sound values are written back under the usual name.
+            QCOMPARE(test::readFile(dir.filePath(QStringLiteral("app/") + copies.first())), written);
+            UserDefaults again(settingsPath(dir));
+            QCOMPARE(again.keys(), QStringList{QStringLiteral("good")});
+        }
+    }
+
+    // A file over 1 MiB is not read at all and set aside whole; one of exactly 1 MiB is read.
+    void theFileSizeIsBounded_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("1 MiB") << qsizetype(1024 * 1024) << true;
+        QTest::newRow("1 MiB + 1") << qsizetype(1024 * 1024 + 1) << false;
+        QTest::newRow("15 MB") << qsizetype(15'000'000) << false;
+    }
+
+    void theFileSizeIsBounded()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("app"))));
+        // A sound file padded with white space to the size.
+        const QByteArray bytes = settingsBytes + QByteArray(size - settingsBytes.size(), ' ');
+        QVERIFY(test::writeFile(settingsPath(dir), bytes));
+        if (!read)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("moved aside.*too large$")));
+        UserDefaults defaults(settingsPath(dir));
+        QCOMPARE(defaults.boolValue(QStringLiteral("k")), read ? std::optional<bool>(true) : std::nullopt);
+        const QStringList copies = damagedCopies(dir);
+        QCOMPARE(copies.size(), read ? 0 : 1);
+        if (!read)
+            QCOMPARE(test::readFile(dir.filePath(QStringLiteral("app/") + copies.first())).size(), size);
+    }
+
+    // Temporary files that interrupted writes left in the settings folder go at the next load; an
+    // item that merely looks alike stays: another name, a folder, a link (and what it leads to).
+    void leftoverTemporaryFilesAreRemoved()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("app"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(test::writeFile(settingsPath(dir), settingsBytes));
+        const QString uuid = QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+        const QStringList leftovers{uuid, QStringLiteral("00000000-0000-4000-8000-000000000000")};
+        for (const QString &name : leftovers)
+            QVERIFY(test::writeFile(folder + QLatin1Char('/') + name, QByteArray(1000, 'x')));
+        const QStringList others{uuid.toLower(), uuid + QStringLiteral(".tmp"), uuid.left(35),
+                                 QStringLiteral("0F1E2D3C+4B5A-6978-8796-A5B4C3D2E1F0"), QStringLiteral("notes.txt")};
+        for (const QString &name : others)
+            QVERIFY(test::writeFile(folder + QLatin1Char('/') + name, "keep"));
+        const QString folderLike = QStringLiteral("11111111-2222-3333-4444-555555555555");
+        QVERIFY(QDir().mkpath(folder + QLatin1Char('/') + folderLike + QStringLiteral("/inner")));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QVERIFY(test::writeFile(target, "outside"));
+        const QString linkLike = QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(),
+                           QFile::encodeName(folder + QLatin1Char('/') + linkLike).constData()),
+                 0);
+
+        QTest::ignoreMessage(QtInfoMsg, "Removed 2 temporary files of interrupted settings writes.");
+        UserDefaults defaults(settingsPath(dir));
+        QCOMPARE(defaults.boolValue(QStringLiteral("k")), true);
+        QStringList expected = others + QStringList{folderLike, linkLike, QStringLiteral("settings.json")};
+        expected.sort();
+        QStringList present = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        present.sort();
+        QCOMPARE(present, expected);
+        QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + folderLike + QStringLiteral("/inner")));
+        QCOMPARE(test::readFile(target), QByteArray("outside"));
+    }
+
+    // A writer killed between creating its temporary file and renaming it: while it lives (another
+    // process of the same user writing at the moment) its file is never touched; once it is gone,
+    // the next load removes it.
+    void aKilledWritersTemporaryFileIsRemoved()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("app"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(test::writeFile(settingsPath(dir), settingsBytes));
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer-child"), folder});
+        QVERIFY(writer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(writer.canReadLine(), 30000);
+        const QString temporary = QString::fromUtf8(writer.readLine().trimmed());
+        QVERIFY(temporary.startsWith(folder));
+        QVERIFY(QFileInfo::exists(temporary));
+
+        {
+            UserDefaults defaults(settingsPath(dir));
+            QCOMPARE(defaults.boolValue(QStringLiteral("k")), true);
+            defaults.setBool(QStringLiteral("meanwhile"), true); // a write beside the other one
+            QVERIFY(defaults.synchronize());
+        }
+        QVERIFY(QFileInfo::exists(temporary));
+
+        writer.kill(); // SIGKILL: nothing of the writer cleans up
+        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(temporary));
+        QTest::ignoreMessage(QtInfoMsg, "Removed 1 temporary files of interrupted settings writes.");
+        UserDefaults defaults(settingsPath(dir));
+        QVERIFY(!QFileInfo::exists(temporary));
+        QCOMPARE(defaults.boolValue(QStringLiteral("meanwhile")), true);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{QStringLiteral("settings.json")});
+    }
+
     void anExistingFolderIsMadePrivate()
     {
         QTemporaryDir dir;
@@ -351,5 +554,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUserDefaults)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 3 && QByteArray(argv[1]) == "--writer-child")
+        return runWriterChild(QString::fromLocal8Bit(argv[2]));
+    TestUserDefaults test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_userdefaults.moc"

@@ -1,15 +1,28 @@
 #include "support/FakePasswordPrompt.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
 namespace lumetra::test {
 
 FakePasswordPrompt::FakePasswordPrompt(Behaviour behaviour, QByteArray password)
-    : m_behaviour(behaviour), m_password(std::move(password))
+    : m_behaviour(behaviour), m_passwords{std::move(password)}
 {}
 
-PasswordPrompt::Close FakePasswordPrompt::ask(const QString &reason, Reply reply)
+FakePasswordPrompt::FakePasswordPrompt(QList<QByteArray> passwords)
+    : m_behaviour(Behaviour::answer), m_passwords(std::move(passwords))
+{}
+
+crypto::SecureBytes FakePasswordPrompt::nextPassword()
+{
+    std::lock_guard lock(m_mutex);
+    const QByteArray password = m_passwords.value(std::min<qsizetype>(m_attemptCount, m_passwords.size() - 1));
+    ++m_attemptCount;
+    return crypto::SecureBytes(password);
+}
+
+PasswordPrompt::Asked FakePasswordPrompt::ask(const QString &reason, Reply reply)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -17,9 +30,11 @@ PasswordPrompt::Close FakePasswordPrompt::ask(const QString &reason, Reply reply
         m_lastReason = reason;
     }
     switch (m_behaviour) {
-    case Behaviour::answer:
-        reply(crypto::SecureBytes(m_password));
-        return {};
+    case Behaviour::answer: {
+        auto shared = std::make_shared<Reply>(std::move(reply));
+        (*shared)(nextPassword());
+        return {{}, [this, shared] { (*shared)(nextPassword()); }};
+    }
     case Behaviour::dismiss:
         reply(std::nullopt);
         return {};
@@ -32,7 +47,8 @@ PasswordPrompt::Close FakePasswordPrompt::ask(const QString &reason, Reply reply
         m_open = true;
     }
     m_changed.notify_all();
-    return [this, shared] {
+    Asked asked;
+    asked.close = [this, shared] {
         {
             std::lock_guard lock(m_mutex);
             if (!m_open)
@@ -42,6 +58,13 @@ PasswordPrompt::Close FakePasswordPrompt::ask(const QString &reason, Reply reply
         }
         (*shared)(std::nullopt);
     };
+    return asked;
+}
+
+int FakePasswordPrompt::attemptCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_attemptCount;
 }
 
 int FakePasswordPrompt::askCount() const

@@ -1,6 +1,7 @@
 #pragma once
 // A private PAM configuration folder for tests that check real passwords: the service
-// "test-permit" lets every password in, "test-deny" refuses every one. Authentication settings
+// "test-permit" lets every password in, "test-deny" refuses every one, and "test-secret" lets in
+// the password "secret" alone (pam_exec hands the typed password to a small script). Authentication settings
 // made here name one of them and the folder, reach fprintd where the fake daemon answers, and
 // ask for the password through the given prompt.
 #include "platform/auth/AuthenticationContext.h"
@@ -21,6 +22,8 @@ public:
     AuthenticationSettings settings(const QString &service, std::shared_ptr<PasswordPrompt> prompt = {}) const;
 
 private:
+    bool addSecretService();
+
     QTemporaryDir m_directory;
     bool m_valid = false;
 };

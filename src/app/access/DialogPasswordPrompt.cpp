@@ -12,23 +12,25 @@ namespace lumetra {
 
 namespace {
 
-// One prompt: shared by the dialog's handlers on the GUI thread and the close function.
+// One prompt: shared by the dialog's handlers on the GUI thread and the asker's functions.
 struct PromptState {
     std::mutex mutex;
-    bool closed = false;
-    bool replied = false;
+    bool closed = false; // the asker closed the prompt
+    bool pending = true; // an attempt waits for its reply
     PasswordPrompt::Reply reply;
     QPointer<PasswordDialog> dialog; // GUI thread only
+    bool ended = false;              // GUI thread only: the dialog finished
 
-    void finish(std::optional<crypto::SecureBytes> password)
+    // Replies to the attempt that waits, if one does.
+    void answer(std::optional<crypto::SecureBytes> password)
     {
         PasswordPrompt::Reply target;
         {
             std::lock_guard lock(mutex);
-            if (replied)
+            if (!pending)
                 return;
-            replied = true;
-            target = std::move(reply);
+            pending = false;
+            target = reply;
         }
         target(std::move(password));
     }
@@ -43,31 +45,32 @@ struct PromptState {
 void show(const std::shared_ptr<PromptState> &state, const QString &reason)
 {
     if (state->isClosed()) {
-        state->finish(std::nullopt);
+        state->answer(std::nullopt);
         return;
     }
     // Transient for the window that asks, when it said which (the panel).
     auto *dialog = new PasswordDialog(reason, authenticationPromptParent(), authenticationPromptSubject());
     state->dialog = dialog;
-    presentPromptDialog(dialog, [state, dialog](bool accepted) {
-        if (accepted)
-            state->finish(dialog->takePassword());
-        else
-            state->finish(std::nullopt);
+    QObject::connect(dialog, &PasswordDialog::passwordEntered, dialog,
+                     [state, dialog] { state->answer(dialog->takePassword()); });
+    presentPromptDialog(dialog, [state](bool) {
+        state->ended = true;
+        state->answer(std::nullopt);
     });
 }
 
 } // namespace
 
-PasswordPrompt::Close DialogPasswordPrompt::ask(const QString &reason, Reply reply)
+PasswordPrompt::Asked DialogPasswordPrompt::ask(const QString &reason, Reply reply)
 {
     auto state = std::make_shared<PromptState>();
     state->reply = std::move(reply);
     if (!queueOnGuiThread([state, reason] { show(state, reason); })) {
-        state->finish(std::nullopt);
+        state->answer(std::nullopt);
         return {};
     }
-    return [state] {
+    Asked asked;
+    asked.close = [state] {
         {
             std::lock_guard lock(state->mutex);
             if (state->closed)
@@ -75,12 +78,29 @@ PasswordPrompt::Close DialogPasswordPrompt::ask(const QString &reason, Reply rep
             state->closed = true;
         }
         queueOnGuiThread([state] {
-            if (state->dialog)
+            if (state->dialog && !state->ended)
                 state->dialog->reject();
             else
-                state->finish(std::nullopt);
+                state->answer(std::nullopt);
         });
     };
+    asked.tryAgain = [state] {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->pending)
+                return;
+            state->pending = true;
+        }
+        const bool queued = queueOnGuiThread([state] {
+            if (state->dialog && !state->ended && !state->isClosed())
+                state->dialog->tryAgain();
+            else
+                state->answer(std::nullopt);
+        });
+        if (!queued)
+            state->answer(std::nullopt);
+    };
+    return asked;
 }
 
 } // namespace lumetra

@@ -22,6 +22,19 @@ bool isCancellation(const std::exception_ptr &failure)
     }
 }
 
+bool isOutOfSpace(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return ClipboardStorageError::isOutOfSpace(error);
+    } catch (...) {
+        return false;
+    }
+}
+
 QString fileErrorSentence(FileErrorCode code)
 {
     switch (code) {
@@ -80,6 +93,10 @@ std::optional<QString> errorSentence(const std::exception_ptr &failure)
         return strings::text("This shortcut is assigned to “%1”. Choose another combination.").arg(error.snippetName());
     } catch (const DecodingError &) {
         return fileErrorSentence(FileErrorCode::coderReadCorrupt);
+    } catch (const std::exception &error) {
+        // A write the database engine refused because the disk is full.
+        if (ClipboardStorageError::isOutOfSpace(error))
+            return fileErrorSentence(FileErrorCode::fileWriteOutOfSpace);
     } catch (...) {
         // Other failures may describe themselves with details that are not for users.
     }

@@ -17,6 +17,9 @@ namespace lumetra {
 // someone asked, and nobody is told.
 bool isCancellation(const std::exception_ptr &failure);
 
+// True when the failure comes from a full disk (or quota): a file written or a database write.
+bool isOutOfSpace(const std::exception_ptr &failure);
+
 // The sentence to show for `failure`; nothing for a cancellation (and for no failure at all).
 std::optional<QString> errorSentence(const std::exception_ptr &failure);
 

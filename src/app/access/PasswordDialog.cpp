@@ -41,10 +41,11 @@ PasswordDialog::PasswordDialog(const QString &reason, QWidget *parent, const QSt
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_heading(new QLabel(strings::text("Enter the login password of %1").arg(accountName()), this)),
       m_subject(new QLabel(this)), m_reason(new QLabel(reason, this)), m_field(new QLineEdit(this)),
+      m_retry(new QLabel(strings::text("Sorry, try again."), this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(QGuiApplication::applicationDisplayName());
-    for (QLabel *label : {m_heading, m_subject, m_reason}) {
+    for (QLabel *label : {m_heading, m_subject, m_reason, m_retry}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
     }
@@ -65,6 +66,8 @@ PasswordDialog::PasswordDialog(const QString &reason, QWidget *parent, const QSt
     m_field->setPlaceholderText(tr("Password"));
     m_field->setAccessibleName(tr("Password"));
     m_field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_retry->setObjectName(QStringLiteral("retryMessage"));
+    m_retry->setVisible(false);
     m_buttons->button(QDialogButtonBox::Ok)->setDefault(true);
 
     auto *texts = new QVBoxLayout;
@@ -79,11 +82,12 @@ PasswordDialog::PasswordDialog(const QString &reason, QWidget *parent, const QSt
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_field);
+    layout->addWidget(m_retry);
     layout->addWidget(m_buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setMinimumWidth(320);
 
-    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &PasswordDialog::submit);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     m_field->setFocus();
 }
@@ -91,6 +95,29 @@ PasswordDialog::PasswordDialog(const QString &reason, QWidget *parent, const QSt
 PasswordDialog::~PasswordDialog()
 {
     wipeField();
+}
+
+void PasswordDialog::submit()
+{
+    if (m_checking)
+        return;
+    // The field keeps the focus while the password is checked, so keys typed meanwhile go nowhere
+    // else; with OK disabled, Return does nothing.
+    m_checking = true;
+    m_field->setReadOnly(true);
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+    m_retry->setVisible(false);
+    Q_EMIT passwordEntered();
+}
+
+void PasswordDialog::tryAgain()
+{
+    wipeField();
+    m_checking = false;
+    m_field->setReadOnly(false);
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(true);
+    m_retry->setVisible(true);
+    m_field->setFocus();
 }
 
 crypto::SecureBytes PasswordDialog::takePassword()

@@ -1,9 +1,9 @@
 #include "app/clipboard/StorageCopyDirectoryChooser.h"
 
 #include "app/ui/InterfaceStrings.h"
+#include "platform/support/SignalWait.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -34,7 +34,7 @@ QCoro::Task<std::optional<QUrl>> chooseStorageCopyDirectory()
 {
     const QPointer<QFileDialog> dialog = makeStorageCopyDirectoryDialog(QApplication::activeWindow());
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    const std::optional<int> result = co_await waitForSignal(dialog.data(), &QFileDialog::finished);
     if (!dialog || result != QDialog::Accepted)
         co_return std::nullopt;
     const QList<QUrl> chosen = dialog->selectedUrls();

@@ -7,6 +7,7 @@
 #include "app/tasks/RunBlocking.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 #include "core/model/ClipboardTypingContent.h"
 #include "platform/support/Errors.h"
 
@@ -67,6 +68,7 @@ public:
         row->setSpacing(6);
         m_symbol = new QLabel(this);
         m_title = new QLabel(spec.title, this);
+        m_title->setTextFormat(Qt::PlainText);
         m_keys = new QLabel(spec.shortcutText, this);
         m_keys->setVisible(!spec.shortcutText.isEmpty());
         for (QLabel *label : {m_symbol, m_title, m_keys}) {
@@ -271,6 +273,7 @@ ClipboardDetailFooter::ClipboardDetailFooter(ClipboardDetailServices services, Q
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     m_kind = new QLabel(m_line);
+    m_kind->setTextFormat(Qt::PlainText);
     m_dot = new QLabel(strings::text("·"), m_line);
     m_source = new detail::ElidedLabel(m_line);
     m_summary = new detail::ElidedLabel(m_line);
@@ -391,7 +394,7 @@ void ClipboardDetailFooter::refresh()
     m_source->setVisible(m_plan.source.has_value());
     m_source->setFullText(m_plan.source.value_or(QString()));
     m_summary->setFullText(m_plan.summary);
-    m_line->setToolTip(m_plan.toolTip);
+    m_line->setToolTip(ui::plainToolTip(m_plan.toolTip)); // names the source application
 
     m_lock->setVisible(m_plan.showsLock);
     rebuildButtons();

@@ -8,6 +8,7 @@
 #include "app/detail/ElidedLabel.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -451,7 +452,7 @@ QWidget *ClipboardDetailView::makeItemPreview(const ClipboardItemPreview &previe
         path->setFont(panel::monospacedFont(panel::pixelSize(panel::bodyFont())));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setFullText(file->displayPath());
-        path->setToolTip(file->displayPath());
+        path->setToolTip(ui::plainToolTip(file->displayPath()));
         path->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
         path->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         layout->addWidget(path);

@@ -123,6 +123,7 @@ namespace {
 QLabel *selectableLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -154,6 +155,7 @@ ClipboardInfoView::ClipboardInfoView(SourceAppIcons *icons, const CancellationTo
     titles->setSpacing(4);
     m_caption = new QLabel(strings::interface("Clip Info"), this);
     m_kind = new QLabel(this);
+    m_kind->setTextFormat(Qt::PlainText);
     m_kind->setAccessibleDescription(QStringLiteral("heading"));
     m_summary = selectableLabel(this);
     m_summary->setWordWrap(true);

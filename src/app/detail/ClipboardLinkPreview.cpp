@@ -2,6 +2,7 @@
 
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -143,7 +144,7 @@ ClipboardLinkCard::ClipboardLinkCard(const ClipboardLinkTitles &titles, QWidget 
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setToolTip(titles.openLabel);
+    setToolTip(ui::plainToolTip(titles.openLabel));
     setAccessibleName(titles.openLabel);
     setFocusPolicy(Qt::TabFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);

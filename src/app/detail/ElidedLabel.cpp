@@ -6,6 +6,11 @@
 
 namespace lumetra::detail {
 
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
 void ElidedLabel::setFullText(const QString &text)
 {
     if (text == m_full && !text.isEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 // One line of text shortened in the middle when it does not fit; the whole text stays available
 // (`fullText`). Its ideal width is the whole text's, its least width none, so a layout shortens it
-// before anything beside it.
+// before anything beside it. Plain text: it shows names and paths as they are.
 //
 // Threading: GUI thread only.
 #include <QLabel>
@@ -10,7 +10,7 @@ namespace lumetra::detail {
 
 class ElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget *parent = nullptr);
 
     void setFullText(const QString &text);
     const QString &fullText() const { return m_full; }

@@ -195,10 +195,12 @@ public:
         m_icon = new QLabel(this);
         m_icon->setAlignment(Qt::AlignCenter);
         m_name = new QLabel(this);
+        m_name->setTextFormat(Qt::PlainText);
         m_name->setAlignment(Qt::AlignCenter);
         m_name->setWordWrap(true);
         m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_details = new QLabel(this);
+        m_details->setTextFormat(Qt::PlainText);
         m_details->setAlignment(Qt::AlignCenter);
         m_details->setWordWrap(true);
         for (QWidget *widget :
@@ -299,6 +301,7 @@ EmbeddedQuickLookPreview::ScopedAccess platformAccess()
 QLabel *secondaryLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(panel::styleFont(panel::TextStyle::callout));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, panel::secondaryLabelColor(parent->palette()));
@@ -352,6 +355,7 @@ EmbeddedQuickLookPreview::EmbeddedQuickLookPreview(WorkerPool &pool, const Cance
     folderLayout->setContentsMargins(12, 12, 12, 12);
     folderLayout->setSpacing(8);
     m_folderTitle = new QLabel(m_folderPage);
+    m_folderTitle->setTextFormat(Qt::PlainText);
     m_folderTitle->setFont(panel::styleFont(panel::TextStyle::headline));
     m_folder = new QListWidget(m_folderPage);
     m_folder->setFrameShape(QFrame::NoFrame);

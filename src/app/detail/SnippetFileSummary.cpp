@@ -6,6 +6,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 #include "platform/support/Errors.h"
 #include "platform/support/LogCategories.h"
 
@@ -126,7 +127,7 @@ void SnippetFileSummary::refresh()
             paths.append(pathOf(url));
         m_linkedLabel->setFullText(paths.size() == 1 ? detail::argumentText("Linked file · %@", {paths.constFirst()})
                                                      : detail::countText("%lld linked files", paths.size()));
-        m_linkedLine->setToolTip(paths.join(QLatin1Char('\n')));
+        m_linkedLine->setToolTip(ui::plainToolTip(paths.join(QLatin1Char('\n'))));
     } else {
         m_linkedLabel->setFullText(QString());
         m_linkedLine->setToolTip(QString());

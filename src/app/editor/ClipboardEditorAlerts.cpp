@@ -3,11 +3,13 @@
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/tasks/Job.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/PlainText.h"
 
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace lumetra {
 
@@ -93,7 +95,10 @@ void ClipboardEditorAlerts::open(Kind kind)
         box->setInformativeText(strings::text("Your changes haven’t been saved."));
         cancel = box->addButton(strings::text("Keep Editing"), QMessageBox::RejectRole);
         destructive = box->addButton(strings::text("Discard Changes"), QMessageBox::DestructiveRole);
-        destructive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+        // A shortcut of the box, not of the button: a message box clicks a button when the first
+        // key of the button's shortcut is typed without a modifier, so a plain "d" would discard.
+        auto *discardKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), box);
+        connect(discardKey, &QShortcut::activated, destructive, &QAbstractButton::click);
     } else {
         cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
         destructive = box->addButton(strings::interface("Delete"), QMessageBox::DestructiveRole);
@@ -109,6 +114,7 @@ void ClipboardEditorAlerts::open(Kind kind)
     m_destructive = destructive;
     if (kind == Kind::remove)
         showDeleteTexts();
+    ui::makePlainText(box);
     // Qt sizes the box to its title; the message then wraps after two or three words.
     if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         message->setMinimumWidth(320);
@@ -123,7 +129,8 @@ void ClipboardEditorAlerts::showDeleteTexts()
     const QString title = deleteTitle(rows.size());
     m_box->setWindowTitle(title);
     m_box->setText(title);
-    m_box->setInformativeText(deleteMessage(rows));
+    // The row's name is the item's own text.
+    ui::setPlainInformativeText(m_box, deleteMessage(rows));
 }
 
 void ClipboardEditorAlerts::closeUnanswered()

@@ -4,12 +4,14 @@
 #include "app/access/ItemUnlockSession.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/PlainText.h"
 #include "platform/support/LogCategories.h"
+#include "platform/support/SignalWait.h"
 
 #include <QCloseEvent>
-#include <QCoro/QCoroSignal>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUndoStack>
 #include <QWidget>
 
@@ -87,17 +89,30 @@ void ClipboardEditorCloseConfirmation::showDialog()
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(strings::text("Your changes will be lost if you don’t save them."));
+    ui::makePlainText(box); // the title names the draft
     QPushButton *save = box->addButton(strings::interface("Save"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
     QPushButton *discard = box->addButton(strings::interface("Discard"), QMessageBox::DestructiveRole);
     save->setObjectName(QStringLiteral("save"));
     cancel->setObjectName(QStringLiteral("cancel"));
     discard->setObjectName(QStringLiteral("discard"));
-    save->setEnabled(m_model && m_model->canSave() &&
-                     m_model->commitPhase() == ClipboardEditorModel::CommitPhase::idle &&
-                     m_model->selectionPhase() != ClipboardEditorModel::SelectionPhase::authenticating);
-    discard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    box->setDefaultButton(save);
+    const bool canSave = m_model && m_model->canSave() &&
+                         m_model->commitPhase() == ClipboardEditorModel::CommitPhase::idle &&
+                         m_model->selectionPhase() != ClipboardEditorModel::SelectionPhase::authenticating;
+    save->setEnabled(canSave);
+    // Ctrl+D discards through a shortcut of the box, not of the button: a message box clicks a
+    // button when the first key of the button's shortcut is typed without a modifier, so a plain
+    // "d" would discard the draft.
+    auto *discardKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), box);
+    connect(discardKey, &QShortcut::activated, discard, &QAbstractButton::click);
+    // Return answers Save alone: no button becomes the default by taking the focus, so with Save
+    // disabled Return does nothing rather than reach Discard; the focus then rests on Cancel.
+    for (QPushButton *button : {save, cancel, discard})
+        button->setAutoDefault(false);
+    if (canSave)
+        box->setDefaultButton(save);
+    else
+        cancel->setFocus();
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -107,6 +122,8 @@ void ClipboardEditorCloseConfirmation::showDialog()
     m_dialog = box;
     m_asking = true;
     box->open();
+    // Showing makes the first accepting button the default, enabled or not.
+    save->setDefault(canSave);
 }
 
 void ClipboardEditorCloseConfirmation::dialogFinished(QAbstractButton *clicked)
@@ -185,15 +202,17 @@ QCoro::Task<bool> ClipboardEditorCloseConfirmation::confirmQuit(std::function<bo
     const QPointer<ClipboardEditorCloseConfirmation> self(this);
     while (self) {
         if (m_asking) {
-            const bool closes = co_await qCoro(this, &ClipboardEditorCloseConfirmation::answered);
-            co_return closes;
+            const std::optional<bool> closes =
+                co_await waitForSignal(this, &ClipboardEditorCloseConfirmation::answered);
+            // None when the confirmation is gone, and with it the window.
+            co_return closes.value_or(true);
         }
         if (!m_model || !m_window->isVisible())
             co_return true;
         // Nothing quits while a save is written: its outcome decides whether anything is left.
         if (m_model->commitPhase() != ClipboardEditorModel::CommitPhase::idle) {
             const QPointer<ClipboardEditorModel> model = m_model;
-            co_await qCoro(model.data(), &ClipboardEditorModel::commitPhaseChanged);
+            co_await waitForSignal(model.data(), &ClipboardEditorModel::commitPhaseChanged);
             continue;
         }
         if (!hasUnsavedChanges() || (mayAsk && !mayAsk()))

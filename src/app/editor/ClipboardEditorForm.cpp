@@ -20,9 +20,9 @@
 #include "app/ui/PanelStyle.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
+#include "platform/support/SignalWait.h"
 
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -66,7 +66,7 @@ QCoro::Task<std::optional<QString>> unlockEditorDraft(QPointer<ClipboardEditorMo
         co_return std::nullopt;
     model->perform(ClipboardEditorAction::unlock(), std::move(request));
     while (model && model->selectionPhase() != ClipboardEditorModel::SelectionPhase::idle)
-        co_await qCoro(model.data(), &ClipboardEditorModel::selectionPhaseChanged);
+        co_await waitForSignal(model.data(), &ClipboardEditorModel::selectionPhaseChanged);
     if (!model)
         co_return std::nullopt;
     co_return model->displayedError();

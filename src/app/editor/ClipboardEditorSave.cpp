@@ -91,6 +91,10 @@ QCoro::Task<bool> ClipboardEditorModel::save(CancellationToken token)
         }
         if (conflict || m_selectionPhase == SelectionPhase::authenticating || m_commitPhase == CommitPhase::protecting)
             setOperationError(errorSentence(failure));
+        else if (isOutOfSpace(failure))
+            setOperationError(strings::text(
+                "Your changes couldn’t be saved because the disk is full. Your draft is still here. Free up some "
+                "space and try again."));
         else
             setOperationError(strings::text("Your changes couldn’t be saved. Your draft is still here. Try again."));
         if (!conflict && !historyItem)

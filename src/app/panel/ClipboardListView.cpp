@@ -5,6 +5,7 @@
 #include "app/panel/ClipboardListModel.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -468,24 +469,31 @@ QMenu *ClipboardListView::makeContextMenu(int row)
     return menu;
 }
 
+QString ClipboardListView::toolTipAt(const QPoint &position) const
+{
+    const QModelIndex index = indexAt(position);
+    const std::optional<ClipboardListItem> item = index.isValid() ? m_model->item(index.row()) : std::nullopt;
+    if (!item)
+        return {};
+    const QRect rect = visualRect(index);
+    const std::optional<ClipboardListBadge> shownBadge = badge(index.row());
+    const ClipboardItemLabel label = ClipboardListDelegate::labelFor(*item);
+    const ClipboardItemLabel::Layout parts = label.layout(ClipboardListDelegate::labelRect(rect, shownBadge));
+    if (shownBadge && ClipboardListDelegate::badgeRect(rect, *shownBadge).contains(position))
+        return shownBadge->label;
+    // The application's name and the item's title are another program's text.
+    if (label.icon() == ClipboardItemLabel::Icon::sourceApp && parts.icon.contains(position))
+        return ui::plainToolTip(label.sourceApp->name);
+    if (parts.title.contains(position))
+        return ui::plainToolTip(label.title);
+    return {};
+}
+
 bool ClipboardListView::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        const QModelIndex index = indexAt(help->pos());
-        QString tip;
-        if (const std::optional<ClipboardListItem> item = index.isValid() ? m_model->item(index.row()) : std::nullopt) {
-            const QRect rect = visualRect(index);
-            const std::optional<ClipboardListBadge> shownBadge = badge(index.row());
-            const ClipboardItemLabel label = ClipboardListDelegate::labelFor(*item);
-            const ClipboardItemLabel::Layout parts = label.layout(ClipboardListDelegate::labelRect(rect, shownBadge));
-            if (shownBadge && ClipboardListDelegate::badgeRect(rect, *shownBadge).contains(help->pos()))
-                tip = shownBadge->label;
-            else if (label.icon() == ClipboardItemLabel::Icon::sourceApp && parts.icon.contains(help->pos()))
-                tip = label.sourceApp->name;
-            else if (parts.title.contains(help->pos()))
-                tip = label.title;
-        }
+        const QString tip = toolTipAt(help->pos());
         if (tip.isEmpty())
             QToolTip::hideText();
         else

@@ -83,6 +83,9 @@ public:
     std::optional<QPoint> hoverSuspendedAt() const { return m_suspendedAt; }
     // Whether at least half of a model row lies in the viewport.
     bool isRowHalfVisible(int row) const;
+    // The tooltip at a point of the viewport: the badge's label, the source application's name over
+    // its icon, the whole title over the title; empty elsewhere.
+    QString toolTipAt(const QPoint &position) const;
 
     // Selects the row's record and makes its action menu (nothing for a header); the caller owns it.
     QMenu *makeContextMenu(int row);

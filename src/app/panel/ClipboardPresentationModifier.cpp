@@ -9,9 +9,10 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/PlainText.h"
 #include "core/store/ClipboardPreparedFile.h"
+#include "platform/support/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -30,7 +31,7 @@ QCoro::Task<std::optional<QString>> openSaveDialog(QFileDialog *dialog)
 {
     const QPointer<QFileDialog> guard(dialog);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QFileDialog::finished);
+    const std::optional<int> result = co_await waitForSignal(dialog, &QFileDialog::finished);
     if (!guard || result != QDialog::Accepted || guard->selectedFiles().isEmpty())
         co_return std::nullopt;
     co_return guard->selectedFiles().constFirst();
@@ -220,7 +221,7 @@ void ClipboardPresentationModifier::updateAlert()
     }
     // A newer error replaces the sentence of the alert shown.
     if (m_alert) {
-        m_alert->setInformativeText(*message);
+        ui::setPlainInformativeText(m_alert, *message);
         return;
     }
     const QString title = strings::text("Couldn’t Complete the Action");
@@ -228,8 +229,7 @@ void ClipboardPresentationModifier::updateAlert()
     alert->setObjectName(QStringLiteral("presentationAlert"));
     // The message box shows its title inside the box as well: window managers may not.
     alert->setText(title);
-    alert->setInformativeText(*message);
-    alert->setTextFormat(Qt::PlainText);
+    ui::setPlainInformativeText(alert, *message);
     alert->setEscapeButton(alert->addButton(strings::text("OK"), QMessageBox::RejectRole));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);

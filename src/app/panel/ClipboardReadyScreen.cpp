@@ -16,9 +16,9 @@
 #include "app/ui/AppCommand.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "platform/support/SignalWait.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -471,7 +471,7 @@ QCoro::Task<std::optional<QString>> ClipboardReadyScreen::unlock(std::shared_ptr
     // Wait for the unlock's job to end.
     QPointer<ClipboardStateCoordinator> coordinator = model->coordinator();
     while (coordinator && coordinator->hasTask())
-        co_await qCoro(coordinator.data(), &ClipboardStateCoordinator::phaseChanged);
+        co_await waitForSignal(coordinator.data(), &ClipboardStateCoordinator::phaseChanged);
     if (!model)
         co_return std::nullopt;
     co_return model->unlockError();

@@ -9,9 +9,10 @@
 #include "app/tasks/Job.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
+#include "platform/support/SignalWait.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -59,7 +60,7 @@ QCoro::Task<std::optional<QUrl>> chooseFolderOn(QPointer<QWidget> parent)
 {
     const QPointer<QFileDialog> dialog = makeStorageCopyDirectoryDialog(parent ? parent->window() : nullptr);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await waitForSignal(dialog.data(), &QDialog::finished);
     if (!dialog || result != QDialog::Accepted || dialog->selectedUrls().isEmpty())
         co_return std::nullopt;
     co_return dialog->selectedUrls().first();
@@ -231,9 +232,9 @@ void ClipboardView::showDeleteConfirmation()
     const QString title = strings::interface("confirmDeleteSnippet");
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(
-        QStringLiteral("Delete “") + name +
-        QStringLiteral("”? This cannot be undone.\nHistory items and original files will be kept."));
+    ui::setPlainInformativeText(
+        box, QStringLiteral("Delete “") + name +
+                 QStringLiteral("”? This cannot be undone.\nHistory items and original files will be kept."));
     QPushButton *cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box->addButton(strings::interface("Delete Snippet"), QMessageBox::DestructiveRole);
     box->setDefaultButton(cancel);

@@ -6,6 +6,7 @@
 #include "app/tasks/RunBlocking.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 #include "app/ui/SourceAppIcons.h"
 
 #include <QDialogButtonBox>
@@ -245,8 +246,7 @@ void AppPickerButton::setErrorMessage(std::optional<QString> message)
     auto *alert = new QMessageBox(QMessageBox::Warning, title, *m_errorMessage, QMessageBox::NoButton, window());
     // The message box shows its title inside the box as well: window managers may not.
     alert->setText(title);
-    alert->setInformativeText(*m_errorMessage);
-    alert->setTextFormat(Qt::PlainText);
+    ui::setPlainInformativeText(alert, *m_errorMessage);
     alert->addButton(strings::text("OK"), QMessageBox::RejectRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);

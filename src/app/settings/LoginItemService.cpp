@@ -1,6 +1,7 @@
 #include "app/settings/LoginItemService.h"
 
 #include "app/settings/DesktopEntryExec.h"
+#include "app/telemetry/BuildSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +111,43 @@ QByteArray entryHeader()
     return QByteArrayLiteral("[Desktop Entry]\nType=Application\nName=Lumetra\n");
 }
 
+// What an autostart entry copies of the installed desktop entry: the lines of its [Desktop Entry]
+// group but Exec, and the program and arguments Exec starts.
+struct InstalledEntry {
+    QByteArray lines;
+    QStringList arguments;
+};
+
+// Nothing when the installed entry is missing, unreadable or starts another program.
+std::optional<InstalledEntry> readInstalledEntry(const QString &path, const QString &program)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const std::optional<AutostartEntry> entry = readEntry(path);
+    if (!entry)
+        return std::nullopt;
+    std::optional<QStringList> arguments = desktopentry::decodeExec(entry->exec);
+    if (!arguments || arguments->isEmpty() || !isSameProgram(arguments->first(), program))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    InstalledEntry installed{{}, std::move(*arguments)};
+    bool inGroup = false;
+    for (const QByteArray &rawLine : file.read(maxEntryBytes).split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.startsWith('['))
+            inGroup = line == "[Desktop Entry]";
+        if (!inGroup || line.isEmpty())
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        if (equals >= 0 && line.left(equals).trimmed() == "Exec")
+            continue;
+        installed.lines += line + '\n';
+    }
+    return installed;
+}
+
 // The folders of an XDG path variable; relative paths are ignored, as the base-directory rules say.
 QStringList absoluteFolders(const QString &list)
 {
@@ -144,10 +182,12 @@ QString LoginItemService::launchArgument()
 
 LoginItemService LoginItemService::mainApp()
 {
-    return LoginItemService(QCoreApplication::applicationFilePath());
+    return LoginItemService(QCoreApplication::applicationFilePath(), build::installedDesktopEntryPath());
 }
 
-LoginItemService::LoginItemService(QString executablePath) : m_executablePath(std::move(executablePath)) {}
+LoginItemService::LoginItemService(QString executablePath, QString installedEntryPath)
+    : m_executablePath(std::move(executablePath)), m_installedEntryPath(std::move(installedEntryPath))
+{}
 
 QString LoginItemService::userEntryPath()
 {
@@ -197,8 +237,13 @@ void LoginItemService::registerApp() const
 {
     if (m_executablePath.isEmpty())
         throw LoginItemError(QCoreApplication::translate("Localizable", "Lumetra’s program file could not be found."));
-    const QString exec = desktopentry::encodeExec({m_executablePath, launchArgument()});
-    writeEntryFile(userEntryPath(), entryHeader() + "Exec=" + exec.toUtf8() + '\n');
+    // Installed, the desktop's own entry for us is copied, so that the session lists us by our name
+    // and icon; run from anywhere else, the entry names this program.
+    const std::optional<InstalledEntry> installed = readInstalledEntry(m_installedEntryPath, m_executablePath);
+    QStringList arguments = installed ? installed->arguments : QStringList{m_executablePath};
+    arguments.append(launchArgument());
+    const QString exec = desktopentry::encodeExec(arguments);
+    writeEntryFile(userEntryPath(), (installed ? installed->lines : entryHeader()) + "Exec=" + exec.toUtf8() + '\n');
 }
 
 void LoginItemService::unregisterApp() const

@@ -1,7 +1,9 @@
 #pragma once
 // The desktop's login-item registry for this application: the XDG autostart entry
 // $XDG_CONFIG_HOME/autostart/com.lumetra.mac.desktop, which starts our program with --login-item
-// when the user signs in. A system-wide entry of the same name ($XDG_CONFIG_DIRS/autostart) is
+// when the user signs in. An installed program copies its installed desktop entry (the one in the
+// applications folder whose Exec starts it) with the login argument added; a program run from
+// elsewhere (the build tree) names itself. A system-wide entry of the same name ($XDG_CONFIG_DIRS/autostart) is
 // switched off by a user entry that says Hidden=true.
 //
 // Threading: stateless apart from the program path; every operation is blocking file work for a
@@ -39,11 +41,13 @@ public:
     static QString entryFileName();
     // The argument the entry starts our program with, which marks a launch at login.
     static QString launchArgument();
-    // The service of the running program (QCoreApplication::applicationFilePath()).
+    // The service of the running program (QCoreApplication::applicationFilePath()), with the desktop
+    // entry this build installs.
     static LoginItemService mainApp();
 
     // `executablePath`: the absolute path of our program; empty when it is unknown.
-    explicit LoginItemService(QString executablePath);
+    // `installedEntryPath`: the installed desktop entry; copied only while its Exec starts our program.
+    explicit LoginItemService(QString executablePath, QString installedEntryPath = {});
 
     const QString &executablePath() const { return m_executablePath; }
     // The user's entry, in $XDG_CONFIG_HOME (~/.config when unset) at the moment of the call.
@@ -57,7 +61,8 @@ public:
     // hidden nor disabled (X-GNOME-Autostart-enabled=false); notRegistered in every other case,
     // an unreadable entry included.
     LoginItemStatus status() const;
-    // Writes the user's entry atomically with mode 0644: our program with --login-item. Throws
+    // Writes the user's entry atomically with mode 0644: the installed entry with --login-item added
+    // to its Exec, or else a plain entry that starts our program with --login-item. Throws
     // LoginItemError.
     void registerApp() const;
     // Writes a user entry with Hidden=true when a system-wide entry of that name exists, else
@@ -66,6 +71,7 @@ public:
 
 private:
     QString m_executablePath;
+    QString m_installedEntryPath;
 };
 
 } // namespace lumetra

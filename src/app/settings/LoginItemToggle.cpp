@@ -1,6 +1,7 @@
 #include "app/settings/LoginItemToggle.h"
 
 #include "app/settings/LoginItemModel.h"
+#include "app/ui/PlainText.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -50,14 +51,14 @@ void LoginItemToggle::showError()
         return;
     }
     if (m_alert) {
-        m_alert->setInformativeText(*message);
+        ui::setPlainInformativeText(m_alert, *message);
         return;
     }
     auto *alert = new QMessageBox(QMessageBox::Warning, text("Couldn’t Update Launch at Login"), *message,
                                   QMessageBox::NoButton, window());
     // The message box shows its title inside the box as well: window managers may not.
     alert->setText(text("Couldn’t Update Launch at Login"));
-    alert->setInformativeText(*message);
+    ui::setPlainInformativeText(alert, *message);
     alert->addButton(text("OK"), QMessageBox::RejectRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);

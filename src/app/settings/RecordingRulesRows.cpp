@@ -2,6 +2,7 @@
 
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/InterfaceStyle.h"
+#include "app/ui/PlainText.h"
 #include "app/ui/SourceAppIcons.h"
 
 #include <QAbstractScrollArea>
@@ -235,7 +236,7 @@ void AppRecordingSettingsRow::build()
     // One line: a long name is elided by the label's width, the whole name is the tooltip.
     m_name->setTextFormat(Qt::PlainText);
     m_name->setText(m_app.name);
-    m_name->setToolTip(m_app.name);
+    m_name->setToolTip(ui::plainToolTip(m_app.name));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_remove->setAutoDefault(false);
     m_remove->setFocusPolicy(Qt::StrongFocus);

@@ -9,6 +9,7 @@
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/InterfaceStyle.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 #include "app/ui/SettingsSection.h"
 #include "app/ui/SourceAppIcons.h"
 #include "platform/settings/UserDefaults.h"
@@ -157,7 +158,7 @@ KeycodeTypingAppRow::KeycodeTypingAppRow(const SourceApp &app, SourceAppIcons *i
     }
     m_name->setTextFormat(Qt::PlainText);
     m_name->setText(app.name);
-    m_name->setToolTip(app.bundleID);
+    m_name->setToolTip(ui::plainToolTip(app.bundleID));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_name->setMinimumWidth(m_name->fontMetrics().averageCharWidth() * 4);
     layout->addWidget(m_name, 1);

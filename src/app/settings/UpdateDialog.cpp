@@ -3,6 +3,7 @@
 #include "app/telemetry/BuildSettings.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/PlainText.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -88,7 +89,8 @@ void presentUpdateCheckResult(const UpdateCheckResult &result)
     case UpdateCheckResult::Outcome::upToDate: {
         auto *box = new QMessageBox(QMessageBox::NoIcon, strings::text("Software Update"),
                                     strings::text("You’re up to date!"), QMessageBox::Ok);
-        box->setInformativeText(strings::text("Lumetra %1 is currently the newest version available.").arg(current));
+        ui::setPlainInformativeText(
+            box, strings::text("Lumetra %1 is currently the newest version available.").arg(current));
         box->setIconPixmap(applicationIconPixmap(64, box->devicePixelRatioF()));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();

@@ -22,8 +22,8 @@
 #include "platform/session/WorkspaceEvents.h"
 #include "platform/support/Errors.h"
 #include "platform/support/LogCategories.h"
+#include "platform/support/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <optional>
@@ -72,7 +72,7 @@ QCoro::Task<> waitForCancellation(CancellationToken token)
     if (token.isCancelled())
         co_return;
     CancellationWaker waker(token);
-    co_await qCoro(&waker, &CancellationWaker::cancelled);
+    co_await waitForSignal(&waker, &CancellationWaker::cancelled);
 }
 
 // Awaits a child task, whose failures are its own: cancellation and errors end only the wait.

@@ -4,8 +4,8 @@
 #include "app/tasks/Job.h"
 #include "app/tasks/RevisionWait.h"
 #include "core/history/ClipboardHistory.h"
+#include "platform/support/SignalWait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QMetaObject>
 #include <functional>
 #include <stop_token>
@@ -74,7 +74,7 @@ QCoro::Task<> SnippetLibrarySync::run(QPointer<SnippetLibrary> library, std::sha
 
     while (!token.isCancelled() && library && followers) {
         if (!passSignals.take()) {
-            co_await qCoro(&passSignals, &PassSignals::arrived);
+            co_await waitForSignal(&passSignals, &PassSignals::arrived);
             continue;
         }
         followers->syncShortcuts();

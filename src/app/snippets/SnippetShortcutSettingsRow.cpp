@@ -5,6 +5,7 @@
 #include "app/ui/InterfaceStyle.h"
 #include "app/ui/KeyboardShortcut.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -245,8 +246,8 @@ void SnippetShortcutSettingsRow::confirmRemove()
     alert->setWindowTitle(title);
     alert->setTextFormat(Qt::PlainText);
     alert->setText(title);
-    alert->setInformativeText(
-        strings::text("This removes the global shortcut. The snippet and its content will be kept."));
+    ui::setPlainInformativeText(
+        alert, strings::text("This removes the global shortcut. The snippet and its content will be kept."));
     QPushButton *cancel = alert->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
     QPushButton *remove = alert->addButton(strings::interface("Remove Shortcut"), QMessageBox::DestructiveRole);
     alert->setDefaultButton(cancel);
@@ -297,7 +298,7 @@ QString SnippetShortcutSettingsRow::toolTipAt(const QPoint &point) const
 {
     const Geometry parts = geometry();
     if (parts.title.contains(point))
-        return m_snippet.title();
+        return ui::plainToolTip(m_snippet.title());
     if (m_isTaken && parts.taken.contains(point))
         return takenMarkerToolTip();
     return {};

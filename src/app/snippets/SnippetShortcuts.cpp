@@ -8,6 +8,7 @@
 #include "core/history/ClipboardHistory.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/support/Errors.h"
+#include "platform/support/LogCategories.h"
 
 #include <QCoreApplication>
 #include <coroutine>
@@ -165,8 +166,20 @@ void SnippetShortcuts::sync()
     if (!m_isStarted || !m_hotKeys)
         return;
     QHash<QUuid, SnippetShortcut> wanted;
-    for (const SnippetRecord &snippet : snippetsWithShortcuts())
-        wanted.insert(snippet.id(), *snippet.shortcut);
+    QHash<QUuid, SnippetShortcut> refused;
+    for (const SnippetRecord &snippet : snippetsWithShortcuts()) {
+        // The recorder's rule holds for what the database gives back too (an edited or older
+        // database): a combination that would take a key from every application is never held.
+        if (combinationOf(*snippet.shortcut).isAllowedGlobalShortcut()) {
+            wanted.insert(snippet.id(), *snippet.shortcut);
+            continue;
+        }
+        refused.insert(snippet.id(), *snippet.shortcut);
+        if (const auto logged = m_refused.constFind(snippet.id());
+            logged == m_refused.constEnd() || *logged != *snippet.shortcut)
+            qCWarning(appLog(), "A snippet's stored shortcut is not a valid key combination; it is not registered.");
+    }
+    m_refused = std::move(refused);
     // Every grab change of this pass reaches the window system as one request.
     const std::unique_ptr<HotKeyBatch> batch = m_hotKeys->batch();
     // Stale registrations first, so that a combination that moved from one snippet to another is

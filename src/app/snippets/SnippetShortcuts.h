@@ -89,7 +89,8 @@ public:
     QList<SnippetRecord> snippetsWithShortcuts() const;
     // Only while started: cancels the listeners whose snippet lost or changed its shortcut (the
     // action counts), starts one for every snippet that has none, and asks again for the
-    // combinations another program held.
+    // combinations another program held. A stored combination that is no allowed global shortcut
+    // (HotKeyCombination::isAllowedGlobalShortcut) gets no listener and is logged once.
     void sync();
     // Not started any more; every listener is cancelled and no combination is held.
     void stop();
@@ -157,6 +158,7 @@ private:
     QHash<QUuid, std::shared_ptr<Registration>> m_registrations;
     bool m_isStarted = false;
     QSet<QUuid> m_takenSnippets;
+    QHash<QUuid, SnippetShortcut> m_refused; // stored shortcuts left unregistered (and logged) as not allowed
     RemoveStoredShortcut m_removeStoredShortcut;
     std::function<void()> m_resetClipboardTyping;
     // Last: cancels the listeners and removals when the registry goes.

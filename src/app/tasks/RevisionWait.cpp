@@ -1,6 +1,7 @@
 #include "app/tasks/RevisionWait.h"
 
-#include <QCoro/QCoroSignal>
+#include "platform/support/SignalWait.h"
+
 #include <QObject>
 #include <functional>
 #include <stop_token>
@@ -43,7 +44,7 @@ QCoro::Task<std::optional<ClipboardRevision>> nextRevision(std::shared_ptr<Clipb
             co_return revision;
         if (stream->isFinished())
             break;
-        co_await qCoro(&waker, &RevisionWaker::woke);
+        co_await waitForSignal(&waker, &RevisionWaker::woke);
     }
     co_return std::nullopt;
 }

@@ -80,4 +80,9 @@ QString typingHelpPath()
     return installedFile(QStringLiteral("help/typing.html"));
 }
 
+QString installedDesktopEntryPath()
+{
+    return QStringLiteral(LUMETRA_INSTALLED_DESKTOP_ENTRY);
+}
+
 } // namespace lumetra::build

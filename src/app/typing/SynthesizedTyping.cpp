@@ -6,10 +6,10 @@
 #include "app/typing/TypingBackend.h"
 #include "app/ui/InterfaceStrings.h"
 #include "platform/support/OneShotTimer.h"
+#include "platform/support/SignalWait.h"
 #include "platform/x11/X11KeyInjector.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <algorithm>
@@ -147,7 +147,7 @@ QCoro::Task<bool> SynthesizedTyping::pause(std::chrono::milliseconds span, Cance
         QMetaObject::invokeMethod(&waker, &PauseWaker::woke, Qt::QueuedConnection);
     });
     timer->start(span);
-    co_await qCoro(&waker, &PauseWaker::woke);
+    co_await waitForSignal(&waker, &PauseWaker::woke);
     co_return !token.isCancelled();
 }
 

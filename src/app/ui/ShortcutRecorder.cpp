@@ -5,6 +5,7 @@
 #include "app/ui/KeyboardShortcut.h"
 #include "app/ui/ModifierKeys.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/PlainText.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 
 #include <QCoreApplication>
@@ -22,13 +23,6 @@ namespace lumetra {
 namespace {
 
 const char *const policyProperty = "lumetraShortcutConflictPolicy";
-
-// The function keys F1 … F20, the only keys a global shortcut may use without a modifier.
-bool isFunctionKey(qint64 keyCode)
-{
-    const auto shortcut = KeyboardShortcut::fromKeyCode(keyCode, 0);
-    return shortcut && std::holds_alternative<KeyboardShortcut::FunctionKey>(shortcut->key);
-}
 
 // Keys that only modify or lock: pressing them alone records nothing.
 bool isModifierOrLockKey(int key)
@@ -433,9 +427,8 @@ void ShortcutRecorder::changeEvent(QEvent *event)
 void ShortcutRecorder::beginCheck(HotKeyCombination candidate)
 {
     m_check = Check{candidate, ++m_lastCheckId};
-    const qint64 modifiers = candidate.modifiers & ~HotKeyCombination::function;
-    const bool plain = modifiers == 0 || modifiers == HotKeyCombination::shift;
-    if (plain && !isFunctionKey(candidate.keyCode)) {
+    // The one rule the registry also applies to stored combinations.
+    if (!candidate.isAllowedGlobalShortcut()) {
         resolve(ConflictKind::disallowed,
                 strings::text("“%1” can’t be used as a shortcut. Add Ctrl, Alt or Super to it.")
                     .arg(shortcutDisplayText(candidate.keyCode, candidate.modifiers)),
@@ -554,6 +547,7 @@ void ShortcutRecorder::showAlert(const QString &message, bool askToUseAnyway, st
     } else {
         alert->setDefaultButton(alert->addButton(QMessageBox::Ok));
     }
+    ui::makePlainText(alert); // the message may name a snippet
     m_alert = alert;
     connect(alert, &QMessageBox::finished, this, [alert, useAnyway, done = std::move(done)] {
         const bool accepted = useAnyway && alert->clickedButton() == useAnyway;

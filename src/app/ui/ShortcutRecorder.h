@@ -12,7 +12,8 @@
 // and is checked: first the registry's own checks, each under the conflict policy of the views
 // around the field (a chord of one of the application's in-app commands; a chord another program
 // holds; a chord not allowed at all: no modifier except on a function key, Shift as its only
-// modifier, or a key or modifier the keyboard lacks), then the validation callback. A refusal is
+// modifier (HotKeyCombination::isAllowedGlobalShortcut, which the registry also applies to stored
+// combinations), or a key or modifier the keyboard lacks), then the validation callback. A refusal is
 // shown in an alert attached to the window and the previous combination stays; an accepted chord
 // is stored, the change callback runs and the field gives up keyboard focus.
 // GUI thread only.

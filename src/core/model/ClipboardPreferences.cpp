@@ -1,11 +1,14 @@
 #include "core/model/ClipboardPreferences.h"
 
+#include "core/model/Log.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+
+#include <atomic>
 
 namespace lumetra::ClipboardPreferences {
 
@@ -61,6 +64,18 @@ void saveContentRecordingRules(const ClipboardRules &rules, UserDefaults &defaul
     defaults.setData(Key::contentRecordingRules, rules.toJson());
 }
 
+namespace {
+// The rules are read at every use: their damage is told once.
+AppRecordingRules damagedAppRecordingRules()
+{
+    static std::atomic<bool> logged = false;
+    if (!logged.exchange(true))
+        logMessage(LogLevel::error, QStringLiteral("The stored application recording rules could not be read; the "
+                                                   "default rules apply."));
+    return Defaults::appRecordingRules();
+}
+} // namespace
+
 AppRecordingRules loadAppRecordingRules(const UserDefaults &defaults)
 {
     const std::optional<QByteArray> stored = defaults.dataValue(Key::appRecordingRules);
@@ -69,13 +84,15 @@ AppRecordingRules loadAppRecordingRules(const UserDefaults &defaults)
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(*stored, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return Defaults::appRecordingRules();
-    AppRecordingRules rules;
+        return damagedAppRecordingRules();
     const QJsonObject object = document.object();
+    if (object.size() > maximumAppRecordingRules)
+        return damagedAppRecordingRules();
+    AppRecordingRules rules;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         const auto mode = it->isString() ? recordingModeFromRaw(it->toString()) : std::nullopt;
-        if (!mode)
-            return Defaults::appRecordingRules(); // all or nothing
+        if (!mode || it.key().size() > maximumAppIdLength)
+            return damagedAppRecordingRules(); // all or nothing
         rules.insert(it.key(), *mode);
     }
     return rules;

@@ -51,8 +51,14 @@ ClipboardRules loadContentRecordingRules(const UserDefaults &defaults);
 // Removes the key for the default rules; otherwise stores their JSON as data.
 void saveContentRecordingRules(const ClipboardRules &rules, UserDefaults &defaults);
 
-// The stored map, or the default map when the data is missing or does not decode; one unknown mode
-// makes the whole stored map fall back to the default.
+// The most application rules a stored map may hold, and the longest application id in it (ids are
+// desktop-file names); the settings store bounds the stored data's size as well.
+inline constexpr qsizetype maximumAppRecordingRules = 2000;
+inline constexpr qsizetype maximumAppIdLength = 255;
+
+// The stored map, or the default map when the data is missing or does not decode; one unknown mode,
+// and a map beyond the bounds above, make the whole stored map fall back to the default (logged once
+// per process; the stored data stays until the rules are saved again).
 AppRecordingRules loadAppRecordingRules(const UserDefaults &defaults);
 // Removes the key for the default map; otherwise stores its JSON object as data.
 void saveAppRecordingRules(const AppRecordingRules &rules, UserDefaults &defaults);

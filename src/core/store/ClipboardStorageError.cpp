@@ -1,5 +1,8 @@
 #include "core/store/ClipboardStorageError.h"
 
+#include "platform/sqlite/SqlConnection.h"
+#include "platform/support/Errors.h"
+
 #include <QCoreApplication>
 
 namespace lumetra {
@@ -26,7 +29,7 @@ const char *ClipboardStorageError::englishSentence(Case kind)
     switch (kind) {
     case Case::keychain:
         return QT_TRANSLATE_NOOP("ClipboardStorageError",
-                                 "Lumetra couldn\u2019t access the keyring. Unlock your computer and try again.");
+                                 "Lumetra couldn\u2019t access the keyring. Unlock your keyring and try again.");
     case Case::keyMissing:
         return QT_TRANSLATE_NOOP(
             "ClipboardStorageError",
@@ -53,6 +56,10 @@ const char *ClipboardStorageError::englishSentence(Case kind)
         return QT_TRANSLATE_NOOP(
             "ClipboardStorageError",
             "The storage copy was saved, but the reset couldn\u2019t finish. Your saved copy has been preserved.");
+    case Case::outOfSpace:
+        return QT_TRANSLATE_NOOP("ClipboardStorageError",
+                                 "Lumetra couldn\u2019t open your clipboard history because the disk is full. Free up "
+                                 "some space and try again. Your saved data has been preserved.");
     }
     return "";
 }
@@ -76,8 +83,21 @@ const char *ClipboardStorageError::caseName(Case kind)
         return "copyFailed";
     case Case::resetFailed:
         return "resetFailed";
+    case Case::outOfSpace:
+        return "outOfSpace";
     }
     return "";
+}
+
+bool ClipboardStorageError::isOutOfSpace(const std::exception &error) noexcept
+{
+    if (const auto *storage = dynamic_cast<const ClipboardStorageError *>(&error))
+        return storage->kind() == Case::outOfSpace;
+    if (const auto *file = dynamic_cast<const FileError *>(&error))
+        return file->code() == FileErrorCode::fileWriteOutOfSpace;
+    if (const auto *sql = dynamic_cast<const SqlError *>(&error))
+        return sql->isOutOfSpace();
+    return false;
 }
 
 QString ClipboardStorageError::description() const

@@ -18,7 +18,8 @@ public:
         unavailable,
         unsupportedSchema,
         copyFailed,
-        resetFailed
+        resetFailed,
+        outOfSpace
     };
 
     static ClipboardStorageError keychain(std::int32_t status) { return ClipboardStorageError(Case::keychain, status); }
@@ -29,6 +30,12 @@ public:
     static ClipboardStorageError unsupportedSchema() { return ClipboardStorageError(Case::unsupportedSchema); }
     static ClipboardStorageError copyFailed() { return ClipboardStorageError(Case::copyFailed); }
     static ClipboardStorageError resetFailed() { return ClipboardStorageError(Case::resetFailed); }
+    // The store could not open because the disk (or the user's quota) is full.
+    static ClipboardStorageError outOfSpace() { return ClipboardStorageError(Case::outOfSpace); }
+
+    // Whether a failure of the store's files or database means the disk (or quota) is full: this
+    // error's outOfSpace, a file error fileWriteOutOfSpace, or an engine error from a full disk.
+    static bool isOutOfSpace(const std::exception &error) noexcept;
 
     Case kind() const noexcept { return m_case; }
     // The keyring's status code; 0 for every case but `keychain`.

@@ -302,6 +302,9 @@ SqlConnection EncryptedClipboardDatabase::open(const Configure &configure)
     } catch (const std::exception &error) {
         log(LogLevel::error,
             [&] { return QStringLiteral("The clipboard database did not open: ") + errorDescription(error); });
+        // A full disk is named, since freeing space is what lets the next attempt succeed.
+        if (ClipboardStorageError::isOutOfSpace(error))
+            throw ClipboardStorageError::outOfSpace();
         throw ClipboardStorageError::unavailable();
     }
 }

@@ -265,7 +265,7 @@ void AuthenticationContext::verifyPassword(const QString &reason, EvaluationCanc
     if (!installed)
         throw AuthenticationError(AuthenticationError::Code::appCancel);
 
-    PasswordPrompt::Close close = prompt->ask(reason, [wait](std::optional<crypto::SecureBytes> password) {
+    const PasswordPrompt::Asked asked = prompt->ask(reason, [wait](std::optional<crypto::SecureBytes> password) {
         {
             std::lock_guard lock(wait->mutex);
             if (wait->answered)
@@ -275,33 +275,51 @@ void AuthenticationContext::verifyPassword(const QString &reason, EvaluationCanc
         }
         wait->changed.notify_all();
     });
-
-    std::optional<crypto::SecureBytes> password;
-    bool closed = false;
     {
-        std::unique_lock lock(wait->mutex);
-        wait->close = close;
-        closed = wait->closed;
-        if (!closed) {
+        std::lock_guard lock(wait->mutex);
+        wait->close = asked.close;
+    }
+    // Every way out closes the prompt: it stays open while a password is checked.
+    struct CloseAtEnd {
+        EvaluationCancel &cancel;
+        const PasswordPrompt::Close &close;
+        ~CloseAtEnd()
+        {
+            cancel.setHandler({});
+            if (close)
+                close();
+        }
+    } closeAtEnd{cancel, asked.close};
+
+    for (int attempt = 1;; ++attempt) {
+        std::optional<crypto::SecureBytes> password;
+        bool closed = false;
+        {
+            std::unique_lock lock(wait->mutex);
             wait->changed.wait(lock, [&] { return wait->answered || wait->closed; });
             closed = wait->closed;
+            password = std::move(wait->password);
+            wait->password.reset();
         }
-        password = std::move(wait->password);
-        wait->password.reset();
-    }
-    // Cancelled before the prompt could be told: close it here.
-    if (closed && close)
-        close();
-    cancel.setHandler({});
-    if (closed)
-        throw AuthenticationError(AuthenticationError::Code::appCancel);
-    if (!password)
-        throw AuthenticationError(AuthenticationError::Code::userCancel);
+        if (closed)
+            throw AuthenticationError(AuthenticationError::Code::appCancel);
+        if (!password)
+            throw AuthenticationError(AuthenticationError::Code::userCancel);
 
-    const bool verified = PamAuthenticator(service, directory).check(m_settings.user, *password);
-    password.reset(); // wiped now, not when the stack unwinds
-    if (!verified)
-        throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
+        const bool verified = PamAuthenticator(service, directory).check(m_settings.user, *password);
+        password.reset(); // wiped now, not when the stack unwinds
+        if (verified)
+            return;
+        if (attempt >= kPasswordAttempts || !asked.tryAgain)
+            throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
+        {
+            std::lock_guard lock(wait->mutex);
+            if (wait->closed)
+                throw AuthenticationError(AuthenticationError::Code::appCancel);
+            wait->answered = false;
+        }
+        asked.tryAgain();
+    }
 }
 
 void AuthenticationContext::invalidate()

@@ -72,6 +72,9 @@ struct AuthenticationSettings {
 
 class AuthenticationContext {
 public:
+    // How many passwords one evaluation takes before it fails: the prompt stays open in between.
+    static constexpr int kPasswordAttempts = 3;
+
     // A context over the process-wide defaults (setDefaultSettings).
     AuthenticationContext();
     explicit AuthenticationContext(AuthenticationSettings settings);

@@ -266,6 +266,20 @@ void removeItem(const QString &path)
     removeItemAt(folder.get(), name);
 }
 
+bool isTemporaryFileName(const QByteArray &name)
+{
+    // QUuid::toString(WithoutBraces), upper-cased as the constructor below does.
+    if (name.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name.at(i);
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
 ExclusiveTemporaryFile::ExclusiveTemporaryFile(const QString &folder)
     : m_path(folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
       m_encodedPath(encoded(m_path))

@@ -72,10 +72,14 @@ void removeItemAt(int folder, const QByteArray &name);
 // The same for a path: its parent folders are resolved as usual, the item itself is never followed.
 void removeItem(const QString &path);
 
+// Whether `name` has the form of an ExclusiveTemporaryFile's name: a UUID in upper-case hexadecimal
+// digits with its four dashes ("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"), and nothing else.
+bool isTemporaryFileName(const QByteArray &name);
+
 // A new file for bytes that must never exist with wider permissions: created as a UUID-named file
-// (36 upper-case characters) in `folder` with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC and mode 0600.
-// It reaches its final name by one rename in `commit`; until then, and after any failure, the
-// destructor closes and removes it.
+// (36 upper-case characters, see isTemporaryFileName) in `folder` with
+// O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC and mode 0600. It reaches its final name by one rename in
+// `commit`; until then, and after any failure, the destructor closes and removes it.
 class ExclusiveTemporaryFile {
 public:
     // Throws FileError(fileWriteUnknown) when the file cannot be created.

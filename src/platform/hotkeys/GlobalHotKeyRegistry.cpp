@@ -32,6 +32,7 @@ GlobalHotKeyRegistry::GlobalHotKeyRegistry(UserDefaults &defaults, std::unique_p
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (!key.startsWith(keyPrefix))
             return;
+        m_invalidLogged.remove(key.mid(keyPrefix.size()));
         refresh();
         Q_EMIT combinationChanged(key.mid(keyPrefix.size()));
     });
@@ -59,10 +60,21 @@ std::optional<HotKeyCombination> GlobalHotKeyRegistry::combination(const HotKeyN
         const QVariantMap map = stored.toMap();
         const QVariant keyCode = map.value(keyCodeKey);
         const QVariant modifiers = map.value(modifiersKey);
-        if (keyCode.typeId() == QMetaType::LongLong && modifiers.typeId() == QMetaType::LongLong)
-            return HotKeyCombination::make(keyCode.toLongLong(), modifiers.toLongLong());
+        if (keyCode.typeId() == QMetaType::LongLong && modifiers.typeId() == QMetaType::LongLong) {
+            const HotKeyCombination recorded = HotKeyCombination::make(keyCode.toLongLong(), modifiers.toLongLong());
+            if (recorded.isAllowedGlobalShortcut())
+                return recorded;
+            // A combination the recorder would have refused (an edited or damaged file): the default
+            // applies, and the stored value stays for the user to see.
+            if (!m_invalidLogged.contains(name.name)) {
+                m_invalidLogged.insert(name.name);
+                qCWarning(appLog(),
+                          "The stored global shortcut \"%s\" is not a valid key combination; its default is used.",
+                          qUtf8Printable(name.name));
+            }
+        }
     }
-    // Never recorded (or unreadable): the default.
+    // Never recorded (or unreadable, or not allowed): the default.
     return name.defaultCombination;
 }
 

@@ -53,7 +53,9 @@ public:
     // recorded; a dictionary {"keyCode", "modifiers"} for a combination; false once cleared.
     static QString settingsKey(const QString &name);
 
-    // The name's combination: the one recorded, none when the user cleared it, else the default.
+    // The name's combination: the one recorded, none when the user cleared it, else the default. A
+    // recorded combination that is no allowed global shortcut (HotKeyCombination::
+    // isAllowedGlobalShortcut) counts as never recorded; it is logged once.
     std::optional<HotKeyCombination> combination(const HotKeyName &name) const;
     // Records a combination for the name, or clears it (none); takes effect at once.
     void setCombination(const HotKeyName &name, std::optional<HotKeyCombination> combination);
@@ -137,9 +139,10 @@ private:
     QSet<HotKeyCombination> m_takenCombinations;
     int m_batches = 0;
     bool m_refreshPending = false;
-    QSet<HotKeyCombination> m_retries;  // asked for inside a batch
-    QSet<HotKeyCombination> m_retrying; // let go to be asked for again: their release report is no news
-    QSet<HotKeyCombination> m_logged;   // combinations whose failure was logged already
+    QSet<HotKeyCombination> m_retries;     // asked for inside a batch
+    QSet<HotKeyCombination> m_retrying;    // let go to be asked for again: their release report is no news
+    QSet<HotKeyCombination> m_logged;      // combinations whose failure was logged already
+    mutable QSet<QString> m_invalidLogged; // names whose stored combination was refused and logged
 };
 
 // Keeps the registry from holding any global hot key while it lives (see `suspend`).

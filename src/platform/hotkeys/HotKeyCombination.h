@@ -31,6 +31,30 @@ struct HotKeyCombination {
         return HotKeyCombination{keyCode, modifierMask & modifierBits};
     }
 
+    // Whether the key code is one of the function keys F1 … F20.
+    static constexpr bool isFunctionKey(qint64 keyCode)
+    {
+        constexpr qint64 functionKeys[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                           103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+        for (const qint64 functionKey : functionKeys) {
+            if (keyCode == functionKey)
+                return true;
+        }
+        return false;
+    }
+
+    // Whether the combination may be a global shortcut, as the shortcut recorder takes one and as a
+    // stored one is checked before it is held: a key code of the table (0 … 127) with Ctrl, Alt or
+    // Super, or a function key with any modifiers or none. A key alone or with Shift alone would
+    // take that key from every application. (A key code of the range that the keyboard lacks is
+    // refused by the grabber as unavailable.)
+    constexpr bool isAllowedGlobalShortcut() const
+    {
+        if (keyCode < 0 || keyCode > 127)
+            return false;
+        return (modifiers & (command | option | control)) != 0 || isFunctionKey(keyCode);
+    }
+
     bool operator==(const HotKeyCombination &) const = default;
 };
 

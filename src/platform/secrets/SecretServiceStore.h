@@ -13,9 +13,13 @@ class SecretServiceStore final : public SecretStore {
 public:
     // Long enough to type a keyring password into an unlock prompt.
     static constexpr std::chrono::milliseconds defaultTimeout{30'000};
+    // How long a cancelled call may take to wind up before it is left behind.
+    static constexpr std::chrono::milliseconds cancellationGrace{2'000};
 
     explicit SecretServiceStore(std::chrono::milliseconds timeout = defaultTimeout);
 
+    // A matching item that stays locked (the unlock prompt cancelled, refused or not shown) throws
+    // SecretStoreError::lockedCode instead of answering nothing.
     std::optional<crypto::SecureBytes> lookup(const SecretItemAttributes &attributes) override;
     // The Secret Service has no add-if-absent call: the item is looked up first and stored only when
     // none exists. Callers hold the database lease, so no other copy of the program races the add.
@@ -28,6 +32,9 @@ public:
     static std::int32_t timedOutCode();
 
 private:
+    // Whether any item matches, locked or not, without unlocking anything.
+    bool anyMatchingItem(const SecretItemAttributes &attributes) const;
+
     std::chrono::milliseconds m_timeout;
 };
 

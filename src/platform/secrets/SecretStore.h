@@ -24,10 +24,16 @@ struct SecretItemAttributes {
 };
 
 // A keyring call failed for another reason than a missing item. `code` is the keyring's own error
-// code (a GLib error code for the Secret Service); `domain` and `message` are for logs only.
+// code (a GLib error code for the Secret Service) or `lockedCode`; `domain` and `message` are for
+// logs only.
 class SecretStoreError : public std::exception {
 public:
+    // The item exists (or the collection it would go to does) but stays locked: its unlock was
+    // refused, cancelled or could not be asked for. Never a code the keyring itself reports.
+    static constexpr std::int32_t lockedCode = -2;
+
     SecretStoreError(std::int32_t code, QString domain, QString message);
+    bool isLocked() const noexcept { return m_code == lockedCode; }
     std::int32_t code() const noexcept { return m_code; }
     QString domain() const { return m_domain; }
     QString message() const { return m_message; }
@@ -44,7 +50,8 @@ class SecretStore {
 public:
     virtual ~SecretStore() = default;
 
-    // The item's value, or nothing when no item matches. Throws SecretStoreError.
+    // The item's value, or nothing when no item matches. A matching item that stays locked is not
+    // "nothing": it throws SecretStoreError with `lockedCode`. Throws SecretStoreError.
     virtual std::optional<crypto::SecureBytes> lookup(const SecretItemAttributes &attributes) = 0;
     // Adds an item unless one matches already. Returns false, leaving the stored item as it is, when
     // one exists. Throws SecretStoreError.

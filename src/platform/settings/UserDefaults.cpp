@@ -1,6 +1,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include "platform/files/PrivateFiles.h"
+#include "platform/settings/SettingsFolder.h"
 #include "platform/support/Clock.h"
 #include "platform/support/Errors.h"
 #include "platform/support/FileDescriptor.h"
@@ -8,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,10 +32,38 @@ namespace {
 
 const QString kFormatName = QStringLiteral("com.lumetra.mac.settings");
 constexpr int kFormatVersion = 1;
-// Settings are small; anything larger is not a settings file of ours and is not read into memory.
-constexpr qint64 kMaximumFileSize = 16 * 1024 * 1024;
+// The largest file the app writes: the two lists that grow with the user's applications at their
+// bounds below, 1,000 keycode-typing ids of the longest file name (about 300 KiB with their tags and
+// indentation) and 256 KiB of application rules (342 KiB as base64), beside a few KiB for everything
+// else, come to about 650 KiB; a real file is a few KiB. A larger file is not a settings file of ours
+// and is not read into memory (parsing 1 MiB takes some tens of milliseconds and a few MiB).
+constexpr qint64 kMaximumFileSize = 1024 * 1024;
 // Nesting of arrays and dictionaries, bounded so that a hostile file cannot exhaust the stack.
 constexpr int kMaximumDepth = 32;
+
+// What one stored value may hold, at every depth: characters of a text, bytes of a data value,
+// elements of an array or dictionary. A value beyond its bounds is damaged, like one that does not
+// decode, so that no reader ever gets a text or list large enough to stall the interface.
+struct ValueBounds {
+    qsizetype characters = 1024;
+    qsizetype bytes = 16 * 1024;
+    qsizetype elements = 64;
+};
+
+// Every value the app stores is small (a flag, a number, a word, a shortcut, a panel placement), but
+// for the lists that grow with the user's applications. Their entries are desktop-file ids, which are
+// file names (at most 255 bytes); nobody has thousands of applications to list.
+ValueBounds boundsOf(const QString &key)
+{
+    static const QHash<QString, ValueBounds> bounds = {
+        // The applications typed into by key codes: an array of ids.
+        {QStringLiteral("keycodeTypingApps"), {.characters = 255, .elements = 1000}},
+        // The per-application recording rules: one JSON object of id and mode, at most 2,000 rules
+        // of ids of 100 characters (its reader counts the rules).
+        {QStringLiteral("appRecordingRules"), {.bytes = 256 * 1024}},
+    };
+    return bounds.value(key);
+}
 
 // Member names of the tagged values in the file: each value is an object with exactly one of them.
 const QString kBool = QStringLiteral("bool");
@@ -171,8 +201,15 @@ QByteArray encodeFile(const QVariantMap &values)
     return QJsonDocument(file).toJson(QJsonDocument::Indented);
 }
 
-std::optional<QVariant> decodeValue(const QJsonValue &json, int depth)
+// `oversized` is set when the value is refused for exceeding its bounds.
+std::optional<QVariant> decodeValue(const QJsonValue &json, const ValueBounds &bounds, bool &oversized, int depth)
 {
+    const auto tooLarge = [&](qsizetype size, qsizetype bound) {
+        if (size <= bound)
+            return false;
+        oversized = true;
+        return true;
+    };
     if (depth > kMaximumDepth || !json.isObject())
         return std::nullopt;
     const QJsonObject tagged = json.toObject();
@@ -207,23 +244,32 @@ std::optional<QVariant> decodeValue(const QJsonValue &json, int depth)
     if (tag == kString) {
         if (!inner.isString())
             return std::nullopt;
-        return QVariant(inner.toString());
+        QString text = inner.toString();
+        if (tooLarge(text.size(), bounds.characters))
+            return std::nullopt;
+        return QVariant(std::move(text));
     }
     if (tag == kData) {
         if (!inner.isString())
             return std::nullopt;
-        auto decoded =
-            QByteArray::fromBase64Encoding(inner.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
+        const QString encoded = inner.toString();
+        // Base64 of n bytes is 4 * ceil(n / 3) characters: what is far too large is never decoded.
+        if (tooLarge(encoded.size(), (bounds.bytes + 2) / 3 * 4))
+            return std::nullopt;
+        auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || tooLarge(decoded.decoded.size(), bounds.bytes))
             return std::nullopt;
         return QVariant(*decoded);
     }
     if (tag == kArray) {
         if (!inner.isArray())
             return std::nullopt;
+        const QJsonArray array = inner.toArray();
+        if (tooLarge(array.size(), bounds.elements))
+            return std::nullopt;
         QVariantList list;
-        for (const QJsonValue &element : inner.toArray()) {
-            auto decoded = decodeValue(element, depth + 1);
+        for (const QJsonValue &element : array) {
+            auto decoded = decodeValue(element, bounds, oversized, depth + 1);
             if (!decoded)
                 return std::nullopt;
             list.append(*decoded);
@@ -233,10 +279,14 @@ std::optional<QVariant> decodeValue(const QJsonValue &json, int depth)
     if (tag == kDictionary) {
         if (!inner.isObject())
             return std::nullopt;
-        QVariantMap map;
         const QJsonObject object = inner.toObject();
+        if (tooLarge(object.size(), bounds.elements))
+            return std::nullopt;
+        QVariantMap map;
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            auto decoded = decodeValue(it.value(), depth + 1);
+            if (tooLarge(it.key().size(), bounds.characters))
+                return std::nullopt;
+            auto decoded = decodeValue(it.value(), bounds, oversized, depth + 1);
             if (!decoded)
                 return std::nullopt;
             map.insert(it.key(), *decoded);
@@ -279,16 +329,25 @@ ReadResult decodeFile(const QByteArray &bytes)
     }
     // Values that are sound are kept even when others are not; the file is still set aside for the
     // user, because its next rewrite would drop what could not be read.
+    // A value beyond its bounds counts as unreadable, and is named apart in the log.
     int unreadable = 0;
+    int oversizedValues = 0;
     const QJsonObject object = values.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (auto decoded = decodeValue(it.value(), 0))
+        bool oversized = false;
+        if (auto decoded = decodeValue(it.value(), boundsOf(it.key()), oversized, 0))
             result.values.insert(it.key(), *decoded);
+        else if (oversized)
+            ++oversizedValues;
         else
             ++unreadable;
     }
+    QStringList problems;
     if (unreadable > 0)
-        result.problem = QStringLiteral("unreadable values: %1").arg(unreadable);
+        problems.append(QStringLiteral("unreadable values: %1").arg(unreadable));
+    if (oversizedValues > 0)
+        problems.append(QStringLiteral("values beyond their size bounds: %1").arg(oversizedValues));
+    result.problem = problems.join(QStringLiteral("; "));
     return result;
 }
 
@@ -367,6 +426,8 @@ bool writeSettingsFile(const QString &path, const QByteArray &bytes, QString &pr
     try {
         // The folder holds only our settings: readable by the user alone.
         files::makeDirectories(folder);
+        // Held until the temporary file is renamed or removed: a sweep at another start leaves it.
+        const settingsfolder::WriteLock lock(folder);
         files::ExclusiveTemporaryFile temporary(folder);
         temporary.writeAll(bytes.constData(), bytes.size());
         temporary.commit(path, true);
@@ -417,6 +478,12 @@ void UserDefaults::load()
     } catch (const FileError &error) {
         logSettingsProblem("Settings folder could not be made private: ", error.description());
     }
+    // Temporary files of writes that were interrupted (a kill between a temporary file's creation
+    // and its rename) go; a writer at work in another process keeps its own.
+    if (const std::optional<int> removed =
+            settingsfolder::removeInterruptedWrites(QFileInfo(m_filePath).absolutePath());
+        removed && *removed > 0)
+        qCInfo(appLog(), "Removed %d temporary files of interrupted settings writes.", *removed);
 
     QString problem;
     const std::optional<QByteArray> bytes = readSettingsFile(settingsFileBehind(m_filePath), problem);

@@ -4,18 +4,30 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <cerrno>
+
 namespace lumetra {
 
-SqlError::SqlError(int code, QString message) : m_code(code), m_message(std::move(message))
+SqlError::SqlError(int code, QString message, int systemError)
+    : m_code(code), m_systemError(systemError), m_message(std::move(message))
 {
     m_what = QStringLiteral("SQL error %1: %2").arg(m_code).arg(m_message).toStdString();
+}
+
+bool SqlError::isOutOfSpace() const noexcept
+{
+    // The engine reports a failed write from ENOSPC as SQLITE_FULL, but one from EDQUOT as an I/O
+    // error whose errno tells.
+    if (primaryCode() == SQLITE_FULL)
+        return true;
+    return primaryCode() == SQLITE_IOERR && (m_systemError == ENOSPC || m_systemError == EDQUOT);
 }
 
 namespace {
 [[noreturn]] void throwFor(sqlite3 *db, int result)
 {
     if (db)
-        throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+        throw SqlError(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_system_errno(db));
     throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
 }
 } // namespace

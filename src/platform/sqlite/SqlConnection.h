@@ -22,15 +22,19 @@ namespace lumetra {
 // An engine failure: its extended result code and message (never bound values).
 class SqlError : public std::exception {
 public:
-    SqlError(int code, QString message);
+    // `systemError` is the errno of the file operation that failed, 0 when none did.
+    SqlError(int code, QString message, int systemError = 0);
     int code() const noexcept { return m_code; }
     // The primary result code (SQLITE_CONSTRAINT for every constraint failure, …).
     int primaryCode() const noexcept { return m_code & 0xff; }
+    // The disk (or the user's quota) is full: SQLITE_FULL, or an I/O error from ENOSPC or EDQUOT.
+    bool isOutOfSpace() const noexcept;
     QString message() const { return m_message; }
     const char *what() const noexcept override { return m_what.c_str(); }
 
 private:
     int m_code;
+    int m_systemError;
     QString m_message;
     std::string m_what;
 };

@@ -1,6 +1,7 @@
 #include "platform/x11/X11KeyInjector.h"
 
 #include "platform/support/Clock.h"
+#include "platform/support/SignalWait.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyNames.h"
 #include "platform/x11/X11Xkb.h"
@@ -11,7 +12,6 @@
 #include <QMap>
 #include <QTimer>
 #include <algorithm>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <xcb/xtest.h>
 
@@ -639,7 +639,7 @@ QCoro::Task<void> X11KeyInjector::restoreRemaps()
     const QPointer<X11KeyInjector> self(this);
     while (self && !m_impl->remaps.isEmpty()) {
         if (m_impl->running || m_impl->restorePing) {
-            co_await qCoro(this, &X11KeyInjector::remapsRestored);
+            co_await waitForSignal(this, &X11KeyInjector::remapsRestored);
             continue;
         }
         const auto left = m_impl->restoreDue() - Clock::system()->now();

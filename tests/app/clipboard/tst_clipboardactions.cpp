@@ -481,8 +481,10 @@ private Q_SLOTS:
             DialogPasswordPrompt prompt;
             auto replied = std::make_shared<std::optional<bool>>();
             const PasswordPrompt::Close close =
-                prompt.ask(QStringLiteral("unlock this item"),
-                           [replied](std::optional<crypto::SecureBytes> password) { *replied = password.has_value(); });
+                prompt
+                    .ask(QStringLiteral("unlock this item"),
+                         [replied](std::optional<crypto::SecureBytes> password) { *replied = password.has_value(); })
+                    .close;
             PasswordDialog *dialog = nullptr;
             QTRY_VERIFY((dialog = [] {
                 for (QWidget *widget : QApplication::topLevelWidgets())

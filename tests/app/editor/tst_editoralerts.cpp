@@ -10,6 +10,7 @@
 #include "support/OffGuiThread.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -33,8 +34,8 @@ int openBoxes(const QWidget &window)
     return count;
 }
 
-// Answers the open box: "click" either button, "escape", "return", "ctrl+d", or "close" (the
-// window manager's close button).
+// Answers the open box: "click" either button, "escape", "return", "ctrl+d", "d, then escape" or
+// "close" (the window manager's close button).
 void answer(Alerts &alerts, const QString &how, bool destructive)
 {
     QMessageBox *box = alerts.box();
@@ -52,6 +53,15 @@ void answer(Alerts &alerts, const QString &how, bool destructive)
         box->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(box));
         QTest::keyClick(box, Qt::Key_D, Qt::ControlModifier);
+    } else if (how == QLatin1String("d, then escape")) {
+        // A message box presses a button whose shortcut starts with the typed key (pressed at
+        // once, clicked a moment later): a plain "d" must press nothing.
+        box->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(box, Qt::Key_D);
+        QVERIFY(!alerts.destructiveButton()->isDown());
+        QVERIFY(box->isVisible());
+        QTest::keyClick(box, Qt::Key_Escape);
     } else {
         box->close();
     }
@@ -99,6 +109,7 @@ private Q_SLOTS:
         QTest::newRow("closed by the window manager") << "close" << false << false;
         QTest::newRow("Discard Changes clicked") << "click" << true << true;
         QTest::newRow("Ctrl+D") << "ctrl+d" << true << true;
+        QTest::newRow("D without Ctrl") << "d, then escape" << false << false;
     }
 
     void discard()
@@ -168,6 +179,11 @@ private Q_SLOTS:
         QTest::newRow("a secure history row") << "secure"
                                               << "Delete item?"
                                               << "“%1” will be deleted. Original files will be kept.";
+        // A name is shown as typed, never as markup with a live link.
+        QTest::newRow("a name with markup") << "markup"
+                                            << "Delete item?"
+                                            << "“<b>x</b><a href=\"https://example.org\">y</a>” will be deleted. "
+                                               "Original files will be kept.";
     }
 
     void deleteTexts()
@@ -183,6 +199,9 @@ private Q_SLOTS:
             ids.insert(rig.saveText(QStringLiteral("the hidden words"), true).id);
             rig.load();
             rig.apply(Destination::collection(ClipboardDataSource::history));
+        } else if (rows == QLatin1String("markup")) {
+            ids.insert(rig.saveSnippet(QStringLiteral("<b>x</b><a href=\"https://example.org\">y</a>")).id());
+            rig.load();
         } else {
             for (const QString &name : rows.split(QLatin1Char(' ')))
                 ids.insert(rig.saveSnippet(name).id());
@@ -201,6 +220,15 @@ private Q_SLOTS:
         }
         QCOMPARE(box->informativeText(), message);
         QVERIFY(!box->informativeText().contains(QStringLiteral("hidden")));
+        // What the box shows, character for character.
+        for (const auto &[name, text] :
+             {std::pair{"qt_msgbox_label", title}, std::pair{"qt_msgbox_informativelabel", message}}) {
+            const auto *label = box->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(label, name);
+            QCOMPARE(label->text(), text);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QCOMPARE(box->windowTitle(), title);
         QCOMPARE(alerts.cancelButton()->text(), QStringLiteral("Cancel"));
         QCOMPARE(alerts.destructiveButton()->text(), QStringLiteral("Delete"));
         QCOMPARE(box->defaultButton(), alerts.cancelButton());

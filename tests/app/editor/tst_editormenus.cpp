@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -502,6 +503,9 @@ private Q_SLOTS:
                                                        << "Save changes to “Notes renamed”?";
         QTest::newRow("blank") << " \n "
                                << "Save changes to “Untitled”?";
+        // A name is shown as typed, never as markup with a live link.
+        QTest::newRow("markup") << "<b>x</b><a href=\"https://example.org\">y</a>"
+                                << "Save changes to “<b>x</b><a href=\"https://example.org\">y</a>”?";
     }
     void dialogTitle()
     {
@@ -516,12 +520,25 @@ private Q_SLOTS:
         QMessageBox *dialog = window.confirmation->dialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->text(), title);
+        QCOMPARE(dialog->windowTitle(), title);
+        const auto *shown = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), title);
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
         QCOMPARE(dialog->informativeText(), QStringLiteral("Your changes will be lost if you don’t save them."));
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         // A blank name cannot be saved: Save is disabled, Cancel and Discard are not.
-        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("save"))->isEnabled(), !name.trimmed().isEmpty());
-        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("cancel"))->isEnabled());
-        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("discard"))->isEnabled());
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("save"));
+        auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("cancel"));
+        auto *discard = dialog->findChild<QPushButton *>(QStringLiteral("discard"));
+        QCOMPARE(save->isEnabled(), !name.trimmed().isEmpty());
+        QVERIFY(cancel->isEnabled());
+        QVERIFY(discard->isEnabled());
+        // Save alone answers Return, and only while it can save; no button takes Return by focus.
+        QCOMPARE(save->isDefault(), save->isEnabled());
+        for (QPushButton *button : {save, cancel, discard})
+            QVERIFY2(!button->autoDefault(), qPrintable(button->objectName()));
+        QVERIFY(!cancel->isDefault() && !discard->isDefault());
         // A second close while it is open opens no second dialog.
         window.close();
         QVERIFY(window.isVisible());
@@ -578,6 +595,82 @@ private Q_SLOTS:
         QCOMPARE(rig.storedTitle(notes.id()), storedName);
         // Only one dialog was ever shown.
         QCOMPARE(window.findChildren<QMessageBox *>().size(), 0);
+    }
+
+    // With Save disabled (a blank name) Return answers nothing, wherever the focus is: the dialog,
+    // the window and the draft stay. Escape then cancels and Ctrl+D discards as ever.
+    void returnWithSaveDisabled_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("then Escape cancels") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+        QTest::newRow("then Ctrl+D discards") << int(Qt::Key_D) << int(Qt::ControlModifier) << true;
+    }
+    void returnWithSaveDisabled()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, closes);
+        MenusRig rig(m_pools);
+        MenusTestWindow window(&rig.model);
+        rig.openEditedSnippet(QStringLiteral("Notes"), QStringLiteral(" "));
+        window.show();
+        QSignalSpy answered(window.confirmation, &ClipboardEditorCloseConfirmation::answered);
+        window.close();
+        QPointer<QMessageBox> dialog = window.confirmation->dialog();
+        QVERIFY(dialog);
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("save"))->isEnabled());
+        answerDialog(dialog, Qt::Key_Return);
+        for (const char *name : {"discard", "cancel"}) {
+            auto *button = dialog->findChild<QPushButton *>(QLatin1String(name));
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Return);
+        }
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(answered.count(), 0);
+        QVERIFY(window.isVisible());
+        QCOMPARE(rig.model.draft()->name(), QStringLiteral(" "));
+
+        answerDialog(dialog, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(answered.count(), 1);
+        QCOMPARE(answered.front().front().toBool(), closes);
+        QCOMPARE(window.isVisible(), !closes);
+    }
+
+    // Only Ctrl+D discards: a message box presses a button whose shortcut starts with the key typed
+    // without a modifier (pressed at once, clicked a moment later), so "d" alone must press nothing.
+    void discardWantsCtrl_data()
+    {
+        QTest::addColumn<QString>("draftName");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("d, Save enabled") << "Notes renamed" << int(Qt::NoModifier);
+        QTest::newRow("d, Save disabled") << " " << int(Qt::NoModifier);
+        QTest::newRow("Shift+D") << "Notes renamed" << int(Qt::ShiftModifier);
+    }
+    void discardWantsCtrl()
+    {
+        QFETCH(QString, draftName);
+        QFETCH(int, modifiers);
+        MenusRig rig(m_pools);
+        MenusTestWindow window(&rig.model);
+        rig.openEditedSnippet(QStringLiteral("Notes"), draftName);
+        window.show();
+        QSignalSpy answered(window.confirmation, &ClipboardEditorCloseConfirmation::answered);
+        window.close();
+        QPointer<QMessageBox> dialog = window.confirmation->dialog();
+        QVERIFY(dialog);
+        answerDialog(dialog, Qt::Key_D, Qt::KeyboardModifiers(modifiers));
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            QVERIFY2(!button->isDown(), qPrintable(button->objectName()));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(answered.count(), 0);
+        QCOMPARE(rig.model.draft()->name(), draftName);
+
+        answerDialog(dialog, Qt::Key_D, Qt::ControlModifier);
+        QTRY_COMPARE(answered.count(), 1);
+        QCOMPARE(answered.front().front().toBool(), true);
+        QVERIFY(!window.isVisible());
     }
 
     void aFailedSaveKeepsTheWindow()

@@ -9,6 +9,7 @@
 #include "app/ui/PanelStyle.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"
+#include "support/ShownText.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -806,6 +807,27 @@ private Q_SLOTS:
         const QRect rect(0, 0, 24 + 8 + width, ClipboardItemLabel::height(false));
         QVERIFY(label.layout(rect).title.width() <= width);
         QVERIFY(label.layout(rect).title.width() >= QFontMetrics(font).horizontalAdvance(drawn));
+    }
+
+    // The tooltips over a row show the item's title and the source application's name as written,
+    // never as markup with a live link.
+    void toolTipsShowNamesAsWritten()
+    {
+        ListFixture fixture;
+        ClipboardListItem row = historyRow(test::markupName());
+        const QString appName = QStringLiteral("<i>Editor</i> & <a href=\"https://example.org\">more</a>");
+        row.sourceApp = SourceApp{QStringLiteral("org.example.Editor"), appName};
+        fixture.load(QString(), QList<ClipboardListItem>{row});
+        fixture.show();
+        const int at = fixture.rowOf(test::markupName());
+        QVERIFY(at >= 0);
+        const ClipboardItemLabel label = ClipboardListDelegate::labelFor(*fixture.view->listModel()->item(at));
+        QCOMPARE(label.icon(), ClipboardItemLabel::Icon::sourceApp);
+        const QRect rect = fixture.view->visualRect(fixture.view->listModel()->index(at));
+        const ClipboardItemLabel::Layout parts =
+            label.layout(ClipboardListDelegate::labelRect(rect, fixture.view->badge(at)));
+        QCOMPARE(test::shownToolTip(fixture.view->toolTipAt(parts.title.center())), test::markupName());
+        QCOMPARE(test::shownToolTip(fixture.view->toolTipAt(parts.icon.center())), appName);
     }
 
     void labelLayout()

@@ -17,6 +17,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/PanelModel.h"
 #include "support/PreviewFixtures.h"
+#include "support/ShownText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -237,23 +238,33 @@ private Q_SLOTS:
     void closingTheAlert_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("OK") << "ok";
-        QTest::newRow("Escape") << "escape";
-        QTest::newRow("the window closed") << "close";
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("OK") << "ok"
+                            << "Second failure.";
+        QTest::newRow("Escape") << "escape"
+                                << "Second failure.";
+        QTest::newRow("the window closed") << "close"
+                                           << "Second failure.";
+        // A sentence may name a file or an application: shown as written, never as markup.
+        QTest::newRow("a name with markup")
+            << "ok" << QStringLiteral("“%1” couldn’t be saved.").arg(test::markupName());
     }
 
     void closingTheAlert()
     {
         QFETCH(QString, how);
+        QFETCH(QString, sentence);
         Presenter f(m_pools, settingsPath());
         f.model.setErrorMessage(QStringLiteral("First failure."));
         QVERIFY(f.modifier->alert());
         QCOMPARE(f.modifier->alert()->text(), QStringLiteral("Couldn’t Complete the Action"));
         // A newer error replaces the sentence of the alert shown.
         QMessageBox *alert = f.modifier->alert();
-        f.model.setErrorMessage(QStringLiteral("Second failure."));
+        f.model.setErrorMessage(sentence);
         QCOMPARE(f.modifier->alert(), alert);
-        QCOMPARE(alert->informativeText(), QStringLiteral("Second failure."));
+        QCOMPARE(alert->informativeText(), sentence);
+        const QString wrong = test::literallyShown(alert, sentence);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(alert->buttons().size(), 1);
         QCOMPARE(alert->buttons().constFirst()->text(), QStringLiteral("OK"));
 

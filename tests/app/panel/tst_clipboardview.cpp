@@ -3,8 +3,8 @@
 // choice's ordering, cancelling it), the two confirmations, the ready screen's header, list width
 // and detail area, the keys that reach it (type-to-search, Return, Escape, a locked item, the
 // keyboard's context menu), the info popover on a selection change, the Ctrl-alone flag, the
-// shortcut bindings that live with the ready screen, and an unlocked secure entry's preview kept by
-// the screen's keyed refresh.
+// shortcut bindings that live with the ready screen, the placeholder's unlock awaited to its end,
+// and an unlocked secure entry's preview kept by the screen's keyed refresh.
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
@@ -31,6 +31,7 @@
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/ShownText.h"
 #include "support/TemporaryHistory.h"
 
 #include <QAction>
@@ -493,6 +494,32 @@ private Q_SLOTS:
         QTRY_COMPARE(unlocks, 1);
     }
 
+    void placeholderUnlockRunsToItsEnd()
+    {
+        // The placeholder's own unlock: the ready screen starts the model's unlock job and waits, phase
+        // change after phase change, until the coordinator has no task. This store's unlock, asked
+        // through a request, finds no authentication: the placeholder shows the sentence the
+        // finished unlock answered.
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
+        test::offGuiThread([&] {
+            fixture.store.history()->addHistoryEntry(
+                QUuid::createUuid(), {ClipboardItem::fromText(QStringLiteral("pin"))}, std::nullopt, true);
+        });
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardReadyScreen *ready = fixture.ready();
+        fixture.selectFirstRow();
+        QTRY_VERIFY(ready->lockedView() && ready->lockedView()->isVisible());
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+        QVERIFY(!ready->lockedView()->errorText());
+        QTest::keyClick(ready->searchField(), Qt::Key_Return);
+        QTRY_VERIFY(fixture.model.unlockError());
+        QTRY_COMPARE(ready->lockedView() ? ready->lockedView()->errorText() : std::nullopt,
+                     fixture.model.unlockError());
+        QVERIFY(!fixture.model.coordinator()->hasTask());
+    }
+
     void shortcutBindingsLiveWithTheReadyScreen()
     {
         ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
@@ -690,10 +717,19 @@ private Q_SLOTS:
         QVERIFY(!fixture.view->resettingProgress()->isVisible());
     }
 
+    void deleteSnippetConfirmation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a name") << "Signature";
+        // Shown as typed, never as markup with a live link.
+        QTest::newRow("a name with markup") << test::markupName();
+    }
+
     void deleteSnippetConfirmation()
     {
+        QFETCH(QString, name);
         ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
-        const SnippetRecord snippet = fixture.store.saveSnippet(QStringLiteral("Signature"));
+        const SnippetRecord snippet = fixture.store.saveSnippet(name);
         fixture.makeView(m_pools);
         fixture.show();
         fixture.openStorage();
@@ -707,9 +743,12 @@ private Q_SLOTS:
             QTRY_VERIFY(box->isVisible());
             QCOMPARE(box->windowModality(), Qt::WindowModal);
             QCOMPARE(box->text(), QStringLiteral("Delete Snippet?"));
-            QCOMPARE(box->informativeText(),
-                     QStringLiteral("Delete “Signature”? This cannot be undone.\nHistory items and original files "
-                                    "will be kept."));
+            const QString message = QStringLiteral("Delete “%1”? This cannot be undone.\nHistory items and original "
+                                                   "files will be kept.")
+                                        .arg(name);
+            QCOMPARE(box->informativeText(), message);
+            const QString wrong = test::literallyShown(box, message);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
             QCOMPARE(buttonTexts(box), QStringList({QStringLiteral("Cancel"), QStringLiteral("Delete Snippet")}));
             if (how == QLatin1String("Cancel"))
                 box->buttons().at(0)->click();

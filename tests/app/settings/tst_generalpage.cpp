@@ -17,6 +17,7 @@
 #include "support/FakeClipboardProvider.h"
 #include "support/ScriptedSnippetLoads.h"
 #include "support/SettingsPageRig.h"
+#include "support/ShownText.h"
 #include "support/TemporaryHistory.h"
 
 #include <QCheckBox>
@@ -188,7 +189,7 @@ private Q_SLOTS:
         QFETCH(bool, unregistrationFails);
         GeneralPageFixture fixture({}, QStringLiteral("oneDay"));
         if (unregistrationFails)
-            fixture.rig.loginItem->failWith = QStringLiteral("Permission denied");
+            fixture.rig.loginItem->failWith = QStringLiteral("Permission denied: ") + test::markupName();
         QStringList &log = fixture.rig.log;
         QObject::connect(&fixture.defaults, &UserDefaults::changed, &fixture.window, [&](const QString &key) {
             log.append(key + QLatin1Char(' ') + fixture.defaults.value(key).toString());
@@ -206,7 +207,12 @@ private Q_SLOTS:
         // A failed unregistration shows the toggle's own alert; no confirmation was asked for.
         if (unregistrationFails) {
             QTRY_VERIFY(fixture.page->loginItemToggle()->alert());
-            QCOMPARE(fixture.page->loginItemToggle()->alert()->informativeText(), QStringLiteral("Permission denied"));
+            QMessageBox *alert = fixture.page->loginItemToggle()->alert();
+            const QString reason = QStringLiteral("Permission denied: ") + test::markupName();
+            QCOMPARE(alert->informativeText(), reason);
+            // The system's reason may name a file: shown as written, never as markup.
+            const QString wrong = test::literallyShown(alert, reason);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         } else {
             QVERIFY(!fixture.page->loginItemToggle()->alert());
         }

@@ -1,7 +1,7 @@
 // Launch at login over the XDG autostart entry in throwaway XDG_CONFIG_HOME / XDG_CONFIG_DIRS
-// folders: the Exec quoting both ways, which entries count as on, the model's changes (on, off, a
-// wish that already holds, a folder it may not write, a system-wide entry switched off) and the
-// switch with its alert.
+// folders: the Exec quoting both ways, which entries count as on, the entry written for an installed
+// program and for one run from elsewhere, the model's changes (on, off, a wish that already holds, a
+// folder it may not write, a system-wide entry switched off) and the switch with its alert.
 #include "app/settings/DesktopEntryExec.h"
 #include "app/settings/LoginItemModel.h"
 #include "app/settings/LoginItemService.h"
@@ -263,6 +263,41 @@ private Q_SLOTS:
         QCOMPARE(f.model.status(), LoginItemStatus::notRegistered);
         QCOMPARE(statusChanges.count(), 2);
         QVERIFY(!QFileInfo::exists(f.folders.userEntry()));
+    }
+
+    // An installed program's entry is a copy of its installed desktop entry with the login argument
+    // added to that Exec; a program run from elsewhere (the build tree) names itself.
+    void registeredEntry_data()
+    {
+        QTest::addColumn<QString>("installedProgram"); // what the installed entry starts; empty: no entry
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("running installed") << QStringLiteral("this program") << true;
+        QTest::newRow("running from the build tree") << QStringLiteral("/usr/bin/lumetra") << false;
+        QTest::newRow("nothing installed") << QString() << false;
+    }
+    void registeredEntry()
+    {
+        QFETCH(QString, installedProgram);
+        QFETCH(bool, copied);
+        AutostartFolders folders;
+        const QString installed = folders.root.path() + "/share/applications/com.lumetra.mac.desktop";
+        if (!installedProgram.isEmpty()) {
+            const QString program = installedProgram == "this program" ? folders.program : installedProgram;
+            QVERIFY(AutostartFolders::write(installed, "# installed\n[Desktop Entry]\nType=Application\nName=Lumetra\n"
+                                                       "Exec=" +
+                                                           desktopentry::encodeExec({program}).toUtf8() +
+                                                           "\nIcon=com.lumetra.mac\nCategories=Utility;\n"
+                                                           "[Desktop Action other]\nExec=/usr/bin/other\n"));
+        }
+        const LoginItemService service(folders.program, installed);
+        service.registerApp();
+        QCOMPARE(service.status(), LoginItemStatus::enabled);
+        const QByteArray written = test::readFile(folders.userEntry());
+        const QByteArray expected = copied ? "[Desktop Entry]\nType=Application\nName=Lumetra\nIcon=com.lumetra.mac\n"
+                                             "Categories=Utility;\nExec=" +
+                                                 folders.ourExec().toUtf8() + "\n"
+                                           : entry(folders.ourExec());
+        QCOMPARE(written, expected);
     }
 
     // A system-wide entry cannot be removed: the user's entry hides it, and the system's stays.

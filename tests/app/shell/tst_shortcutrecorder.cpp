@@ -7,6 +7,7 @@
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeHotKeyGrabber.h"
+#include "support/ShownText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -387,6 +388,10 @@ private Q_SLOTS:
                                                             << "Taken by “Show or hide clipboard”."
                                                             << ""
                                                             << "Taken by “Show or hide clipboard”." << true;
+        // The refusal names a snippet: shown as written, never as markup with a live link.
+        const QString namingMarkup = QStringLiteral("Taken by “%1”.").arg(test::markupName());
+        QTest::newRow("refused, naming a snippet with markup")
+            << 4 << (control | option) << block << "" << namingMarkup << "" << namingMarkup << true;
         QTest::newRow("allowed conflicts, refused by the validation callback") << 2 << control << allowAll << "taken"
                                                                                << "Refused."
                                                                                << ""
@@ -457,6 +462,8 @@ private Q_SLOTS:
         QVERIFY(alert);
         QVERIFY(alert->isVisible());
         QCOMPARE(alert->text(), alertText);
+        const QString wrong = test::literallyShown(alert, alertText);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(alert->parentWidget(), m_window.get());
         QCOMPARE(alert->windowModality(), Qt::WindowModal);
         QCOMPARE(alert->buttons().size(), 1);

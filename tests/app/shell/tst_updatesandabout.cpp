@@ -8,6 +8,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ShownText.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -161,6 +162,11 @@ private Q_SLOTS:
 
         UpdateDialog withoutNotes({QVersionNumber(1), QStringLiteral("1"), QUrl()}, QStringLiteral("0.1.0"));
         QVERIFY(!withoutNotes.releaseNotesLink());
+
+        // The feed's version text is shown as written, never as markup with a live link.
+        UpdateDialog marked({QVersionNumber(1), test::markupName(), QUrl()}, QStringLiteral("0.1.0"));
+        const QString wrong = test::literallyShown(&marked, test::markupName());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // ---- About ----

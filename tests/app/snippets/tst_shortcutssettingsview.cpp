@@ -25,6 +25,7 @@
 #include "support/FakeHotKeyGrabber.h"
 #include "support/ScriptedCalls.h"
 #include "support/ScriptedSnippetLoads.h"
+#include "support/ShownText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -664,21 +665,32 @@ private Q_SLOTS:
 
     void theConfirmation_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("removals");
-        QTest::newRow("cancel") << "Cancel" << 0;
-        QTest::newRow("remove") << "Remove Shortcut" << 1;
+        QTest::newRow("cancel") << "Signature"
+                                << "Cancel" << 0;
+        QTest::newRow("remove") << "Signature"
+                                << "Remove Shortcut" << 1;
+        // The name is shown as typed, never as markup with a live link.
+        QTest::newRow("a name with markup") << test::markupName() << "Cancel" << 0;
     }
 
     void theConfirmation()
     {
+        QFETCH(QString, name);
         QFETCH(QString, answer);
         QFETCH(int, removals);
-        RowFixture fixture;
+        RowFixture fixture(snippet(name, {{9, command | shift, Action::copy}}));
         fixture.row->removeButton()->click();
         QMessageBox *box = fixture.row->removeConfirmation();
         QVERIFY(box);
-        QCOMPARE(box->text(), QStringLiteral("Remove the shortcut of “Signature”?"));
+        const QString title = QStringLiteral("Remove the shortcut of “%1”?").arg(name);
+        QCOMPARE(box->text(), title);
+        QCOMPARE(box->windowTitle(), title);
+        const QString wrong = test::literallyShown(box, title);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(test::shownToolTip(fixture.row->toolTipAt(fixture.row->titleRect().center())), name);
         QCOMPARE(box->informativeText(),
                  QStringLiteral("This removes the global shortcut. The snippet and its content will be kept."));
         QCOMPARE(box->buttons().size(), 2);
@@ -730,7 +742,7 @@ private Q_SLOTS:
         QFETCH(bool, secure);
         RowFixture fixture(snippet(title, {{1, command, Action::copy}}, secure));
         SnippetShortcutSettingsRow *row = fixture.row;
-        QCOMPARE(row->toolTipAt(row->titleRect().center()), title);
+        QCOMPARE(test::shownToolTip(row->toolTipAt(row->titleRect().center())), title);
         QCOMPARE(row->isLockShown(), secure);
         QCOMPARE(!row->lockRect().isEmpty(), secure);
         QCOMPARE(QAccessible::queryAccessibleInterface(row)

@@ -12,6 +12,7 @@
 #include "support/ScriptedSnippetLoads.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,6 +237,51 @@ private Q_SLOTS:
         QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{11, snippetShortcutsCommand}}));
         rig.click(caps);
         QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{stored.id(), caps}}));
+    }
+
+    // A stored shortcut the recorder would have refused (an edited or older database) is never held:
+    // it gets no listener, is logged once (not again at later syncs) and its keys reach every
+    // application; the valid ones beside it are held as usual. Corrected, it is held.
+    void storedShortcutsTheRecorderRefusesAreNotHeld_data()
+    {
+        QTest::addColumn<qint64>("keyCode");
+        QTest::addColumn<qint64>("modifiers");
+        QTest::newRow("A alone") << qint64(0) << qint64(0);
+        QTest::newRow("Shift+B") << qint64(11) << snippetShortcutsShift;
+        QTest::newRow("Shift+Fn+Space") << qint64(49) << (snippetShortcutsShift | 131072);
+        QTest::newRow("Ctrl, key code beyond the table") << qint64(300) << snippetShortcutsControl;
+    }
+    void storedShortcutsTheRecorderRefusesAreNotHeld()
+    {
+        QFETCH(qint64, keyCode);
+        QFETCH(qint64, modifiers);
+        const SnippetShortcut refused = keys(keyCode, modifiers, Action::typeText);
+        SnippetShortcutsRig rig;
+        const SnippetRecord bad = snippetShortcutsSnippet("Bad", refused);
+        const SnippetRecord good = snippetShortcutsSnippet("Good", keys(5, snippetShortcutsControl));
+        const SnippetRecord function = snippetShortcutsSnippet("F5", keys(96, 0));
+        const QRegularExpression logged(
+            QStringLiteral("^A snippet's stored shortcut is not a valid key combination; it is not registered\\.$"));
+        QTest::ignoreMessage(QtWarningMsg, logged);
+        QTest::failOnWarning(logged);
+        rig.publish({bad, good, function});
+        rig.shortcuts.setStarted(true);
+        rig.sync();
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{5, snippetShortcutsControl}, {96, 0}}));
+        QCOMPARE(rig.shortcuts.registrations().size(), 2);
+        QVERIFY(!rig.shortcuts.registrations().contains(bad.id()));
+        rig.publish({bad, good, function});
+        rig.sync();
+        rig.click(refused);
+        QVERIFY(rig.fired.isEmpty());
+
+        SnippetRecord corrected = bad;
+        corrected.shortcut = keys(refused.keyCode & 0x7f, snippetShortcutsCommand);
+        rig.publish({corrected, good, function});
+        rig.sync();
+        QCOMPARE(rig.shortcuts.registrations().value(bad.id()), *corrected.shortcut);
+        rig.click(*corrected.shortcut);
+        QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{bad.id(), *corrected.shortcut}}));
     }
 
     // A combination another program holds is reported for its snippet and asked for again at the

@@ -27,6 +27,23 @@ class TestClipboardPreferences : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<UserDefaults> m_defaults;
 
+    // `count` rules ("ignore") of distinct ids `length` characters long.
+    static AppRecordingRules rulesOf(qsizetype count, qsizetype length)
+    {
+        AppRecordingRules rules;
+        for (qsizetype i = 0; i < count; ++i)
+            rules.insert(QString::number(i).rightJustified(length, QLatin1Char('a')), RecordingMode::ignore);
+        return rules;
+    }
+    static QByteArray rulesJson(qsizetype count, qsizetype length)
+    {
+        QJsonObject object;
+        const AppRecordingRules rules = rulesOf(count, length);
+        for (auto it = rules.constBegin(); it != rules.constEnd(); ++it)
+            object.insert(it.key(), toRaw(it.value()));
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+
     // Stores `value` under `key` unless it is invalid (the key is then absent).
     void put(const QString &key, const QVariant &value)
     {
@@ -225,6 +242,13 @@ private Q_SLOTS:
         QTest::newRow("array") << QVariant(QByteArray("[]")) << defaults;
         QTest::newRow("not JSON") << QVariant(QByteArray("{\"firefox-esr\":")) << defaults;
         QTest::newRow("stored as text") << QVariant(QStringLiteral("{}")) << defaults;
+        // The bounds: as many rules and as long ids as a user can have, and one more.
+        QTest::newRow("most rules") << QVariant(rulesJson(Prefs::maximumAppRecordingRules, 10))
+                                    << rulesOf(Prefs::maximumAppRecordingRules, 10);
+        QTest::newRow("one rule too many") << QVariant(rulesJson(Prefs::maximumAppRecordingRules + 1, 10)) << defaults;
+        QTest::newRow("longest id") << QVariant(rulesJson(1, Prefs::maximumAppIdLength))
+                                    << rulesOf(1, Prefs::maximumAppIdLength);
+        QTest::newRow("id too long") << QVariant(rulesJson(1, Prefs::maximumAppIdLength + 1)) << defaults;
     }
 
     void appRulesLoad()

@@ -36,7 +36,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("sentence");
         QTest::newRow("keychain") << int(Case::keychain)
-                                  << u"Lumetra couldn’t access the keyring. Unlock your computer and try again."_qs;
+                                  << u"Lumetra couldn’t access the keyring. Unlock your keyring and try again."_qs;
         QTest::newRow("keyMissing") << int(Case::keyMissing)
                                     << u"The key for your clipboard history is missing from the keyring. Your "
                                        u"database has been preserved."_qs;
@@ -57,6 +57,9 @@ private Q_SLOTS:
         QTest::newRow("resetFailed") << int(Case::resetFailed)
                                      << u"The storage copy was saved, but the reset couldn’t finish. Your saved "
                                         u"copy has been preserved."_qs;
+        QTest::newRow("outOfSpace") << int(Case::outOfSpace)
+                                    << u"Lumetra couldn’t open your clipboard history because the disk is full. "
+                                       u"Free up some space and try again. Your saved data has been preserved."_qs;
     }
 
     void sentences()
@@ -67,7 +70,8 @@ private Q_SLOTS:
             ClipboardStorageError::keychain(-25308), ClipboardStorageError::keyMissing(),
             ClipboardStorageError::invalidKey(),     ClipboardStorageError::inUse(),
             ClipboardStorageError::unavailable(),    ClipboardStorageError::unsupportedSchema(),
-            ClipboardStorageError::copyFailed(),     ClipboardStorageError::resetFailed()};
+            ClipboardStorageError::copyFailed(),     ClipboardStorageError::resetFailed(),
+            ClipboardStorageError::outOfSpace()};
         QCOMPARE(int(errors[kind].kind()), kind);
         QCOMPARE(errors[kind].description(), sentence);
     }

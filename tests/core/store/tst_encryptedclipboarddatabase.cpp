@@ -216,6 +216,39 @@ private Q_SLOTS:
         QCOMPARE(countEntries(connection), 0);
     }
 
+    // A database that may not grow (the engine answers SQLITE_FULL, as on a full disk) names the
+    // cause at start-up instead of "couldn't open", and its error reads as out of space.
+    void aFullDiskIsNamedAtOpen()
+    {
+        QTemporaryDir root;
+        const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
+        const auto full = [](SqlConnection &connection) {
+            connection.execute(QStringLiteral("PRAGMA max_page_count = 1"));
+            ClipboardSchema::prepare(connection);
+        };
+        QCOMPARE(failureOf([&] { EncryptedClipboardDatabase(configuration).open(full); }), Case::outOfSpace);
+
+        SqlConnection memory = SqlConnection::openInMemory();
+        memory.execute(QStringLiteral("CREATE TABLE t (v BLOB)"));
+        memory.execute(QStringLiteral("PRAGMA max_page_count = 2"));
+        try {
+            memory.execute(QStringLiteral("INSERT INTO t VALUES (?)"), QByteArray(64 * 1024, 'x'));
+            QFAIL("the insert did not fail");
+        } catch (const SqlError &error) {
+            QVERIFY(error.isOutOfSpace());
+            QVERIFY(ClipboardStorageError::isOutOfSpace(error));
+        }
+        // Other engine failures are not.
+        try {
+            memory.execute(QStringLiteral("INSERT INTO missing VALUES (1)"));
+            QFAIL("the insert did not fail");
+        } catch (const SqlError &error) {
+            QVERIFY(!ClipboardStorageError::isOutOfSpace(error));
+        }
+        QVERIFY(ClipboardStorageError::isOutOfSpace(FileError(FileErrorCode::fileWriteOutOfSpace)));
+        QVERIFY(!ClipboardStorageError::isOutOfSpace(ClipboardStorageError::unavailable()));
+    }
+
     void plaintextDatabaseIsUnavailable()
     {
         QTemporaryDir root;

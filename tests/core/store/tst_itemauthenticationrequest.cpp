@@ -122,6 +122,35 @@ private Q_SLOTS:
         QVERIFY(request.context()->isInvalidated());
     }
 
+    // One prompt takes up to three passwords: the right one on any attempt verifies; a third wrong
+    // one fails as a single wrong one did before. Checked by a service that knows one password.
+    void passwordAttempts_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("typed");
+        QTest::addColumn<Outcome>("expected");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("right at once") << QList<QByteArray>{"secret"} << Outcome::verified << 1;
+        QTest::newRow("wrong, right") << QList<QByteArray>{"wrong", "secret"} << Outcome::verified << 2;
+        QTest::newRow("wrong, wrong, right")
+            << QList<QByteArray>{"wrong", "Secret", "secret"} << Outcome::verified << 3;
+        QTest::newRow("three wrong") << QList<QByteArray>{"wrong", "", "secret "} << Outcome::failed << 3;
+    }
+
+    void passwordAttempts()
+    {
+        QFETCH(QList<QByteArray>, typed);
+        QFETCH(Outcome, expected);
+        QFETCH(int, attempts);
+        // Asked for more than it may take: the fourth password is the right one and never counts.
+        if (expected == Outcome::failed)
+            typed.append("secret");
+        auto fake = std::make_shared<FakePasswordPrompt>(typed);
+        ItemAuthenticationRequest request(Method::password, makeContext(QStringLiteral("test-secret"), fake));
+        QCOMPARE(authenticateOnWorker(request), expected);
+        QCOMPARE(fake->askCount(), 1);
+        QCOMPARE(fake->attemptCount(), attempts);
+    }
+
     void requestUsedTwiceIsCancelledWithoutPrompt()
     {
         auto fake = std::make_shared<FakePasswordPrompt>(Behaviour::answer);
