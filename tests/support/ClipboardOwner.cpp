@@ -160,12 +160,6 @@ ServedClipboard::~ServedClipboard()
     }
 }
 
-bool ServedClipboard::wasAskedFor(const QByteArray &target)
-{
-    serve();
-    return m_asked.contains(target);
-}
-
 void ServedClipboard::serve()
 {
     xcb_connection_t *c = m_connection.get();
@@ -181,7 +175,6 @@ void ServedClipboard::serve()
             continue;
         const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
         const QByteArray name = m_connection.atomName(request->target);
-        m_asked.insert(name);
         xcb_atom_t property = request->property == XCB_ATOM_NONE ? request->target : request->property;
         if (name == "TARGETS") {
             QList<xcb_atom_t> atoms = {m_connection.atom("TARGETS"), m_connection.atom("TIMESTAMP")};

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
-#include <QSet>
 #include <QStringList>
 #include <memory>
 
@@ -44,7 +43,7 @@ QByteArrayList offeredTargets();
 
 // Another program's copy, served from this process on a connection of its own while the test's
 // event loop runs (a timer answers the requests): the CLIPBOARD with the given targets and their
-// bytes (TARGETS and TIMESTAMP besides), and the targets requestors asked for. Small values only.
+// bytes (TARGETS and TIMESTAMP besides). Small values only.
 class ServedClipboard {
 public:
     explicit ServedClipboard(QMap<QByteArray, QByteArray> targets);
@@ -54,15 +53,12 @@ public:
 
     // Whether the clipboard was taken.
     bool isValid() const { return m_owned; }
-    // Whether a requestor asked for `target` (requests that came in are answered first).
-    bool wasAskedFor(const QByteArray &target);
 
 private:
     void serve();
 
     X11Connection m_connection;
     QMap<QByteArray, QByteArray> m_targets;
-    QSet<QByteArray> m_asked;
     xcb_window_t m_window = XCB_WINDOW_NONE;
     bool m_owned = false;
     std::unique_ptr<QObject> m_timer;
