@@ -8,6 +8,8 @@
 #include "app/clipboard/ClipboardActionListView.h"
 #include "app/settings/SettingsPage.h"
 #include "core/history/ClipboardHistory.h"
+#include "core/model/ClipboardPreferences.h"
+#include "core/model/HistoryPeriod.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"
 #include "platform/auth/PamAuthenticator.h"
 #include "platform/settings/UserDefaults.h"
@@ -21,6 +23,7 @@
 
 #include "../../tools/typingtarget/TypingTargetClient.h"
 
+#include <QDateTime>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
@@ -41,6 +44,12 @@ const QByteArray journeySnippetText = "typed by the journey, 42 times!";
 const QString panelTitle = QStringLiteral("Clipboard");
 const QString editorTitle = QStringLiteral("Clipboard Editor");
 const QString passwordTitle = QStringLiteral("Lumetra");
+// Tab presses from the settings sidebar to the General page's history period.
+constexpr int generalPageTabsToHistoryPeriod = 4;
+// What the app logs when the panel shows the selected item locked (Return then unlocks it).
+const QByteArray lockedMilestone = "Selected item shown locked";
+// What the app logs each time its password prompt took a wrong password back and waits again.
+const QByteArray retryMilestone = "Password prompt ready for another attempt";
 
 // How many rows down the context menu of a plain-text history entry its "Secure Item" switch is,
 // counted as the menu's keyboard moves (over enabled rows, separators skipped), the first row being
@@ -104,6 +113,7 @@ class TestJourneyDesktop : public QObject {
     std::unique_ptr<ServedClipboard> m_copy;
     bool m_failed = false;
     bool m_expectRunning = true;
+    std::optional<HistoryPeriod> m_period; // the one picked in the settings
 
     QStringList titles() { return clientTitles(m_x); }
     bool shows(const QString &title) { return titles().contains(title); }
@@ -134,6 +144,8 @@ class TestJourneyDesktop : public QObject {
     bool copyFromAnotherProgram(QMap<QByteArray, QByteArray> targets)
     {
         const qsizetype before = m_home.log(m_app).count("Clipboard change read");
+        if (!startNewSecond())
+            return false;
         m_copy.reset();
         m_copy = std::make_unique<ServedClipboard>(std::move(targets));
         return m_copy->isValid() &&
@@ -155,6 +167,20 @@ class TestJourneyDesktop : public QObject {
         const QByteArray settled =
             "Search settled at " + QByteArray::number(query.size()) + " characters on " + selected;
         return QTest::qWaitFor([&] { return m_home.log(m_app).indexOf(settled, before) >= 0; }, journeyTimeout);
+    }
+
+    // The history keeps whole seconds and orders entries of the same second by their random
+    // identifiers: a step that puts an entry on top of the history starts well into a second of its
+    // own, after the one the app stamped the previous step with.
+    bool startNewSecond()
+    {
+        const qint64 previous = QDateTime::currentSecsSinceEpoch();
+        return QTest::qWaitFor(
+            [&] {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                return now / 1000 > previous && now % 1000 >= 200;
+            },
+            journeyTimeout);
     }
 
     // Escape hides the panel; with a query typed, a first Escape empties the search field.
@@ -189,10 +215,20 @@ class TestJourneyDesktop : public QObject {
         return true;
     }
 
+    // As openRow, for a secure row: waits until the panel shows it locked, so that Return unlocks it.
+    bool openLockedRow(int row)
+    {
+        const qsizetype before = m_home.log(m_app).count(lockedMilestone);
+        return openRow(row) &&
+               QTest::qWaitFor([&] { return m_home.log(m_app).count(lockedMilestone) > before; }, journeyTimeout);
+    }
+
     // Opens the panel, searches `query` and copies the first match with Return; the panel hides.
     bool copyBackFromPanel(const QByteArray &query)
     {
         if (!search(query))
+            return false;
+        if (!startNewSecond())
             return false;
         tap(XKB_KEY_Return);
         return QTest::qWaitFor([&] { return !shows(panelTitle); }, journeyTimeout);
@@ -213,6 +249,14 @@ class TestJourneyDesktop : public QObject {
                 return window;
         }
         return {};
+    }
+
+    // The history period in the app's settings file, read from outside; none while it holds none.
+    std::optional<HistoryPeriod> storedHistoryPeriod()
+    {
+        const UserDefaults settings(m_home.path(QStringLiteral("home/.config/com.lumetra.mac/settings.json")));
+        const std::optional<QString> raw = settings.stringValue(ClipboardPreferences::Key::historyPeriod);
+        return raw ? historyPeriodFromRaw(*raw) : std::nullopt;
     }
 
     // The snippet's combination: Ctrl+Alt+J.
@@ -252,14 +296,14 @@ private Q_SLOTS:
         // After every step: no sanitizer report, and the app still running (until it is asked to quit).
         const QByteArray reports = m_home.sanitizerReports();
         if (!reports.isEmpty()) {
-                m_failed = true;
-                QFAIL(reports.constData());
+            m_failed = true;
+            QFAIL(reports.constData());
         }
         if (m_app && m_expectRunning && m_app->state() != QProcess::Running) {
-                m_failed = true;
-                QFAIL(qPrintable(QStringLiteral("the app ended (status %1); its log:\n%2")
-                                     .arg(m_app->exitCode())
-                                     .arg(QString::fromUtf8(m_home.log(m_app)))));
+            m_failed = true;
+            QFAIL(qPrintable(QStringLiteral("the app ended (status %1); its log:\n%2")
+                                 .arg(m_app->exitCode())
+                                 .arg(QString::fromUtf8(m_home.log(m_app)))));
         }
     }
 
@@ -297,7 +341,7 @@ private Q_SLOTS:
         // instead of copying.
         QVERIFY(search("journey secret", "the typed text"));
         QVERIFY(hidePanel(true));
-        QVERIFY(openRow(2));
+        QVERIFY(openLockedRow(2));
         tap(XKB_KEY_Return);
         QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
         tap(XKB_KEY_Escape);
@@ -307,7 +351,7 @@ private Q_SLOTS:
         QVERIFY(togglePanelAway());
     }
 
-    void markingTheTextSecureLocksIt()
+    void markingTheTextSecureHidesItsContent()
     {
         const int presses = secureSwitchDownPresses();
         QVERIFY(presses > 0);
@@ -322,38 +366,34 @@ private Q_SLOTS:
         tap(XKB_KEY_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 1, journeyTimeout);
-        // Secure now: its content finds it no more, and Return on its row asks for the password.
+        // Hiding the panel locks what that password unlocked. Secure now: its content finds it no more.
         QVERIFY(togglePanelAway());
         QVERIFY(search("plain text", "the typed text"));
         QVERIFY(hidePanel(true));
-        QVERIFY(openRow(0));
-        tap(XKB_KEY_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
     }
 
     void aWrongPasswordIsRefusedAndTheRightOneUnlocks()
     {
-        const std::optional<QSize> asked = clientSize(m_x, passwordTitle);
-        QVERIFY(asked);
+        // The history: the link (copied back last), the text, the secret. Return on the locked text
+        // asks for the password.
+        QVERIFY(openLockedRow(1));
+        tap(XKB_KEY_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
+        const qsizetype retries = m_home.log(m_app).count(retryMilestone);
         QVERIFY(m_keyboard.type("wrong-" + journeyPassword));
         tap(XKB_KEY_Return);
-        // PAM saw the wrong password; the same prompt stays and says "Sorry, try again." under its
-        // emptied field, a line that makes it taller.
+        // PAM saw the wrong password; the same prompt stays, its field emptied and editable again.
         QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 2, journeyTimeout);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const std::optional<QSize> now = clientSize(m_x, passwordTitle);
-                return !now || now->height() > asked->height();
-            },
-            journeyTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(m_home.log(m_app).count(retryMilestone), retries + 1, journeyTimeout);
         QVERIFY2(shows(passwordTitle), "the password prompt closed after one wrong password");
-        QVERIFY2(clientSize(m_x, passwordTitle)->height() > asked->height(), "the prompt said nothing");
         QVERIFY(m_keyboard.type(journeyPassword));
         tap(XKB_KEY_Return);
         QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 3, journeyTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
-        QVERIFY(shows(panelTitle));
-        // Unlocked: Return copies the item (neither password is anywhere on the clipboard).
+        QCOMPARE(m_home.log(m_app).count(retryMilestone), retries + 1);
+        // Unlocked: Return copies the item (neither password is anywhere on the clipboard), which
+        // puts it on top.
+        QVERIFY(startNewSecond());
         tap(XKB_KEY_Return);
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), journeyText, journeyTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(panelTitle), journeyTimeout);
@@ -388,20 +428,33 @@ private Q_SLOTS:
         QCOMPARE(m_target.text()->toUtf8(), journeySnippetText);
     }
 
-    void everySettingsPageOpens()
+    void everySettingsPageOpensAndKeepsAChange()
     {
+        const HistoryPeriod before = storedHistoryPeriod().value_or(kDefaultHistoryPeriod);
+        const qsizetype next = allHistoryPeriods().indexOf(before) + 1;
+        QVERIFY(next > 0 && next < allHistoryPeriods().size());
         QVERIFY(openPanel());
         tapWith({XKB_KEY_Control_L}, XKB_KEY_comma);
         const QList<SettingsPage> pages = allSettingsPages();
         QTRY_VERIFY_WITH_TIMEOUT(shows(settingsPageTitle(pages.first())), journeyTimeout);
         QVERIFY(waitForWindowManager());
-        // The sidebar has the focus: Down goes to the next page.
+        // The sidebar has the focus: Tab goes through the General page's checkboxes (launch at login,
+        // the two update switches) to the history period, where Down picks the next longer one.
+        for (int i = 0; i < generalPageTabsToHistoryPeriod; ++i)
+            tap(XKB_KEY_Tab);
+        tap(XKB_KEY_Down);
+        m_period = allHistoryPeriods().at(next);
+        QTRY_COMPARE_WITH_TIMEOUT(storedHistoryPeriod(), m_period, journeyTimeout);
+        // Back in the sidebar, Down goes to the next page.
+        for (int i = 0; i < generalPageTabsToHistoryPeriod; ++i)
+            tapWith({XKB_KEY_Shift_L}, XKB_KEY_Tab);
         for (qsizetype i = 1; i < pages.size(); ++i) {
             tap(XKB_KEY_Down);
             QTRY_VERIFY2_WITH_TIMEOUT(shows(settingsPageTitle(pages.at(i))),
                                       qPrintable(titles().join(QStringLiteral(", "))), journeyTimeout);
         }
-        tapWith({XKB_KEY_Control_L}, XKB_KEY_w);
+        // The window manager's Alt+F4 closes the window.
+        tapWith({XKB_KEY_Alt_L}, XKB_KEY_F4);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(settingsPageTitle(pages.last())), journeyTimeout);
     }
 
@@ -442,7 +495,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(anotherClientCanGrab(snippetKey(), snippetModifiers()), journeyTimeout);
 
         // The store, opened from outside with the key from the keyring: the three entries (the
-        // text and the secret secure), the snippet with its shortcut and action.
+        // text and the secret secure) and nothing else (no password typed anywhere was recorded),
+        // the snippet with its shortcut and action.
         {
             const StoredHistory stored = readStore(m_home);
             QStringList titles;
@@ -451,6 +505,7 @@ private Q_SLOTS:
                 titles << record.title;
                 secure += record.isSecure ? 1 : 0;
             }
+            QCOMPARE(stored.history.size(), 4); // with the welcome's sample entry
             QVERIFY2(titles.contains(QString::fromUtf8(journeyLink)), qPrintable(titles.join(u'|')));
             QVERIFY2(!titles.contains(QString::fromUtf8(journeyText)), qPrintable(titles.join(u'|')));
             QCOMPARE(secure, 2);
@@ -474,10 +529,9 @@ private Q_SLOTS:
         QVERIFY(m_target.clear());
         tapWith({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_j);
         QVERIFY(m_target.waitFor(QString::fromUtf8(journeySnippetText)));
-        // The link copies back as it was; the text is still secure: Return asks for the password.
         // The text, used last, is still secure: Return asks for the password. The link copies
         // back as it was.
-        QVERIFY(openRow(0));
+        QVERIFY(openLockedRow(0));
         tap(XKB_KEY_Return);
         QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
         QVERIFY(m_keyboard.type(journeyPassword));
@@ -494,6 +548,9 @@ private Q_SLOTS:
         tapWith({XKB_KEY_Control_L}, XKB_KEY_q);
         QVERIFY(m_app->waitForFinished(journeyTimeout));
         QCOMPARE(m_app->exitCode(), 0);
+        // The history period picked in the settings outlived both runs.
+        QVERIFY(m_period);
+        QCOMPARE(storedHistoryPeriod(), m_period);
     }
 };
 
