@@ -4,12 +4,22 @@
 // its undo step and the repaint). Each switch reports the longest stretch the GUI thread spent in
 // it ("switch_ms"); each keystroke its wall time ("keystroke_ms", with the 95th percentile as
 // "keystroke_p95_ms"). Medians over the runs.
+//
+// Long texts of the shapes a history records (a 180,000-character word, the default text limit; a
+// 1 Mi word; 1 MB of short lines), each plain, opened into the form as a draft and then: one
+// keystroke in its middle, its undo, the save's serialisation of the draft (the model's makeItems,
+// until it answers) and the whole text pasted into an empty draft. Each step reports its wall time
+// with the GUI thread laid out and painted ("open_ms", "keystroke_ms", "undo_ms", "save_ms",
+// "paste_ms"; the save's longest stretch without an event-loop turn as "save_block_ms"). Goal: no
+// step blocks the GUI thread over 100 ms, whatever the text's shape; the saved text is the opened one
+// byte for byte (a row whose save differs fails).
 #include "app/access/ClipboardTextEditorModel.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/editor/ClipboardEditorDetailColumn.h"
 #include "app/editor/ClipboardEditorForm.h"
 #include "app/editor/ClipboardEditorModel.h"
+#include "app/tasks/Cancellation.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
@@ -22,10 +32,14 @@
 #include "support/SeededStore.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUndoStack>
 #include <benchmark/benchmark.h>
 #include <thread>
@@ -198,8 +212,147 @@ void BM_KeystrokeWithUndoSteps(benchmark::State &state)
     state.counters["keystroke_p95_ms"] = bench::percentile(keystrokes, 0.95);
 }
 
+std::unique_ptr<ClipboardEditorDraft> plainDraft(const EditorFormFixture &f, const QString &text)
+{
+    std::vector<std::unique_ptr<ClipboardTextBuffer>> buffers;
+    buffers.push_back(std::make_unique<ClipboardTextBuffer>(
+        ClipboardTextDocument::read(ClipboardItem::fromText(text), f.seeded.configuration)));
+    return std::make_unique<ClipboardEditorDraft>(QStringLiteral("Long"), ClipboardEditorDraft::Origin::newSnippet(),
+                                                  std::make_unique<ClipboardTextEditorModel>(std::move(buffers)), false,
+                                                  std::nullopt);
+}
+
+enum class LongShape { word180k, word1Mi, lines1MB };
+
+QString longText(LongShape shape)
+{
+    switch (shape) {
+    case LongShape::word180k:
+        return QString(180000, QLatin1Char('x'));
+    case LongShape::word1Mi:
+        return QString(1 << 20, QLatin1Char('x'));
+    case LongShape::lines1MB: {
+        const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog, line of a long text.\n");
+        QString text;
+        text.reserve(1000000 + line.size());
+        while (text.size() < 1000000)
+            text += line;
+        return text;
+    }
+    }
+    return {};
+}
+
+// The longest stretch without an event-loop turn while `done` is false.
+template <typename Done> double longestBlockUntil(Done done)
+{
+    double longest = 0;
+    QElapsedTimer sinceTurn;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
+    sinceTurn.start();
+    turns.start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+}
+
+QCoro::Task<> makeItemsInto(const ClipboardTextEditorModel *model, WorkerPool *pool, QList<ClipboardItem> *items,
+                            bool *done)
+{
+    CancellationSource source;
+    *items = co_await model->makeItems(*pool, source.token());
+    *done = true;
+}
+
+void longText(benchmark::State &state, LongShape shape)
+{
+    EditorFormFixture &f = editorFormFixture();
+    EditorFormBench bench(f);
+    const QString text = longText(shape);
+    const QByteArray bytes = text.toUtf8();
+    std::vector<double> opens, keystrokes, undos, saves, saveBlocks, pastes;
+    const auto measure = [&bench](std::vector<double> &into, auto step) {
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        bench.settle();
+        into.push_back(double(clock.nsecsElapsed()) / 1e6);
+        return into.back();
+    };
+    for (auto _ : state) {
+        double total = measure(opens, [&] { ClipboardEditorModelProbe::setDraft(bench.model, plainDraft(f, text)); });
+        ClipboardPreviewTextView *view = bench.view();
+        view->setFocus();
+        view->placeCaret(int(text.size() / 2));
+        total += measure(keystrokes, [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(view, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(view, &release);
+        });
+        total += measure(undos, [&] { bench.undoStack.undo(); });
+
+        QList<ClipboardItem> items;
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::Task<> save = makeItemsInto(bench.model.draft()->textModel(), &bench.pools.data, &items, &done);
+        saveBlocks.push_back(longestBlockUntil([&done] { return done; }));
+        saves.push_back(double(clock.nsecsElapsed()) / 1e6);
+        total += saves.back();
+        const QByteArray *saved = items.size() == 1 && !items.front().representations().isEmpty()
+                                      ? items.front().representations().front().data()
+                                      : nullptr;
+        if (!saved || *saved != bytes) {
+            state.SkipWithError("the saved text is not the opened one");
+            break;
+        }
+
+        ClipboardEditorModelProbe::setDraft(bench.model, plainDraft(f, QString()));
+        bench.settle();
+        auto *data = new QMimeData;
+        data->setText(text);
+        QGuiApplication::clipboard()->setMimeData(data);
+        view = bench.view();
+        view->setFocus();
+        total += measure(pastes, [&] { view->paste(); });
+        if (view->document()->characterCount() != text.size() + 1) {
+            state.SkipWithError("the paste did not arrive whole");
+            break;
+        }
+        state.SetIterationTime(total / 1e3);
+    }
+    state.counters["open_ms"] = bench::percentile(opens, 0.5);
+    state.counters["keystroke_ms"] = bench::percentile(keystrokes, 0.5);
+    state.counters["undo_ms"] = bench::percentile(undos, 0.5);
+    state.counters["save_ms"] = bench::percentile(saves, 0.5);
+    state.counters["save_block_ms"] = bench::percentile(saveBlocks, 0.5);
+    state.counters["paste_ms"] = bench::percentile(pastes, 0.5);
+}
+
+void BM_LongWord180k(benchmark::State &state)
+{
+    longText(state, LongShape::word180k);
+}
+void BM_LongWord1Mi(benchmark::State &state)
+{
+    longText(state, LongShape::word1Mi);
+}
+void BM_LongLines1MB(benchmark::State &state)
+{
+    longText(state, LongShape::lines1MB);
+}
+
 } // namespace
 
+BENCHMARK(BM_LongWord180k)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongWord1Mi)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongLines1MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchDrafts)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeWithUndoSteps)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,9 @@
 // editable document on it). Each row reports the wall time of the whole open ("total_ms", also the
 // row's time), the GUI thread's own CPU time during it ("gui_cpu_ms") and the longest stretch in
 // which the GUI thread's event loop did not turn ("longest_block_ms"), medians over the runs.
+// The same for plain history entries of the long shapes a history records: a 180,000-character word
+// (the default text limit), a 1 Mi word and 1 MB of short lines. Goal: the GUI thread is never
+// blocked over 100 ms ("longest_block_ms"); bench_editorform measures the form that shows them.
 #include "app/access/ItemActionHandler.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/tasks/WorkerPool.h"
@@ -54,6 +57,9 @@ struct Fixture {
     std::shared_ptr<ClipboardHistory> history;
     QUuid snippet;
     ClipboardRecord rich;
+    ClipboardRecord word180k;
+    ClipboardRecord word1Mi;
+    ClipboardRecord lines1MB;
 };
 
 Fixture &fixture()
@@ -86,6 +92,16 @@ Fixture &fixture()
                             ClipboardRepresentation(kPlainTextType, QByteArrayLiteral("rich"))},
                            false)},
             std::nullopt, false);
+        const auto plain = [f](const QString &text) {
+            return f->history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText(text)}, std::nullopt,
+                                               false);
+        };
+        f->word180k = plain(QString(180000, QLatin1Char('x')));
+        f->word1Mi = plain(QString(1 << 20, QLatin1Char('x')));
+        QString lines;
+        while (lines.size() < 1000000)
+            lines += QStringLiteral("The quick brown fox jumps over the lazy dog, line of a long text.\n");
+        f->lines1MB = plain(lines);
     });
     seeding.join();
     return *made;
@@ -104,7 +120,9 @@ QCoro::Task<> openAndMark(ClipboardEditorModel *model, ClipboardEditorDestinatio
     *done = true;
 }
 
-void open(benchmark::State &state, bool snippet)
+enum class Opened { snippet, rich, word180k, word1Mi, lines1MB };
+
+void open(benchmark::State &state, Opened opened)
 {
     Fixture &f = fixture();
     WorkerPools pools;
@@ -113,9 +131,21 @@ void open(benchmark::State &state, bool snippet)
     ItemActionHandler handler(f.history, pools, telemetry);
     ClipboardEditorModel model(&handler);
     QCoro::waitFor(handler.library()->reload({}));
+    const auto record = [&f, opened]() -> const ClipboardRecord & {
+        switch (opened) {
+        case Opened::word180k:
+            return f.word180k;
+        case Opened::word1Mi:
+            return f.word1Mi;
+        case Opened::lines1MB:
+            return f.lines1MB;
+        default:
+            return f.rich;
+        }
+    };
     const ClipboardEditorDestination destination =
-        snippet ? ClipboardEditorDestination::snippetOf(f.snippet, ClipboardEditorField::content)
-                : ClipboardEditorDestination::historyRecord(f.rich);
+        opened == Opened::snippet ? ClipboardEditorDestination::snippetOf(f.snippet, ClipboardEditorField::content)
+                                  : ClipboardEditorDestination::historyRecord(record());
 
     std::vector<double> totals;
     std::vector<double> cpu;
@@ -155,17 +185,32 @@ void open(benchmark::State &state, bool snippet)
 
 void BM_OpenPlainSnippet(benchmark::State &state)
 {
-    open(state, true);
+    open(state, Opened::snippet);
 }
 void BM_OpenRichHistoryEntry(benchmark::State &state)
 {
-    open(state, false);
+    open(state, Opened::rich);
+}
+void BM_OpenWord180k(benchmark::State &state)
+{
+    open(state, Opened::word180k);
+}
+void BM_OpenWord1Mi(benchmark::State &state)
+{
+    open(state, Opened::word1Mi);
+}
+void BM_OpenLines1MB(benchmark::State &state)
+{
+    open(state, Opened::lines1MB);
 }
 
 } // namespace
 
 BENCHMARK(BM_OpenPlainSnippet)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenRichHistoryEntry)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenWord180k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenWord1Mi)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLines1MB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

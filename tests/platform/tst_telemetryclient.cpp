@@ -1,6 +1,7 @@
 // The local analytics and crash-report client: the spool and its limit, consent, reset, uploads to
-// a loopback endpoint (and none without an endpoint), and crash reports written by a child process
-// that aborts, then sent or deleted at the next start as the analytics backend decides.
+// a loopback endpoint, nothing recorded or kept without an endpoint (and what an earlier run kept
+// deleted), and crash reports written by a child process that aborts, then sent or deleted at the
+// next start as the analytics backend decides.
 #include "app/telemetry/AnalyticsTelemetryBackend.h"
 #include "platform/network/BoundedHttp.h"
 #include "platform/telemetry/CrashHandler.h"
@@ -27,11 +28,16 @@ namespace {
 
 const char kChildFolderVariable[] = "LUMETRA_TEST_CRASH_FOLDER";
 
+// An endpoint on the loopback interface where nothing listens: records are kept for it, and no
+// test here lets an upload start.
+const QUrl kClosedEndpoint(QStringLiteral("http://127.0.0.1:9/"));
+
 // The child: a configured client with the crash handler, two log lines, then abort().
 int crashingChild(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     LocalTelemetryClient::Configuration configuration;
+    configuration.endpoint = kClosedEndpoint;
     configuration.stateFolder = qEnvironmentVariable(kChildFolderVariable);
     configuration.appVersion = QStringLiteral("9.8.7");
     LocalTelemetryClient client(configuration);
@@ -77,6 +83,15 @@ class TestTelemetryClient : public QObject {
         c.uploadDelayMs = 0;
         c.limits = HttpLimits{5000, 4096};
         c.now = [] { return QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC); };
+        return c;
+    }
+
+    // A client that keeps records for an endpoint it never uploads to while the test runs (its
+    // upload timer is an hour away).
+    LocalTelemetryClient::Configuration keeping()
+    {
+        LocalTelemetryClient::Configuration c = configuration(kClosedEndpoint);
+        c.uploadDelayMs = 3600 * 1000;
         return c;
     }
 
@@ -142,7 +157,7 @@ private Q_SLOTS:
 
     void spoolKeepsEventsAndErrors()
     {
-        LocalTelemetryClient client(configuration());
+        LocalTelemetryClient client(keeping());
         consent(client);
         client.logEvent(QStringLiteral("screen_view"), {{QStringLiteral("screen_name"), QStringLiteral("editor")}});
         client.recordError(QStringLiteral("Lumetra.copy"), 1);
@@ -177,7 +192,7 @@ private Q_SLOTS:
         QFETCH(bool, configured);
         QFETCH(bool, storage);
         QFETCH(bool, collection);
-        LocalTelemetryClient client(configuration());
+        LocalTelemetryClient client(keeping());
         if (configured)
             client.configure();
         client.setConsent(AnalyticsConsent{storage, false, false, false});
@@ -190,7 +205,7 @@ private Q_SLOTS:
 
     void spoolDropsOldestPastItsLimit()
     {
-        auto c = configuration();
+        auto c = keeping();
         c.spoolLimitBytes = 2048;
         LocalTelemetryClient client(c);
         consent(client);
@@ -209,7 +224,7 @@ private Q_SLOTS:
 
     void resetDeletesTheSpool()
     {
-        LocalTelemetryClient client(configuration());
+        LocalTelemetryClient client(keeping());
         consent(client);
         client.logEvent(QStringLiteral("app_started"), {});
         client.waitForDiskWork();
@@ -219,21 +234,47 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(client.spoolPath()));
     }
 
-    void noEndpointNoNetwork()
+    // Without an endpoint nothing is recorded or kept, whatever the consent: no spool, no crash
+    // reporter, no network; what an earlier run kept (a spool, an unsent batch, crash reports) is
+    // deleted at configuration. A refused endpoint is no endpoint.
+    void noEndpointKeepsNothing_data()
     {
-        LocalTelemetryClient client(configuration());
-        consent(client);
+        QTest::addColumn<QUrl>("endpoint");
+        QTest::newRow("no endpoint") << QUrl();
+        QTest::newRow("refused endpoint") << QUrl(QStringLiteral("http://telemetry.example.com/"));
+    }
+    void noEndpointKeepsNothing()
+    {
+        QFETCH(QUrl, endpoint);
+        const LocalTelemetryClient::Configuration c = configuration(endpoint);
+        const QString reports = c.stateFolder + QStringLiteral("/crash-reports");
+        QVERIFY(QDir().mkpath(reports));
+        for (const QString &path : {c.stateFolder + QStringLiteral("/analytics-spool.jsonl"),
+                                    c.stateFolder + QStringLiteral("/analytics-upload.jsonl"),
+                                    reports + QStringLiteral("/crash-1700000000-1.crash")}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{}\n");
+        }
+
+        LocalTelemetryClient client(c);
         QSignalSpy sent(&client, &LocalTelemetryClient::unsentReportsSendFinished);
+        AnalyticsTelemetryBackend backend(client);
+        backend.configure(true, true);
+        QCOMPARE(client.crashReporter(), nullptr);
+        consent(client);
+        backend.send(TelemetryEvent::appStarted());
         client.logEvent(QStringLiteral("app_started"), {});
         client.recordError(QStringLiteral("Lumetra.copy"), 1);
         client.sendUnsentReports();
         client.waitForDiskWork();
         QCoreApplication::processEvents();
-        QVERIFY(!client.uploadsEnabled());
+        QVERIFY(!client.keepsRecords());
         QVERIFY(client.findChildren<QNetworkAccessManager *>().isEmpty());
         QCOMPARE(sent.count(), 1);
         QCOMPARE(sent.at(0), QVariantList({0, 0}));
-        QVERIFY(QFileInfo::exists(client.spoolPath()));
+        // The state folder holds nothing of the client's any more.
+        QCOMPARE(QDir(c.stateFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     void refusedEndpointMeansNoNetwork()

@@ -30,8 +30,11 @@ public:
     bool holdBegin = false;
     // `begin` fails with this after its wait.
     std::optional<KeyInjectionError::Case> beginFailure;
-    // A unit whose posting fails.
+    // A unit whose posting fails, and how.
     std::optional<qsizetype> failingUnit;
+    KeyInjectionError::Case unitFailure = KeyInjectionError::Case::eventCannotBeMade;
+    // The window the last run was begun for.
+    std::uint32_t beganWindow = 0;
     // Called after each unit or keystroke was posted, with its index.
     std::function<void(qsizetype)> afterPost;
     QStringList log;
@@ -61,11 +64,14 @@ public:
             throw KeycodeTypingFailure(KeycodeTypingFailure::Case::unavailableLayout);
         return *keycodeMap;
     }
-    QCoro::Task<> begin(QString text) override
+    QCoro::Task<> begin(QString text, std::uint32_t window, std::stop_token stop) override
     {
         log << QStringLiteral("begin");
+        beganWindow = window;
         if (holdBegin)
             co_await qCoro(this, &FakeTypingBackend::beginReleased);
+        if (stop.stop_requested())
+            throw KeyInjectionError(KeyInjectionError::Case::cancelled);
         if (beginFailure)
             throw KeyInjectionError(*beginFailure);
         const QList<uint> codePoints = text.toUcs4();
@@ -76,7 +82,7 @@ public:
     QCoro::Task<> postUnit(qsizetype index) override
     {
         if (failingUnit == index)
-            throw KeyInjectionError(KeyInjectionError::Case::eventCannotBeMade);
+            throw KeyInjectionError(unitFailure);
         log << QStringLiteral("unit %1").arg(index);
         typed += QString::fromUcs4(&m_units[index], 1);
         if (afterPost)
@@ -86,7 +92,7 @@ public:
     QCoro::Task<> postKeyEvents(QList<KeycodeTyping::KeyEvent> events) override
     {
         if (failingUnit == m_posted)
-            throw KeyInjectionError(KeyInjectionError::Case::eventCannotBeMade);
+            throw KeyInjectionError(unitFailure);
         QStringList keys;
         for (const KeycodeTyping::KeyEvent &event : events) {
             const char *kind = event.kind == KeycodeTyping::KeyEvent::Kind::flagsChanged ? "flags"

@@ -161,6 +161,13 @@ bool captureAdvancedSupportStates(WorkerPools &pools, AppTelemetry &telemetry, U
         saved &= pages.shootView(new SupportPage(services, {email, website}, SupportDetails::from(facts)),
                                  file("settings-support-long"));
 
+        // "Copy Details" confirming its copy.
+        auto *copied = new SupportPage(services, {email, website});
+        saved &= pages.showView(copied);
+        copied->copyButton()->click();
+        saved &= settleUntil([&] { return copied->copyButton()->text() == QLatin1String("Copied"); }) &&
+                 saveShot(&pages.window, file("settings-support-copied"));
+
         auto *noMail = new SupportPage(services, {email, {}});
         saved &= pages.showView(noMail);
         noMail->contactButton()->click();

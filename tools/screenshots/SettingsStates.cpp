@@ -20,6 +20,7 @@
 #include "core/model/ClipboardPreferences.h"
 #include "platform/settings/UserDefaults.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
@@ -39,7 +40,8 @@ namespace lumetra {
 
 namespace {
 
-// Names applications after their installed entries (the id when there is none) and records nothing.
+// Names applications after their installed entries (nothing when there is none, as the
+// application's clipboard answers) and records nothing.
 class NamingProvider : public ClipboardProviding {
 public:
     explicit NamingProvider(std::shared_ptr<DesktopEntries> entries = {}) : m_entries(std::move(entries)) {}
@@ -54,7 +56,7 @@ public:
             if (const std::optional<DesktopEntry> entry = m_entries->find(bundleID); entry && !entry->name.isEmpty())
                 return SourceApp{bundleID, entry->name};
         }
-        return SourceApp{bundleID, bundleID};
+        return std::nullopt;
     }
     void write(const QList<ClipboardWriteItem> &, std::stop_token) override {}
 
@@ -205,6 +207,13 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
     };
     for (const auto &[id, name, color] : apps + others)
         saved &= writeEntry(applications, id, name, color);
+    // An entry menus leave out: the picker does not list it.
+    {
+        QFile hidden(applications.filePath(QStringLiteral("gcr-prompter.desktop")));
+        saved &= hidden.open(QIODevice::WriteOnly) &&
+                 hidden.write("[Desktop Entry]\nType=Application\nName=Access Prompt\nExec=gcr-prompter\n"
+                              "NoDisplay=true\n") > 0;
+    }
 
     SoftwareUpdater::Configuration withoutFeed;
     withoutFeed.currentVersion = QStringLiteral("1.0.0");
@@ -214,6 +223,16 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
         SettingsWindow window(&fixture.model, defaults, {}, fixture.services);
         window.show();
         saved &= waitUntil([&] { return isOnScreen(&window); }) && save(&window, file("settings-window-first"));
+        // The sidebar's current row with the keyboard focus in the sidebar, then in the page.
+        window.activateWindow();
+        window.sidebar()->setFocus(Qt::TabFocusReason);
+        saved &= waitUntil([&] { return window.sidebar()->hasFocus(); }) &&
+                 save(&window, file("settings-window-sidebar-focused"));
+        if (auto *control = window.pageView()->findChild<QAbstractButton *>()) {
+            control->setFocus(Qt::TabFocusReason);
+            saved &= waitUntil([&] { return control->hasFocus(); }) &&
+                     save(&window, file("settings-window-sidebar-unfocused"));
+        }
         auto *general = qobject_cast<GeneralPage *>(window.pageView());
         if (general) {
             general->confirmClearHistory();
@@ -273,6 +292,24 @@ bool captureSettingsStates(WorkerPools &pools, UserDefaults &defaults, AppTeleme
         saved &= waitUntil([&] { return rulesShown(0); }) && save(&window, file("settings-recording-rules-empty"));
         rules->setRules(ClipboardPreferences::Defaults::appRecordingRules());
         defaults.remove(ClipboardPreferences::Key::appRecordingRules);
+    }
+    {
+        // The default rules on a computer without either password manager: their known names,
+        // "Not installed" and the neutral application glyph.
+        SettingsFixture fixture(pools, defaults, telemetry, plainUpdater, {data.filePath(QStringLiteral("none"))});
+        SettingsWindow window(&fixture.model, defaults, {}, fixture.services);
+        fixture.model.navigate(SettingsPage::recordingRules);
+        window.show();
+        startJob({}, &AppRecordingRulesModel::refresh, fixture.model.appRecordingRulesModel());
+        const auto shown = [&] {
+            auto *page = qobject_cast<RecordingRulesPage *>(window.pageView());
+            return page && page->appRows().size() == 2 &&
+                   std::all_of(page->appRows().cbegin(), page->appRows().cend(), [&](AppRecordingSettingsRow *row) {
+                       return row->isBuilt() && fixture.icons.cached(row->app().bundleID).has_value();
+                   });
+        };
+        saved &= waitUntil([&] { return isOnScreen(&window) && shown(); }) &&
+                 save(&window, file("settings-recording-rules-not-installed"));
     }
     {
         // With a feed that answers nothing (a closed loopback port): the toggles can be used.

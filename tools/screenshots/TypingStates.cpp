@@ -291,13 +291,12 @@ bool captureTypingStates(WorkerPools &pools, UserDefaults &defaults, const std::
         return true;
     };
     defaults.setValue(QStringLiteral("typingIntervalMilliseconds"), qint64(20));
-    // Not yet named: the first page, while the lookups wait.
+    // Not yet named: the first page, its loading row while the lookups wait.
     provider->held = true;
     model.navigate(SettingsPage::typing);
     window.show();
-    saved &=
-        settleTyping([&] { return typingShown(&window) && page() && page()->keycodeSection()->rows().isEmpty(); }) &&
-        saveTypingShot(&window, file("settings-typing-unresolved"));
+    saved &= settleTyping([&] { return typingShown(&window) && page() && page()->keycodeSection()->loadingLabel(); }) &&
+             saveTypingShot(&window, file("settings-typing-unresolved"));
     provider->held = false;
     saved &= settleTyping([&] { return typingShown(&window) && rowsShown(1); }) &&
              saveTypingShot(&window, file("settings-typing-enabled"));

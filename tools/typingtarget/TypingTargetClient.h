@@ -35,19 +35,31 @@ public:
     }
 
     // Starts the target and waits until its window is on screen (the caller activates it).
-    bool start(bool raw = false, int timeoutMs = 20000)
+    bool start(bool raw = false, int timeoutMs = 20000) { return launch(raw, timeoutMs) && waitUntilReady(timeoutMs); }
+    // Starts the target without waiting for its window.
+    bool launch(bool raw = false, int timeoutMs = 20000)
     {
         m_process.setProgram(program());
         m_process.setArguments(raw ? QStringList{QStringLiteral("--raw")} : QStringList());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
-        if (!m_process.waitForStarted(timeoutMs))
-            return false;
+        return m_process.waitForStarted(timeoutMs);
+    }
+    // Waits until the window of a launched target is on screen.
+    bool waitUntilReady(int timeoutMs = 20000)
+    {
         const std::optional<QByteArray> ready = answer("ready", timeoutMs);
         if (!ready)
             return false;
         m_window = ready->toUInt();
         return m_window != 0;
+    }
+    // Asks the target to close its window and end, without waiting.
+    void quit() { send("quit"); }
+    // Waits until the target's process has ended.
+    bool waitForEnd(int timeoutMs = 20000)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
     }
 
     qint64 pid() const { return m_process.processId(); }

@@ -6,6 +6,7 @@
 //   clear             → "cleared"
 //   expect <base64>   → "matched" as soon as the text equals the given one
 //   stall <ms>        → "stalling"; the next key event then holds the event loop for that long
+//   quit              → the window closes and the program ends (no answer)
 // Once the window is on screen it prints "ready <window id>".
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,9 +15,9 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -145,6 +146,9 @@ private:
         } else if (command == "stall") {
             m_stall = argument.toULong();
             answer("stalling");
+        } else if (command == "quit") {
+            m_input->setEnabled(false);
+            qApp->quit();
         }
     }
 

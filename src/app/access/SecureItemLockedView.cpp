@@ -325,7 +325,10 @@ void SecureItemLockedView::render()
 
 void SecureItemLockedView::restyle()
 {
-    const QPalette base = palette();
+    // The colours come from the active group: derived while the view is disabled (the editor's form
+    // during a load), they would be the disabled grey's and stay so once it is enabled.
+    QPalette base = palette();
+    base.setCurrentColorGroup(QPalette::Active);
     m_lock->setPixmap(
         panel::symbolPixmap(QStringLiteral("lock.fill"), kLockSymbol, quaternaryColor(base), devicePixelRatioF()));
     m_title->setFont(panel::styleFont(panel::TextStyle::headline));

@@ -1,7 +1,9 @@
 #include "app/clipboard/ClipboardActionListView.h"
 
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/PanelStyle.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFile>
 #include <QMenu>
@@ -32,7 +34,7 @@ public:
             const QAction *action = menu->actionAt(item->rect.center());
             if (action && action->property(kDestructiveProperty).toBool() && action->isEnabled()) {
                 QStyleOptionMenuItem red = *item;
-                const QColor color = destructiveColor(item->palette);
+                const QColor color = destructiveTextColor(item->palette);
                 for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
                     red.palette.setColor(role, color);
                 QProxyStyle::drawControl(element, &red, painter, widget);
@@ -40,13 +42,6 @@ public:
             }
         }
         QProxyStyle::drawControl(element, option, painter, widget);
-    }
-
-private:
-    // A red that reads on the menu's background, light or dark.
-    static QColor destructiveColor(const QPalette &palette)
-    {
-        return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x21, 0x1b);
     }
 };
 
@@ -98,6 +93,27 @@ QIcon clipboardActionSymbol(ClipboardItemAction action, const QPalette &palette)
         return themed.isNull() ? drawnSymbol(symbol.file, palette.color(QPalette::Text)) : themed;
     }
     return {};
+}
+
+QColor destructiveTextColor(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x8a, 0x82) : QColor(0xc4, 0x21, 0x1b);
+}
+
+void markDestructive(QAbstractButton *button, const QPalette &palette)
+{
+    QPalette red = palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        // On the button's face as drawn: a dark face is drawn up to half as light again as its colour.
+        QColor face = palette.color(group, QPalette::Button);
+        const bool dark = face.lightness() < 128;
+        if (dark)
+            face = face.lighter(150);
+        const QColor towards = dark ? QColor(Qt::white) : QColor(Qt::black);
+        red.setColor(group, QPalette::ButtonText, panel::legibleOn(destructiveTextColor(palette), face, towards));
+    }
+    button->setPalette(red);
+    button->setProperty(kDestructiveProperty, true);
 }
 
 void markDestructive(QAction *action, QMenu *menu)

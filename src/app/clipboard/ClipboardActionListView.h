@@ -13,7 +13,9 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QAction;
+class QColor;
 class QMenu;
 class QPalette;
 
@@ -43,7 +45,13 @@ struct ClipboardActionListView {
 // null icon for the other actions.
 QIcon clipboardActionSymbol(ClipboardItemAction action, const QPalette &palette);
 
+// A red that reads on the palette's window and buttons, light or dark: the text of a step that
+// deletes.
+QColor destructiveTextColor(const QPalette &palette);
 // Draws `action`, an entry of `menu`, in red, as a destructive entry.
 void markDestructive(QAction *action, QMenu *menu);
+// Gives `button` the red text of a destructive step over `palette` (its parent's; call again when
+// that changes), at 4.5:1 or more on the button's face.
+void markDestructive(QAbstractButton *button, const QPalette &palette);
 
 } // namespace lumetra

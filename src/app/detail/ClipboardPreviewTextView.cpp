@@ -5,6 +5,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/DocumentUndoStep.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "platform/richtext/RichText.h"
 
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -21,14 +23,14 @@
 #include <QTextDocumentFragment>
 #include <QThread>
 #include <QUndoCommand>
+#include <QtMath>
 #include <vector>
 
 namespace lumetra {
 
 namespace {
 
-// A light palette for editing rich text, whatever the desktop's appearance: rich text keeps the
-// colours it was written with, for a white page.
+// A light palette for editing rich text whose own colours need a white page.
 QPalette lightPalette(const QStyle *style)
 {
     QPalette palette = style->standardPalette();
@@ -39,6 +41,26 @@ QPalette lightPalette(const QStyle *style)
     }
     palette.setColor(QPalette::Base, Qt::white);
     return palette;
+}
+
+// Whether a text colour of `document` (one set on the text, not the palette's) falls below 4.5:1
+// on `field` where it would read on white.
+bool needsLightPage(const QTextDocument *document, const QColor &field)
+{
+    if (!document)
+        return false;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (!format.hasProperty(QTextFormat::ForegroundBrush) || format.foreground().style() == Qt::NoBrush)
+                continue;
+            const QColor color = format.foreground().color();
+            if (appearance::contrastRatio(color, field) < 4.5 &&
+                appearance::contrastRatio(color, Qt::white) > appearance::contrastRatio(color, field))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The rich text of an HTML paste, without its images.
@@ -70,7 +92,29 @@ std::unique_ptr<QTextDocument> htmlWithoutImages(const QString &html)
     return document;
 }
 
+// How an edited document wraps: anywhere when it holds a run too long to wrap at word boundaries.
+QTextOption::WrapMode editingWrapMode(const QTextDocument &document)
+{
+    return ClipboardPreviewTextView::holdsLongRun(document.toRawText()) ? QTextOption::WrapAnywhere
+                                                                        : QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 } // namespace
+
+bool ClipboardPreviewTextView::holdsLongRun(QStringView text)
+{
+    if (text.size() <= kLongestWordWrappedRun)
+        return false;
+    qsizetype run = 0;
+    for (const QChar character : text) {
+        if (character.isSpace()) {
+            run = 0;
+        } else if (++run > kLongestWordWrappedRun) {
+            return true;
+        }
+    }
+    return false;
+}
 
 ClipboardPreviewTextView::ClipboardPreviewTextView(WorkerPool &pool, QWidget *parent)
     : ClipboardPreviewTextView(pool, &ClipboardTextRendering::makeResult, parent)
@@ -93,6 +137,7 @@ ClipboardPreviewTextView::~ClipboardPreviewTextView()
     // Cancels the render in flight before the view's members go.
     m_renderSource = CancellationSource();
     QObject::disconnect(m_undoMirror);
+    QObject::disconnect(m_longRunWatch);
 }
 
 void ClipboardPreviewTextView::setEditable(bool editable)
@@ -134,12 +179,15 @@ void ClipboardPreviewTextView::configureForEditing(bool isRichText)
     setAcceptRichText(isRichText);
     setUndoRedoEnabled(true);
     setAutoFormatting(QTextEdit::AutoNone);
+    m_lightPage = false;
     if (isRichText) {
-        setPalette(lightPalette(style()));
-        QPalette page = viewport()->palette();
-        page.setColor(QPalette::Base, Qt::white);
-        viewport()->setPalette(page);
-        viewport()->setAutoFillBackground(true);
+        // The palette's own, unless the text's colours need a white page.
+        setPalette(QPalette());
+        viewport()->setPalette(QPalette());
+        viewport()->setAutoFillBackground(false);
+        m_lightPage = needsLightPage(document(), palette().color(QPalette::Active, QPalette::Base));
+        if (m_lightPage)
+            setPalette(lightPalette(style()));
     } else {
         setPalette(QPalette());
         viewport()->setPalette(QPalette());
@@ -182,9 +230,10 @@ void ClipboardPreviewTextView::attachStorage(QTextDocument *storage, bool isRich
     }
     const int location = textCursor().selectionStart();
     applyInset(storage);
-    replaceDocument(storage);
+    replaceDocument(storage, editingWrapMode(*storage));
     m_editedDocument = storage;
     mirrorUndoSteps(storage);
+    followLongRuns(storage);
     configureForEditing(isRichText);
     placeCaret(location);
 }
@@ -278,13 +327,27 @@ void ClipboardPreviewTextView::applyRendering(ClipboardTextRendering::Result res
     Q_EMIT renderApplied();
 }
 
-void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement)
+void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement, QTextOption::WrapMode wrap)
 {
     QTextDocument *previous = document();
     if (previous == replacement)
         return;
     QObject::disconnect(m_undoMirror);
+    QObject::disconnect(m_longRunWatch);
     const bool previousIsOurs = previous && previous->parent() == this;
+    // The view lays the document it shows out again in its new wrap mode, and gives a document it is
+    // handed its own: the mode changes over an empty one (there until the replacement is in place),
+    // so that neither text is laid out in the other text's mode.
+    std::optional<QTextDocument> blank;
+    if (wordWrapMode() != wrap) {
+        setDocument(&blank.emplace());
+        setWordWrapMode(wrap);
+        QTextOption option = replacement->defaultTextOption();
+        if (option.wrapMode() != wrap) {
+            option.setWrapMode(wrap);
+            replacement->setDefaultTextOption(option);
+        }
+    }
     setDocument(replacement);
     if (replacement != m_editedDocument)
         m_editedDocument = nullptr;
@@ -292,6 +355,35 @@ void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement)
     // would then meet a deleted object.
     if (previousIsOurs)
         previous->deleteLater();
+}
+
+void ClipboardPreviewTextView::followLongRuns(QTextDocument *edited)
+{
+    QObject::disconnect(m_longRunWatch);
+    if (wordWrapMode() == QTextOption::WrapAnywhere)
+        return;
+    // The document tells of a change before its layout follows it, so the new mode is in place
+    // when the changed text is laid out. Only the paragraphs that took characters are read, and only
+    // while they are longer than a run may be.
+    m_longRunWatch = connect(edited, &QTextDocument::contentsChange, this, [this, edited](int from, int, int added) {
+        if (added <= 0 || edited != m_editedDocument || wordWrapMode() == QTextOption::WrapAnywhere)
+            return;
+        const QTextBlock first = edited->findBlock(from);
+        const QTextBlock last = edited->findBlock(from + added);
+        if (!first.isValid())
+            return;
+        const int start = first.position();
+        const int end = last.isValid() ? last.position() + last.length() : edited->characterCount();
+        if (end - start <= kLongestWordWrappedRun)
+            return;
+        QTextCursor span(edited);
+        span.setPosition(start);
+        span.setPosition(std::min(end, edited->characterCount() - 1), QTextCursor::KeepAnchor);
+        if (!holdsLongRun(span.selectedText()))
+            return;
+        QObject::disconnect(m_longRunWatch);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    });
 }
 
 void ClipboardPreviewTextView::applyInset(QTextDocument *target) const
@@ -343,6 +435,17 @@ void ClipboardPreviewTextView::changeEvent(QEvent *event)
     // A new appearance renders the preview again, keeping selection and scroll position.
     if (m_source && (!m_renderedAppearance || *m_renderedAppearance != PreviewAppearance::of(*this)))
         startRendering();
+}
+
+void ClipboardPreviewTextView::paintEvent(QPaintEvent *event)
+{
+    if (m_lightPage && m_editedDocument) {
+        // The white page behind the text only: as wide as the view, as tall as the text.
+        QPainter painter(viewport());
+        const int height = qCeil(document()->size().height());
+        painter.fillRect(QRect(0, -verticalScrollBar()->value(), viewport()->width(), height), Qt::white);
+    }
+    ClipboardTextView::paintEvent(event);
 }
 
 void ClipboardPreviewTextView::keyPressEvent(QKeyEvent *event)

@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QTextOption>
 #include <QUndoStack>
 #include <functional>
 #include <optional>
@@ -41,8 +42,9 @@ public:
     void breakUndoCoalescing() override;
     // Drops any preview (a render in flight is discarded) and configures editing: rich text and
     // the font dialog as `isRichText` says, no images on paste or drop, undo on, no automatic
-    // substitutions; rich text on a white page in a light palette, plain text in the body font and
-    // the palette's text colour.
+    // substitutions; plain text in the body font and the palette's text colour; rich text in the
+    // palette too, unless its own text colours do not read on the palette's field (dark text in a
+    // dark palette): then on a white page, drawn behind the text only, in a light palette.
     void configureForEditing(bool isRichText) override;
     int selectionStart() const override;
     void placeCaret(int position) override;
@@ -77,6 +79,15 @@ public:
 
     // The page colour of the shown rich text, if it draws one.
     std::optional<QColor> pageColor() const { return m_pageColor; }
+    // Whether the edited rich text is drawn on a white page behind its text.
+    bool editsOnLightPage() const { return m_lightPage; }
+
+    // The longest run of characters without a space that an edited text may hold and still wrap at
+    // word boundaries. Qt lays a longer run out in time that grows with the square of its length (it
+    // measures the whole run again for every line it fills), so a text that holds one wraps anywhere.
+    static constexpr int kLongestWordWrappedRun = 4096;
+    // Whether `text` holds a run longer than that.
+    static bool holdsLongRun(QStringView text);
 
 Q_SIGNALS:
     // A render was applied to the view.
@@ -84,6 +95,7 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -93,8 +105,12 @@ private:
     QCoro::Task<> render(ClipboardTextPreviewContent content, PreviewAppearance appearance,
                          ClipboardTextRendering::Fonts fonts, int generation, CancellationToken token);
     void applyRendering(ClipboardTextRendering::Result result);
-    // Shows `document` in place of the current one, deleting the previous one when it was ours.
-    void replaceDocument(QTextDocument *document);
+    // Shows `document` in place of the current one, wrapped as `wrap` says, deleting the previous one
+    // when it was ours.
+    void replaceDocument(QTextDocument *document,
+                         QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // An edited document that gains a long run starts wrapping anywhere before it is laid out.
+    void followLongRuns(QTextDocument *document);
     void applyInset(QTextDocument *document) const;
     void mirrorUndoSteps(QTextDocument *document);
     void drawsBackground(std::optional<QColor> color);
@@ -111,11 +127,14 @@ private:
     int m_appliedRenders = 0;
     std::optional<QColor> m_pageColor;
     QSizeF m_inset;
+    // Edited rich text whose colours need a light page.
+    bool m_lightPage = false;
 
     QPointer<QTextDocument> m_editedDocument; // the buffer's document while editing
     QUndoStack m_undoStack;
     QPointer<QUndoStack> m_externalUndoStack;
     QMetaObject::Connection m_undoMirror;
+    QMetaObject::Connection m_longRunWatch;
 };
 
 } // namespace lumetra

@@ -12,14 +12,34 @@ namespace {
 const char kDefaultContext[] = "Localizable";
 }
 
-QString countText(const char *key, qint64 count)
+namespace {
+// `key` for `count`, the count shown as `number`.
+QString countSentence(const char *key, qint64 count, const QString &number)
 {
     strings::bundlePath(); // installs the table on first use
     const int form = int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
     const QString sentence = QCoreApplication::translate(kDefaultContext, key, nullptr, form);
     if (sentence == QString::fromUtf8(key))
-        return QString::fromUtf8(key).replace(QStringLiteral("%lld"), QString::number(count));
-    return sentence.arg(count);
+        return QString::fromUtf8(key).replace(QStringLiteral("%lld"), number);
+    return sentence.arg(number);
+}
+} // namespace
+
+QString countText(const char *key, qint64 count)
+{
+    return countSentence(key, count, QString::number(count));
+}
+
+QString groupedNumber(qint64 count, const QLocale &locale)
+{
+    QLocale grouping = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+    grouping.setNumberOptions(grouping.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return grouping.toString(count);
+}
+
+QString groupedCountText(const char *key, qint64 count, const QLocale &locale)
+{
+    return countSentence(key, count, groupedNumber(count, locale));
 }
 
 QString argumentText(const char *key, const QStringList &arguments)

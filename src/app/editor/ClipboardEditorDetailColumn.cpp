@@ -2,6 +2,7 @@
 
 #include "app/access/ItemActionHandler.h"
 #include "app/access/SnippetLibrary.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/editor/ClipboardEditorForm.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/tasks/Job.h"
@@ -121,6 +122,8 @@ void ClipboardEditorDetailColumn::restyle()
     // The symbol in the button's text colour, so that it reads in a dark palette too.
     const QColor ink = m_newSnippetButton->palette().color(QPalette::ButtonText);
     m_newSnippetButton->setIcon(panel::symbolPixmap(QStringLiteral("plus"), 14, ink, devicePixelRatioF()));
+    // Deleting is drawn as the destructive step it is, as in the rows' menus.
+    markDestructive(m_deleteButton, palette());
 }
 
 void ClipboardEditorDetailColumn::changeEvent(QEvent *event)

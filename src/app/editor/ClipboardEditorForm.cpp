@@ -267,6 +267,8 @@ ClipboardTextPreview *ClipboardEditorForm::makeEditor(QWidget *parent)
     auto *editor = new ClipboardTextPreview(m_model.itemActions()->pools().data, parent);
     editor->setUndoStack(m_undoStack);
     editor->setInset(QSizeF(8, 8));
+    // An edge, so that an empty content area reads as a field.
+    editor->textView()->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     editor->setAccessibleName(strings::text("Content"));
     editor->textView()->setAccessibleName(strings::text("Content"));
     return editor;

@@ -2,12 +2,14 @@
 
 #include "app/access/ItemActionHandler.h"
 #include "app/access/SnippetLibrary.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/detail/DetailStrings.h"
 #include "app/editor/ClipboardEditorListModel.h"
 #include "app/editor/ClipboardEditorListView.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/editor/ClipboardEditorRowDelegate.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/SourceAppIcons.h"
 
@@ -65,6 +67,9 @@ ClipboardEditorListColumn::ClipboardEditorListColumn(ClipboardEditorModel &model
         group->addButton(button);
         pickerLayout->addWidget(button, 1);
     }
+    for (QAbstractButton *button : {m_history, m_snippets})
+        connect(button, &QAbstractButton::toggled, this, &ClipboardEditorListColumn::restylePicker);
+    restylePicker();
     connect(m_history, &QAbstractButton::clicked, this, [this] { chooseCollection(ClipboardDataSource::history); });
     connect(m_snippets, &QAbstractButton::clicked, this, [this] { chooseCollection(ClipboardDataSource::snippets); });
 
@@ -272,6 +277,38 @@ void ClipboardEditorListColumn::move(const std::set<qsizetype> &offsets, qsizety
     m_model.commit(ClipboardEditorCommitAction::moveSnippets(offsets, destination));
 }
 
+void ClipboardEditorListColumn::restylePicker()
+{
+    // A checked push button is drawn sunken, which some palettes (dark ones) draw darker than an
+    // unchecked one, so that the side not chosen looks lit. The chosen side takes the accent.
+    const QPalette base = palette();
+    for (QAbstractButton *button : {m_history, m_snippets}) {
+        QPalette colors = base;
+        if (button->isChecked()) {
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                // The style draws a button's face up to half as light again as its colour: the
+                // fill keeps 4.5:1 against the label also where it is drawn lighter.
+                const QColor label = base.color(group, QPalette::HighlightedText);
+                QColor fill = base.color(group, QPalette::Highlight);
+                const bool lightLabel = label.lightness() > fill.lightness();
+                const auto drawn = [lightLabel](const QColor &face) { return lightLabel ? face.lighter(150) : face; };
+                for (int step = 0; step < 16 && appearance::contrastRatio(label, drawn(fill)) < 4.5; ++step)
+                    fill = lightLabel ? fill.darker(108) : fill.lighter(108);
+                colors.setColor(group, QPalette::Button, fill);
+                colors.setColor(group, QPalette::ButtonText, label);
+            }
+        }
+        button->setPalette(colors);
+    }
+}
+
+void ClipboardEditorListColumn::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restylePicker();
+}
+
 QMenu *ClipboardEditorListColumn::makeContextMenu(const QSet<QUuid> &ids, QWidget *parent)
 {
     if (ids.isEmpty())
@@ -287,6 +324,7 @@ QMenu *ClipboardEditorListColumn::makeContextMenu(const QSet<QUuid> &ids, QWidge
     }
     auto *menu = new QMenu(parent);
     QAction *remove = menu->addAction(detail::countText("Delete %lld Items…", ids.size()));
+    markDestructive(remove, menu);
     remove->setEnabled(m_model.commitPhase() == ClipboardEditorModel::CommitPhase::idle);
     const QPointer<ClipboardEditorModel> model(&m_model);
     connect(remove, &QAction::triggered, menu, [model, ids] {

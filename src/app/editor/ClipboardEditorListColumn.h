@@ -98,6 +98,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private Q_SLOTS:
     // Brings the column in line with the model on the next turn of the event loop, once however
@@ -111,6 +112,8 @@ private:
     void reportUserSelection();
     void move(const std::set<qsizetype> &offsets, qsizetype destination);
     void chooseCollection(ClipboardDataSource source);
+    // The picker's chosen side filled with the accent, the other as a plain button, in any palette.
+    void restylePicker();
 
     ClipboardEditorModel &m_model;
     ClipboardEditorListModel *m_rows;

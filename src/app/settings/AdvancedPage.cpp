@@ -87,13 +87,14 @@ QString AdvancedPage::textLimitTitle(qint64 limit)
 {
     if (limit == 0)
         return strings::text("No limit");
-    return detail::countText("%lld characters", limit);
+    return detail::groupedCountText("%lld characters", limit);
 }
 
 void AdvancedPage::reset()
 {
-    // Consent first; assigning consent that holds notifies nobody.
-    if (m_telemetry)
+    // Consent first, and only where the page offers it (a build with an endpoint): without one
+    // nothing is recorded, and no reset touches consent. Assigning consent that holds notifies nobody.
+    if (m_telemetry && m_analytics)
         m_telemetry->setEnabled(true);
     m_defaults.remove(kCompatibilityCaptureKey);
     m_defaults.remove(ClipboardPreferences::Key::maximumTextLength);

@@ -31,10 +31,12 @@ QString displayName(const DesktopEntry &entry)
     return entry.name.isEmpty() ? entry.id : entry.name;
 }
 
-// Every installed entry, sorted by the name the list shows. Blocking; throws when nothing can be listed.
+// Every installed entry that menus show (NoDisplay=true ones left out: prompters, portals, helpers),
+// sorted by the name the list shows. Blocking; throws when nothing can be listed.
 QList<DesktopEntry> sortedEntries(DesktopEntries &entries)
 {
     QList<DesktopEntry> all = entries.list();
+    all.removeIf([](const DesktopEntry &entry) { return entry.noDisplay; });
     const QCollator collator = nameCollator();
     std::stable_sort(all.begin(), all.end(), [&collator](const DesktopEntry &left, const DesktopEntry &right) {
         return collator.compare(displayName(left), displayName(right)) < 0;

@@ -65,12 +65,14 @@ QCoro::Task<> AppRecordingRulesModel::refresh(CancellationToken token)
     const qint64 generation = ++m_refreshGeneration;
     const QList<QString> keys = m_rules.keys();
     const QSet<QString> ids(keys.cbegin(), keys.cend());
-    const QList<SourceApp> apps = co_await resolveSourceApps(ids, m_provider, m_pool, token);
+    auto unnamed = std::make_shared<QSet<QString>>();
+    const QList<SourceApp> apps = co_await resolveSourceApps(ids, m_provider, m_pool, token, unnamed);
     if (!self || token.isCancelled() || generation != m_refreshGeneration)
         co_return;
-    if (apps == m_recordingApps)
+    if (apps == m_recordingApps && *unnamed == m_notInstalled)
         co_return;
     m_recordingApps = apps;
+    m_notInstalled = *unnamed;
     Q_EMIT recordingAppsChanged();
 }
 

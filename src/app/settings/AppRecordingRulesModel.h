@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -50,6 +51,9 @@ public:
 
     // The applications of the rules, named and sorted; empty until the first refresh ends.
     const QList<SourceApp> &recordingApps() const { return m_recordingApps; }
+    // Whether an application of the list is installed (a desktop entry names it); a default rule's
+    // application may not be, and is listed under its known name then.
+    bool isInstalled(const QString &bundleID) const { return !m_notInstalled.contains(bundleID); }
     // Names the applications of the rules again; the result is published only when no later
     // refresh started meanwhile and `token` is not cancelled.
     QCoro::Task<> refresh(CancellationToken token = {});
@@ -69,6 +73,7 @@ private:
     WorkerPool &m_pool;
     AppRecordingRules m_rules;
     QList<SourceApp> m_recordingApps;
+    QSet<QString> m_notInstalled;
     qint64 m_refreshGeneration = 0;
     CancellationSource m_lifetime;
     // The refresh the last change of the set of applications started; the next change cancels it.

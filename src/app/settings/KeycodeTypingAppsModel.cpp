@@ -83,7 +83,9 @@ QCoro::Task<> KeycodeTypingAppsModel::refreshApps(CancellationToken token)
     QList<SourceApp> apps = co_await resolveSourceApps(ids, m_provider, m_pool, token);
     if (!self || token.isCancelled() || m_bundleIDs != snapshot)
         co_return;
-    if (apps == m_apps)
+    const bool wasCurrent = appsAreCurrent();
+    m_namedBundleIDs = snapshot;
+    if (apps == m_apps && wasCurrent)
         co_return;
     m_apps = std::move(apps);
     Q_EMIT appsChanged();

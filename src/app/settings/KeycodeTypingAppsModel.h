@@ -8,7 +8,9 @@
 // one); `add` merges, drops repetitions and sorts by code point (case counts: "Z" before "a"), and
 // `remove` removes every equal entry in place, notifying and writing even when none was listed.
 // `apps` is empty until the first `refreshApps`, whose result is dropped when the list changed or the
-// caller's token was cancelled meanwhile, so it never shows an older list than `bundleIDs`.
+// caller's token was cancelled meanwhile, so it never shows an older list than `bundleIDs`;
+// `appsAreCurrent` tells whether `apps` names the list as it is (false until then, the time the
+// page shows that the names are being looked up).
 //
 // Threading: GUI thread; the names are looked up on the given pool.
 #include "app/tasks/Cancellation.h"
@@ -20,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace lumetra {
 
@@ -51,7 +54,10 @@ public:
 
     // The listed applications, named and sorted by name; empty until the first refresh.
     const QList<SourceApp> &apps() const { return m_apps; }
-    // Names the current list into `apps`, unless the list changed or `token` was cancelled meanwhile.
+    // Whether `apps` names the current list (a refresh ended since it last changed).
+    bool appsAreCurrent() const { return m_namedBundleIDs == m_bundleIDs; }
+    // Names the current list into `apps`, unless the list changed or `token` was cancelled meanwhile;
+    // `appsChanged` when `apps` or `appsAreCurrent` changed.
     QCoro::Task<> refreshApps(CancellationToken token = {});
 
     const std::shared_ptr<ClipboardProviding> &provider() const { return m_provider; }
@@ -66,6 +72,8 @@ private:
     WorkerPool &m_pool;
     QStringList m_bundleIDs;
     QList<SourceApp> m_apps;
+    // The list `apps` names; none before the first refresh.
+    std::optional<QStringList> m_namedBundleIDs;
 };
 
 } // namespace lumetra

@@ -119,6 +119,7 @@ void RecordingRulesPage::showApps()
     for (const SourceApp &app : apps) {
         const QString id = app.bundleID;
         auto *row = new AppRecordingSettingsRow(app, *m_icons, m_lifetime, [model, id] { model->remove(id); });
+        row->setInstalled(model->isInstalled(id));
         row->showMode(appMode(id));
         connect(row, &AppRecordingSettingsRow::modeChosen, this, [this, row, id](RecordingMode mode) {
             // Only a rule that exists changes; a row whose rule is gone goes back to what it reads.

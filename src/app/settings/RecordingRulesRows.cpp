@@ -250,6 +250,13 @@ void AppRecordingSettingsRow::build()
     layout->setSpacing(12);
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     layout->addWidget(m_name, 1);
+    if (!m_installed) {
+        m_status = new QLabel(strings::text("Not installed"), this);
+        m_status->setTextFormat(Qt::PlainText);
+        appearance::makeCaption(m_status, palette());
+        m_name->setAccessibleDescription(m_status->text());
+        layout->addWidget(m_status, 0, Qt::AlignVCenter);
+    }
     layout->addWidget(m_remove, 0, Qt::AlignVCenter);
     layout->addWidget(m_picker, 0, Qt::AlignVCenter);
 
@@ -265,6 +272,8 @@ void AppRecordingSettingsRow::build()
         for (QWidget *part : {static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_name),
                               static_cast<QWidget *>(m_remove), static_cast<QWidget *>(m_picker)})
             part->show();
+        if (m_status)
+            m_status->show();
         layout->activate();
     }
 }
@@ -314,6 +323,12 @@ QLabel *AppRecordingSettingsRow::nameLabel()
 {
     build();
     return m_name;
+}
+
+QLabel *AppRecordingSettingsRow::statusLabel()
+{
+    build();
+    return m_status;
 }
 
 bool AppRecordingSettingsRow::isRemoveShown() const

@@ -7,10 +7,11 @@
 // choices (`modeChosen`), so drawing a row never writes a setting.
 //
 // AppRecordingSettingsRow: one application with a rule: its icon (28 × 28), its name on one line
-// (the name as tooltip), the "Remove" button and the mode picker (secure or ignore). The button is
-// invisible and lets the pointer through to the row until the pointer is over the row or the button
-// has the keyboard focus; Tab still reaches it. The row's context menu ("Remove App Rule") and its
-// accessible action of that name remove it as well.
+// (the name as tooltip) followed by "Not installed" for an application no desktop entry names (a
+// default rule's password manager that is not installed), the "Remove" button and the mode picker (secure or ignore).
+// The button is invisible and lets the pointer through to the row until the pointer is over the row or the button has
+// the keyboard focus; Tab still reaches it. The row's context menu ("Remove App Rule") and its accessible action of
+// that name remove it as well.
 //
 // A page lists hundreds of these, so a row makes its controls only when it first comes into view
 // within its scroll area (or is shown outside one), when Tab reaches it, or when one of them is
@@ -84,6 +85,9 @@ public:
     const SourceApp &app() const { return m_app; }
     // Shows `mode` in the picker without reporting it (a row starts with secure).
     void showMode(RecordingMode mode);
+    // Marks the application as not installed: "Not installed" beside its name. Before it is built.
+    void setInstalled(bool installed) { m_installed = installed; }
+    bool isInstalled() const { return m_installed; }
 
     // Whether the controls are made.
     bool isBuilt() const { return m_picker != nullptr; }
@@ -95,6 +99,8 @@ public:
     QPushButton *removeButton();
     SourceAppIcon *icon();
     QLabel *nameLabel();
+    // "Not installed" beside the name; none for an installed application.
+    QLabel *statusLabel();
     QAction *removeAction() const { return m_removeAction; }
     bool isHovered() const { return m_hovered; }
     // Whether the remove button is shown and takes the pointer.
@@ -138,6 +144,8 @@ private:
     RecordingMode m_mode = RecordingMode::secure;
     SourceAppIcon *m_icon = nullptr;
     QLabel *m_name = nullptr;
+    QLabel *m_status = nullptr;
+    bool m_installed = true;
     QPushButton *m_remove = nullptr;
     QGraphicsOpacityEffect *m_removeOpacity = nullptr;
     RecordingModePicker *m_picker = nullptr;

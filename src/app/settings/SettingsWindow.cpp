@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
@@ -111,6 +112,17 @@ SettingsWindow::SettingsWindow(SettingsModel *model, UserDefaults &defaults, con
     m_forward->setToolTip(strings::text("Go to the next settings page"));
     m_forward->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     m_forward->setShortcutContext(Qt::WindowShortcut);
+    m_close = new QAction(strings::text("Close"), this);
+    // Ctrl+W first, whatever the desktop lists for closing, then the desktop's own keys.
+    QList<QKeySequence> closeKeys{QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence &keys : QKeySequence::keyBindings(QKeySequence::Close)) {
+        if (!closeKeys.contains(keys))
+            closeKeys.append(keys);
+    }
+    m_close->setShortcuts(closeKeys);
+    m_close->setShortcutContext(Qt::WindowShortcut);
+    connect(m_close, &QAction::triggered, this, &QWidget::close);
+    addAction(m_close);
     connect(m_back, &QAction::triggered, m_model, &SettingsModel::goBack);
     connect(m_forward, &QAction::triggered, m_model, &SettingsModel::goForward);
 
@@ -121,6 +133,8 @@ SettingsWindow::SettingsWindow(SettingsModel *model, UserDefaults &defaults, con
         m_model->navigate(allSettingsPages().at(row));
     });
     connect(m_model, &SettingsModel::navigationChanged, this, &SettingsWindow::follow);
+    m_sidebar->installEventFilter(this);
+    updateSidebarPalette();
 
     m_shownPage = m_model->navigation().currentPage();
     showPage(m_shownPage);
@@ -139,7 +153,7 @@ void SettingsWindow::follow()
     m_following = false;
     m_back->setEnabled(navigation.canGoBack());
     m_forward->setEnabled(navigation.canGoForward());
-    setWindowTitle(settingsPageTitle(current));
+    setWindowTitle(strings::text("%1 — Lumetra Settings").arg(settingsPageTitle(current)));
     updateSidebarIcons();
     if (current != m_shownPage || !m_pageView)
         showPage(current);
@@ -176,6 +190,24 @@ void SettingsWindow::updateSidebarIcons()
     }
 }
 
+void SettingsWindow::updateSidebarPalette()
+{
+    // The window's own colours; the sidebar's selection is derived from them.
+    const QPalette base = palette();
+    QPalette sidebar = base;
+    if (!m_sidebar->hasFocus()) {
+        // A neutral fill that still reads as the chosen row, with the row's text in the label colour.
+        const QColor fill =
+            panel::laidOver(panel::withOpacity(panel::primaryLabelColor(base), 0.14), base.color(QPalette::Base));
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            sidebar.setColor(group, QPalette::Highlight, fill);
+            sidebar.setColor(group, QPalette::HighlightedText, base.color(group, QPalette::Text));
+        }
+    }
+    m_sidebar->setPalette(sidebar);
+    updateSidebarIcons();
+}
+
 void SettingsWindow::showPage(SettingsPage page)
 {
     m_shownPage = page;
@@ -200,8 +232,8 @@ QWidget *SettingsWindow::makePageView(SettingsPage page)
         return new RecordingRulesPage(m_pageInputs.contentRecordingData, m_model->appRecordingRulesModel(), m_defaults,
                                       m_services, m_lifetime);
     case SettingsPage::typing:
-        return new TypingSettingsView(m_services.accessibility, m_model->keycodeTypingApps(), m_pageInputs.typingInterval,
-                                      m_defaults, m_services, m_lifetime);
+        return new TypingSettingsView(m_services.accessibility, m_model->keycodeTypingApps(),
+                                      m_pageInputs.typingInterval, m_defaults, m_services, m_lifetime);
     case SettingsPage::advanced:
         return new AdvancedPage(m_defaults, m_pageInputs, m_services.telemetry, m_services.offersAnalytics);
     case SettingsPage::support:
@@ -247,7 +279,25 @@ void SettingsWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        updateSidebarIcons();
+        updateSidebarPalette();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Reaches the window only when the focused control has no use for the key (a recording
+    // shortcut field, an item editor and an open list keep their Escape).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sidebar && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        updateSidebarPalette();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QCoro::Task<> SettingsWindow::appear(CancellationToken token)

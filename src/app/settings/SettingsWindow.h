@@ -4,8 +4,11 @@
 // settings model's navigation, so the window reopens on the page (and with the back and forward
 // history) it showed when it was closed. The page view is made anew at every page change, so a
 // page's own state (an open alert, a pending error) does not survive leaving it. The window's title
-// is the current page's title. Each time the window is shown, the per-application rules refresh
-// their names and then the snippet shortcuts reload.
+// names the current page and the application ("General — Lumetra Settings"). Escape (when no
+// control of the page takes it) and Ctrl+W close the window. The sidebar's current row is filled
+// with the accent colour while the sidebar has the keyboard focus and with a neutral grey otherwise.
+// Each time the window is shown, the per-application rules refresh their names and then the
+// snippet shortcuts reload.
 //
 // Threading: GUI thread only.
 #include "app/settings/SettingsPage.h"
@@ -18,6 +21,7 @@
 #include <QPointer>
 
 class QAction;
+class QKeyEvent;
 class QListWidget;
 class QScrollArea;
 class QSplitter;
@@ -49,6 +53,8 @@ public:
     QToolBar *toolBar() const { return m_toolBar; }
     QAction *backAction() const { return m_back; }
     QAction *forwardAction() const { return m_forward; }
+    // Ctrl+W (and the desktop's other close keys).
+    QAction *closeAction() const { return m_close; }
     QScrollArea *pageHost() const { return m_pageHost; }
     // The view of the page shown, and which page it is.
     QWidget *pageView() const { return m_pageView; }
@@ -64,11 +70,15 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Brings the sidebar, the page, the title and the toolbar in line with the navigation.
     void follow();
     void updateSidebarIcons();
+    // The sidebar's selection colours for its focus.
+    void updateSidebarPalette();
     void showPage(SettingsPage page);
     QWidget *makePageView(SettingsPage page);
     QWidget *makeShortcutsPage();
@@ -86,6 +96,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     QAction *m_back = nullptr;
     QAction *m_forward = nullptr;
+    QAction *m_close = nullptr;
     QPointer<QWidget> m_pageView;
     SettingsPage m_shownPage = SettingsPage::general;
     bool m_following = false;

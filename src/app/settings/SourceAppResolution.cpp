@@ -2,6 +2,7 @@
 
 #include "app/tasks/RunBlocking.h"
 #include "core/history/ClipboardProviding.h"
+#include "core/model/ClipboardPreferences.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -25,13 +26,19 @@ void sortSourceAppsByName(QList<SourceApp> &apps)
     });
 }
 
-QList<SourceApp> resolveSourceAppsBlocking(const QSet<QString> &ids, ClipboardProviding &provider, std::stop_token stop)
+QList<SourceApp> resolveSourceAppsBlocking(const QSet<QString> &ids, ClipboardProviding &provider, std::stop_token stop,
+                                           QSet<QString> *unnamed)
 {
     QList<SourceApp> apps;
     apps.reserve(ids.size());
     for (const QString &id : ids) {
-        std::optional<SourceApp> app = provider.appName(id);
-        apps.append(app ? std::move(*app) : SourceApp{id, id});
+        if (std::optional<SourceApp> app = provider.appName(id)) {
+            apps.append(std::move(*app));
+        } else {
+            apps.append(SourceApp{id, ClipboardPreferences::Defaults::knownAppName(id).value_or(id)});
+            if (unnamed)
+                unnamed->insert(id);
+        }
         if (stop.stop_requested())
             return {};
     }
@@ -40,15 +47,22 @@ QList<SourceApp> resolveSourceAppsBlocking(const QSet<QString> &ids, ClipboardPr
 }
 
 QCoro::Task<QList<SourceApp>> resolveSourceApps(QSet<QString> ids, std::shared_ptr<ClipboardProviding> provider,
-                                                WorkerPool &pool, CancellationToken token)
+                                                WorkerPool &pool, CancellationToken token,
+                                                std::shared_ptr<QSet<QString>> unnamed)
 {
     if (ids.isEmpty())
         co_return QList<SourceApp>();
-    const auto work = [ids, provider](std::stop_token stop) { return resolveSourceAppsBlocking(ids, *provider, stop); };
+    // The worker fills a set of its own, handed over only with a finished list.
+    auto found = std::make_shared<QSet<QString>>();
+    const auto work = [ids, provider, found](std::stop_token stop) {
+        return resolveSourceAppsBlocking(ids, *provider, stop, found.get());
+    };
     QList<SourceApp> apps;
     try {
         const QList<SourceApp> resolved = co_await runBlocking(pool, token, work);
         apps = resolved;
+        if (unnamed)
+            *unnamed = *found;
     } catch (const OperationCancelled &) {
         apps.clear();
     }

@@ -28,14 +28,18 @@ QCollator nameCollator();
 // names compare equal keep their order.
 void sortSourceAppsByName(QList<SourceApp> &apps);
 
-// Asks the provider for each id of `ids`, one after another; an id it cannot name is listed under
-// the id itself. Stops with an empty list when `stop` is requested after a lookup. Sorted by name.
-QList<SourceApp> resolveSourceAppsBlocking(const QSet<QString> &ids, ClipboardProviding &provider,
-                                           std::stop_token stop);
+// Asks the provider for each id of `ids`, one after another; an id it cannot name (no installed
+// application answers to it) is listed under its known name (that of a default rule's application)
+// or else under the id itself, and added to `unnamed` when given. Stops with an empty list when
+// `stop` is requested after a lookup. Sorted by name.
+QList<SourceApp> resolveSourceAppsBlocking(const QSet<QString> &ids, ClipboardProviding &provider, std::stop_token stop,
+                                           QSet<QString> *unnamed = nullptr);
 
 // The same on `pool`; an empty list once `token` is cancelled (never throws). An empty set gives
-// an empty list without any lookup.
+// an empty list without any lookup. `unnamed`, when given, receives the ids the provider could not
+// name (read it once the list is back).
 QCoro::Task<QList<SourceApp>> resolveSourceApps(QSet<QString> ids, std::shared_ptr<ClipboardProviding> provider,
-                                                WorkerPool &pool, CancellationToken token);
+                                                WorkerPool &pool, CancellationToken token,
+                                                std::shared_ptr<QSet<QString>> unnamed = {});
 
 } // namespace lumetra

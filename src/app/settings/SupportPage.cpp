@@ -94,6 +94,21 @@ SupportPage::SupportPage(Services services, Contact contact, SupportDetails deta
     copyLayout->addWidget(m_copyButton);
     detailsSection->setFooterWidget(copyRow);
     connect(m_copyButton, &QPushButton::clicked, this, &SupportPage::copyDetails);
+    // The button confirms a copy by its text for a moment, keeping its width.
+    const QString copyTitle = m_copyButton->text();
+    m_copyButton->setText(strings::text("Copied"));
+    const int copiedWidth = m_copyButton->sizeHint().width();
+    m_copyButton->setText(copyTitle);
+    m_copyButton->setMinimumWidth(qMax(copiedWidth, m_copyButton->sizeHint().width()));
+    m_copiedTimer = (m_services.clock ? m_services.clock : Clock::system())->makeOneShotTimer();
+    connect(m_copiedTimer.get(), &OneShotTimer::timeout, m_copyButton,
+            [button = m_copyButton, copyTitle] { button->setText(copyTitle); });
+    connect(this, &SupportPage::copyFinished, this, [this](bool copied) {
+        if (!copied)
+            return;
+        m_copyButton->setText(strings::text("Copied"));
+        m_copiedTimer->start(copiedConfirmation);
+    });
 }
 
 SupportPage::~SupportPage() = default;

@@ -12,18 +12,22 @@
 // set up; when none is, or the open fails, the support web page opens instead, or without one a
 // message names the address to write to (selectable). Copy Details puts the details on the
 // clipboard as one plain text, without markers; it is our own write, so the history does not
-// record it. Failures of either are logged, never shown.
+// record it. Once copied, the button reads "Copied" for two seconds (on the services' clock).
+// Failures of either are logged, never shown.
 //
 // Threading: GUI thread; the mail-program lookup and the opens run on the pool of waits, the
 // clipboard write on the data pool. Both run under the services' lifetime, not the page's: leaving
 // the page neither stops a draft being opened nor a copy.
 #include "app/settings/SupportDetails.h"
 #include "app/tasks/Cancellation.h"
+#include "platform/support/Clock.h"
+#include "platform/support/OneShotTimer.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 class QLabel;
@@ -46,6 +50,8 @@ public:
         // Must outlive the page's work.
         WorkerPools *pools = nullptr;
         CancellationToken lifetime;
+        // Times how long "Copied" stays on the copy button.
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
     // The support contact, checked: an empty field is absent.
     struct Contact {
@@ -80,6 +86,9 @@ public:
     void openWebsite();
     void copyDetails();
 
+    // How long the copy button says "Copied" after the details were copied.
+    static constexpr std::chrono::seconds copiedConfirmation{2};
+
 Q_SIGNALS:
     void contactFinished(SupportPage::ContactOutcome outcome);
     void websiteOpenFinished();
@@ -102,6 +111,8 @@ private:
     QPushButton *m_contactButton = nullptr;
     QPushButton *m_websiteButton = nullptr;
     QPushButton *m_copyButton = nullptr;
+    // Puts "Copy Details" back on the button a while after a copy.
+    std::unique_ptr<OneShotTimer> m_copiedTimer;
     QList<QLabel *> m_detailValues;
     QPointer<QMessageBox> m_message;
 };

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -234,6 +235,7 @@ void KeycodeTypingAppsSection::redraw()
     m_section->clearRows();
     m_rows.clear();
     m_emptyState = nullptr;
+    m_loading = nullptr;
     if (m_model->bundleIDs().isEmpty()) {
         m_emptyState = new panel::EmptyStateWidget;
         m_emptyState->setSymbol(QStringLiteral("app.dashed"));
@@ -242,6 +244,24 @@ void KeycodeTypingAppsSection::redraw()
             strings::text("Add apps that need physical keystrokes, such as remote desktop apps."));
         m_emptyState->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_section->addRow(m_emptyState);
+    } else if (!m_model->appsAreCurrent()) {
+        // The names are being looked up: a busy row in place of the list.
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 4, 0, 4);
+        auto *busy = new QProgressBar(row);
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedWidth(80);
+        busy->setAccessibleName(strings::text("Looking up apps…"));
+        layout->addWidget(busy);
+        m_loading = new QLabel(strings::text("Looking up apps…"), row);
+        m_loading->setTextFormat(Qt::PlainText);
+        QPalette secondary = m_loading->palette();
+        secondary.setColor(QPalette::WindowText, panel::secondaryLabelColor(m_section->palette()));
+        m_loading->setPalette(secondary);
+        layout->addWidget(m_loading, 1);
+        m_section->addRow(row);
     } else {
         KeycodeTypingAppsModel *model = m_model;
         for (const SourceApp &app : m_model->apps()) {

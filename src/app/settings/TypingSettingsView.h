@@ -97,6 +97,8 @@ public:
     SettingsSection *section() const { return m_section; }
     const QList<KeycodeTypingAppRow *> &rows() const { return m_rows; }
     panel::EmptyStateWidget *emptyState() const { return m_emptyState; }
+    // The row shown while the listed applications are being named ("Looking up apps…"), else null.
+    QLabel *loadingLabel() const { return m_loading; }
     AppPickerButton *pickerButton() const { return m_picker; }
     // How many namings of the list were started.
     int resolutionsStarted() const { return m_resolutionsStarted; }
@@ -124,6 +126,7 @@ private:
     AppPickerButton *m_picker = nullptr;
     QList<KeycodeTypingAppRow *> m_rows;
     panel::EmptyStateWidget *m_emptyState = nullptr;
+    QLabel *m_loading = nullptr;
     Job<void> m_resolution;
     int m_resolutionsStarted = 0;
 };

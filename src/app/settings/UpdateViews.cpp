@@ -27,23 +27,24 @@ CheckForUpdatesButton::CheckForUpdatesButton(AppUpdater &updater, AppTelemetry &
     });
 }
 
-UpdatePreferences::UpdatePreferences(AppUpdater &updater, QWidget *parent)
-    : QWidget(parent), m_updater(&updater),
-      m_checks(new QCheckBox(strings::text("Automatically Check for Updates"), this)),
-      m_downloads(new QCheckBox(strings::text("Automatically Download and Install Updates"), this))
+UpdatePreferences::UpdatePreferences(AppUpdater &updater, QWidget *parent) : QWidget(parent), m_updater(&updater)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(m_checks);
-    layout->addWidget(m_downloads);
     if (!updater.hasFeed()) {
+        // Nothing to check or download: the note alone, no toggles that could never be used.
         m_note = new QLabel(strings::text("Updates are installed with your system’s package manager."), this);
         m_note->setWordWrap(true);
         m_note->setTextFormat(Qt::PlainText);
         appearance::makeCaption(m_note, palette());
         layout->addWidget(m_note);
+        return;
     }
+    m_checks = new QCheckBox(strings::text("Automatically Check for Updates"), this);
+    m_downloads = new QCheckBox(strings::text("Automatically Download and Install Updates"), this);
+    layout->addWidget(m_checks);
+    layout->addWidget(m_downloads);
 
     connect(m_checks, &QCheckBox::toggled, this, [this](bool checked) {
         if (m_updater)
@@ -63,13 +64,11 @@ UpdatePreferences::UpdatePreferences(AppUpdater &updater, QWidget *parent)
 
 void UpdatePreferences::showFlags()
 {
-    if (!m_updater)
+    if (!m_updater || !m_checks)
         return;
     const QSignalBlocker checksBlocker(m_checks);
     const QSignalBlocker downloadsBlocker(m_downloads);
     m_checks->setChecked(m_updater->automaticallyChecksForUpdates());
-    // Nothing can be checked without a feed, so the automatic-check toggle cannot be turned on.
-    m_checks->setEnabled(m_updater->hasFeed());
     m_downloads->setChecked(m_updater->automaticallyDownloadsUpdates());
     m_downloads->setEnabled(m_updater->allowsAutomaticUpdates());
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The two views of the update checker. CheckForUpdatesButton ("Check for Updates…") records the
 // telemetry event and starts the user's check; it is disabled while no check can start.
-// UpdatePreferences holds the two update toggles and, without an update feed, a line saying that
-// updates come from the package manager. Both follow the checker's flags. GUI thread only.
+// UpdatePreferences holds the two update toggles, following the checker's flags; without an update
+// feed nothing can be checked or downloaded, and it holds only a line saying that updates come from
+// the package manager. GUI thread only.
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -32,6 +33,7 @@ class UpdatePreferences : public QWidget {
 public:
     explicit UpdatePreferences(AppUpdater &updater, QWidget *parent = nullptr);
 
+    // nullptr without a feed
     QCheckBox *automaticChecksToggle() const { return m_checks; }
     QCheckBox *automaticDownloadsToggle() const { return m_downloads; }
     QLabel *packageManagerNote() const { return m_note; } // nullptr when there is a feed
@@ -43,8 +45,8 @@ private:
     void showFlags();
 
     QPointer<AppUpdater> m_updater;
-    QCheckBox *m_checks;
-    QCheckBox *m_downloads;
+    QCheckBox *m_checks = nullptr;
+    QCheckBox *m_downloads = nullptr;
     QLabel *m_note = nullptr;
 };
 

@@ -25,9 +25,13 @@
 #include "platform/desktop/DesktopHandoff.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace lumetra {
 
@@ -189,6 +193,11 @@ void LumetraScenes::openWelcome()
 
 void LumetraScenes::openSettings()
 {
+    // The window it is asked from: one of ours with a frame, not the panel or a menu.
+    QWidget *origin = QApplication::activeWindow();
+    if (origin && (origin == m_settings || !origin->isVisible() ||
+                   (origin->windowType() != Qt::Window && origin->windowType() != Qt::Dialog)))
+        origin = nullptr;
     if (!m_settings) {
         SettingsPageServices pages;
         pages.pools = &m_model.pools();
@@ -206,7 +215,9 @@ void LumetraScenes::openSettings()
         m_settings = new SettingsWindow(m_model.settingsModel(), m_services.defaults, m_services.lifetime, pages);
         installCommands(m_settings);
     }
-    // The window manager places it.
+    // Over the window it was asked from, else on the screen under the pointer.
+    if (!m_settings->isVisible())
+        placeCentred(m_settings, origin);
     present(m_settings, false);
 }
 
@@ -230,6 +241,27 @@ void LumetraScenes::openPermission()
         installCommands(m_permission);
     }
     present(m_permission, true);
+}
+
+void LumetraScenes::placeCentred(QWidget *window, const QWidget *over)
+{
+    const QPoint pointer = QCursor::pos();
+    const QScreen *screen = over ? over->screen() : QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame the window manager adds is known only for a window shown before; its size is close.
+    const QSize margins = window->frameGeometry().size() - window->geometry().size();
+    QRect frame(QPoint(), window->size() + margins);
+    frame.moveCenter(over ? over->frameGeometry().center() : available.center());
+    // Kept on the screen, its title bar first.
+    frame.moveRight(std::min(frame.right(), available.right()));
+    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    window->move(frame.topLeft());
 }
 
 void LumetraScenes::present(QWidget *window, bool centred)

@@ -10,7 +10,8 @@
 // Editor Ctrl+Shift+L, Settings Ctrl+comma, Quit Ctrl+Q); the editor window alone has a menu bar of
 // its own. No window opens by itself and closing the last one never quits. A quit the user asks for
 // (the tray's Quit, Ctrl+Q) first lets the open editor ask about unsaved changes; a Cancel there, or
-// a failed save, calls the quit off.
+// a failed save, calls the quit off. The settings window opens centred over the window of ours it
+// was asked from, or else on the screen under the pointer.
 //
 // Threading: GUI thread only.
 #include "app/tasks/Cancellation.h"
@@ -81,6 +82,9 @@ public:
     QCoro::Task<bool> confirmQuit(std::function<bool()> mayAsk);
 
 private:
+    // Moves the hidden `window` so that it is centred over `over` or, without it, on the screen
+    // under the pointer; kept inside that screen's free area.
+    static void placeCentred(QWidget *window, const QWidget *over);
     // Shows a window of ours in front, with the time of the key press that asked for it if any.
     void present(QWidget *window, bool centred);
     // The application's command shortcuts in one of our windows: the editor, the settings and quit.

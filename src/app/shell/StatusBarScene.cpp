@@ -5,6 +5,7 @@
 #include "app/shell/RecordingPauseModel.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/AppCommand.h"
+#include "app/ui/ClipboardDateText.h"
 #include "app/ui/GlobalShortcutNames.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/KeyboardShortcut.h"
@@ -13,7 +14,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -87,9 +87,10 @@ StatusBarScene::StatusBarScene(AppUpdater &updater, AppTelemetry &telemetry, Glo
         if (name == GlobalShortcutNames::toggleClipboard().name)
             refreshToggleTitle();
     });
-    // 2: the editor.
+    // 2: the editor. The commands' in-app shortcuts act in the application's windows, not while
+    // this menu is open, so its entries show none.
     menu->addAction(makeAppCommandAction(
-        AppCommand::openClipboardEditor, [this] { run(m_actions.onOpenEditor); }, menu));
+        AppCommand::openClipboardEditor, [this] { run(m_actions.onOpenEditor); }, menu, false));
     // 3: the pause submenu, titled and filled from the pause state.
     m_pauseMenu = menu->addMenu(QString());
     rebuildPauseMenu();
@@ -109,7 +110,7 @@ StatusBarScene::StatusBarScene(AppUpdater &updater, AppTelemetry &telemetry, Glo
     menu->addMenu(windowMenu);
     // 6: the settings.
     menu->addAction(makeAppCommandAction(
-        AppCommand::settings, [this] { run(m_actions.onOpenSettings); }, menu));
+        AppCommand::settings, [this] { run(m_actions.onOpenSettings); }, menu, false));
     // 7: Help.
     QMenu *help = menu->addMenu(strings::text("Help"));
     QAction *welcome = help->addAction(strings::text("Welcome to Lumetra"));
@@ -130,13 +131,13 @@ StatusBarScene::StatusBarScene(AppUpdater &updater, AppTelemetry &telemetry, Glo
             checker->checkForUpdates();
     });
     QAction *about = makeAppCommandAction(
-        AppCommand::about, [this] { run(m_actions.onAbout); }, help);
+        AppCommand::about, [this] { run(m_actions.onAbout); }, help, false);
     about->setText(strings::text("About"));
     help->addAction(about);
     // 8-9: Quit.
     menu->addSeparator();
     menu->addAction(makeAppCommandAction(
-        AppCommand::quit, [this] { run(m_actions.onQuit); }, menu));
+        AppCommand::quit, [this] { run(m_actions.onQuit); }, menu, false));
 
     m_icon = new QSystemTrayIcon(this);
     refreshIcon();
@@ -181,8 +182,7 @@ void StatusBarScene::rebuildPauseMenu()
     m_pauseMenu->setTitle(state.isPaused() ? strings::text("Recording Paused") : strings::text("Pause Recording"));
     if (state.isPaused()) {
         const QString line = state.until
-                                 ? strings::text("Resumes at %1")
-                                       .arg(QLocale().toString(state.until->toLocalTime().time(), QLocale::ShortFormat))
+                                 ? strings::text("Resumes at %1").arg(shortTimeText(state.until->toLocalTime().time()))
                                  : strings::text("Paused until Lumetra restarts");
         m_pauseMenu->addAction(line)->setEnabled(false);
         QAction *resume = m_pauseMenu->addAction(strings::text("Resume Recording"));

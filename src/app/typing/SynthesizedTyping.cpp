@@ -42,6 +42,9 @@ struct SynthesizedTyping::Run {
     std::optional<QList<KeycodeTyping::Keystroke>> keystrokes;
     CancellationSource source;
     bool ended = false;
+    // The target lost the focus while the run typed (another window became active, the target
+    // closed): the run fails, whatever cancellation that caused.
+    bool focusLost = false;
     QMetaObject::Connection stopConnection;
     QMetaObject::Connection activeConnection;
 };
@@ -75,6 +78,11 @@ QString SynthesizedTyping::typingFailedText()
 QString SynthesizedTyping::releaseKeysText()
 {
     return strings::text("Release the shortcut keys, then try Type Text again.");
+}
+
+QString SynthesizedTyping::focusLostText()
+{
+    return strings::text("Typing stopped because another window took the focus.");
 }
 
 bool SynthesizedTyping::isTyping() const
@@ -143,9 +151,8 @@ QCoro::Task<bool> SynthesizedTyping::pause(std::chrono::milliseconds span, Cance
     const std::unique_ptr<OneShotTimer> timer = m_services.clock->makeOneShotTimer();
     connect(timer.get(), &OneShotTimer::timeout, &waker, &PauseWaker::woke);
     // A cancellation wakes the pause on the next turn of the event loop, never inside cancel().
-    const std::stop_callback onCancel(token.stopToken(), [&waker] {
-        QMetaObject::invokeMethod(&waker, &PauseWaker::woke, Qt::QueuedConnection);
-    });
+    const std::stop_callback onCancel(
+        token.stopToken(), [&waker] { QMetaObject::invokeMethod(&waker, &PauseWaker::woke, Qt::QueuedConnection); });
     timer->start(span);
     co_await waitForSignal(&waker, &PauseWaker::woke);
     co_return !token.isCancelled();
@@ -172,7 +179,7 @@ QCoro::Task<> SynthesizedTyping::run(std::shared_ptr<Run> state, CancellationTok
         QString text;
         if (!state->keystrokes)
             text = state->request.text;
-        co_await backend->begin(std::move(text));
+        co_await backend->begin(std::move(text), target.window, token.stopToken());
         if (!self)
             co_return;
         // The target must be the active window: hiding the panel normally hands it the focus back;
@@ -210,20 +217,38 @@ QCoro::Task<> SynthesizedTyping::run(std::shared_ptr<Run> state, CancellationTok
             }
         }
         if (active) {
-            // Another window becoming active stops the run.
+            // Another window becoming active stops the run, as a failure.
             state->activeConnection =
                 connect(backend, &TypingBackend::activeWindowChanged, this, [this, state, window = target.window] {
+                    if (state->source.isCancelled())
+                        return;
                     const std::optional<RunningApp> now = m_services.backend->activeApplication();
-                    if (!now || now->window != window)
+                    if (!now || now->window != window) {
+                        state->focusLost = true;
                         state->source.cancel();
+                    }
                 });
             co_await typeUnits(state, token, ending);
             if (!self)
                 co_return;
         }
     } catch (const KeyInjectionError &error) {
-        ending = Ending::failed;
-        failure = error.kind() == KeyInjectionError::Case::keysHeld ? releaseKeysText() : typingFailedText();
+        switch (error.kind()) {
+        case KeyInjectionError::Case::keysHeld:
+            ending = Ending::failed;
+            failure = releaseKeysText();
+            break;
+        case KeyInjectionError::Case::focusLost:
+            state->focusLost = true;
+            break;
+        case KeyInjectionError::Case::cancelled:
+            ending = Ending::cancelled;
+            break;
+        case KeyInjectionError::Case::eventCannotBeMade:
+            ending = Ending::failed;
+            failure = typingFailedText();
+            break;
+        }
     } catch (const std::exception &) {
         ending = Ending::failed;
         failure = typingFailedText();
@@ -232,6 +257,11 @@ QCoro::Task<> SynthesizedTyping::run(std::shared_ptr<Run> state, CancellationTok
         co_return;
     if (ending == Ending::failed && token.isCancelled())
         ending = Ending::cancelled;
+    // Keys stopped because they would have reached another window: never a success.
+    if (state->focusLost) {
+        ending = Ending::failed;
+        failure = focusLostText();
+    }
     finish(state, ending);
     if (ending == Ending::failed && state->request.onFailure)
         state->request.onFailure(failure, state->request.task);
@@ -258,12 +288,16 @@ QCoro::Task<> SynthesizedTyping::typeUnits(std::shared_ptr<Run> state, Cancellat
             ending = Ending::cancelled;
             co_return;
         }
-        // The target quit, or another window is active: the run ends quietly.
-        if (!backend->isRunning(target))
+        // The target quit, or another window is active: the rest would go elsewhere.
+        if (!backend->isRunning(target)) {
+            state->focusLost = true;
             co_return;
+        }
         const std::optional<RunningApp> now = backend->activeApplication();
-        if (!now || now->window != target.window)
+        if (!now || now->window != target.window) {
+            state->focusLost = true;
             co_return;
+        }
         if (state->keystrokes) {
             QList<KeycodeTyping::KeyEvent> events = KeycodeTyping::events(state->keystrokes->at(i));
             co_await backend->postKeyEvents(std::move(events));

@@ -7,9 +7,12 @@
 // as the keys of the current layout (the whole text is converted first, nothing typed when a
 // character has no key); the others character by character (code points). The run waits until no
 // key is held any longer (a shortcut's Ctrl or Super), then until the target is the active window
-// (asking for it once), then types unit by unit: before each unit it stops when cancelled, and
-// ends quietly when the target has quit or another window is active. It records "started" and
-// then "succeeded", "failed" or "cancelled" (nothing typed is logged or recorded).
+// (asking for it once), then types unit by unit: before each unit it stops when cancelled. Keys go
+// only to the target: the backend checks the focus with each key, and the run stops at the first
+// sign that the target lost it (another window named active, the target gone, a key refused) and
+// fails with `focusLostText`. A newer request ends the run under way, also while it waits for held
+// keys. It records "started" and then "succeeded", "failed" or "cancelled" (nothing typed is logged
+// or recorded).
 //
 // Threading: GUI thread only.
 #include "app/tasks/Cancellation.h"
@@ -92,6 +95,8 @@ public:
     static QString focusTextFieldText();
     static QString typingFailedText();
     static QString releaseKeysText();
+    // A run stopped because the target no longer had the focus.
+    static QString focusLostText();
 
 Q_SIGNALS:
     // A run ended (not sent for a run cancelled before it began).

@@ -12,7 +12,9 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <optional>
+#include <stop_token>
 
 namespace lumetra {
 
@@ -33,15 +35,18 @@ public:
     // The keycode map of the current layout; throws KeycodeTypingFailure.
     virtual KeycodeTyping keycodeTyping() = 0;
 
-    // Begins a run over `text` (none in keycode mode) once no key is held any longer; throws
-    // KeyInjectionError (`keysHeld` past the bound, `eventCannotBeMade`).
-    virtual QCoro::Task<> begin(QString text) = 0;
+    // Begins a run over `text` (none in keycode mode) into `window` once no key is held any longer:
+    // its keys reach that window (or a window inside it) or none. A later begin ends this run, also
+    // while it still waits. Throws KeyInjectionError (`keysHeld` past the bound; `cancelled` when
+    // `stop` was requested or a later begin came during the wait; `eventCannotBeMade`).
+    virtual QCoro::Task<> begin(QString text, std::uint32_t window, std::stop_token stop) = 0;
     // The units of the run's text: its code points.
     virtual qsizetype unitCount() const = 0;
-    // Types unit `index` of the run's text; throws KeyInjectionError.
+    // Types unit `index` of the run's text; throws KeyInjectionError (`focusLost` when the focus is
+    // no longer inside the run's window: nothing of the unit was posted).
     virtual QCoro::Task<> postUnit(qsizetype index) = 0;
     // Posts one keystroke's events in order; throws KeyInjectionError before posting any of them
-    // when one cannot be made.
+    // when one cannot be made or the focus is no longer inside the run's window.
     virtual QCoro::Task<> postKeyEvents(QList<KeycodeTyping::KeyEvent> events) = 0;
     // Ends the run (however it ended): what it changed in the keyboard mapping is undone.
     virtual void end() = 0;

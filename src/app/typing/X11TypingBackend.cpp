@@ -55,14 +55,15 @@ KeycodeTyping X11TypingBackend::keycodeTyping()
     return injector().keycodeTyping();
 }
 
-QCoro::Task<> X11TypingBackend::begin(QString text)
+QCoro::Task<> X11TypingBackend::begin(QString text, std::uint32_t window, std::stop_token stop)
 {
     const QPointer<X11TypingBackend> self(this);
     // The target connection follows the active window from now on.
     target();
-    // A run that was not ended yet ends before the next begins.
+    // A run that was not ended yet ends before the next begins; the injector makes an earlier begin
+    // that still waits give way to this one, so only the newest run ever holds the text.
     m_run.end();
-    X11KeyInjector::Run run = co_await injector().begin(std::move(text));
+    X11KeyInjector::Run run = co_await injector().begin(std::move(text), window, std::move(stop));
     if (self)
         self->m_run = std::move(run);
 }

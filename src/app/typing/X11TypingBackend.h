@@ -27,7 +27,7 @@ public:
     bool isRunning(const RunningApp &app) override;
     void activate(const RunningApp &app) override;
     KeycodeTyping keycodeTyping() override;
-    QCoro::Task<> begin(QString text) override;
+    QCoro::Task<> begin(QString text, std::uint32_t window, std::stop_token stop) override;
     qsizetype unitCount() const override;
     QCoro::Task<> postUnit(qsizetype index) override;
     QCoro::Task<> postKeyEvents(QList<KeycodeTyping::KeyEvent> events) override;

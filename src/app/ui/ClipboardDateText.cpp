@@ -36,6 +36,17 @@ QString standardTimeFormat(const QLocale &locale)
     return format.trimmed();
 }
 
+// The locale's short time format with hours and minutes only: some locales' short format carries the
+// seconds too (the C locale's "HH:mm:ss"), and a row or a title never shows them.
+QString hourMinuteFormat(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // The seconds with the separator before them and their fraction ("HH:mm:ss.zzz" -> "HH:mm").
+    static const QRegularExpression seconds(QStringLiteral("[:.\\s]*s{1,2}(?:[.,]z+)?"));
+    format.remove(seconds);
+    return format.trimmed();
+}
+
 // The abbreviated date without the year and the separator that joins it ("yyyy年", ", yyyy").
 QString monthDayFormat(const QLocale &locale)
 {
@@ -54,8 +65,12 @@ QString monthDayFormat(const QLocale &locale)
 QString abbreviatedDateTimeText(const QDateTime &date, const QLocale &locale)
 {
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), abbreviatedDateFormat(locale)) + kJoiner +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local.date(), abbreviatedDateFormat(locale)) + kJoiner + shortTimeText(local.time(), locale);
+}
+
+QString shortTimeText(const QTime &time, const QLocale &locale)
+{
+    return locale.toString(time, hourMinuteFormat(locale));
 }
 
 QString monthDayTimeText(const QDateTime &date, const QLocale &locale)
@@ -64,7 +79,7 @@ QString monthDayTimeText(const QDateTime &date, const QLocale &locale)
     thread_local QHash<QString, std::pair<QString, QString>> formats;
     auto found = formats.find(locale.name());
     if (found == formats.end())
-        found = formats.insert(locale.name(), {monthDayFormat(locale), locale.timeFormat(QLocale::ShortFormat)});
+        found = formats.insert(locale.name(), {monthDayFormat(locale), hourMinuteFormat(locale)});
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), found->first) + kJoiner + locale.toString(local.time(), found->second);
 }

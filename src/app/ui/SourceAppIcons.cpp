@@ -2,6 +2,7 @@
 
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/ui/PanelStyle.h"
 #include "platform/support/Errors.h"
 #include "platform/support/LogCategories.h"
 #include "platform/x11/DesktopEntries.h"
@@ -166,8 +167,14 @@ void SourceAppIcon::paintEvent(QPaintEvent *)
             .paint(&painter, rect());
         return;
     case Shown::genericApp:
-        QIcon::fromTheme(QStringLiteral("application-x-executable"), style()->standardIcon(QStyle::SP_FileIcon))
-            .paint(&painter, rect());
+        // The theme's application icon, or else the neutral application symbol in the secondary
+        // label colour (never a blank page or frame, which reads as an unchecked box).
+        if (QIcon::hasThemeIcon(QStringLiteral("application-x-executable"))) {
+            QIcon::fromTheme(QStringLiteral("application-x-executable")).paint(&painter, rect());
+            return;
+        }
+        painter.drawPixmap(rect(), panel::symbolPixmap(QStringLiteral("app"), qMin(width(), height()),
+                                                       panel::secondaryLabelColor(palette()), devicePixelRatioF()));
         return;
     }
 }

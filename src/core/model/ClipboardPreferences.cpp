@@ -21,6 +21,15 @@ const AppRecordingRules &Defaults::appRecordingRules()
     return rules;
 }
 
+std::optional<QString> Defaults::knownAppName(const QString &bundleID)
+{
+    if (bundleID == QLatin1String("org.keepassxc.KeePassXC"))
+        return QStringLiteral("KeePassXC");
+    if (bundleID == QLatin1String("org.gnome.seahorse.Application"))
+        return QStringLiteral("Passwords and Keys");
+    return std::nullopt;
+}
+
 const QList<qint64> &maximumTextLengthOptions()
 {
     static const QList<qint64> options{50000, 100000, 200000, 500000, 1000000, 10000000, 0};

@@ -34,6 +34,9 @@ namespace Defaults {
 inline constexpr qint64 maximumTextLength = 200000; // characters
 // The password managers' copies are recorded as secure items (KeePassXC and Seahorse).
 const AppRecordingRules &appRecordingRules();
+// The name of an application of the default rules, for a list that shows the rule while the
+// application is not installed (no desktop entry names it then); nothing for any other id.
+std::optional<QString> knownAppName(const QString &bundleID);
 } // namespace Defaults
 
 // The limits the settings offer; 0 stands for no limit and comes last.

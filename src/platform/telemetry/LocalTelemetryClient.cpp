@@ -234,6 +234,18 @@ void LocalTelemetryClient::configure()
         return;
     m_configured = true;
     const QString folder = crashReportFolder();
+    if (!keepsRecords()) {
+        // Nowhere to send anything: nothing is recorded, and what an earlier run kept is deleted.
+        const QString spool = spoolPath();
+        const QString batch = uploadBatchPath();
+        onDisk([spool, batch, folder] {
+            QFile::remove(spool);
+            QFile::remove(batch);
+            pruneReports(folder, 0);
+            QDir().rmdir(folder); // only when nothing else is left in it
+        });
+        return;
+    }
     const int kept = m_configuration.keptCrashReports;
     const bool prepareFile = m_configuration.installCrashHandler;
     if (prepareFile)
@@ -252,7 +264,7 @@ void LocalTelemetryClient::configure()
 
 CrashReportClient *LocalTelemetryClient::crashReporter()
 {
-    return m_configured ? this : nullptr;
+    return m_configured && keepsRecords() ? this : nullptr;
 }
 
 void LocalTelemetryClient::setConsent(const AnalyticsConsent &consent)
@@ -288,7 +300,7 @@ void LocalTelemetryClient::resetAnalyticsData()
 
 void LocalTelemetryClient::logEvent(const QString &name, const QMap<QString, QString> &parameters)
 {
-    if (!m_configured || !isCollecting())
+    if (!m_configured || !keepsRecords() || !isCollecting())
         return;
     QJsonObject values;
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
@@ -306,7 +318,7 @@ void LocalTelemetryClient::log(const QString &line)
 
 void LocalTelemetryClient::recordError(const QString &domain, int code)
 {
-    if (!m_configured || !isCollecting())
+    if (!m_configured || !keepsRecords() || !isCollecting())
         return;
     appendRecord(compactJson({{QStringLiteral("kind"), QStringLiteral("error")},
                               {QStringLiteral("domain"), domain},

@@ -1,16 +1,18 @@
 #pragma once
 // The local analytics and crash-report client.
 //
-// Events and non-fatal errors are appended, one JSON object a line, to a spool file in the state
-// folder ($XDG_STATE_HOME/com.lumetra.mac/analytics-spool.jsonl, mode 0600); past its size limit the
-// oldest lines are dropped. Nothing is kept unless analytics storage is granted and collection is
-// on; resetting the analytics data deletes the spool. Crash reports are written by the crash
-// handler (CrashHandler.h) into the folder "crash-reports" beside it.
+// With an endpoint (none by default), events and non-fatal errors are appended, one JSON object a
+// line, to a spool file in the state folder ($XDG_STATE_HOME/com.lumetra.mac/analytics-spool.jsonl,
+// mode 0600); past its size limit the oldest lines are dropped. Nothing is kept unless analytics
+// storage is granted and collection is on; resetting the analytics data deletes the spool. Crash
+// reports are written by the crash handler (CrashHandler.h) into the folder "crash-reports" beside
+// it. The spool is moved aside as one batch and sent to "<endpoint>/events"; each crash report goes
+// to "<endpoint>/crash-reports". What fails to upload stays on disk for a later try. Plain http is
+// accepted only for loopback addresses (tests).
 //
-// Uploads happen only when an endpoint was configured (none by default): the spool is moved aside
-// as one batch and sent to "<endpoint>/events"; each crash report goes to "<endpoint>/crash-reports".
-// What fails to upload stays on disk for a later try. Without an endpoint the client never creates
-// a network object at all. Plain http is accepted only for loopback addresses (tests).
+// Without an endpoint (or with one refused) the client records and keeps nothing: no network
+// object, no spool, no crash handler and no crash reporter; configuring it deletes the spool, an
+// unsent batch and the crash reports an earlier run left.
 //
 // Lives on the GUI thread; disk work runs one job at a time on a worker thread of the client, and
 // network requests are asynchronous, so no call blocks.
@@ -58,6 +60,8 @@ public:
     QString uploadBatchPath() const;
     QString crashReportFolder() const;
     bool uploadsEnabled() const { return m_network != nullptr; }
+    // Whether anything is recorded at all: only where it can be sent.
+    bool keepsRecords() const { return uploadsEnabled(); }
     bool isConfigured() const { return m_configured; }
     bool isCollecting() const { return m_collectionEnabled && m_consent.analyticsStorage; }
 

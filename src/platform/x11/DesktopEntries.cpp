@@ -141,6 +141,8 @@ std::optional<DesktopEntry> DesktopEntries::parse(const QString &id, const QByte
             isApplication = value.trimmed() == "Application";
         else if (key == "Hidden")
             hidden = value.trimmed() == "true";
+        else if (key == "NoDisplay")
+            entry.noDisplay = value.trimmed() == "true";
         else if (key == "StartupWMClass")
             entry.startupWMClass = cleanValue(value);
         else if (key == "Exec")

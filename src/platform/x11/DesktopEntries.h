@@ -19,9 +19,10 @@ struct DesktopEntry {
     QString id;   // desktop-file id without ".desktop"
     QString name; // Name= in the user's language (Name[ll_CC] …) or else the untranslated one; may be empty
     QString startupWMClass;
-    QString executable; // file name of TryExec= or of Exec='s program
-    QString icon;       // Icon=: an icon-theme name or an absolute path; may be empty
-    QString path;       // the file it was read from; empty for an entry parsed from given bytes
+    QString executable;     // file name of TryExec= or of Exec='s program
+    QString icon;           // Icon=: an icon-theme name or an absolute path; may be empty
+    QString path;           // the file it was read from; empty for an entry parsed from given bytes
+    bool noDisplay = false; // NoDisplay=true: installed (it names the app of a copy) but kept out of menus and pickers
 };
 
 class DesktopEntries {

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
@@ -63,13 +64,13 @@ public:
             return;
         context = xkb::newContext();
         // Keymap changes (a new layout, our own remaps) and changes of the locked modifiers and group.
-        const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
-                                XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+        const uint16_t events =
+            XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
         const uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                   XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_KEY_ACTIONS;
         xcb_xkb_select_events_details_t details{};
-        details.affectState = details.stateDetails = XCB_XKB_STATE_PART_MODIFIER_LOCK |
-                                                     XCB_XKB_STATE_PART_GROUP_LOCK | XCB_XKB_STATE_PART_GROUP_STATE;
+        details.affectState = details.stateDetails =
+            XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_LOCK | XCB_XKB_STATE_PART_GROUP_STATE;
         xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY,
                                   mapParts, mapParts, &details);
         // The answers to our pings come to the root window, sent with a mask of the client's choice
@@ -231,7 +232,8 @@ public:
     void sync()
     {
         xcb_connection_t *c = x.get();
-        const XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const XcbReply<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (!reply)
             throw Error(Error::Case::eventCannotBeMade);
         drainEvents();
@@ -242,21 +244,71 @@ public:
         xcb_test_fake_input(x.get(), type, uint8_t(key), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     }
 
+    // Whether the input focus rests on the run's window or a window inside it. Called under the
+    // server grab, so that the window tree and the focus stay as read.
+    bool focusInsideTarget()
+    {
+        xcb_connection_t *c = x.get();
+        const XcbReply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!focus)
+            throw Error(Error::Case::eventCannotBeMade);
+        xcb_window_t window = focus->focus;
+        for (int depth = 0; depth < 64; ++depth) {
+            if (window == focusWindow)
+                return true;
+            if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == x.root())
+                return false;
+            // An error is taken here, not left among the events, where it would fail the run.
+            xcb_generic_error_t *error = nullptr;
+            const XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), &error));
+            free(error);
+            if (!tree)
+                return false;
+            window = tree->parent;
+        }
+        return false;
+    }
+
+    // Posts key events in order, then makes one round trip. In a run bound to a window they are
+    // posted under a grab of the server, only after the focus was found inside the window: no other
+    // client's request (a window manager's or an application's focus change, a new window) can
+    // come between the check and the keys; the server carries out XTest's events as it reads them.
+    void post(const QList<std::pair<uint8_t, xkb_keycode_t>> &fakes)
+    {
+        if (focusWindow != XCB_WINDOW_NONE) {
+            xcb_grab_server(x.get());
+            const auto ungrab = qScopeGuard([this] {
+                xcb_ungrab_server(x.get());
+                xcb_flush(x.get());
+            });
+            if (!focusInsideTarget())
+                throw Error(Error::Case::focusLost);
+            for (const auto &[type, key] : fakes)
+                fake(type, key);
+        } else {
+            for (const auto &[type, key] : fakes)
+                fake(type, key);
+        }
+        sync();
+    }
+
     void tap(const Press &press)
     {
         if (press.key == XKB_KEYCODE_INVALID || press.key > 255)
             throw Error(Error::Case::eventCannotBeMade);
+        QList<std::pair<uint8_t, xkb_keycode_t>> fakes;
         if (press.shift)
-            fake(XCB_KEY_PRESS, modifiers.shift);
+            fakes.append({XCB_KEY_PRESS, modifiers.shift});
         if (press.level3)
-            fake(XCB_KEY_PRESS, modifiers.level3);
-        fake(XCB_KEY_PRESS, press.key);
-        fake(XCB_KEY_RELEASE, press.key);
+            fakes.append({XCB_KEY_PRESS, modifiers.level3});
+        fakes.append({XCB_KEY_PRESS, press.key});
+        fakes.append({XCB_KEY_RELEASE, press.key});
         if (press.level3)
-            fake(XCB_KEY_RELEASE, modifiers.level3);
+            fakes.append({XCB_KEY_RELEASE, modifiers.level3});
         if (press.shift)
-            fake(XCB_KEY_RELEASE, modifiers.shift);
-        sync();
+            fakes.append({XCB_KEY_RELEASE, modifiers.shift});
+        post(fakes);
         const auto remap = remaps.find(xcb_keycode_t(press.key));
         if (remap != remaps.end())
             remap->lastUse = Clock::system()->now();
@@ -310,7 +362,8 @@ public:
     xcb_window_t pingableFocusWindow()
     {
         xcb_connection_t *c = x.get();
-        const XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const XcbReply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
             return XCB_WINDOW_NONE;
         xcb_window_t window = focus->focus;
@@ -405,6 +458,11 @@ public:
 
     QList<char32_t> units;
     bool running = false;
+    // The latest begin, and the run in effect (0: none).
+    quint64 beginTicket = 0;
+    quint64 runTicket = 0;
+    // The window the run's keys go to; none: wherever the focus is.
+    xcb_window_t focusWindow = XCB_WINDOW_NONE;
     QTimer restoreTimer;
     xcb_atom_t protocolsAtom = XCB_ATOM_NONE;
     xcb_atom_t pingAtom = XCB_ATOM_NONE;
@@ -452,11 +510,15 @@ bool X11KeyInjector::isAvailable() const
     return m_impl->available;
 }
 
-QCoro::Task<X11KeyInjector::Run> X11KeyInjector::begin(QString text)
+QCoro::Task<X11KeyInjector::Run> X11KeyInjector::begin(QString text, std::uint32_t focusWindow, std::stop_token stop)
 {
     const QPointer<X11KeyInjector> self(this);
     if (!m_impl->available)
         throw Error(Error::Case::eventCannotBeMade);
+    // This begin replaces every earlier one: the run under way ends, and a begin still waiting
+    // below gives way at its next look.
+    const quint64 ticket = ++m_impl->beginTicket;
+    endRun(m_impl->runTicket);
     // A shortcut's Ctrl or Super still held would mix into the first keys.
     const auto deadline = Clock::system()->now() + m_impl->options.keysHeldBound;
     while (m_impl->anyKeyDown()) {
@@ -465,17 +527,25 @@ QCoro::Task<X11KeyInjector::Run> X11KeyInjector::begin(QString text)
         co_await QCoro::sleepFor(keysHeldPoll);
         if (!self)
             throw Error(Error::Case::eventCannotBeMade);
+        if (m_impl->beginTicket != ticket || stop.stop_requested())
+            throw Error(Error::Case::cancelled);
     }
+    if (stop.stop_requested())
+        throw Error(Error::Case::cancelled);
     m_impl->restoreTimer.stop();
     m_impl->restorePing = 0;
     m_impl->running = true;
+    m_impl->runTicket = ticket;
+    m_impl->focusWindow = focusWindow;
     // QString::toUcs4 types a lone surrogate as U+FFFD.
     const QList<uint> codePoints = text.toUcs4();
     m_impl->units = QList<char32_t>(codePoints.cbegin(), codePoints.cend());
+    // The run exists from here on, so that a failure below ends it like any other.
+    Run run(this, ticket);
     m_impl->drainEvents();
     if (!m_impl->refresh())
         throw Error(Error::Case::eventCannotBeMade);
-    co_return Run(this);
+    co_return run;
 }
 
 qsizetype X11KeyInjector::unitCount() const
@@ -487,8 +557,16 @@ QCoro::Task<void> X11KeyInjector::postUnit(qsizetype index)
 {
     const QPointer<X11KeyInjector> self(this);
     Impl &d = *m_impl;
-    if (index < 0 || index >= d.units.size())
+    if (!d.running || index < 0 || index >= d.units.size())
         co_return;
+    const quint64 ticket = d.runTicket;
+    // After a wait: the run may have ended, or a later one begun, meanwhile.
+    const auto goOn = [&self, &d, ticket] {
+        if (!self)
+            throw Error(Error::Case::eventCannotBeMade);
+        if (!d.running || d.runTicket != ticket)
+            throw Error(Error::Case::cancelled);
+    };
     const char32_t codePoint = d.units[index];
     const bool lineBreak = codePoint == U'\r' || codePoint == U'\n';
     if (codePoint == U'\n' && index > 0 && d.units[index - 1] == U'\r')
@@ -527,16 +605,14 @@ QCoro::Task<void> X11KeyInjector::postUnit(qsizetype index)
                 const auto deadline = Clock::system()->now() + d.options.pingBound;
                 while (!(settled = d.answered(token)) && Clock::system()->now() < deadline) {
                     co_await QCoro::sleepFor(pingPoll);
-                    if (!self)
-                        throw Error(Error::Case::eventCannotBeMade);
+                    goOn();
                 }
             }
             if (!settled) {
                 const auto left = byUse.first().first + d.options.restoreDelay - Clock::system()->now();
                 if (left > Clock::duration::zero()) {
                     co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(left));
-                    if (!self)
-                        throw Error(Error::Case::eventCannotBeMade);
+                    goOn();
                 }
             }
             const qsizetype wanted = d.missingFrom(index, byUse.size()).size();
@@ -598,9 +674,7 @@ QCoro::Task<void> X11KeyInjector::postKeyEvents(QList<KeycodeTyping::KeyEvent> e
             throw Error(Error::Case::eventCannotBeMade);
         fakes.append({type, key});
     }
-    for (const auto &[type, key] : std::as_const(fakes))
-        d.fake(type, key);
-    d.sync();
+    d.post(fakes);
     co_return;
 }
 
@@ -618,9 +692,13 @@ KeycodeTyping X11KeyInjector::keycodeTyping()
     return KeycodeTyping::currentLayout(m_impl->x);
 }
 
-void X11KeyInjector::endRun()
+void X11KeyInjector::endRun(quint64 ticket)
 {
+    if (!m_impl->running || ticket != m_impl->runTicket)
+        return;
     m_impl->running = false;
+    m_impl->runTicket = 0;
+    m_impl->focusWindow = XCB_WINDOW_NONE;
     m_impl->units.clear();
     if (m_impl->remaps.isEmpty())
         return;
@@ -631,7 +709,8 @@ void X11KeyInjector::endRun()
         return;
     }
     const auto left = m_impl->restoreDue() - Clock::system()->now();
-    m_impl->restoreTimer.start(std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left)));
+    m_impl->restoreTimer.start(
+        std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left)));
 }
 
 QCoro::Task<void> X11KeyInjector::restoreRemaps()

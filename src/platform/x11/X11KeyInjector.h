@@ -10,15 +10,23 @@
 // is at that moment; so a remapped keycode keeps its keysym until the client that gets the keys has
 // handled every key typed on it: the focused window is pinged (_NET_WM_PING), and its answer comes
 // after every event sent to it before (the answer comes to the root window, sent with either
-// SubstructureNotify or StructureNotify, so both are selected there). A window that takes no pings is given the restore delay
-// after the last key instead. A remapped keycode is given another keysym only when every spare
-// keycode is taken. Every remap is undone once the run has ended (however it ended) and the client
-// has answered (or the delay has passed), or at once when the injector goes. A layout or group
-// change during a run is followed. Nothing typed is logged.
+// SubstructureNotify or StructureNotify, so both are selected there). A window that takes no pings is given the restore
+// delay after the last key instead. A remapped keycode is given another keysym only when every spare keycode is taken.
+// Every remap is undone once the run has ended (however it ended) and the client has answered (or the delay has
+// passed), or at once when the injector goes. A layout or group change during a run is followed. Nothing typed is
+// logged.
+//
+// A run may be bound to a window: then each key is posted only while the input focus rests on that
+// window or a window inside it. The focus is read under a grab of the X server, and the key's events
+// are posted before the grab ends, so that no other client can move the focus in between; once the
+// focus is elsewhere the run fails (`focusLost`) without posting any part of that key.
+//
+// One run at a time: a later `begin` ends the run under way, and a `begin` still waiting for held
+// keys gives way to a later one (or to a stop request) and fails as `cancelled`.
 //
 // Threading: lives on the GUI thread and is called there; its waits (keys held down, a remap's
 // delay) are awaited timers. Each key is followed by one round trip to the X server, which tells a
-// failed request or a lost connection at once.
+// failed request or a lost connection at once; a bound run adds one more for reading the focus.
 #include "platform/x11/KeycodeTyping.h"
 
 #include <QObject>
@@ -28,6 +36,7 @@
 #include <exception>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 namespace lumetra {
 
@@ -38,13 +47,27 @@ public:
         keysHeld,
         // No display, no XTEST, a failed request or a lost connection.
         eventCannotBeMade,
+        // The input focus left the run's window.
+        focusLost,
+        // A later run began, or a stop was requested, while this one waited or worked.
+        cancelled,
     };
 
     explicit KeyInjectionError(Case kind) : m_case(kind) {}
     Case kind() const noexcept { return m_case; }
     const char *what() const noexcept override
     {
-        return m_case == Case::keysHeld ? "keys held" : "event cannot be made";
+        switch (m_case) {
+        case Case::keysHeld:
+            return "keys held";
+        case Case::focusLost:
+            return "focus lost";
+        case Case::cancelled:
+            return "cancelled";
+        case Case::eventCannotBeMade:
+            break;
+        }
+        return "event cannot be made";
     }
 
 private:
@@ -71,24 +94,29 @@ public:
     class Run {
     public:
         Run() = default;
-        explicit Run(X11KeyInjector *injector) : m_injector(injector) {}
-        Run(Run &&other) noexcept : m_injector(std::exchange(other.m_injector, nullptr)) {}
+        Run(X11KeyInjector *injector, quint64 ticket) : m_injector(injector), m_ticket(ticket) {}
+        Run(Run &&other) noexcept
+            : m_injector(std::exchange(other.m_injector, nullptr)), m_ticket(std::exchange(other.m_ticket, 0))
+        {}
         Run &operator=(Run &&other) noexcept
         {
             end();
             m_injector = std::exchange(other.m_injector, nullptr);
+            m_ticket = std::exchange(other.m_ticket, 0);
             return *this;
         }
         ~Run() { end(); }
+        // Ends this run; nothing when a later run replaced it already.
         void end()
         {
             if (m_injector)
-                m_injector->endRun();
+                m_injector->endRun(m_ticket);
             m_injector = nullptr;
         }
 
     private:
         QPointer<X11KeyInjector> m_injector;
+        quint64 m_ticket = 0;
     };
 
     // Connects to the display named by $DISPLAY.
@@ -101,12 +129,15 @@ public:
     bool isAvailable() const;
 
     // Starts a run over `text`, whose code points are the units (a lone surrogate is U+FFFD); a
-    // keycode-mode run passes no text. First waits, bounded, until no key is down. Throws
-    // KeyInjectionError (`keysHeld`, `eventCannotBeMade`).
-    QCoro::Task<Run> begin(QString text = {});
+    // keycode-mode run passes no text. Keys go only to `focusWindow` and the windows inside it
+    // (none: wherever the focus is). Ends the run under way, then waits, bounded, until no key is
+    // down. Throws KeyInjectionError (`keysHeld`; `cancelled` when a later `begin` or `stop` came
+    // during the wait; `eventCannotBeMade`).
+    QCoro::Task<Run> begin(QString text = {}, std::uint32_t focusWindow = 0, std::stop_token stop = {});
     qsizetype unitCount() const;
     // Types unit `index` of the run: Tab is Tab; LF or CR is Return, and the LF of CR LF posts
-    // nothing; other control characters post nothing. Throws KeyInjectionError.
+    // nothing; other control characters post nothing. Throws KeyInjectionError (`focusLost`;
+    // `cancelled` when the run ended while the unit waited for a remap).
     QCoro::Task<void> postUnit(qsizetype index);
     // Keycode mode: Shift, then the layout's third-level shift for Option, the key, and the
     // releases in reverse order. Never remaps. Throws KeyInjectionError.
@@ -132,7 +163,7 @@ Q_SIGNALS:
     void remapsRestored();
 
 private:
-    void endRun();
+    void endRun(quint64 ticket);
 
     class Impl;
     std::unique_ptr<Impl> m_impl;

@@ -2,7 +2,8 @@
 // The locked-item placeholder: its state machine as a table of scripts over a scripted request
 // factory and a scripted owner, the view's shortcuts and phases offscreen, and the whole way through the
 // clipboard model over a real unlock session with PAM (a private configuration) and the fake
-// fingerprint daemon: the unlocked entry's preview appears, a refused password leaves it locked.
+// fingerprint daemon: the unlocked entry's preview appears, a refused password leaves it locked; its
+// texts legible in a light and a dark palette, also when the palette came while it was disabled.
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
@@ -27,6 +28,7 @@
 #include "support/ScriptedCalls.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
+#include "support/TextContrast.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -491,6 +493,46 @@ private Q_SLOTS:
     }
 
     // A wrong password (PAM refuses) shows the owner's sentence in red and the view rests.
+    // The texts are legible (4.5:1) in a light and a dark palette, also when the palette arrived
+    // while the view was disabled (as in the editor's form during a load).
+    void textsAreLegible_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void textsAreLegible()
+    {
+        QFETCH(bool, dark);
+        SecureItemLockedView view([](Method method) {
+            return SecureItemLockedState::MadeRequest{std::make_shared<ItemAuthenticationRequest>(method, nullptr),
+                                                      false, false};
+        });
+        QPalette colors = view.palette();
+        if (dark) {
+            const QColor window(0x24, 0x24, 0x27), text(0xe8, 0xe8, 0xea);
+            colors.setColor(QPalette::Window, window);
+            colors.setColor(QPalette::Base, QColor(0x36, 0x36, 0x3b));
+            colors.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x40));
+            for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                colors.setColor(role, text);
+            for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                colors.setColor(QPalette::Disabled, role, QColor(0x6a, 0x6a, 0x6e));
+        }
+        view.setEnabled(false);
+        view.setPalette(colors);
+        view.setEnabled(true);
+        showActive(view);
+        QCOMPARE(view.promptText(), QStringLiteral("Enter your login password to view or edit this item."));
+        const QList<test::DrawnText> texts = test::measureTextContrast(&view);
+        QVERIFY(std::any_of(texts.cbegin(), texts.cend(),
+                            [&view](const test::DrawnText &text) { return text.text == view.promptText(); }));
+        QStringList faint;
+        for (const test::DrawnText &text : test::illegibleTexts(texts))
+            faint.append(text.describe());
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QLatin1Char('\n'))));
+    }
+
     void wrongPasswordShowsTheSentence()
     {
         PanelOwner owner;

@@ -151,18 +151,29 @@ private Q_SLOTS:
         QCOMPARE(row.subtitle(), subtitle);
     }
 
+    // Rows and titles show hours and minutes in every locale, also in the C locale (the default of
+    // minimal installs, and the one the tests run in) whose own short time format has the seconds.
     void dateTexts_data()
     {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("abbreviated");
+        QTest::addColumn<QString>("monthDay");
+        QTest::addColumn<QString>("shortTime");
         QTest::addColumn<QString>("complete");
         QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                               << QStringLiteral("Mar 14, 2024, 9:26 AM")
-                               << QStringLiteral("Thursday, March 14, 2024, 9:26:05 AM");
+                               << QStringLiteral("Mar 14, 2024, 9:26 AM") << QStringLiteral("Mar 14, 9:26 AM")
+                               << QStringLiteral("9:26 AM") << QStringLiteral("Thursday, March 14, 2024, 9:26:05 AM");
         QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("14. März 2024, 09:26")
+                               << QStringLiteral("14. März, 09:26") << QStringLiteral("09:26")
                                << QStringLiteral("Donnerstag, 14. März 2024, 09:26:05");
         QTest::newRow("fr_FR") << QLocale(QLocale::French, QLocale::France) << QStringLiteral("14 mars 2024, 09:26")
+                               << QStringLiteral("14 mars, 09:26") << QStringLiteral("09:26")
                                << QStringLiteral("jeudi 14 mars 2024, 09:26:05");
+        QTest::newRow("C") << QLocale::c() << QStringLiteral("14 Mar 2024, 09:26") << QStringLiteral("14 Mar, 09:26")
+                           << QStringLiteral("09:26") << QStringLiteral("Thursday, 14 March 2024, 09:26:05");
+        QTest::newRow("C.UTF-8") << QLocale(QStringLiteral("C.UTF-8")) << QStringLiteral("14 Mar 2024, 09:26")
+                                 << QStringLiteral("14 Mar, 09:26") << QStringLiteral("09:26")
+                                 << QStringLiteral("Thursday, 14 March 2024, 09:26:05");
     }
 
     void dateTexts()
@@ -171,6 +182,8 @@ private Q_SLOTS:
         // Local time: the date is made in it.
         const QDateTime date(QDate(2024, 3, 14), QTime(9, 26, 5));
         QTEST(abbreviatedDateTimeText(date, locale), "abbreviated");
+        QTEST(monthDayTimeText(date, locale), "monthDay");
+        QTEST(shortTimeText(date.time(), locale), "shortTime");
         QTEST(completeDateTimeText(date, locale), "complete");
         // A date in another zone is shown in local time.
         QCOMPARE(abbreviatedDateTimeText(date.toUTC(), locale), abbreviatedDateTimeText(date, locale));

@@ -420,6 +420,49 @@ private Q_SLOTS:
             QCOMPARE(copied->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
     }
 
+    // In a dark palette rich text follows the palette unless its own text colours need a light
+    // page; that page is drawn behind the text only, not down the whole view.
+    void richTextInADarkPalette_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("lightPage");
+        QTest::newRow("no colours of its own") << QStringLiteral("<b>bold</b> text") << false;
+        QTest::newRow("a light colour") << QStringLiteral("<span style=\"color:#ffd080\">warm</span>") << false;
+        QTest::newRow("black text") << QStringLiteral("<span style=\"color:#000000\">black</span> text") << true;
+    }
+    void richTextInADarkPalette()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, lightPage);
+        QWidget window;
+        QPalette dark;
+        const QColor field(0x24, 0x24, 0x27), text(0xe8, 0xe8, 0xea);
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            dark.setColor(role, field);
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, text);
+        window.setPalette(dark);
+        auto *layout = new QVBoxLayout(&window);
+        auto *preview = new ClipboardTextPreview(m_pool, &window);
+        layout->addWidget(preview);
+        window.resize(400, 300);
+        FakeTextBuffer rich(html, true);
+        preview->setBuffer(&rich);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ClipboardPreviewTextView *view = preview->textView();
+        QCOMPARE(view->editsOnLightPage(), lightPage);
+        QCOMPARE(panel::isDark(view->palette()), !lightPage);
+        // As the window shows it: what the viewport leaves unpainted is the window's.
+        const QImage image = window.grab().toImage();
+        const QRect viewport(view->viewport()->mapTo(&window, QPoint()), view->viewport()->size());
+        // Below the text: the window's colour either way.
+        QCOMPARE(image.pixelColor(viewport.center().x(), viewport.bottom() - 4).rgb(), field.rgb());
+        // Behind the text (right of its end on the first line): white only on the light page.
+        const QColor behind = image.pixelColor(viewport.right() - 10, viewport.top() + 6);
+        QCOMPARE(behind.rgb(), lightPage ? QColor(Qt::white).rgb() : field.rgb());
+    }
+
     void editingIsConfiguredForRichOrPlainText()
     {
         ClipboardTextPreview preview(m_pool);
@@ -429,9 +472,9 @@ private Q_SLOTS:
         QCOMPARE(rich.textView(), static_cast<ClipboardTextEditingView *>(view));
         QVERIFY(view->acceptRichText());
         QVERIFY(!view->isReadOnly());
-        QCOMPARE(view->viewport()->palette().color(QPalette::Base), QColor(Qt::white));
-        QVERIFY(view->viewport()->autoFillBackground());
-        QVERIFY(!panel::isDark(view->palette()));
+        // Rich text without colours of its own follows the palette: no page of its own.
+        QVERIFY(!view->editsOnLightPage());
+        QVERIFY(!view->viewport()->autoFillBackground());
         QCOMPARE(view->accessibleName(), QStringLiteral("Edit text content"));
 
         FakeTextBuffer plainBuffer(QStringLiteral("plain"), false);

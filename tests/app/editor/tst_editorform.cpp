@@ -1,15 +1,18 @@
 // The editor's detail column and form over the real editor model and a store: the column's choice
 // of state, the form's sections and buttons per kind of draft, its busy states, focus requests, Lock,
-// one undo order across buffers and conversions on the window's stack, and edits refused while a
-// save runs.
+// one undo order across buffers and conversions on the window's stack, edits refused while a save
+// runs, and long texts (a huge word, a megabyte of lines) kept exactly through typing, undo, paste and
+// save.
 #include "app/access/ClipboardTextEditorModel.h"
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/SecureItemLockedView.h"
+#include "app/clipboard/ClipboardActionListView.h"
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/editor/ClipboardEditorDetailColumn.h"
 #include "app/editor/ClipboardEditorForm.h"
 #include "app/editor/ClipboardEditorPreview.h"
 #include "app/snippets/SnippetShortcutEditor.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/ShortcutRecorder.h"
 #include "core/history/ClipboardHistory.h"
@@ -22,8 +25,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,6 +37,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -170,7 +176,7 @@ private Q_SLOTS:
         }
     }
 
-    // The states' buttons: Delete Selected… asks to delete the selected rows and waits while a
+    // The states' buttons: Delete Selected…, drawn destructive, asks to delete the selected rows and waits while a
     // commit runs; New starts a snippet; Try Again reloads the library and the list.
     void columnButtons()
     {
@@ -181,6 +187,12 @@ private Q_SLOTS:
         EditorFormWindow shown(rig);
         rig.model.updateSelection({a.id(), b.id()});
         QTRY_COMPARE(shown.column->state(), EditorFormState::severalSelected);
+        // Drawn as destructive, in a red that reads on the button.
+        const QPalette buttonColors = shown.column->deleteSelectedButton()->palette();
+        const QColor red = buttonColors.color(QPalette::ButtonText);
+        QVERIFY2(red.hsvHue() <= 10 || red.hsvHue() >= 350, qPrintable(red.name()));
+        QVERIFY(appearance::contrastRatio(buttonColors.color(QPalette::ButtonText),
+                                          buttonColors.color(QPalette::Button)) >= 4.5);
 
         Probe::setCommitPhase(rig.model, Commit::deleting);
         QVERIFY(!shown.column->deleteSelectedButton()->isEnabled());
@@ -312,6 +324,26 @@ private Q_SLOTS:
     // Editing the name or the Secure Item switch enables Save and Discard at once; the switch makes
     // the editor conceal its copies before any save, and saving it runs as a protection change,
     // with the name section and footer disabled until it ends.
+    // An empty content editor reads as a field: it has an edge apart from the window around it.
+    void theContentEditorHasAnEdge()
+    {
+        EditorFormRig rig(m_pools);
+        rig.load();
+        EditorFormWindow shown(rig);
+        QTRY_COMPARE(shown.column->state(), EditorFormState::empty);
+        QTest::mouseClick(shown.column->newSnippetButton(), Qt::LeftButton);
+        QTRY_VERIFY(rig.model.draft() && !shown.form()->editors().isEmpty());
+        ClipboardPreviewTextView *view = shown.view(0);
+        QTRY_VERIFY(view->isVisible());
+        QVERIFY(shown.text(0).isEmpty());
+        QVERIFY(view->frameWidth() > 0);
+        const QImage image = view->grab().toImage();
+        const QColor edge = image.pixelColor(0, image.height() / 2);
+        const QColor window = shown.form()->palette().color(QPalette::Window);
+        QVERIFY2(appearance::contrastRatio(edge, window) >= 1.5,
+                 qPrintable(edge.name() + QLatin1Char(' ') + window.name()));
+    }
+
     void editsEnableSaveAndConceal()
     {
         EditorFormRig rig(m_pools);
@@ -634,6 +666,78 @@ private Q_SLOTS:
             QVERIFY(!rig.model.draft()->hasUnsavedChanges());
             QCOMPARE(rig.stored(snippet.id(), true)->preview.textRepresentation, QStringLiteral("Held text more"));
         }
+    }
+
+    // ---- long texts
+    void longTextsStayExact_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wrapsAnywhere");
+        QString lines;
+        while (lines.size() < 1000000)
+            lines += QStringLiteral("The quick brown fox jumps over the lazy dog, line of a long text.\n");
+        // Not only one letter: a word of every letter and a character outside the BMP.
+        QString mixed;
+        while (mixed.size() < 180000)
+            mixed += QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789\U0001F600");
+        QTest::newRow("180k word") << QString(180000, QLatin1Char('x')) << true;
+        QTest::newRow("180k word, mixed characters") << mixed << true;
+        QTest::newRow("1 Mi word") << QString(1 << 20, QLatin1Char('x')) << true;
+        QTest::newRow("1 MB of lines") << lines << false;
+        QTest::newRow("a word one character short of wrapping anywhere")
+            << QString(ClipboardPreviewTextView::kLongestWordWrappedRun, QLatin1Char('x')) + QStringLiteral(" tail")
+            << false;
+    }
+    void longTextsStayExact()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wrapsAnywhere);
+        const QTextOption::WrapMode wrap =
+            wrapsAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        EditorFormRig rig(m_pools, ClipboardStorage::inMemory);
+        const SnippetRecord snippet = rig.saveSnippet(QStringLiteral("Long"), {ClipboardItem::fromText(text)});
+        const SnippetRecord empty = rig.saveSnippet(QStringLiteral("Empty"), {ClipboardItem::fromText(QString())});
+        rig.load();
+        rig.open(Destination::snippetOf(snippet.id(), std::nullopt));
+        EditorFormWindow shown(rig);
+        QCOMPARE(shown.text(0), text);
+        QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
+        QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
+
+        // A key typed in the middle (between two halves of a surrogate pair it would not be) and undone.
+        const int middle = int(text.size() / 2) - (text.at(text.size() / 2).isLowSurrogate() ? 1 : 0);
+        shown.view(0)->setFocus();
+        shown.view(0)->placeCaret(middle);
+        QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::NoModifier);
+        QString edited = text;
+        edited.insert(middle, QLatin1Char('z'));
+        QCOMPARE(shown.text(0), edited);
+        QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(shown.text(0), text);
+        QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::NoModifier);
+        QCOMPARE(shown.text(0), edited);
+
+        QTest::mouseClick(shown.form()->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(rig.model.commitPhase() == Commit::idle && !rig.model.draft()->hasUnsavedChanges());
+        QCOMPARE(shown.form()->errorText(), QString());
+        const std::optional<ClipboardEntryDetails> saved = rig.stored(snippet.id(), true);
+        QVERIFY(saved && saved->items.size() == 1);
+        const QByteArray *bytes = saved->items.front().representations().front().data();
+        QVERIFY(bytes);
+        QCOMPARE(*bytes, edited.toUtf8());
+
+        // The whole text pasted into an empty snippet: wrapped as the opened one, kept exactly.
+        rig.open(Destination::snippetOf(empty.id(), std::nullopt));
+        QTRY_COMPARE(shown.text(0), QString());
+        QCOMPARE(shown.view(0)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        auto *pasted = new QMimeData;
+        pasted->setText(text);
+        QApplication::clipboard()->setMimeData(pasted);
+        shown.view(0)->setFocus();
+        shown.view(0)->paste();
+        QCOMPARE(shown.text(0), text);
+        QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
+        QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
     }
 };
 

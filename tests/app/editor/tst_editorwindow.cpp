@@ -9,6 +9,7 @@
 #include "app/editor/ClipboardEditorListView.h"
 #include "app/editor/ClipboardEditorRowDelegate.h"
 #include "app/editor/ClipboardEditorWindow.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "support/AwaitTask.h"
 #include "support/ClipboardEditorModelProbe.h"
@@ -215,6 +216,57 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.model().draft()->contentState(), ClipboardEditorDraft::ContentState::editable);
     }
 
+    // The picker's chosen side is filled with the accent and the other is not, in a light and a
+    // dark palette (where a plain checked button is drawn darker than an unchecked one).
+    void thePickerShowsTheChosenSide_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void thePickerShowsTheChosenSide()
+    {
+        QFETCH(bool, dark);
+        EditorWindowFixture fixture(m_pools, QStringLiteral("AB"));
+        fixture.open(2);
+        ClipboardEditorListColumn *column = fixture.column();
+        QPalette colors = column->palette();
+        if (dark) {
+            const QColor window(0x24, 0x24, 0x27), button(0x3a, 0x3a, 0x40), text(0xe8, 0xe8, 0xea);
+            colors.setColor(QPalette::Window, window);
+            colors.setColor(QPalette::Base, window);
+            colors.setColor(QPalette::Button, button);
+            colors.setColor(QPalette::WindowText, text);
+            colors.setColor(QPalette::ButtonText, text);
+            colors.setColor(QPalette::Highlight, QColor(0x2a, 0x5d, 0xb0));
+            colors.setColor(QPalette::HighlightedText, Qt::white);
+        }
+        column->setPalette(colors);
+        // A point of the button's face clear of its label and its edge.
+        const auto face = [](QAbstractButton *button) {
+            return button->grab().toImage().pixelColor(6, button->height() / 2);
+        };
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const QColor accent = colors.color(QPalette::Highlight);
+        for (const bool history : {true, false}) {
+            QAbstractButton *chosen = history ? column->historyButton() : column->snippetsButton();
+            QAbstractButton *other = history ? column->snippetsButton() : column->historyButton();
+            chosen->click();
+            QVERIFY(chosen->isChecked());
+            const QColor chosenFace = face(chosen), otherFace = face(other);
+            QVERIFY2(distance(chosenFace, accent) < distance(otherFace, accent),
+                     qPrintable(chosenFace.name() + QLatin1Char(' ') + otherFace.name()));
+            // The accent's hue, darkened as far as its label needs.
+            QVERIFY2(std::abs(chosenFace.hsvHue() - accent.hsvHue()) <= 10, qPrintable(chosenFace.name()));
+            QVERIFY2(appearance::contrastRatio(colors.color(QPalette::HighlightedText), chosenFace) >= 4.5,
+                     qPrintable(chosenFace.name()));
+            QCOMPARE(chosen->palette().color(QPalette::ButtonText), colors.color(QPalette::HighlightedText));
+            QCOMPARE(other->palette().color(QPalette::ButtonText), colors.color(QPalette::ButtonText));
+        }
+    }
+
     void pickerAndSearchFollowTheModel()
     {
         EditorWindowFixture fixture(m_pools, QStringLiteral("AB"));
@@ -404,7 +456,9 @@ private Q_SLOTS:
             texts.append(action->text());
         QCOMPARE(texts, menu);
         if (selected.size() == 3) {
-            // The several-rows menu asks to delete those rows; not while a commit runs.
+            // The several-rows menu's delete is drawn as destructive, as the one-row menu's is; it
+            // asks to delete those rows, not while a commit runs.
+            QVERIFY(shown->actions().front()->property("lumetraDestructive").toBool());
             shown->actions().front()->trigger();
             QVERIFY(fixture.model().isConfirmingDelete());
             QCOMPARE(fixture.model().pendingDeletion().size(), 3);

@@ -1,6 +1,7 @@
 // The Advanced settings page over a settings file of the test and a telemetry client with a fake
 // backend, offscreen: what each stored state shows, what each control writes, and Restore Defaults
 // with consent given and withdrawn.
+#include "app/detail/DetailStrings.h"
 #include "app/settings/AdvancedPage.h"
 #include "app/settings/SettingsPageInputs.h"
 #include "app/settings/SettingsResetButton.h"
@@ -81,8 +82,10 @@ private Q_SLOTS:
             labels.append(page->textLimit()->itemText(i));
             values.append(page->textLimit()->itemData(i).value<qint64>());
         }
-        QCOMPARE(labels, (QStringList{"50000 characters", "100000 characters", "200000 characters", "500000 characters",
-                                      "1000000 characters", "10000000 characters", "No limit"}));
+        // Grouped: the tests run in the C locale, which groups as American English does.
+        QCOMPARE(labels,
+                 (QStringList{"50,000 characters", "100,000 characters", "200,000 characters", "500,000 characters",
+                              "1,000,000 characters", "10,000,000 characters", "No limit"}));
         QCOMPARE(values, ClipboardPreferences::maximumTextLengthOptions());
         QCOMPARE(page->findChildren<SettingsResetButton *>().size(), 1);
 
@@ -91,6 +94,24 @@ private Q_SLOTS:
         QCOMPARE(page->analyticsToggle(), nullptr);
         QVERIFY(!page->findChild<AnalyticsToggle *>());
         QCOMPARE(fixture.headers(), (QStringList{"Tray Icon", "Recording", "Clipboard"}));
+    }
+
+    // The limits' numbers are grouped by the locale; the C locale groups as American English does.
+    void limitsAreGroupedByTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                               << QStringLiteral("200,000 characters");
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("200.000 characters");
+        QTest::newRow("C") << QLocale::c() << QStringLiteral("200,000 characters");
+        QTest::newRow("C.UTF-8") << QLocale(QStringLiteral("C.UTF-8")) << QStringLiteral("200,000 characters");
+    }
+    void limitsAreGroupedByTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QTEST(detail::groupedCountText("%lld characters", 200000, locale), "shown");
+        QCOMPARE(detail::groupedNumber(999, locale), QStringLiteral("999"));
     }
 
     // What the page shows for what is stored; building it writes nothing.
@@ -111,7 +132,7 @@ private Q_SLOTS:
         QTest::newRow("no limit") << QVariantMap{{kLimit, qint64(0)}} << false << false << 6 << QString()
                                   << std::optional<qint64>();
         QTest::newRow("no option") << QVariantMap{{kLimit, qint64(300000)}} << false << false << -1
-                                   << QStringLiteral("300000 characters") << std::optional<qint64>(300000);
+                                   << QStringLiteral("300,000 characters") << std::optional<qint64>(300000);
         QTest::newRow("negative") << QVariantMap{{kLimit, qint64(-5)}} << false << false << 2 << QString()
                                   << std::optional<qint64>(200000);
         QTest::newRow("text") << QVariantMap{{kLimit, QStringLiteral("lots")}} << false << false << 2 << QString()
@@ -174,8 +195,9 @@ private Q_SLOTS:
         QVERIFY(!fixture.defaults.contains(kConsent));
     }
 
-    // Restore Defaults, with consent withdrawn and given: consent on first (notifying only when it
-    // changes), then the three settings in order; the controls show the defaults and other settings
+    // Restore Defaults, with consent withdrawn and given: where consent is offered (a build with an
+    // endpoint), consent on first (notifying only when it changes); where it is not, consent stays
+    // as it is. Then the three settings in order; the controls show the defaults and other settings
     // stay as they were.
     void restoreDefaults_data()
     {
@@ -184,6 +206,7 @@ private Q_SLOTS:
         QTest::newRow("consent withdrawn") << false << true;
         QTest::newRow("consent given") << true << true;
         QTest::newRow("consent withdrawn, not offered") << false << false;
+        QTest::newRow("consent given, not offered") << true << false;
     }
     void restoreDefaults()
     {
@@ -205,17 +228,18 @@ private Q_SLOTS:
 
         page->resetButton()->button()->click();
 
-        QVERIFY(fixture.telemetry.isEnabled());
-        QCOMPARE(consentChanges.count(), consent ? 0 : 1);
-        QCOMPARE(fixture.backend->calls, consent ? QStringList() : QStringList{QStringLiteral("setEnabled true")});
+        const bool turnedOn = showsAnalytics && !consent;
+        QCOMPARE(fixture.telemetry.isEnabled(), consent || showsAnalytics);
+        QCOMPARE(consentChanges.count(), turnedOn ? 1 : 0);
+        QCOMPARE(fixture.backend->calls, turnedOn ? QStringList{QStringLiteral("setEnabled true")} : QStringList());
         QStringList keys;
         for (const QList<QVariant> &write : std::as_const(writes))
             keys.append(write.at(0).toString());
         QStringList expected{kCompatibility, kLimit, kSwap};
-        if (!consent)
+        if (turnedOn)
             expected.prepend(kConsent);
         QCOMPARE(keys, expected);
-        QCOMPARE(fixture.defaults.boolValue(kConsent).value_or(true), true);
+        QCOMPARE(fixture.defaults.boolValue(kConsent).value_or(true), consent || showsAnalytics);
         QVERIFY(!fixture.defaults.contains(kSwap));
         QVERIFY(!fixture.defaults.contains(kCompatibility));
         QVERIFY(!fixture.defaults.contains(kLimit));

@@ -52,6 +52,10 @@ struct EntryTree {
         write(QStringLiteral("org.example.Nameless"), "");
         write(QStringLiteral("org.example.Huge"), "Name=Huge\n" + QByteArray(70 * 1024, '#'));
         write(QStringLiteral("org.example.Closed"), "Name=Closed\n");
+        // Kept out of menus (a prompter, a portal) and removed by the user or a package.
+        write(QStringLiteral("org.example.Prompter"), "Name=Prompter\nNoDisplay=true\n");
+        write(QStringLiteral("org.example.Shown"), "Name=Shown\nNoDisplay=false\n");
+        write(QStringLiteral("org.example.Removed"), "Name=Removed\nHidden=true\n");
         QFile::setPermissions(applications.filePath(QStringLiteral("org.example.Closed.desktop")), {});
     }
     ~EntryTree()
@@ -150,10 +154,11 @@ private Q_SLOTS:
             QVERIFY(!model->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
         }
         // Sorted as the settings' lists are; a nameless entry under its id; the huge and the
-        // unreadable ones left out; an entry of a nested folder under the folder-prefixed id.
-        QCOMPARE(names, (QStringList{"editor 2", "Editor 10", "Nested", "org.example.Nameless"}));
+        // unreadable ones left out, and those menus leave out (NoDisplay, Hidden); an entry of a
+        // nested folder under the folder-prefixed id.
+        QCOMPARE(names, (QStringList{"editor 2", "Editor 10", "Nested", "org.example.Nameless", "Shown"}));
         QCOMPARE(tips, (QStringList{"org.example.Viewer", "org.example.Editor", "kde-org.example.Nested",
-                                    "org.example.Nameless"}));
+                                    "org.example.Nameless", "org.example.Shown"}));
         QVERIFY(!dialog->addButton()->isEnabled());
     }
 

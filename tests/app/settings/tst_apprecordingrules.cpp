@@ -154,6 +154,11 @@ private Q_SLOTS:
         QTest::newRow("not installed") << QList<SourceApp>{{"x.known", "Known"}}
                                        << QStringList{"x.known", "org.example.Gone"}
                                        << QStringList{"Known", "org.example.Gone"};
+        // The default rules' applications keep their names when not installed.
+        QTest::newRow("default rules, not installed")
+            << QList<SourceApp>{{"x.known", "Known"}}
+            << QStringList{"org.keepassxc.KeePassXC", "org.gnome.seahorse.Application", "x.known"}
+            << QStringList{"KeePassXC", "Known", "Passwords and Keys"};
         QTest::newRow("nothing asked") << QList<SourceApp>() << QStringList() << QStringList();
     }
 
@@ -167,16 +172,40 @@ private Q_SLOTS:
         for (const SourceApp &app : known)
             provider->setAppName(app.bundleID, app);
         const QSet<QString> set(asked.cbegin(), asked.cend());
-        const QList<SourceApp> apps = test::await(resolveSourceApps(set, provider, pool, {}));
+        const auto unnamed = std::make_shared<QSet<QString>>();
+        const QList<SourceApp> apps = test::await(resolveSourceApps(set, provider, pool, {}, unnamed));
         QCOMPARE(names(apps), listed);
         const QStringList listedIds = ids(apps);
         QCOMPARE(QSet<QString>(listedIds.cbegin(), listedIds.cend()), set);
         // One lookup per id, and none for an empty set.
         QCOMPARE(provider->appNameCount.load(), int(asked.size()));
+        // Every id the provider could not name, and only those, counts as not installed.
+        QSet<QString> expectedUnnamed;
         for (const SourceApp &app : apps) {
-            if (!known.contains(app))
-                QCOMPARE(app.name, app.bundleID);
+            if (!known.contains(app)) {
+                expectedUnnamed.insert(app.bundleID);
+                QCOMPARE(app.name, ClipboardPreferences::Defaults::knownAppName(app.bundleID).value_or(app.bundleID));
+            }
         }
+        QCOMPARE(*unnamed, expectedUnnamed);
+    }
+
+    // The model tells the page which applications of its list are not installed.
+    void installedFollowsTheProvider()
+    {
+        RulesFixture fixture;
+        AppRecordingRulesModel *model = fixture.make(ClipboardPreferences::Defaults::appRecordingRules());
+        test::await(model->refresh());
+        QCOMPARE(names(model->recordingApps()), (QStringList{"KeePassXC", "Passwords and Keys"}));
+        QVERIFY(!model->isInstalled(QStringLiteral("org.keepassxc.KeePassXC")));
+        fixture.provider->setAppName(QStringLiteral("org.keepassxc.KeePassXC"),
+                                     SourceApp{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC")});
+        QSignalSpy apps(model, &AppRecordingRulesModel::recordingAppsChanged);
+        test::await(model->refresh());
+        // Installed meanwhile: the same list, now installed, is published again.
+        QCOMPARE(apps.count(), 1);
+        QVERIFY(model->isInstalled(QStringLiteral("org.keepassxc.KeePassXC")));
+        QVERIFY(!model->isInstalled(QStringLiteral("org.gnome.seahorse.Application")));
     }
 
     void resolutionCancelled()

@@ -161,8 +161,11 @@ private Q_SLOTS:
         GeneralPageFixture fixture({}, {}, feed);
         UpdatePreferences *updates = fixture.page->updatePreferences();
         QVERIFY(updates);
+        // Without a feed the note alone: no toggles that could never be used.
         QCOMPARE(updates->packageManagerNote() != nullptr, feed.isEmpty());
-        QCOMPARE(updates->automaticChecksToggle()->isEnabled(), !feed.isEmpty());
+        QCOMPARE(updates->automaticChecksToggle() != nullptr, !feed.isEmpty());
+        QCOMPARE(updates->automaticDownloadsToggle() != nullptr, !feed.isEmpty());
+        QCOMPARE(updates->findChildren<QCheckBox *>().size(), feed.isEmpty() ? 0 : 2);
         // Without a feed there is nothing to check: no button at all.
         QCOMPARE(fixture.page->checkForUpdatesButton() != nullptr, !feed.isEmpty());
         if (!feed.isEmpty()) {
@@ -202,8 +205,8 @@ private Q_SLOTS:
         QCOMPARE(log, (QStringList{"loginItem off", "historyPeriod oneYear", "downloads off", "refresh", "checks off",
                                    "refresh"}));
         QCOMPARE(fixture.page->historyPeriodPicker()->currentText(), QStringLiteral("1 Year"));
-        QVERIFY(!fixture.page->updatePreferences()->automaticChecksToggle()->isChecked());
-        QVERIFY(!fixture.page->updatePreferences()->automaticDownloadsToggle()->isChecked());
+        // No feed here: the update flags are reset all the same, with no toggles to show them.
+        QCOMPARE(fixture.page->updatePreferences()->automaticChecksToggle(), nullptr);
         // A failed unregistration shows the toggle's own alert; no confirmation was asked for.
         if (unregistrationFails) {
             QTRY_VERIFY(fixture.page->loginItemToggle()->alert());

@@ -10,6 +10,7 @@
 #include "app/settings/SettingsResetButton.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/SettingsSection.h"
+#include "app/ui/SourceAppIcons.h"
 #include "core/model/ClipboardPreferences.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/AwaitTask.h"
@@ -217,17 +218,36 @@ private Q_SLOTS:
         QCOMPARE(fixture.page->appRows().size(), 2);
     }
 
+    // An id no installed application answers to is shown as itself, or under its known name for a
+    // default rule's application, and marked "Not installed"; an installed one carries no mark.
     void idsNotInstalledOrOddAreShownAsThemselves()
     {
         const QString odd = QStringLiteral("bad id/../\n<b>x</b>");
         const QString missing = QStringLiteral("org.example.NotInstalled");
-        RecordingRulesPageFixture fixture({{odd, Mode::secure}, {missing, Mode::ignore}});
-        fixture.waitForRows(2);
+        const QString keepass = QStringLiteral("org.keepassxc.KeePassXC");
+        RecordingRulesPageFixture fixture(
+            {{odd, Mode::secure}, {missing, Mode::ignore}, {keepass, Mode::secure}, {kEditor, Mode::secure}});
+        fixture.waitForRows(4);
         QVERIFY(fixture.row(odd));
         QCOMPARE(fixture.row(odd)->nameLabel()->text(), odd);
         QCOMPARE(fixture.row(odd)->nameLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(fixture.row(missing)->nameLabel()->text(), missing);
         QCOMPARE(fixture.row(missing)->picker()->mode(), Mode::ignore);
+        QCOMPARE(fixture.row(keepass)->nameLabel()->text(), QStringLiteral("KeePassXC"));
+        for (const QString &id : {odd, missing, keepass}) {
+            QVERIFY(fixture.row(id)->statusLabel());
+            QCOMPARE(fixture.row(id)->statusLabel()->text(), QStringLiteral("Not installed"));
+            QVERIFY(fixture.row(id)->statusLabel()->isVisibleTo(fixture.page.get()));
+        }
+        QVERIFY(!fixture.row(kEditor)->statusLabel());
+        // No icon to load: the neutral application glyph, not an empty frame.
+        QCOMPARE(fixture.row(keepass)->icon()->shown(), SourceAppIcon::Shown::genericApp);
+        const QImage drawn = fixture.row(keepass)->icon()->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += qAlpha(drawn.pixel(x, y)) > 0 && drawn.pixel(x, y) != drawn.pixel(0, 0) ? 1 : 0;
+        QVERIFY2(inked > drawn.width() * drawn.height() / 20, qPrintable(QString::number(inked)));
     }
 
     void aRowWithoutARuleReadsSecureAndChangesNothing()
@@ -477,10 +497,13 @@ private Q_SLOTS:
         QVERIFY(!fixture.defaults.contains(kAppsKey));
         QCOMPARE(fixture.model->rules(), ClipboardPreferences::Defaults::appRecordingRules());
         QTRY_COMPARE(fixture.contentModes(), (QList<Mode>{Mode::normal, Mode::secure, Mode::ignore}));
-        // The default applications, under their ids (the provider does not know them), both secure.
+        // The default applications under their known names (the provider does not know them), not
+        // installed, both secure.
         fixture.waitForRows(int(ClipboardPreferences::Defaults::appRecordingRules().size()));
         for (AppRecordingSettingsRow *row : fixture.page->appRows()) {
-            QCOMPARE(row->nameLabel()->text(), row->app().bundleID);
+            QCOMPARE(row->nameLabel()->text(),
+                     ClipboardPreferences::Defaults::knownAppName(row->app().bundleID).value_or(QString()));
+            QVERIFY(!row->isInstalled());
             QCOMPARE(row->picker()->mode(), Mode::secure);
         }
     }

@@ -1,6 +1,7 @@
-// The settings window over its real model, offscreen: the first opening, the sidebar and the page
-// history, both shortcuts, the page view made anew on every change, reopening where it was left,
-// the sizes, the work done on every show, and the "Restore Defaults" button.
+// The settings window over its real model, offscreen: the first opening and its title, the sidebar
+// and the page history, both shortcuts, the keys that close it, the sidebar's focus, the page view
+// made anew on every change, reopening where it was left, the sizes, the work done on every show,
+// and the "Restore Defaults" button.
 #include "app/access/SnippetLibrary.h"
 #include "app/settings/AppRecordingRulesModel.h"
 #include "app/settings/GeneralPage.h"
@@ -13,7 +14,9 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/typing/ClipboardTypingShortcut.h"
 #include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/ShortcutRecorder.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeClipboardProvider.h"
@@ -23,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -186,7 +190,7 @@ private Q_SLOTS:
     {
         WindowFixture fixture;
         SettingsWindow *window = fixture.open();
-        QCOMPARE(window->windowTitle(), QStringLiteral("General"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("General — Lumetra Settings"));
         QCOMPARE(window->shownPage(), P::general);
         QCOMPARE(window->sidebar()->currentRow(), 0);
         QVERIFY(!window->backAction()->isEnabled());
@@ -213,7 +217,7 @@ private Q_SLOTS:
         fixture.choose(P::advanced);
         window->backAction()->trigger();
         QCOMPARE(window->shownPage(), P::typing);
-        QCOMPARE(window->windowTitle(), QStringLiteral("Typing"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Typing — Lumetra Settings"));
         QCOMPARE(window->sidebar()->currentRow(), 3);
         QVERIFY(window->backAction()->isEnabled());
         QVERIFY(window->forwardAction()->isEnabled());
@@ -248,6 +252,104 @@ private Q_SLOTS:
         QCOMPARE(fixture.model->navigation().index, 1);
     }
 
+    // Escape and Ctrl+W close the window from the sidebar and from a page's controls; a shortcut
+    // field that records keeps both for itself.
+    void closingKeys_data()
+    {
+        QTest::addColumn<P>("page");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("combined");
+        QTest::addColumn<bool>("closes");
+        const int escape = QKeyCombination(Qt::Key_Escape).toCombined();
+        const int ctrlW = QKeyCombination(Qt::ControlModifier, Qt::Key_W).toCombined();
+        QTest::newRow("Escape on the sidebar") << P::general << "sidebar" << escape << true;
+        QTest::newRow("Ctrl+W on the sidebar") << P::general << "sidebar" << ctrlW << true;
+        QTest::newRow("Escape on a check box") << P::advanced << "check box" << escape << true;
+        QTest::newRow("Ctrl+W on a check box") << P::advanced << "check box" << ctrlW << true;
+        QTest::newRow("Escape while recording") << P::shortcuts << "recorder" << escape << false;
+        QTest::newRow("Ctrl+W while recording") << P::shortcuts << "recorder" << ctrlW << false;
+    }
+    void closingKeys()
+    {
+        QFETCH(P, page);
+        QFETCH(QString, focus);
+        QFETCH(int, combined);
+        const QKeyCombination keys = QKeyCombination::fromCombined(combined);
+        QFETCH(bool, closes);
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open();
+        fixture.choose(page);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget *target = window->sidebar();
+        if (focus == QLatin1String("check box"))
+            target = window->pageView()->findChild<QCheckBox *>();
+        else if (focus == QLatin1String("recorder")) {
+            target = qobject_cast<ShortcutsSettingsView *>(window->pageView())->toggleClipboardRecorder();
+            // The page's shortcuts take input once the library has loaded.
+            QTRY_COMPARE(fixture.loads.count(), 1);
+            fixture.loads.succeed(0, QList<SnippetRecord>());
+            QTRY_VERIFY(target->isEnabled());
+        }
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        auto *recorder = qobject_cast<ShortcutRecorder *>(target);
+        if (recorder)
+            QTRY_VERIFY(recorder->isRecording());
+        QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+        QCOMPARE(window->isVisible(), !closes);
+        if (recorder) {
+            // Escape ends the recording instead; Ctrl+W is a chord like any other.
+            if (keys.key() == Qt::Key_Escape)
+                QVERIFY(!recorder->isRecording());
+            // Once the field gives the keys back, Escape closes.
+            window->sidebar()->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(!recorder->isRecording());
+            QTest::keyClick(window->sidebar(), Qt::Key_Escape);
+            QVERIFY(!window->isVisible());
+        }
+        QCOMPARE(window->closeAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    }
+
+    // The sidebar's current row is filled with the accent while the sidebar has the keyboard focus,
+    // and with a neutral grey (still apart from the window) when the focus is elsewhere.
+    void theSidebarShowsTheKeyboardFocus()
+    {
+        WindowFixture fixture;
+        SettingsWindow *window = fixture.open();
+        fixture.choose(P::advanced);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QListWidget *sidebar = window->sidebar();
+        const auto rowFill = [sidebar] {
+            const QRect row = sidebar->visualItemRect(sidebar->currentItem());
+            const QImage image = sidebar->viewport()->grab().toImage();
+            // A point of the row left of its text and right of its icon's margin.
+            return image.pixelColor(row.right() - 4, row.center().y());
+        };
+        QWidget *field = window->pageView()->findChild<QCheckBox *>();
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        const QColor unfocused = rowFill();
+        sidebar->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(sidebar->hasFocus());
+        const QColor focused = rowFill();
+        const QPalette palette = window->palette();
+        const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+        QVERIFY2(std::abs(focused.red() - accent.red()) + std::abs(focused.green() - accent.green()) +
+                         std::abs(focused.blue() - accent.blue()) <
+                     12,
+                 qPrintable(focused.name() + QLatin1Char(' ') + accent.name()));
+        QVERIFY2(appearance::contrastRatio(unfocused, focused) >= 1.5, qPrintable(unfocused.name()));
+        QVERIFY(unfocused.rgb() != palette.color(QPalette::Base).rgb());
+        QVERIFY(appearance::contrastRatio(sidebar->palette().color(QPalette::HighlightedText), focused) >= 3.0);
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(rowFill().rgb(), unfocused.rgb());
+        // The row's text stays legible on the neutral fill.
+        QVERIFY(appearance::contrastRatio(sidebar->palette().color(QPalette::HighlightedText), unfocused) >= 4.5);
+    }
+
     void aPageViewIsMadeAnewOnEveryChange()
     {
         WindowFixture fixture;
@@ -277,7 +379,7 @@ private Q_SLOTS:
         delete std::exchange(fixture.window, nullptr);
         SettingsWindow *another = fixture.open();
         QCOMPARE(another->shownPage(), P::recordingRules);
-        QCOMPARE(another->windowTitle(), QStringLiteral("Recording Rules"));
+        QCOMPARE(another->windowTitle(), QStringLiteral("Recording Rules — Lumetra Settings"));
         QVERIFY(another->backAction()->isEnabled());
         QVERIFY(another->forwardAction()->isEnabled());
     }

@@ -10,6 +10,7 @@
 #include "platform/text/TypeIdentifiers.h"
 #include "support/FakeClipboardProvider.h"
 #include "support/FakeDesktopHandoff.h"
+#include "support/TestClock.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -67,11 +68,12 @@ struct SupportFixture {
     }
     SupportPage *open(const QString &email, const QUrl &website)
     {
-        page = std::make_unique<SupportPage>(SupportPage::Services{desktop, clipboard, &pools, {}},
+        page = std::make_unique<SupportPage>(SupportPage::Services{desktop, clipboard, &pools, {}, clock},
                                              SupportPage::Contact{email, website}, SupportDetails::from(someFacts()));
         return page.get();
     }
     WorkerPools pools;
+    std::shared_ptr<test::TestClock> clock = std::make_shared<test::TestClock>();
     std::shared_ptr<test::FakeDesktopHandoff> desktop = std::make_shared<test::FakeDesktopHandoff>();
     std::shared_ptr<test::FakeClipboardProvider> clipboard = std::make_shared<test::FakeClipboardProvider>();
     std::unique_ptr<SupportPage> page;
@@ -390,12 +392,23 @@ private Q_SLOTS:
         QCOMPARE(writes.at(0).size(), 1);
         QCOMPARE(writes.at(0).at(0).representations,
                  (QList<ClipboardWriteItem::Representation>{{kPlainTextType, page->details().text().toUtf8()}}));
+        // The button confirms the copy, then reads as before once its time on the clock is up.
+        QCOMPARE(page->copyButton()->text(), QStringLiteral("Copied"));
+        QCOMPARE(fixture.clock->armedTimers(), 1);
+        fixture.clock->advance(SupportPage::copiedConfirmation - std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(page->copyButton()->text(), QStringLiteral("Copied"));
+        fixture.clock->advance(std::chrono::milliseconds(1));
+        QTRY_COMPARE(page->copyButton()->text(), QStringLiteral("Copy Details"));
 
         fixture.clipboard->failWrites = true;
         page->copyButton()->click();
         QTRY_COMPARE(finished.count(), 2);
         QCOMPARE(finished.at(1).at(0).toBool(), false);
         QCOMPARE(page->message(), nullptr);
+        // A failed copy confirms nothing.
+        QCOMPARE(page->copyButton()->text(), QStringLiteral("Copy Details"));
+        QCOMPARE(fixture.clock->armedTimers(), 0);
     }
 
     // Leaving the page does not stop the draft: the open still happens.

@@ -242,7 +242,9 @@ private Q_SLOTS:
         TypingSettingsModelFixture fixture(
             QVariant(QVariantList{QStringLiteral("org.remmina.Remmina"), QStringLiteral("org.example.Viewer"),
                                   QStringLiteral("org.example.NotInstalled")}));
+        QVERIFY(!fixture.model->appsAreCurrent());
         test::await(fixture.model->refreshApps());
+        QVERIFY(fixture.model->appsAreCurrent());
         const QList<SourceApp> named{
             {QStringLiteral("org.example.Viewer"), QStringLiteral("Aardvark Viewer")},
             {QStringLiteral("org.example.NotInstalled"), QStringLiteral("org.example.NotInstalled")},
@@ -268,6 +270,7 @@ private Q_SLOTS:
             release.release();
         QTRY_VERIFY(done);
         QCOMPARE(fixture.model->apps(), named);
+        QVERIFY(!fixture.model->appsAreCurrent());
 
         // Cancelled before it ends.
         fixture.provider->onAppName = {};
@@ -275,8 +278,11 @@ private Q_SLOTS:
         cancelled.cancel();
         test::await(fixture.model->refreshApps(cancelled.token()));
         QCOMPARE(fixture.model->apps(), named);
+        QSignalSpy changed(fixture.model.get(), &KeycodeTypingAppsModel::appsChanged);
         test::await(fixture.model->refreshApps());
         QCOMPARE(fixture.model->apps().size(), 2);
+        QVERIFY(fixture.model->appsAreCurrent());
+        QCOMPARE(changed.count(), 1);
     }
 
     // A list of 10,000 identifiers is read, added to and sorted.
@@ -369,7 +375,8 @@ private Q_SLOTS:
         QCOMPARE(box->text(), QStringLiteral("1000"));
     }
 
-    // Rows follow the named list; the empty state the list itself; a row names its application.
+    // Rows follow the named list, a loading row stands for it while it is being named; the empty
+    // state follows the list itself; a row names its application.
     void keycodeSection()
     {
         TypingSettingsPageFixture fixture;
@@ -379,11 +386,14 @@ private Q_SLOTS:
         QCOMPARE(section->pickerButton()->toolTip(), QStringLiteral("Add apps that use keycode typing"));
         QCOMPARE(section->section()->headerLabel()->text(), QStringLiteral("Keycode Mode"));
         QCOMPARE(section->pickerButton()->parentWidget(), section->section()->headerLabel()->parentWidget());
-        // Not yet named: neither rows nor the empty state.
+        // Not yet named: the loading row, neither rows nor the empty state.
         QVERIFY(section->rows().isEmpty());
         QVERIFY(!section->emptyState());
+        QVERIFY(section->loadingLabel());
+        QCOMPARE(section->loadingLabel()->text(), QStringLiteral("Looking up apps…"));
         fixture.show();
         QTRY_COMPARE(fixture.rowNames(), QStringList{QStringLiteral("Remmina")});
+        QVERIFY(!section->loadingLabel());
         QCOMPARE(section->resolutionsStarted(), 1);
         const KeycodeTypingAppRow *row = section->rows().first();
         QCOMPARE(row->nameLabel()->toolTip(), QStringLiteral("org.remmina.Remmina"));
@@ -395,6 +405,9 @@ private Q_SLOTS:
         // Added through the picker's callback: named again, sorted by name; one not installed
         // shows its identifier.
         fixture.models.model->add({QStringLiteral("org.example.Viewer"), QStringLiteral("org.example.Gone")});
+        // Until they are named, the loading row stands for the list.
+        QVERIFY(section->loadingLabel());
+        QVERIFY(section->rows().isEmpty());
         QTRY_COMPARE(fixture.rowNames(), (QStringList{QStringLiteral("Aardvark Viewer"),
                                                       QStringLiteral("org.example.Gone"), QStringLiteral("Remmina")}));
         QCOMPARE(section->resolutionsStarted(), 2);

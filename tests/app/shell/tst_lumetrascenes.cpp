@@ -2,7 +2,8 @@
 // The scenes on the test desktop (openbox and a tray): the tray icon embedded with its label, the
 // menu's entries running, paused for a time and until restart (icon, tooltip, pause submenu), the
 // toggle entry following the global combination, left and right clicks with and without swapping,
-// the window entries opening their windows at their sizes and reusing them, the permission window
+// the window entries opening their windows at their sizes and reusing them, the settings window
+// placed over the window it is asked from or on the pointer's screen, the permission window
 // following its model, the panel's window taking the settings and quit shortcuts, and the
 // delegate's launch replayed and its quit stopping the model.
 #include "app/editor/ClipboardEditorWindow.h"
@@ -24,7 +25,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -152,7 +156,9 @@ private Q_SLOTS:
                                                                    : QStringLiteral("Recording Paused"));
         QStringList texts = entryTexts(pause);
         if (state == QLatin1String("30 minutes")) {
-            QVERIFY(texts.first().startsWith(QStringLiteral("Resumes at ")));
+            // Hours and minutes, also in the C locale the tests run in (whose short format has seconds).
+            static const QRegularExpression hourMinute(QStringLiteral("^Resumes at \\d{2}:\\d{2}$"));
+            QVERIFY2(hourMinute.match(texts.first()).hasMatch(), qPrintable(texts.first()));
             texts.first() = QStringLiteral("Resumes at ");
         }
         QCOMPARE(texts, pauseEntries);
@@ -175,6 +181,30 @@ private Q_SLOTS:
         QCOMPARE(bar->toggleAction()->text(), QStringLiteral("Toggle Clipboard"));
         // It is text only: the panel's combination is no in-app shortcut.
         QVERIFY(bar->toggleAction()->shortcut().isEmpty());
+    }
+
+    // The in-app shortcuts (Ctrl+Q, Ctrl+comma, ...) do nothing while the menu is open: no entry
+    // shows one or registers one; only the global panel combination is shown beside its entry.
+    void trayMenuShowsOnlyTheGlobalShortcut()
+    {
+        Scenes fixture;
+        StatusBarScene *bar = fixture.make().statusBar();
+        QList<const QMenu *> menus{bar->menu()};
+        int entries = 0;
+        while (!menus.isEmpty()) {
+            const QMenu *menu = menus.takeFirst();
+            for (const QAction *action : menu->actions()) {
+                if (action->menu())
+                    menus << action->menu();
+                if (action->isSeparator() || action == bar->toggleAction())
+                    continue;
+                ++entries;
+                QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+                QVERIFY2(!action->text().contains(QLatin1Char('\t')), qPrintable(action->text()));
+            }
+        }
+        QVERIFY(entries > 10);
+        QVERIFY(bar->toggleAction()->text().contains(QLatin1Char('\t')));
     }
 
     void clicks_data()
@@ -246,7 +276,7 @@ private Q_SLOTS:
         // The welcome's "Recording Settings…" brings the settings window up on Recording Rules.
         scenes.welcomeWindow()->recordingSettingsButton()->click();
         QCOMPARE(scenes.settingsWindow()->shownPage(), SettingsPage::recordingRules);
-        QCOMPARE(scenes.settingsWindow()->windowTitle(), QStringLiteral("Recording Rules"));
+        QCOMPARE(scenes.settingsWindow()->windowTitle(), QStringLiteral("Recording Rules — Lumetra Settings"));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), scenes.settingsWindow(), scenesTimeout);
 
         // The permission window opens on a new presentation and closes when it is no longer presented.
@@ -281,6 +311,50 @@ private Q_SLOTS:
         permission->present();
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), scenesTimeout);
         permission->setPresented(false);
+    }
+
+    // The settings window opens centred over the window it is asked from, or, asked from the tray
+    // with no window of ours in front, centred on the screen under the pointer; each time it opens.
+    void theSettingsWindowOpensWhereItWasAskedFrom()
+    {
+        Scenes fixture;
+        LumetraScenes &scenes = fixture.make();
+        scenes.launch(true, false);
+        QMenu *menu = scenes.statusBar()->menu();
+        const auto distance = [](const QWidget *window, QPoint centre) {
+            return (window->frameGeometry().center() - centre).manhattanLength();
+        };
+
+        scenes.openEditor();
+        ClipboardEditorWindow *editor = scenes.editorWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), editor, scenesTimeout);
+        const QRect available = editor->screen()->availableGeometry();
+        // Off the screen's centre, so that the two places differ.
+        editor->move(available.topLeft() + QPoint(10, 10));
+        QTRY_COMPARE(editor->pos(), available.topLeft() + QPoint(10, 10));
+        QTest::keyClick(editor, Qt::Key_Comma, Qt::ControlModifier);
+        SettingsWindow *settings = scenes.settingsWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), settings, scenesTimeout);
+        const QPoint editorCentre = editor->frameGeometry().center();
+        QVERIFY2(distance(settings, editorCentre) < 40, qPrintable(QStringLiteral("%1,%2 for %3,%4")
+                                                                       .arg(settings->frameGeometry().center().x())
+                                                                       .arg(settings->frameGeometry().center().y())
+                                                                       .arg(editorCentre.x())
+                                                                       .arg(editorCentre.y())));
+        QVERIFY(available.contains(settings->frameGeometry().topLeft()));
+
+        // Closed, then asked for from the tray with nothing of ours in front.
+        settings->close();
+        editor->hide();
+        QTRY_VERIFY(!QApplication::activeWindow());
+        QCursor::setPos(available.center() + QPoint(20, 10));
+        entry(menu, QStringLiteral("Settings…"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), settings, scenesTimeout);
+        const QRect pointerScreen = QGuiApplication::screenAt(QCursor::pos())->availableGeometry();
+        QVERIFY2(distance(settings, pointerScreen.center()) < 40,
+                 qPrintable(QStringLiteral("%1,%2")
+                                .arg(settings->frameGeometry().center().x())
+                                .arg(settings->frameGeometry().center().y())));
     }
 
     void thePanelTakesTheApplicationCommands()

@@ -67,9 +67,10 @@ private Q_SLOTS:
         QVERIFY(preferences.packageManagerNote());
         QCOMPARE(preferences.packageManagerNote()->text(),
                  QStringLiteral("Updates are installed with your system’s package manager."));
-        QVERIFY(!preferences.automaticChecksToggle()->isChecked());
-        QVERIFY(!preferences.automaticChecksToggle()->isEnabled());
-        QVERIFY(!preferences.automaticDownloadsToggle()->isEnabled());
+        // The note alone: no toggles that could never be used.
+        QCOMPARE(preferences.automaticChecksToggle(), nullptr);
+        QCOMPARE(preferences.automaticDownloadsToggle(), nullptr);
+        QVERIFY(preferences.findChildren<QCheckBox *>().isEmpty());
     }
 
     void flagsAndViewsWithAFeed()

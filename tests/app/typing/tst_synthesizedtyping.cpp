@@ -1,6 +1,7 @@
 // Typing over a fake window system and a clock moved by hand: pauses, yields and the choice of mode
-// as one table; every way a request or run ends (sentence, telemetry, what was typed) as another; a
-// new request stops the run under way; units are code points; a keystroke's event order.
+// as one table; every way a request or run ends (sentence, telemetry, what was typed; the target
+// losing the focus fails) as another; a new request stops the run under way; units are code points;
+// a keystroke's event order.
 #include "app/telemetry/AppTelemetry.h"
 #include "app/typing/AccessibilityPermissionModel.h"
 #include "app/typing/KeycodeTypingApps.h"
@@ -195,6 +196,8 @@ private Q_SLOTS:
         QCOMPARE(rig.typingEvents(), (QStringList{QStringLiteral("started"), QStringLiteral("succeeded")}));
         QVERIFY(!rig.system->monitoring);
         QCOMPARE(rig.system->log.last(), QStringLiteral("end"));
+        // The keys are bound to the target's window.
+        QCOMPARE(rig.system->beganWindow, target.window);
     }
 
     // Every way a request or a run ends: the sentence shown, the telemetry, what was typed, and
@@ -230,11 +233,15 @@ private Q_SLOTS:
         QTest::newRow("the target comes forward when asked") << "inactive" << "" << succeeded << "abcdef" << true;
         QTest::newRow("an event cannot be made") << "event fails" << SynthesizedTyping::typingFailedText() << failed
                                                  << "abc" << true;
-        QTest::newRow("the target quits") << "target quits" << "" << succeeded << "abc" << true;
-        QTest::newRow("another window, seen before a unit")
-            << "other window" << "" << succeeded << "abc" << true;
-        QTest::newRow("another window's activation") << "activation" << "" << cancelled << "abc" << true;
+        // The target losing the focus fails the run, however it shows.
+        const QString focusLost = SynthesizedTyping::focusLostText();
+        QTest::newRow("the target quits") << "target quits" << focusLost << failed << "abc" << true;
+        QTest::newRow("another window, seen before a unit") << "other window" << focusLost << failed << "abc" << true;
+        QTest::newRow("another window's activation") << "activation" << focusLost << failed << "abc" << true;
+        QTest::newRow("the focus elsewhere at a key") << "focus moved" << focusLost << failed << "abc" << true;
         QTest::newRow("a click or Escape") << "stop" << "" << cancelled << "abc" << true;
+        QTest::newRow("a click, then another window's activation") << "stop, then activation"
+                                                                   << "" << cancelled << "abc" << true;
         QTest::newRow("cancelled before it began") << "cancel at once" << "" << QStringList{QStringLiteral("started")}
                                                    << "" << true;
     }
@@ -271,8 +278,12 @@ private Q_SLOTS:
         else if (step == QLatin1String("never active") || step == QLatin1String("inactive")) {
             rig.system->active = other;
             rig.system->activationWorks = step == QLatin1String("inactive");
-        } else if (step == QLatin1String("event fails"))
+        } else if (step == QLatin1String("event fails")) {
             rig.system->failingUnit = 3;
+        } else if (step == QLatin1String("focus moved")) {
+            rig.system->failingUnit = 3;
+            rig.system->unitFailure = KeyInjectionError::Case::focusLost;
+        }
         const auto afterThird = [&rig, step](qsizetype index) {
             if (index != 2)
                 return;
@@ -284,6 +295,10 @@ private Q_SLOTS:
                 rig.system->switchTo(other);
             else if (step == QLatin1String("stop"))
                 rig.system->pressStop();
+            else if (step == QLatin1String("stop, then activation")) {
+                rig.system->pressStop();
+                rig.system->switchTo(other);
+            }
         };
         rig.system->afterPost = afterThird;
         // A request while another is under way cancels it before anything else.
