@@ -4,6 +4,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -124,6 +125,19 @@ QByteArray xclipOut(const QByteArray &target)
                                             QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
     process.waitForFinished(20000);
     return process.readAllStandardOutput();
+}
+
+QByteArray xclipOut(const QByteArray &target, std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
+    if (QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, int(timeout.count())) &&
+        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return process.readAllStandardOutput();
+    process.kill();
+    process.waitForFinished();
+    return {};
 }
 
 QByteArrayList offeredTargets()

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 namespace lumetra::test {
@@ -38,6 +39,9 @@ void stopProcess(std::unique_ptr<QProcess> &process);
 // What another client reads: the bytes the clipboard's owner offers for `target`, through
 // `xclip -selection clipboard -o -t target` (empty when it offers none within 20 s).
 QByteArray xclipOut(const QByteArray &target);
+// The same within `timeout`, the caller's event loop running meanwhile (so that an owner served
+// from this process answers): empty when nothing arrived in time, for callers that retry.
+QByteArray xclipOut(const QByteArray &target, std::chrono::milliseconds timeout);
 // The owner's TARGETS list as xclip prints it, one target a line.
 QByteArrayList offeredTargets();
 
