@@ -46,6 +46,13 @@ const QString editorTitle = QStringLiteral("Clipboard Editor");
 const QString passwordTitle = QStringLiteral("Lumetra");
 // Tab presses from the settings sidebar to the General page's history period.
 constexpr int generalPageTabsToHistoryPeriod = 4;
+// What the app logs each time the Clipboard Editor has settled on the item it shows.
+const QByteArray editorSettledMilestone = "Editor selection settled";
+// What the app logs when a shortcut recorder has taken a combination.
+const QByteArray recordedMilestone = "Shortcut recorded";
+// Tab presses from the Clipboard Editor's window, none of its fields focused, to the shortcut's
+// action picker: the list, two more, the name, the shortcut recorder, the picker.
+constexpr int editorTabsToActionPicker = 6;
 // What the app logs when the panel shows the selected item locked (Return then unlocks it).
 const QByteArray lockedMilestone = "Selected item shown locked";
 // What the app logs each time its password prompt took a wrong password back and waits again.
@@ -127,7 +134,7 @@ class TestJourneyDesktop : public QObject {
         m_keyboard.tap(held, key(keysym));
         m_keyboard.connection().roundTrip();
     }
-    QByteArray clipboardText() { return xclipOut("UTF8_STRING"); }
+    QByteArray clipboardText() { return xclipOut("UTF8_STRING", std::chrono::seconds(2)); }
 
     // Super+Shift+V, the global shortcut, from wherever the focus is.
     bool openPanel()
@@ -403,19 +410,28 @@ private Q_SLOTS:
     {
         QVERIFY(anotherClientCanGrab(snippetKey(), snippetModifiers()));
         QVERIFY(openPanel());
+        const qsizetype settled = m_home.log(m_app).count(editorSettledMilestone);
         tapWith({XKB_KEY_Control_L, XKB_KEY_Shift_L}, XKB_KEY_l);
         QTRY_VERIFY_WITH_TIMEOUT(shows(editorTitle), journeyTimeout);
         QVERIFY(waitForWindowManager());
-        // A new snippet: its name, its content, then back to the shortcut and its action.
+        // New Snippet takes effect once the editor has shown its first item.
+        QTRY_VERIFY_WITH_TIMEOUT(m_home.log(m_app).count(editorSettledMilestone) > settled, journeyTimeout);
+        // A new snippet: its name (over the proposed one), its content, then back to the shortcut.
         tapWith({XKB_KEY_Control_L}, XKB_KEY_n);
+        tapWith({XKB_KEY_Control_L}, XKB_KEY_a);
         QVERIFY(m_keyboard.type(journeySnippetName));
         tap(XKB_KEY_Tab); // the shortcut recorder, recording
-        tapWith({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_j);
-        tap(XKB_KEY_Tab); // the action picker
-        tap(XKB_KEY_Tab); // the content
+        tap(XKB_KEY_Tab); // past the action picker, off while there is no shortcut, to the content
         QVERIFY(m_keyboard.type(journeySnippetText));
-        tapWith({XKB_KEY_Shift_L}, XKB_KEY_Tab);
-        tap(XKB_KEY_Down); // "Type Text"
+        tapWith({XKB_KEY_Shift_L}, XKB_KEY_Tab); // the shortcut recorder, recording
+        const qsizetype recorded = m_home.log(m_app).count(recordedMilestone);
+        tapWith({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_j);
+        QTRY_VERIFY_WITH_TIMEOUT(m_home.log(m_app).count(recordedMilestone) > recorded, journeyTimeout);
+        // Recorded, the recorder gives the focus up; Tab starts over from the window, through the
+        // list, the name and the recorder, to the action picker, on now: Down picks "Type Text".
+        for (int i = 0; i < editorTabsToActionPicker; ++i)
+            tap(XKB_KEY_Tab);
+        tap(XKB_KEY_Down);
         tapWith({XKB_KEY_Control_L}, XKB_KEY_s);
         // Saved: the app holds the combination.
         QTRY_VERIFY_WITH_TIMEOUT(!anotherClientCanGrab(snippetKey(), snippetModifiers()), journeyTimeout);
