@@ -266,6 +266,12 @@ class TestJourneyDesktop : public QObject {
         return raw ? historyPeriodFromRaw(*raw) : std::nullopt;
     }
 
+    // The settings window's title on `page`.
+    static QString settingsWindowTitle(SettingsPage page)
+    {
+        return settingsPageTitle(page) + QStringLiteral(" — Lumetra Settings");
+    }
+
     // The snippet's combination: Ctrl+Alt+J.
     xcb_keycode_t snippetKey() { return key(XKB_KEY_j); }
     uint16_t snippetModifiers()
@@ -452,7 +458,7 @@ private Q_SLOTS:
         QVERIFY(openPanel());
         tapWith({XKB_KEY_Control_L}, XKB_KEY_comma);
         const QList<SettingsPage> pages = allSettingsPages();
-        QTRY_VERIFY_WITH_TIMEOUT(shows(settingsPageTitle(pages.first())), journeyTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(settingsWindowTitle(pages.first())), journeyTimeout);
         QVERIFY(waitForWindowManager());
         // The sidebar has the focus: Tab goes through the General page's checkboxes (launch at login,
         // the two update switches) to the history period, where Down picks the next longer one.
@@ -466,12 +472,12 @@ private Q_SLOTS:
             tapWith({XKB_KEY_Shift_L}, XKB_KEY_Tab);
         for (qsizetype i = 1; i < pages.size(); ++i) {
             tap(XKB_KEY_Down);
-            QTRY_VERIFY2_WITH_TIMEOUT(shows(settingsPageTitle(pages.at(i))),
+            QTRY_VERIFY2_WITH_TIMEOUT(shows(settingsWindowTitle(pages.at(i))),
                                       qPrintable(titles().join(QStringLiteral(", "))), journeyTimeout);
         }
-        // The window manager's Alt+F4 closes the window.
-        tapWith({XKB_KEY_Alt_L}, XKB_KEY_F4);
-        QTRY_VERIFY_WITH_TIMEOUT(!shows(settingsPageTitle(pages.last())), journeyTimeout);
+        // Ctrl+W closes the window.
+        tapWith({XKB_KEY_Control_L}, XKB_KEY_w);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(settingsWindowTitle(pages.last())), journeyTimeout);
     }
 
     void helpOpensTheWelcomeAndAbout()
@@ -495,7 +501,8 @@ private Q_SLOTS:
             tap(XKB_KEY_Return);
             QTRY_VERIFY_WITH_TIMEOUT(shows(title), journeyTimeout);
             QVERIFY(waitForWindowManager());
-            tap(XKB_KEY_Escape);
+            // The window manager's Alt+F4 closes either window.
+            tapWith({XKB_KEY_Alt_L}, XKB_KEY_F4);
             QTRY_VERIFY_WITH_TIMEOUT(!shows(title), journeyTimeout);
         }
     }
