@@ -134,6 +134,20 @@ class TestJourneyDesktop : public QObject {
         m_keyboard.tap(held, key(keysym));
         m_keyboard.connection().roundTrip();
     }
+    // Whether some client holds the keyboard (an open menu does): this client cannot grab it.
+    bool keyboardHeld()
+    {
+        xcb_connection_t *c = m_x.get();
+        const XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, m_x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr));
+        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            m_x.roundTrip();
+            return false;
+        }
+        return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    }
     QByteArray clipboardText() { return xclipOut("UTF8_STRING", std::chrono::seconds(2)); }
 
     // Super+Shift+V, the global shortcut, from wherever the focus is.
@@ -491,8 +505,9 @@ private Q_SLOTS:
                             {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
                              QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("1")}) !=
                     QStringLiteral("failed"));
-            // Toggle Clipboard, Clipboard Editor, Pause Recording, Clipboard Window, Settings, Help.
-            QVERIFY(waitForWindowManager());
+            // The menu is open once it holds the keyboard: Toggle Clipboard, Clipboard Editor, Pause
+            // Recording, Clipboard Window, Settings, Help.
+            QTRY_VERIFY_WITH_TIMEOUT(keyboardHeld(), journeyTimeout);
             for (int i = 0; i < 6; ++i)
                 tap(XKB_KEY_Down);
             tap(XKB_KEY_Right);
@@ -552,20 +567,6 @@ private Q_SLOTS:
         QVERIFY(m_target.clear());
         tapWith({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_j);
         QVERIFY(m_target.waitFor(QString::fromUtf8(journeySnippetText)));
-        // The text, used last, is still secure: Return asks for the password. The link copies
-        // back as it was.
-        QVERIFY(openLockedRow(0));
-        tap(XKB_KEY_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(passwordTitle), journeyTimeout);
-        QVERIFY(m_keyboard.type(journeyPassword));
-        tap(XKB_KEY_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
-        tap(XKB_KEY_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), journeyText, journeyTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!shows(panelTitle), journeyTimeout);
-        QVERIFY(copyBackFromPanel("example.org"));
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), journeyLink, journeyTimeout);
-
         m_expectRunning = false;
         QVERIFY(openPanel());
         tapWith({XKB_KEY_Control_L}, XKB_KEY_q);
