@@ -8,6 +8,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
+#include "core/model/SnippetName.h"
 #include "core/store/ClipboardStore.h"
 #include "core/store/ItemAuthenticationRequest.h"
 #include "platform/settings/UserDefaults.h"
@@ -273,7 +274,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("written");
         QTest::newRow("a new empty snippet") << "new" << true;
         QTest::newRow("a new secure snippet") << "new secure" << true;
-        QTest::newRow("a 10,000-character name") << "long name" << true;
+        QTest::newRow("a 10,000-character name, kept to the bound") << "long name" << true;
         QTest::newRow("a stored snippet's text") << "text" << true;
         QTest::newRow("a stored snippet's name and protection") << "rename secure" << true;
         QTest::newRow("a stored snippet's protection") << "secure" << true;
@@ -327,7 +328,7 @@ private Q_SLOTS:
             QCOMPARE(stored.items, QList{ClipboardItem::fromText(QStringLiteral("A text more"))});
         const QString title = draft.startsWith(QLatin1String("rename")) ? QStringLiteral("Renamed")
                               : draft.startsWith(QLatin1String("new"))  ? QStringLiteral("Untitled")
-                              : draft == QLatin1String("long name")     ? longName
+                              : draft == QLatin1String("long name")     ? longName.left(maximumSnippetNameLength)
                                                                         : QStringLiteral("A");
         QCOMPARE(stored.title(), title);
         QCOMPARE(stored.isSecure(), protecting);
