@@ -1,0 +1,1 @@
+int   drifted( ){return 1;}

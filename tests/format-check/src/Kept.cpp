@@ -1,0 +1,4 @@
+int kept()
+{
+    return 1;
+}
