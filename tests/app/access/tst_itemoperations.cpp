@@ -10,7 +10,6 @@
 #include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardDatabaseKey.h"
-#include "platform/richtext/RichText.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "platform/x11/X11ClipboardWatcher.h"
@@ -19,6 +18,7 @@
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/RichTextFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -27,8 +27,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <atomic>
@@ -236,15 +234,7 @@ private Q_SLOTS:
     // converted content; converting what is already plain saves nothing.
     void conversions()
     {
-        QTextDocument bold;
-        QTextCursor cursor(&bold);
-        QTextCharFormat format;
-        format.setFontWeight(QFont::Bold);
-        cursor.insertText(QStringLiteral("Bold words"), format);
-        const ClipboardItem rich(
-            {{QStringLiteral("public.rtf"), richtext::writeDocument(bold, richtext::DocumentType::rtf)},
-             {kPlainTextType, QByteArray("Bold words")}},
-            false);
+        const ClipboardItem rich = test::richTextItem(QStringLiteral("Bold words"));
         const SnippetRecord snippet = offGuiThread([&] {
             return m_history->store()->saveSnippet(std::nullopt, QStringLiteral("Signature"), {rich}, {}, true,
                                                    SnippetShortcutUpdate::set(std::nullopt));

@@ -10,16 +10,15 @@
 #include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardStore.h"
-#include "platform/richtext/RichText.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
-#include "platform/text/TypeIdentifiers.h"
 #include "support/AwaitTask.h"
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/CoroutineGate.h"
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/RichTextFixtures.h"
 #include "support/ScriptedCalls.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
@@ -28,8 +27,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <stdexcept>
 
 using namespace lumetra;
@@ -49,16 +46,6 @@ const QString reorderFailed = QStringLiteral("Snippets couldn’t be reordered. 
 const QString deleteFailed = QStringLiteral("The selected items couldn’t be deleted. Try again.");
 const SnippetShortcut editorWorkflowShortcutV{9, 256, SnippetShortcut::Action::copy};
 const SnippetShortcut shortcutB{11, 256, SnippetShortcut::Action::typeText};
-
-QByteArray editorWorkflowBoldRtf(const QString &text)
-{
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    cursor.insertText(text, bold);
-    return richtext::writeDocument(document, richtext::DocumentType::rtf);
-}
 
 QCoro::Task<QList<ClipboardListItem>> storeRows(std::shared_ptr<ClipboardHistory> history, WorkerPool &pool,
                                                 QString query, bool forSnippets, CancellationToken token)
@@ -674,13 +661,7 @@ private Q_SLOTS:
             saved = rig.saveSnippets(QStringLiteral("AB"));
         const SnippetRecord secret =
             emptyList ? SnippetRecord()
-                      : rig.saveSnippet(
-                            QStringLiteral("Secret"),
-                            {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"),
-                                                                    editorWorkflowBoldRtf(QStringLiteral("Bold"))),
-                                            ClipboardRepresentation(kPlainTextType, "Bold")},
-                                           false)},
-                            true);
+                      : rig.saveSnippet(QStringLiteral("Secret"), {test::richTextItem(QStringLiteral("Bold"))}, true);
         const ClipboardRecord entry = rig.saveText(QStringLiteral("history words"));
         rig.load();
         rig.settle();
