@@ -11,7 +11,6 @@
 #include "support/EntryFixtures.h"
 #include "support/OffGuiThread.h"
 
-#include <QFile>
 #include <QTest>
 #include <QTextCursor>
 
@@ -133,10 +132,7 @@ void EditorModelRig::type(const QString &text)
 
 void EditorModelRig::breakStore()
 {
-    offGuiThread([&] { history()->store()->close(); });
-    QFile file(history()->configuration().url.toLocalFile());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
+    test::breakStore(history());
 }
 
 QCoro::Task<QList<ClipboardListItem>> EditorModelRig::loadSnippets(CancellationToken token)

@@ -19,11 +19,11 @@
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
 #include "support/RichTextFixtures.h"
+#include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,15 +39,6 @@ using test::pngBytes;
 using test::xclipOut;
 
 namespace {
-
-// Closes the store and spoils its database file: every later store call fails to open it again.
-void breakStore(const std::shared_ptr<ClipboardHistory> &history)
-{
-    offGuiThread([&] { history->store()->close(); });
-    QFile file(history->configuration().url.toLocalFile());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
-}
 
 // What an operation ended with: "done", "noSuchFile", "cancelled" or "failed".
 QString outcome(QCoro::Task<> task)
@@ -310,7 +301,7 @@ private Q_SLOTS:
         const ClipboardEntry stored = offGuiThread([&] { return broken->store()->saveHistoryEntry(entry); });
         const ItemActionHandler::AuthorizedItem doomed = test::await(handler.authorize(
             *offGuiThread([&] { return broken->details(stored.id(), false); }), ClipboardItemAction::copy, {}, {}));
-        breakStore(broken);
+        test::breakStore(broken);
         QCOMPARE(outcome(handler.copy(doomed, std::nullopt, {})), QStringLiteral("failed"));
         QCOMPARE(copyEvents(), QStringList{QStringLiteral("operation_result operation=copy outcome=failed")});
         m_pools.data.waitForDone();
