@@ -22,6 +22,7 @@
 #include <QUuid>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -93,7 +94,8 @@ public:
     void breakStore();
 
 private:
-    ClipboardEditorModel::LoadHistoryItems m_ownHistoryLoad;
+    // The model's own loader of the history rows.
+    std::function<QCoro::Task<QList<ClipboardListItem>>(QString, CancellationToken)> m_ownHistoryLoad;
 
     QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken token);
     QCoro::Task<QList<ClipboardListItem>> loadHistory(QString query, CancellationToken token);
