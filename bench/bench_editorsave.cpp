@@ -8,6 +8,8 @@
 // process during it ("worker_cpu_ms", less dependent than the wall time on what else the machine
 // runs) and the longest stretch in which the GUI thread's event loop did not turn
 // ("longest_block_ms"), medians over the runs.
+// Goal: the GUI thread is never blocked over 100 ms ("longest_block_ms"), the goal bench_editoropen
+// and bench_editorform hold the editor to.
 #include "app/access/ItemActionHandler.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/snippets/SnippetShortcuts.h"

@@ -6,6 +6,7 @@
 //   subtitles, 98,999 history items and the typed-text row, in three sections).
 // - Scroll/<shape>: the list scrolled from top to bottom in steps of 300 pixels, each step one
 //   frame: the scroll and a full repaint of the list, timed; "p50_ms"/"p95_ms"/"max_ms" per frame.
+// Goals: a frame p95 <= 16 ms while scrolling; a reset blocks the GUI thread <= 50 ms at a time.
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardListModel.h"
 #include "app/panel/ClipboardListView.h"

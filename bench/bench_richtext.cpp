@@ -9,6 +9,8 @@
 //   RTF and its plain text.
 // Every row also reports "peak_mb": the peak resident memory of a fresh child process doing the
 // same read, above that of an idle child.
+// Goal: the displayed document is built in about 100 ms and 20 MB at most, whatever the input's
+// size or shape; beyond that only the linear read of the characters grows with the input.
 #include "core/model/ClipboardItem.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/store/ClipboardDatabaseConfiguration.h"

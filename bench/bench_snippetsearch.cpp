@@ -1,6 +1,7 @@
 // Snippet search over an encrypted store of 1,000 and 10,000 snippets: a query that ranks by name,
 // one that only the texts contain, one that only the applications match, and the empty query that
 // lists everything in the user's order. Each row reports the snippets found ("found").
+// Goal: p95 <= 50 ms at 10,000 snippets, within the editor's goal for its rows over snippets.
 #include "core/store/ClipboardStore.h"
 
 #include <QDir>

@@ -13,6 +13,8 @@
 //   (word1Mi*: 1,048,576 letters without a break) and a paragraph (paragraph1Mi*: as many
 //   characters of words) as plain text, HTML and RTF.
 // - Recolour/rtf1MB: the worker's recolouring of that RTF alone ("pairs": distinct colour pairs).
+// Goal: no event delivery on the GUI thread over 100 ms ("longest_block_ms", "end_block_ms")
+// whatever the shape, the goal the editor's long texts are held to as well.
 #include "app/detail/ClipboardTextPreview.h"
 #include "app/detail/RichTextPreviewStyle.h"
 #include "app/tasks/WorkerPool.h"

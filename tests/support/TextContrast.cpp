@@ -154,20 +154,26 @@ private:
     mutable TextRecordingEngine m_engine;
 };
 
-// The colour most pixels of `box` in `picture` hold.
-QColor prevailingColor(const QImage &picture, const QRect &box)
+// The colour most pixels of `box` in `picture` hold, other than the text's own colour: the box of a
+// single glyph on a gradient (a button's mnemonic letter, drawn as an item of its own) holds more
+// pixels of the glyph's one colour than of any one row of the gradient. Only a box that holds
+// nothing but the text's colour has it as its background.
+QColor prevailingColor(const QImage &picture, const QRect &box, QRgb textColour)
 {
     QHash<QRgb, int> counts;
-    QRgb prevailing = 0;
-    int most = 0;
     for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const QRgb pixel = picture.pixel(x, y);
-            const int count = ++counts[pixel];
-            if (count > most) {
-                most = count;
-                prevailing = pixel;
-            }
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    }
+    QRgb prevailing = textColour;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (qRgb(qRed(it.key()), qGreen(it.key()), qBlue(it.key())) ==
+            qRgb(qRed(textColour), qGreen(textColour), qBlue(textColour)))
+            continue;
+        if (it.value() > most) {
+            most = it.value();
+            prevailing = it.key();
         }
     }
     return QColor::fromRgb(prevailing);
@@ -233,7 +239,7 @@ QList<DrawnText> measureTextContrast(QWidget *widget)
         text.text = recorded.text;
         text.widget = recorded.widgetName;
         text.box = box;
-        text.background = prevailingColor(picture, box);
+        text.background = prevailingColor(picture, box, recorded.color.rgb());
         text.color = composed(recorded.color, text.background);
         text.ratio = appearance::contrastRatio(text.color, text.background);
         text.inactive =

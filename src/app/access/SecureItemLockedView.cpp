@@ -46,7 +46,7 @@ QString shortcutText(QKeyCombination keys)
     return QKeySequence(keys).toString(QKeySequence::NativeText);
 }
 
-// The design's 10 points, as shortcut labels show their keys (design points are pixels here).
+// 10 px, the size shortcut labels show their keys at.
 QFont shortcutFont()
 {
     return panel::systemFont(10);

@@ -2,6 +2,7 @@
 
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
+#include "app/ui/InterfaceStrings.h"
 
 namespace lumetra {
 
@@ -27,6 +28,11 @@ ClipboardModel::~ClipboardModel()
 void ClipboardModel::retryStorage()
 {
     Q_EMIT retryStorageRequested();
+}
+
+QString ClipboardModel::diskFullSentence()
+{
+    return strings::text("Lumetra can’t record copies: the disk is full.");
 }
 
 void ClipboardModel::requestEditor(const ClipboardEditorDestination &destination)

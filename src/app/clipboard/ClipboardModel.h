@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -152,6 +153,17 @@ public:
     {
         return m_storage->saveCopyAndReset(std::move(token));
     }
+
+    // Whether copies fail to be recorded because the disk is full, as the history last said
+    // (ClipboardHistory::isOutOfSpace, moved to the GUI thread by the application model).
+    bool isDiskFull() const { return m_diskFull; }
+    void setDiskFull(bool full)
+    {
+        if (std::exchange(m_diskFull, full) != full)
+            Q_EMIT diskFullChanged(full);
+    }
+    // The one sentence that says so, for the panel and the tray icon.
+    static QString diskFullSentence();
 
     // ---- Results
 
@@ -346,6 +358,7 @@ Q_SIGNALS:
     void visibleItemIDsChanged();
     // Secure previews: what securePreviewRequest or unlockedPreviewDetails read has changed.
     void securePreviewChanged();
+    void diskFullChanged(bool full);
 
     // For the application model.
     // "Retry" or a finished reset: the storage should be opened again.
@@ -384,6 +397,8 @@ private:
     std::unique_ptr<ClipboardPanelState> m_panel;
     std::unique_ptr<ClipboardActionPipeline> m_actions;
     std::unique_ptr<ClipboardSecurePreview> m_securePreview;
+
+    bool m_diskFull = false;
 
     // Last: the model's work is cancelled before anything else of it goes.
     CancellationSource m_lifetime;

@@ -22,7 +22,8 @@ struct ClipboardStorageLifecycle {
     StorageRecovery recovery = StorageRecovery::idle;
     // While unavailable: whether "Save Copy & Reset" may be offered. The store refuses a reset
     // while it holds an open connection, so only a failure that came while the store had none
-    // offers it; otherwise the panel offers Retry alone.
+    // offers it; otherwise the panel offers Retry alone. Neither does a locked or unreachable
+    // keyring (the key is there, Retry asks for the unlock again) nor a full disk.
     bool canReset = false;
 
     static ClipboardStorageLifecycle preparing() { return {}; }

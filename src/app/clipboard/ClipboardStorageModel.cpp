@@ -34,12 +34,25 @@ QCoro::Task<> waitForStore(std::shared_ptr<ClipboardHistory> history, WorkerPool
     co_await runBlocking(*pool, token, prepare);
 }
 
-// The sentence shown for a failure: a storage failure carries its own.
-QString failureSentence(const std::exception &error)
+// A failure as the unavailable screen shows it: its sentence (a storage failure carries its own),
+// and whether a reset could be the way out.
+struct Failure {
+    QString sentence;
+    bool resettable = true;
+};
+
+Failure failureOf(const std::exception &error)
 {
-    if (const auto *storage = dynamic_cast<const ClipboardStorageError *>(&error))
-        return storage->description();
-    return errorDescription(error);
+    const auto *storage = dynamic_cast<const ClipboardStorageError *>(&error);
+    if (!storage)
+        return {errorDescription(error), true};
+    // A keyring that is locked or cannot be reached holds a key that may well be fine: unlocking it
+    // and trying again is the way out, and a reset would throw away what that key opens. A full disk
+    // wants space, not a new database.
+    const ClipboardStorageError::Case kind = storage->kind();
+    const bool resettable =
+        kind != ClipboardStorageError::Case::keychain && kind != ClipboardStorageError::Case::outOfSpace;
+    return {storage->description(), resettable};
 }
 
 } // namespace
@@ -56,11 +69,11 @@ void ClipboardStorageModel::setLifecycle(ClipboardStorageLifecycle lifecycle)
     Q_EMIT m_model.storageLifecycleChanged();
 }
 
-void ClipboardStorageModel::showFailure(const QString &message)
+void ClipboardStorageModel::showFailure(const QString &message, bool resettable)
 {
     // Never close the connection to make a reset possible: recording may be writing through it.
     const bool connected = m_closures.isStorageConnected && m_closures.isStorageConnected();
-    setLifecycle(Lifecycle::unavailable(message, Recovery::idle, !connected));
+    setLifecycle(Lifecycle::unavailable(message, Recovery::idle, resettable && !connected));
 }
 
 // ---- Storage
@@ -82,7 +95,7 @@ QCoro::Task<bool> ClipboardStorageModel::openStorage(std::chrono::nanoseconds ti
 
     const std::shared_ptr<ClipboardHistory> history = itemActions->history();
     bool cancelled = false;
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     try {
         if (timeout > std::chrono::nanoseconds::zero()) {
             // Another process may hold the store until the timeout: the pool of waits.
@@ -121,7 +134,7 @@ QCoro::Task<bool> ClipboardStorageModel::openStorage(std::chrono::nanoseconds ti
     } catch (const OperationCancelled &) {
         cancelled = true;
     } catch (const std::exception &error) {
-        failure = failureSentence(error);
+        failure = failureOf(error);
     }
     if (!self)
         co_return false;
@@ -132,7 +145,7 @@ QCoro::Task<bool> ClipboardStorageModel::openStorage(std::chrono::nanoseconds ti
     if (failure) {
         telemetry.record(TelemetryEvent::operation(Operation::storageOpen, Outcome::failed));
         m_storageChanges.reset();
-        showFailure(*failure);
+        showFailure(failure->sentence, failure->resettable);
         co_return false;
     }
     telemetry.record(TelemetryEvent::operation(Operation::storageOpen, Outcome::succeeded));
@@ -247,7 +260,7 @@ QCoro::Task<> ClipboardStorageModel::saveCopyAndReset(CancellationToken token)
     const bool accessing = Bookmark::startAccessing(path);
     if (!token.isCancelled()) {
         telemetry.record(TelemetryEvent::operation(Operation::storageReset, Outcome::started));
-        std::optional<QString> failure;
+        std::optional<Failure> failure;
         bool succeeded = false;
         try {
             QCoro::Task<> reset = m_closures.resetHistory(*folder, token);
@@ -255,7 +268,7 @@ QCoro::Task<> ClipboardStorageModel::saveCopyAndReset(CancellationToken token)
             succeeded = true;
         } catch (const OperationCancelled &) {
         } catch (const std::exception &error) {
-            failure = failureSentence(error);
+            failure = failureOf(error);
         }
         if (!self) {
             if (accessing)
@@ -268,7 +281,7 @@ QCoro::Task<> ClipboardStorageModel::saveCopyAndReset(CancellationToken token)
             m_model.retryStorage();
         } else if (failure) {
             telemetry.record(TelemetryEvent::operation(Operation::storageReset, Outcome::failed));
-            showFailure(*failure);
+            showFailure(failure->sentence, failure->resettable);
         }
     }
     if (accessing)

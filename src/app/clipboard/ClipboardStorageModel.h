@@ -75,9 +75,10 @@ public:
 
 private:
     void setLifecycle(ClipboardStorageLifecycle lifecycle);
-    // Unavailable with the failure's sentence and recovery idle; the reset is offered when the
+    // Unavailable with the failure's sentence and recovery idle; the reset is offered for a failure
+    // it could mend (`resettable`: not a locked or unreachable keyring, not a full disk) when the
     // store holds no connection now.
-    void showFailure(const QString &message);
+    void showFailure(const QString &message, bool resettable);
 
     ClipboardModel &m_model;
     const Closures m_closures;

@@ -21,7 +21,7 @@ class QTextDocument;
 
 namespace lumetra {
 
-// The system font designs. `standard` is the design's "default".
+// The system font designs. `standard` is the body font itself (the settings call it "default").
 enum class ClipboardFontDesign { standard, serif, rounded, monospaced };
 
 struct ClipboardTextPreviewContent {

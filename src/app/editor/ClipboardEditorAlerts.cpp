@@ -2,7 +2,9 @@
 
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/tasks/Job.h"
+#include "app/ui/DialogWindow.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/IsolatedText.h"
 #include "app/ui/PlainText.h"
 
 #include <QKeySequence>
@@ -59,7 +61,8 @@ QString ClipboardEditorAlerts::deleteTitle(qsizetype count)
 QString ClipboardEditorAlerts::deleteMessage(const QList<ClipboardEditorListItem> &rows)
 {
     if (rows.size() == 1)
-        return strings::text("“%@” will be deleted. Original files will be kept.").arg(rows.front().name);
+        return strings::text("“%@” will be deleted. Original files will be kept.")
+            .arg(ui::isolatedText(rows.front().name));
     return strings::text("The selected items will be deleted. Original files will be kept.");
 }
 
@@ -85,6 +88,7 @@ void ClipboardEditorAlerts::open(Kind kind)
     auto *box = new QMessageBox(m_window);
     box->setObjectName(kind == Kind::discard ? QStringLiteral("discard-alert") : QStringLiteral("delete-alert"));
     box->setWindowModality(Qt::WindowModal);
+    ui::useDialogFlags(box);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     QPushButton *cancel = nullptr;
@@ -95,6 +99,7 @@ void ClipboardEditorAlerts::open(Kind kind)
         box->setInformativeText(strings::text("Your changes haven’t been saved."));
         cancel = box->addButton(strings::text("Keep Editing"), QMessageBox::RejectRole);
         destructive = box->addButton(strings::text("Discard Changes"), QMessageBox::DestructiveRole);
+        ui::setMnemonicText(box, destructive, strings::text("&Discard Changes"));
         // A shortcut of the box, not of the button: a message box clicks a button when the first
         // key of the button's shortcut is typed without a modifier, so a plain "d" would discard.
         auto *discardKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), box);
@@ -102,6 +107,7 @@ void ClipboardEditorAlerts::open(Kind kind)
     } else {
         cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
         destructive = box->addButton(strings::interface("Delete"), QMessageBox::DestructiveRole);
+        ui::setMnemonicText(box, destructive, strings::text("&Delete"));
     }
     cancel->setObjectName(QStringLiteral("cancel"));
     destructive->setObjectName(QStringLiteral("destructive"));
@@ -115,9 +121,7 @@ void ClipboardEditorAlerts::open(Kind kind)
     if (kind == Kind::remove)
         showDeleteTexts();
     ui::makePlainText(box);
-    // Qt sizes the box to its title; the message then wraps after two or three words.
-    if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        message->setMinimumWidth(320);
+    ui::widenMessage(box);
     connect(box, &QMessageBox::finished, this,
             [this, box, kind, destructive] { answered(box, kind, box->clickedButton() == destructive); });
     box->open();

@@ -3,7 +3,9 @@
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
 #include "app/editor/ClipboardEditorModel.h"
+#include "app/ui/DialogWindow.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/IsolatedText.h"
 #include "app/ui/PlainText.h"
 #include "platform/support/LogCategories.h"
 #include "platform/support/SignalWait.h"
@@ -48,7 +50,7 @@ QString ClipboardEditorCloseConfirmation::dialogTitle(const ClipboardEditorDraft
     QString name = draft ? draft->name().trimmed() : QString();
     if (name.isEmpty())
         name = strings::text("Untitled");
-    return strings::text("Save changes to “%1”?").arg(name);
+    return strings::text("Save changes to “%1”?").arg(ui::isolatedText(name));
 }
 
 bool ClipboardEditorCloseConfirmation::hasUnsavedChanges() const
@@ -63,11 +65,12 @@ void ClipboardEditorCloseConfirmation::handleCloseEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (m_model && m_model->commitPhase() != ClipboardEditorModel::CommitPhase::idle) {
+    // While the application ends nothing holds the window, not even a commit: the process ends.
+    if (!m_quitting && m_model && m_model->commitPhase() != ClipboardEditorModel::CommitPhase::idle) {
         event->ignore();
         return;
     }
-    if (!m_closeWithoutAsking && hasUnsavedChanges()) {
+    if (!m_closeWithoutAsking && !m_quitting && hasUnsavedChanges()) {
         event->ignore();
         if (m_dialog) {
             m_dialog->raise();
@@ -86,16 +89,20 @@ void ClipboardEditorCloseConfirmation::showDialog()
     auto *box = new QMessageBox(m_window);
     const QString title = dialogTitle(m_model ? m_model->draft() : nullptr);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(title);
+    // A short title: the window manager would cut the question.
+    box->setWindowTitle(strings::text("Unsaved Changes"));
     box->setText(title);
     box->setInformativeText(strings::text("Your changes will be lost if you don’t save them."));
     ui::makePlainText(box); // the title names the draft
+    ui::widenMessage(box);
     QPushButton *save = box->addButton(strings::interface("Save"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
     QPushButton *discard = box->addButton(strings::interface("Discard"), QMessageBox::DestructiveRole);
     save->setObjectName(QStringLiteral("save"));
     cancel->setObjectName(QStringLiteral("cancel"));
     discard->setObjectName(QStringLiteral("discard"));
+    ui::setMnemonicText(box, save, strings::text("&Save"));
+    ui::setMnemonicText(box, discard, strings::text("&Discard"));
     const bool canSave = m_model && m_model->canSave() &&
                          m_model->commitPhase() == ClipboardEditorModel::CommitPhase::idle &&
                          m_model->selectionPhase() != ClipboardEditorModel::SelectionPhase::authenticating;
@@ -115,6 +122,7 @@ void ClipboardEditorCloseConfirmation::showDialog()
         cancel->setFocus();
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
+    ui::useDialogFlags(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box] { dialogFinished(box->clickedButton()); });
     m_saveButton = save;
@@ -167,6 +175,22 @@ QCoro::Task<> ClipboardEditorCloseConfirmation::saveAndClose(QPointer<ClipboardE
         self->finishAsking(saved);
 }
 
+void ClipboardEditorCloseConfirmation::closeForQuit()
+{
+    m_quitting = true;
+    if (QMessageBox *box = m_dialog) {
+        disconnect(box, &QMessageBox::finished, this, nullptr);
+        m_dialog = nullptr;
+        m_saveButton = nullptr;
+        m_discardButton = nullptr;
+        box->done(QMessageBox::Cancel);
+        box->deleteLater();
+    }
+    if (m_window->isVisible())
+        closeWithoutAsking();
+    finishAsking(true);
+}
+
 void ClipboardEditorCloseConfirmation::closeWithoutAsking()
 {
     m_closeWithoutAsking = true;
@@ -201,6 +225,8 @@ QCoro::Task<bool> ClipboardEditorCloseConfirmation::confirmQuit(std::function<bo
 {
     const QPointer<ClipboardEditorCloseConfirmation> self(this);
     while (self) {
+        if (m_quitting)
+            co_return true;
         if (m_asking) {
             const std::optional<bool> closes =
                 co_await waitForSignal(this, &ClipboardEditorCloseConfirmation::answered);

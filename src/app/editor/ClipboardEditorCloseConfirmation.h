@@ -1,17 +1,20 @@
 #pragma once
 // Guards the closing of the editor window (the close button, Alt+F4, Ctrl+W, File > Close):
 // - while the model commits (a save, a protection change, a reorder, a deletion) a close is refused;
-// - with unsaved changes a close asks first, in one window-modal dialog: "Save changes to “name”?"
-//   (the draft's name trimmed, "Untitled" when blank), "Your changes will be lost if you don’t save
-//   them.", with Save (Return; disabled while the draft cannot be saved, a commit runs or an
-//   authentication runs), Cancel (Escape) and Discard (Ctrl+D). Save keeps the window, saves
+// - with unsaved changes a close asks first, in one window-modal dialog titled "Unsaved Changes":
+//   "Save changes to “name”?" (the draft's name trimmed and isolated, "Untitled" when blank), "Your
+//   changes will be lost if you don’t save them.", with Save (Return, Alt+S; disabled while the
+//   draft cannot be saved, a commit runs or an authentication runs), Cancel (Escape) and Discard
+//   (Ctrl+D, Alt+D). Save keeps the window, saves
 //   through the model and closes it once the save succeeded, without asking again; a failed save
 //   keeps the window and the draft. Discard drops the changes and closes. Cancel keeps everything.
 // - every close that goes through runs the will-close steps once: the unlock session's `editor` and
 //   `openingEditor` presentations end (items stay unlocked only when the panel still presents),
 //   the model's windowWillClose, the window's undo stack emptied.
 // A quit of the application asks the same question through confirmQuit: while a dialog is open, or
-// its save runs, the quit waits for that answer; a second dialog never opens.
+// its save runs, the quit waits for that answer; a second dialog never opens. Once the application
+// ends (closeForQuit: a quit that was answered, SIGTERM, the end of the session) nothing asks any
+// more: an open dialog goes unanswered and the window closes with its unsaved draft discarded.
 //
 // It watches the window's close events itself (an event filter, so it sees each close before the
 // window's own closeEvent, which runs only for a close that goes through).
@@ -50,6 +53,11 @@ public:
     // open one is awaited): true after Discard or a successful save, false after Cancel or a failed
     // save. When `mayAsk` refuses, true without asking.
     QCoro::Task<bool> confirmQuit(std::function<bool()> mayAsk = {});
+
+    // The application ends: an open dialog closes unanswered (a quit waiting for it goes on), the
+    // window closes without asking and every later close goes through. An unsaved draft is
+    // discarded with the process; nothing of it is written.
+    void closeForQuit();
 
     // How the window is brought forward before a quit asks; raised and activated when not set.
     void setPresentWindow(std::function<void()> present) { m_present = std::move(present); }
@@ -93,6 +101,8 @@ private:
     bool m_asking = false;
     // The next close goes through without the dialog (after Discard or a successful save).
     bool m_closeWithoutAsking = false;
+    // The application ends: no close asks.
+    bool m_quitting = false;
 };
 
 } // namespace lumetra

@@ -4,6 +4,7 @@
 #include "app/detail/DetailStrings.h"
 #include "app/ui/InterfaceStrings.h"
 #include "core/history/ClipboardTextDocument.h"
+#include "core/model/SnippetName.h"
 
 #include <QTextDocument>
 
@@ -86,9 +87,11 @@ std::unique_ptr<ClipboardEditorDraft> ClipboardEditorDraft::emptySnippet(const Q
 
 void ClipboardEditorDraft::setName(const QString &name)
 {
-    if (m_name == name)
+    // A name is one bounded line without control characters, however it arrived.
+    const QString typed = snippetNameAsTyped(name);
+    if (m_name == typed)
         return;
-    m_name = name;
+    m_name = typed;
     Q_EMIT nameChanged();
 }
 

@@ -96,6 +96,7 @@ public:
     const QString &originalName() const { return m_originalName; }
     bool originalAuthentication() const { return m_originalAuthentication; }
     const QString &name() const { return m_name; }
+    // Keeps the name as typed into the name field (snippetNameAsTyped: one line, bounded).
     void setName(const QString &name);
     bool requiresAuthentication() const { return m_requiresAuthentication; }
     void setRequiresAuthentication(bool requiresAuthentication);

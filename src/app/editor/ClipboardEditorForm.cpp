@@ -20,6 +20,7 @@
 #include "app/ui/PanelStyle.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
+#include "core/model/SnippetName.h"
 #include "platform/support/SignalWait.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -121,11 +123,25 @@ void ClipboardEditorForm::build(ClipboardDetailServices services)
     m_nameField->setFrame(false);
     m_nameField->setPlaceholderText(strings::text("Snippet name"));
     m_nameField->setAccessibleName(strings::text("Snippet name"));
+    // The field takes no more than a name keeps; the limit is told where the typing stops.
+    m_nameField->setMaxLength(maximumSnippetNameLength);
+    m_nameField->setToolTip(
+        strings::text("A name of up to %1 characters, on one line.").arg(QLocale().toString(maximumSnippetNameLength)));
     nameStack->addWidget(m_nameField);
     nameLayout->addLayout(nameStack);
     connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_draft)
-            m_draft->setName(text);
+        if (!m_draft)
+            return;
+        // A pasted line break or control character is not kept: the field shows the name as kept,
+        // with the cursor where it was.
+        const int cursor = m_nameField->cursorPosition();
+        m_draft->setName(text);
+        if (m_nameField->text() != m_draft->name()) {
+            m_nameField->setText(m_draft->name());
+            m_nameField->setCursorPosition(std::min(cursor, int(m_draft->name().size())));
+        } else if (m_nameField->cursorPosition() != cursor) {
+            m_nameField->setCursorPosition(cursor);
+        }
     });
     SnippetShortcuts *shortcuts = m_model.shortcuts();
     if (shortcuts && shortcuts->hotKeys()) {
@@ -363,8 +379,11 @@ void ClipboardEditorForm::refresh()
     m_nameSection->setVisible(draft && !historyItem);
     m_nameDivider->setVisible(draft && !historyItem);
     m_nameSection->setEnabled(!busy);
-    if (draft && m_nameField->text() != draft->name())
+    if (draft && m_nameField->text() != draft->name()) {
         m_nameField->setText(draft->name());
+        // A long name reads from its start.
+        m_nameField->setCursorPosition(0);
+    }
 
     showContent();
     refreshButtons();
@@ -546,9 +565,14 @@ void ClipboardEditorForm::applyNameFocus()
     if (!m_draft || !isVisible())
         return;
     const bool wanted = m_draft->requestedFocus() == ClipboardEditorField::name && m_nameSection->isVisible();
-    if (wanted && !m_nameField->hasFocus())
-        m_nameField->setFocus(Qt::OtherFocusReason);
-    else if (!wanted && m_nameField->hasFocus())
+    if (wanted) {
+        if (!m_nameField->hasFocus())
+            m_nameField->setFocus(Qt::OtherFocusReason);
+        // A new snippet's name is a placeholder until the person types one: typing replaces it,
+        // also when the field had the focus already (the name of the snippet open before).
+        if (m_draft->isNewSnippet() && m_draft->name() == m_draft->originalName())
+            m_nameField->selectAll();
+    } else if (!wanted && m_nameField->hasFocus())
         m_nameField->clearFocus();
 }
 

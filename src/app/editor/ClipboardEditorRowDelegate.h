@@ -18,7 +18,7 @@ class ClipboardEditorRowDelegate : public QStyledItemDelegate {
 public:
     using IconOf = std::function<QPixmap(const QString &bundleID)>;
 
-    // The design's spacing, in pixels: above and below each row, between the label and the badge.
+    // The editor list's spacing, in pixels: above and below each row, between the label and the badge.
     static constexpr int kRowVerticalPadding = 6;
     static constexpr int kRowHorizontalPadding = 8;
     static constexpr int kListPadding = 6;

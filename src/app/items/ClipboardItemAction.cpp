@@ -59,8 +59,8 @@ const Entry &entry(ClipboardItemAction action)
     Q_UNREACHABLE();
 }
 
-// A menu shortcut as it is shown and as Qt matches it. In-app shortcuts: the design's Command is
-// Ctrl here.
+// A menu shortcut as it is shown and as Qt matches it. Ctrl is the in-app command
+// key (`KeyboardShortcut::control`); Super belongs to the desktop's own shortcuts.
 struct MenuShortcut {
     KeyboardShortcut keys;
     QKeyCombination combination;

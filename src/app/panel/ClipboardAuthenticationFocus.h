@@ -16,8 +16,8 @@
 // that names none is an application of its own. Every window of this process (the panel, the
 // editor, the password dialog) counts as this process, whose activations are ignored. While one of
 // our windows is active, the application in front is the one whose window was active before the
-// panel showed: the panel takes the focus here, where the design's panel left that application in
-// front.
+// panel showed: the panel takes the focus here (keys reach an X11 window only while it has the input
+// focus).
 //
 // The monitors: an application event filter for presses, key presses, wheel turns and modifier
 // changes in our own windows (a modifier change counts when Ctrl, our Command, is among the held

@@ -1,5 +1,6 @@
 #include "app/panel/ClipboardItemLabel.h"
 
+#include "app/ui/IsolatedText.h"
 #include "app/ui/PanelStyle.h"
 
 #include <QFontMetrics>
@@ -46,12 +47,13 @@ void drawSymbol(QPainter *painter, const QRect &frame, const QString &name, int 
 }
 
 // A title as one line of the list: the tabs that stand for its line breaks become spaces (a tab
-// would jump to a tab stop and cut the title short).
+// would jump to a tab stop and cut the title short), and direction marks in it reorder neither the
+// title nor what the row draws beside it.
 QString oneLine(const QString &title)
 {
     QString line = title;
     line.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return line;
+    return ui::isolatedText(line);
 }
 
 } // namespace
@@ -62,7 +64,11 @@ QString ClipboardItemLabel::shownTitle(const QString &title, const QFont &font, 
     const QString line = oneLine(title);
     if (metrics.size(Qt::TextSingleLine, line).width() + 1 <= width)
         return line;
-    return metrics.elidedText(line, Qt::ElideRight, width);
+    // The isolate of a cut title ends with the line: it keeps its ellipsis last.
+    QString cut = metrics.elidedText(line, Qt::ElideRight, width);
+    if (cut.endsWith(QChar(0x2069)))
+        cut.chop(1);
+    return cut;
 }
 
 ClipboardItemLabel::Icon ClipboardItemLabel::icon() const

@@ -54,7 +54,7 @@ public:
     using StateOf = std::function<RowState(int row)>;
     using IconOf = std::function<QPixmap(const QString &bundleID)>;
 
-    // The design's paddings, in pixels.
+    // The list's paddings, in pixels.
     static constexpr int kRowVerticalPadding = 6;
     static constexpr int kRowHorizontalPadding = 10;
     static constexpr int kListPadding = 8;

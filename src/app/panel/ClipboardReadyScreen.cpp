@@ -123,6 +123,16 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, const Clipboar
     headerBlock->addWidget(new Divider(Qt::Horizontal, this));
     layout->addLayout(headerBlock);
 
+    // The recording status under the header, shown only while copies fail for lack of space.
+    m_recordingStatus = new QLabel(ClipboardModel::diskFullSentence(), this);
+    m_recordingStatus->setObjectName(QStringLiteral("recordingStatus"));
+    m_recordingStatus->setTextFormat(Qt::PlainText);
+    m_recordingStatus->setWordWrap(true);
+    m_recordingStatus->setContentsMargins(kPadding, kPadding / 2, kPadding, kPadding / 2);
+    m_recordingStatus->setVisible(model->isDiskFull());
+    layout->addWidget(m_recordingStatus);
+    connect(model, &ClipboardModel::diskFullChanged, m_recordingStatus, &QLabel::setVisible);
+
     // Block 2: the list, the divider, the detail area.
     auto *split = new QHBoxLayout;
     split->setContentsMargins(0, 0, 0, 0);

@@ -1,8 +1,9 @@
 #pragma once
 // The clipboard panel's ready screen: the header (back button in snippets mode, the search field,
-// the snippets or new-snippet button) above the list, at its fixed width, a divider and the detail
-// area (the selected entry's detail pane, a spinner while it loads, "Clipboard Preview" when nothing
-// is selected, "Preview Unavailable" otherwise). It exists only while the storage is ready.
+// the snippets or new-snippet button), the recording status while copies fail for a full disk, and
+// below them the list, at its fixed width, a divider and the detail area (the selected entry's
+// detail pane, a spinner while it loads, "Clipboard Preview" when nothing is selected, "Preview
+// Unavailable" otherwise). It exists only while the storage is ready.
 //
 // Keys: the search field's hook and the screen's own key presses go through the panel's key map
 // (PanelKeyMap); the modifier observer keeps the model's Ctrl-alone flag, reading the keyboard when
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 class QStackedWidget;
 
@@ -71,6 +73,9 @@ public:
     QPushButton *newSnippetButton() const { return m_newSnippet; }
     // The header row's widgets, in order.
     QList<QWidget *> headerWidgets() const;
+    // The line under the header that says copies are not recorded because the disk is full;
+    // visible only then.
+    QLabel *recordingStatus() const { return m_recordingStatus; }
     Detail detail() const { return m_detailShown; }
     panel::EmptyStateWidget *detailState() const { return m_detailState; }
     // The locked placeholder while it shows.
@@ -116,6 +121,7 @@ private:
     const CancellationToken m_lifetime;
     const QList<QKeyCombination> m_boundShortcuts;
     QWidget *m_header;
+    QLabel *m_recordingStatus = nullptr;
     ClipboardSearchField *m_field = nullptr;
     QPointer<ClipboardSearchModel> m_fieldSearch;
     QPushButton *m_back = nullptr;

@@ -75,7 +75,7 @@ QString ClipboardShortcutLabel::shortcutText() const
 
 QFont ClipboardShortcutLabel::shortcutFont()
 {
-    // The design's 10 points are pixels here.
+    // Keys are shown at 10 px, smaller than the row's text.
     return panel::systemFont(10);
 }
 

@@ -3,8 +3,8 @@
 // (the search field's key hook or the ready screen's key press) and the panel's state, what the panel
 // does with it. The callers carry the decision out; the decision itself changes nothing.
 //
-// The modifiers follow the in-app rule of this desktop: the design's Command is Ctrl, its Control
-// is Meta (Super), its Option is Alt. The keypad and group-switch (AltGr) modifiers are ignored, so
+// The modifiers follow the in-app rule of this desktop: Ctrl is the command key, Meta (Super) the
+// control key, Alt the option key. The keypad and group-switch (AltGr) modifiers are ignored, so
 // a character typed with AltGr counts as typing, and keypad Enter acts as Return. The navigation
 // keys answer to Meta+N/J and Meta+P/K, and also to Ctrl+J and Ctrl+P/K, which no command uses
 // (desktops often take Meta for themselves); Ctrl+N stays New Snippet. Shift+F10 opens the context
@@ -94,7 +94,7 @@ struct PanelKeyDecision {
 
 // The modifiers that count (Ctrl, Meta, Shift, Alt); keypad and group switch are left out.
 Qt::KeyboardModifiers panelKeyModifiers(Qt::KeyboardModifiers modifiers);
-// The rule of the modifier observer: Ctrl alone (the design's Command alone) is held.
+// The rule of the modifier observer: Ctrl alone (the command key alone) is held.
 bool isCommandOnly(Qt::KeyboardModifiers modifiers);
 // Whether typed text may go into the query: not empty, and no control, format, private-use,
 // unassigned or surrogate code point.

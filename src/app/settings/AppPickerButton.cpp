@@ -4,6 +4,7 @@
 #include "app/settings/SourceAppResolution.h"
 #include "app/tasks/Job.h"
 #include "app/tasks/RunBlocking.h"
+#include "app/ui/DialogWindow.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/PlainText.h"
@@ -250,8 +251,10 @@ void AppPickerButton::setErrorMessage(std::optional<QString> message)
     alert->setText(title);
     ui::setPlainInformativeText(alert, *m_errorMessage);
     alert->addButton(strings::text("OK"), QMessageBox::RejectRole);
+    ui::widenMessage(alert);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
+    ui::useDialogFlags(alert);
     // However the alert goes, the message goes with it.
     connect(alert, &QMessageBox::finished, this, [this] { m_errorMessage.reset(); });
     m_alert = alert;

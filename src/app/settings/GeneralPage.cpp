@@ -7,6 +7,7 @@
 #include "app/settings/SettingsResetButton.h"
 #include "app/settings/UpdateViews.h"
 #include "app/tasks/Job.h"
+#include "app/ui/DialogWindow.h"
 #include "app/ui/HistoryPeriodTitle.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/InterfaceStyle.h"
@@ -162,11 +163,13 @@ void GeneralPage::confirmClearHistory()
         strings::text("History items will be deleted and cannot be recovered. Saved snippets will be kept."));
     QPushButton *clear = alert->addButton(strings::interface("Clear History"), QMessageBox::DestructiveRole);
     QPushButton *cancel = alert->addButton(strings::interface("Cancel"), QMessageBox::RejectRole);
+    ui::widenMessage(alert);
     styleDestructiveButton(clear);
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
+    ui::useDialogFlags(alert);
     connect(alert, &QMessageBox::finished, this, [this, alert, clear] {
         if (alert->clickedButton() == clear)
             clearHistory();

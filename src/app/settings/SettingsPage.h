@@ -20,7 +20,7 @@ QString toRaw(SettingsPage page);
 std::optional<SettingsPage> settingsPageFromRaw(const QString &raw);
 // The page's title in the "Interface" table ("General", "Recording Rules" …).
 QString settingsPageTitle(SettingsPage page);
-// The design name of the page's sidebar symbol ("gearshape", "keyboard" …).
+// The symbol name of the page's sidebar icon ("gearshape", "keyboard" …).
 QString settingsPageSymbol(SettingsPage page);
 
 // The pages visited, oldest first, and the position of the one shown. `history` is never empty and

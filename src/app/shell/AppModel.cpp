@@ -183,9 +183,9 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
       m_telemetry(services.telemetry), m_activeApplicationSource(std::move(services.activeApplication)),
       m_lifetime(services.lifetime)
 {
-    // 1-2: the update checker, not started; both request counters are 0.
+    // Updates: the checker, not started; both request counters are 0.
     m_updater = new AppUpdater(AppUpdater::defaultConfiguration(), m_defaults, {}, this);
-    // 3-6: the permission model, typing (nothing under way), the clipboard-typing setting, and the
+    // Typing: the permission model, typing (nothing under way), the clipboard-typing setting, and the
     // tray click handler without a monitor.
     std::unique_ptr<TypingBackend> typingBackend =
         services.makeTypingBackend ? services.makeTypingBackend() : std::make_unique<X11TypingBackend>();
@@ -200,30 +200,30 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
                                                 this);
     m_clipboardTypingShortcut = new ClipboardTypingShortcut(m_defaults, services.hotKeys, this);
     m_statusBarClicks = new StatusBarClickHandler(m_defaults, &QGuiApplication::queryKeyboardModifiers, this);
-    // 7-8: no task, created; the welcome state over the given settings (made above).
+    // Welcome: its state over the given settings is made in the initializer list; no task runs yet.
 
-    // 9: the capture clipboard; what is on the clipboard now is its baseline, never recorded.
+    // Capture: the clipboard; what is on it now is its baseline, never recorded.
     m_clipboard = std::make_shared<SystemClipboard>(m_defaults);
-    // 10: the recording pause, which moves the clipboard's baseline and pause flag.
+    // Pausing: the recording pause, which moves the clipboard's baseline and pause flag.
     const std::shared_ptr<SystemClipboard> clipboard = m_clipboard;
     m_recordingPause = new RecordingPauseModel([clipboard](bool paused) { clipboard->setRecordingPaused(paused); },
                                                services.clock, this);
-    // 11: the history over the clipboard; no file is opened.
+    // History: the store over the clipboard; no file is opened.
     m_history = services.makeHistory ? services.makeHistory(m_clipboard)
                                      : ClipboardHistory::create(m_clipboard, ClipboardStorage::disk);
-    // 12: the one item-action handler, with a new snippet library and unlock session.
+    // Item actions: the one handler, with a new snippet library and unlock session.
     m_itemActions = new ItemActionHandler(m_history, m_pools, m_telemetry, this);
-    // 13-15: the snippet-shortcut registry, the snippet runner and the editor, all over the handler.
+    // Snippets and editing: the shortcut registry, the snippet runner and the editor, over the handler.
     m_snippetShortcuts =
         new SnippetShortcuts(m_itemActions->library(), m_history, &services.hotKeys, &m_pools.data, this);
     m_snippetShortcutRunner = new SnippetShortcutRunner(m_itemActions, this);
     m_editor = new ClipboardEditorModel(m_itemActions, m_snippetShortcuts, this);
-    // 16: the pruning scheduler, not stopped.
+    // Maintenance: the pruning scheduler, not stopped.
     m_maintenance = new HistoryMaintenance(
         m_history,
         std::make_unique<BackgroundActivityScheduler>(HistoryMaintenance::activityIdentifier(), services.clock),
         m_pools.data, m_lifetime.token(), this);
-    // 17: the clipboard model with its coordinator and the history search.
+    // The panel's model: the clipboard model with its coordinator and the history search.
     auto *search = new ClipboardSearchModel(
         ClipboardDataSource::history,
         loadResultsAfterLibraryClosure(m_itemActions,
@@ -238,7 +238,15 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
                                     [store] { return store->isConnected(); }};
     m_clipboardModel = new ClipboardModel(std::move(storage), m_itemActions, new ClipboardStateCoordinator, search,
                                           m_pools, m_telemetry, m_lifetime.token(), this);
-    // 18-19: the recording-rules model and the settings model.
+    // Copies that fail for a full disk are told in the panel and the tray, until one is recorded
+    // again. The history says so on its write queue; the model hears it on the GUI thread (the
+    // observer goes before the model, see the destructor).
+    m_history->setOutOfSpaceObserver([model = m_clipboardModel](bool full) {
+        QMetaObject::invokeMethod(
+            model, [model, full] { model->setDiskFull(full); }, Qt::QueuedConnection);
+    });
+    m_clipboardModel->setDiskFull(m_history->isOutOfSpace());
+    // Settings: the recording-rules model and the settings model.
     // Applications are named by the capture clipboard itself: a second one would hold a second X
     // connection and baseline.
     auto *recordingRules =
@@ -247,7 +255,7 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     m_settingsModel =
         new SettingsModel(m_history, recordingRules, new KeycodeTypingAppsModel(m_defaults, m_clipboard, m_pools.data),
                           m_snippetShortcuts, m_pools.data, this);
-    // 20: the panel controller, which makes its window at the first show.
+    // The panel: its controller, which makes its window at the first show.
     auto *sourceAppIcons =
         new SourceAppIcons(m_pools, m_lifetime.token(), sourceAppIconLoader(m_clipboard->desktopEntries()));
     ClipboardView::Services viewServices{
@@ -270,11 +278,15 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     m_sourceAppIcons = sourceAppIcons;
     m_sourceAppIcons->setParent(this);
     m_loopFollowers = new LoopFollowers(this);
-    // 21: the callbacks.
+    // The callbacks between the parts.
     wireModels();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The history may outlive this model (tasks hold it): from here on it tells nobody.
+    m_history->setOutOfSpaceObserver({});
+}
 
 void AppModel::wireModels()
 {

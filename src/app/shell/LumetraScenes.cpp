@@ -1,6 +1,7 @@
 #include "app/shell/LumetraScenes.h"
 
 #include "app/capture/SystemClipboard.h"
+#include "app/clipboard/ClipboardModel.h"
 #include "app/editor/ClipboardEditorCloseConfirmation.h"
 #include "app/editor/ClipboardEditorWindow.h"
 #include "app/panel/ClipboardPanelController.h"
@@ -55,6 +56,9 @@ LumetraScenes::LumetraScenes(AppModel &model, AppDelegate &delegate, SceneServic
     m_statusBar =
         new StatusBarScene(*m_model.updater(), m_services.telemetry, m_services.hotKeys, *m_model.recordingPause(),
                            m_model.clipboardPanel()->layout(), std::move(actions), this);
+    // The icon's tooltip says when copies fail for a full disk, as the panel does.
+    m_statusBar->setDiskFull(m_model.clipboardModel()->isDiskFull());
+    connect(m_model.clipboardModel(), &ClipboardModel::diskFullChanged, m_statusBar, &StatusBarScene::setDiskFull);
 
     // The panel's window is made at its first show.
     ClipboardPanelController *panel = m_model.clipboardPanel();
@@ -115,8 +119,16 @@ void LumetraScenes::wireDelegate()
     // The delegate and the model both live for the whole process.
     AppModel *model = &m_model;
     m_delegate.setOnReopen([model] { model->showClipboardOrWelcome(); });
-    m_delegate.setOnQuit([model] { return model->stop(); });
     const QPointer<LumetraScenes> self(this);
+    m_delegate.setOnQuit([self, model] {
+        // However the quit came (answered, SIGTERM, the end of the session), nothing asks any more:
+        // the editor closes and an unsaved draft goes with the process.
+        if (self && self->m_editor) {
+            if (auto *confirmation = self->m_editor->findChild<ClipboardEditorCloseConfirmation *>())
+                confirmation->closeForQuit();
+        }
+        return model->stop();
+    });
     m_delegate.setQuitConfirmation([self](std::function<bool()> mayAsk) -> QCoro::Task<bool> {
         if (!self)
             co_return true;

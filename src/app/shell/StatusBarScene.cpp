@@ -1,5 +1,6 @@
 #include "app/shell/StatusBarScene.h"
 
+#include "app/clipboard/ClipboardModel.h"
 #include "app/panel/ClipboardWindowMenu.h"
 #include "app/settings/AppUpdater.h"
 #include "app/shell/RecordingPauseModel.h"
@@ -150,7 +151,17 @@ StatusBarScene::~StatusBarScene() = default;
 
 QString StatusBarScene::label() const
 {
-    return m_recordingPause.state().isPaused() ? strings::text("Lumetra, recording paused") : QStringLiteral("Lumetra");
+    const bool paused = m_recordingPause.state().isPaused();
+    if (m_diskFull)
+        return paused ? strings::text("Lumetra, recording paused") + u'\n' + ClipboardModel::diskFullSentence()
+                      : ClipboardModel::diskFullSentence();
+    return paused ? strings::text("Lumetra, recording paused") : QStringLiteral("Lumetra");
+}
+
+void StatusBarScene::setDiskFull(bool full)
+{
+    if (std::exchange(m_diskFull, full) != full)
+        refreshIcon();
 }
 
 void StatusBarScene::popUpMenu()

@@ -1,12 +1,11 @@
 #pragma once
 // The tray icon and its menu: the application's permanent place on screen. The icon tells whether
 // recording is paused (our own drawing while it runs; the theme's media-playback-pause, else our
-// own, while paused) and its tooltip is its label. The menu offers the panel (with the global
-// toggle combination shown after a tab, following its changes), the editor, the recording pause,
-// the panel's size and place, the settings, a Help submenu and Quit. The icon's clicks are decided
-// by the StatusBarClickHandler; popUpMenu() is what a menu click does. With no tray host the icon
-// stays hidden and the application runs on: the global shortcut and a second launch still reach
-// the panel.
+// own, while paused) and its tooltip is its label, which also says when copies fail for a full disk. The menu offers
+// the panel (with the global toggle combination shown after a tab, following its changes), the editor, the recording
+// pause, the panel's size and place, the settings, a Help submenu and Quit. The icon's clicks are decided by the
+// StatusBarClickHandler; popUpMenu() is what a menu click does. With no tray host the icon stays hidden and the
+// application runs on: the global shortcut and a second launch still reach the panel.
 //
 // Threading: GUI thread only.
 #include "app/panel/ClipboardPanelLayout.h"
@@ -59,8 +58,11 @@ public:
     QMenu *pauseMenu() const { return m_pauseMenu; }
     QAction *toggleAction() const { return m_toggle; }
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
-    // The icon's label: "Lumetra", or "Lumetra, recording paused".
+    // The icon's label: "Lumetra", or "Lumetra, recording paused"; while copies fail for a full
+    // disk, the sentence that says so (after the pause's label when paused).
     QString label() const;
+    // Whether copies fail to be recorded because the disk is full (ClipboardModel::isDiskFull).
+    void setDiskFull(bool full);
     // Opens the menu at the pointer.
     void popUpMenu();
 
@@ -83,6 +85,7 @@ private:
     QAction *m_toggle = nullptr;
     QAction *m_checkForUpdates = nullptr;
     QTimer *m_embeddingTimer = nullptr;
+    bool m_diskFull = false;
 };
 
 } // namespace lumetra

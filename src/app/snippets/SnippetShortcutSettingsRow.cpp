@@ -3,6 +3,7 @@
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/InterfaceStyle.h"
+#include "app/ui/IsolatedText.h"
 #include "app/ui/KeyboardShortcut.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/PlainText.h"
@@ -36,7 +37,7 @@ QString oneLineTitle(const QString &title)
             c == QChar::ParagraphSeparator || c == QLatin1Char('\t'))
             c = QLatin1Char(' ');
     }
-    return line;
+    return ui::isolatedText(line);
 }
 
 QFont captionFontOf(const QFont &body)

@@ -24,7 +24,7 @@ public:
     void setEnabledStatus(bool enabled);
     bool showsEnabled() const { return m_enabled; }
     QString text() const;
-    // The design name of the symbol shown.
+    // The name of the symbol shown (`panel::symbolIcon`).
     QString symbol() const;
     QLabel *textLabel() const { return m_text; }
 

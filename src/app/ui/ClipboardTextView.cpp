@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11ClipboardTypes.h"
 
+#include <QKeyEvent>
 #include <QMimeData>
 #include <memory>
 
@@ -10,6 +11,21 @@ namespace lumetra {
 ClipboardTextView::ClipboardTextView(QWidget *parent) : QTextEdit(parent) {}
 
 ClipboardTextView::ClipboardTextView(const QString &text, QWidget *parent) : QTextEdit(text, parent) {}
+
+void ClipboardTextView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool tabKey = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tabKey && modifiers.testFlag(Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
+        const bool forward = event->key() == Qt::Key_Tab && !modifiers.testFlag(Qt::ShiftModifier);
+        // QTextEdit's own focusNextPrevChild keeps the focus in editable text.
+        if (QWidget::focusNextPrevChild(forward)) {
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+}
 
 QMimeData *ClipboardTextView::createMimeDataFromSelection() const
 {

@@ -20,6 +20,9 @@ public:
     void setConcealsClipboardWrites(bool conceals) { m_concealsClipboardWrites = conceals; }
 
 protected:
+    // Tab types a tab into the text; Ctrl+Tab and Ctrl+Shift+Tab move the focus to the next and the
+    // previous widget, as in Qt's own editors, so the keyboard leaves the text too.
+    void keyPressEvent(QKeyEvent *event) override;
     // The selection's data as QTextEdit builds it; when concealing, the same formats (rendered at
     // once, so the copy stands alone) followed by the markers. No data: no markers either.
     QMimeData *createMimeDataFromSelection() const override;

@@ -20,7 +20,7 @@ namespace lumetra::panel {
 
 namespace {
 
-// Design sizes of the text styles on the reference where the body is 13.
+// Pixel sizes of the text styles where the body is 13 px; other body sizes scale them.
 constexpr qreal kReferenceBody = 13.0;
 
 qreal designSize(TextStyle style)
@@ -54,7 +54,7 @@ QColor mix(const QColor &from, const QColor &to, qreal amount)
     return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
-// Theme names (freedesktop symbolic icons first) for the design's symbols.
+// Theme names (freedesktop symbolic icons first) for the symbol names the views use.
 const QHash<QString, QStringList> &themeNames()
 {
     static const QHash<QString, QStringList> names = {

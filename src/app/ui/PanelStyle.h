@@ -17,7 +17,7 @@ class QPushButton;
 namespace lumetra::panel {
 
 // The text styles the panel uses, with their sizes relative to the body font (13 px on the
-// design's reference, so caption is 10/13 of the body, title-3 15/13 and so on).
+// reference scale, so caption is 10/13 of the body, title-3 15/13 and so on).
 enum class TextStyle { body, callout, subheadline, footnote, caption, caption2, headline, title3, title2, title1 };
 
 // The application's body font with its size expressed in pixels.
@@ -27,7 +27,7 @@ QFont styleFont(TextStyle style, const QFont &body = bodyFont());
 // `style`, at no less than kLeastReadablePixels: for texts that are read, not glanced at.
 constexpr int kLeastReadablePixels = 11;
 QFont readableFont(TextStyle style, const QFont &body = bodyFont());
-// The system font at a fixed design size (`pixels`) and weight, for the places that name one.
+// The system font at a fixed size (`pixels`) and weight, for the places that name one.
 QFont systemFont(qreal pixels, QFont::Weight weight = QFont::Normal);
 // The system's fixed-pitch font at `pixels`.
 QFont monospacedFont(qreal pixels);
@@ -53,7 +53,7 @@ QColor legibleOn(const QColor &color, const QColor &background, const QColor &to
 // input so that they stay testable.
 constexpr bool kIncreasedContrast = false;
 
-// A symbol by its design name ("lock.fill", "doc", "link" …): the icon theme's icon for it when the
+// A symbol by its name ("lock.fill", "doc", "link" …): the icon theme's icon for it when the
 // theme has one, else our bundled drawing; an empty icon for a name we do not know.
 QIcon symbolIcon(const QString &name);
 // The symbol drawn at `pixels` in `color` (symbols are single-colour shapes), sharp at `dpr`.

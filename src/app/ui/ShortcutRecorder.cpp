@@ -495,7 +495,8 @@ void ShortcutRecorder::validate()
     }
     m_check.reset();
     store(candidate, true);
-    clearFocus();
+    // The recording has ended; the focus stays, so that Tab goes on to the control beside the
+    // recorder rather than back to the window's first one.
 }
 
 void ShortcutRecorder::resolve(ConflictKind kind, const QString &message, void (ShortcutRecorder::*next)())

@@ -37,11 +37,18 @@ std::shared_ptr<ClipboardHistory> ClipboardHistory::create(std::shared_ptr<Clipb
 ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider, ClipboardStorage storage,
                                    Options options)
     : m_authenticateItem(
-          options.authenticateItem ? std::move(options.authenticateItem) : AuthenticateItem([](std::stop_token stop) {
+          options.authenticateItem ? options.authenticateItem : AuthenticateItem([](std::stop_token stop) {
               // Each prompt gets a request of its own, dropped after use.
               ItemAuthenticationRequest request(ItemAuthenticationRequest::Method::system);
               authenticate(request, stop);
           })),
+      m_authenticateMarking(options.authenticateMarking ? std::move(options.authenticateMarking)
+                            : options.authenticateItem
+                                ? std::move(options.authenticateItem)
+                                : AuthenticateItem([](std::stop_token stop) {
+                                      ItemAuthenticationRequest request(ItemAuthenticationRequest::Method::system);
+                                      authenticate(request, stop, ItemAuthenticationPurpose::markSecure);
+                                  })),
       m_authenticateRequest(options.authenticateRequest
                                 ? std::move(options.authenticateRequest)
                                 : AuthenticateRequest([](ItemAuthenticationRequest &request, std::stop_token stop) {

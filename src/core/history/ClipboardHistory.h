@@ -30,6 +30,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ public:
         std::shared_ptr<UserDefaults> settings;
         // Default: a system-method request over a fresh context, used once.
         AuthenticateItem authenticateItem;
+        // Asks before an item is marked as secure. Default: `authenticateItem` when given, else a
+        // system-method request as above, with the reason that names the marking.
+        AuthenticateItem authenticateMarking;
         // Default: authenticates the given request.
         AuthenticateRequest authenticateRequest;
         // Where dates and waits come from; the system clock when absent. Shared with the store.
@@ -137,6 +141,14 @@ public:
     void stopRecording();
     bool isRecording() const;
 
+    // Whether the last copy that recording tried to store failed because the disk (or the quota)
+    // is full: set by such a failure, cleared when a copy is stored again. Other failures leave it
+    // as it is. Any thread.
+    bool isOutOfSpace() const { return m_outOfSpace.load(); }
+    // Called with the new value whenever isOutOfSpace changes, on the write queue's thread (the
+    // caller moves it to its own); replaces the one set before, none by default.
+    void setOutOfSpaceObserver(std::function<void(bool)> observer);
+
     // What recording keeps of one snapshot, before the duplicate lookup: the entry with its title,
     // preview kind and secure flag, or nothing when the application's rule is ignore or the text is
     // longer than the limit. Reads the preferences afresh. `preview`, when given, receives the
@@ -185,8 +197,11 @@ private:
     // On the write queue: refreshes a stored duplicate or saves the new entry, with `preview` (the
     // preview of its items) as made for recording, so the content is read once; failures are logged.
     void writeEntry(const ClipboardEntry &entry, const ClipboardPreview &preview);
+    // On the write queue: isOutOfSpace becomes `full`, the observer told when that changed.
+    void setOutOfSpace(bool full);
 
     AuthenticateItem m_authenticateItem;
+    AuthenticateItem m_authenticateMarking;
     AuthenticateRequest m_authenticateRequest;
     const std::shared_ptr<ClipboardProviding> m_provider;
     const std::shared_ptr<ClipboardStore> m_store;
@@ -195,6 +210,9 @@ private:
     const std::shared_ptr<const Clock> m_clock;
     SerialTaskQueue m_writeQueue;
     RecordingState m_recordingState;
+    std::atomic<bool> m_outOfSpace{false};
+    std::mutex m_outOfSpaceMutex; // guards the observer
+    std::function<void(bool)> m_outOfSpaceObserver;
     // Answers of the provider's appName; bounded, as nothing else would ever empty it.
     MemoryCache<QString, SourceApp> m_sourceAppCache{256};
 

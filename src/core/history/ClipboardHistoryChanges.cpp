@@ -31,6 +31,8 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forS
     if (!requiresAuthentication)
         return;
     bool prompt = false;
+    // Marking an item as secure asks with a reason of its own.
+    const bool marking = *requiresAuthentication;
     if (!id) {
         prompt = *requiresAuthentication;
     } else {
@@ -52,7 +54,10 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forS
     }
     if (!prompt)
         return;
-    m_authenticateItem(stop);
+    if (marking)
+        m_authenticateMarking(stop);
+    else
+        m_authenticateItem(stop);
     checkCancellation(stop);
 }
 

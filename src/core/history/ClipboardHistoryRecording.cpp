@@ -1,10 +1,12 @@
 // Recording: the capture task over the provider's snapshot stream, the decisions for one copy and
-// the queued write that refreshes an earlier entry with the same content.
+// the queued write that refreshes an earlier entry with the same content, and whether the disk was
+// full at the last write.
 #include "core/history/ClipboardHistory.h"
 
 #include "core/model/ClipboardPreferences.h"
 #include "core/model/ClipboardPreviewProcessing.h"
 #include "core/model/Log.h"
+#include "core/store/ClipboardStorageError.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
@@ -132,6 +134,8 @@ void ClipboardHistory::writeEntry(const ClipboardEntry &entry, const ClipboardPr
         duplicate = m_store->duplicateHistoryEntry(entry.items);
     } catch (const std::exception &error) {
         logEntryNotRecorded(LogLevel::error, error);
+        if (ClipboardStorageError::isOutOfSpace(error))
+            setOutOfSpace(true);
         return;
     }
     try {
@@ -141,7 +145,28 @@ void ClipboardHistory::writeEntry(const ClipboardEntry &entry, const ClipboardPr
         m_store->saveHistoryEntry(duplicate ? duplicate->merging(entry) : entry, preview);
     } catch (const std::exception &error) {
         logEntryNotRecorded(LogLevel::error, error);
+        // A full disk is told to the user (once, until a copy is stored again); other failures are
+        // only logged.
+        if (ClipboardStorageError::isOutOfSpace(error))
+            setOutOfSpace(true);
+        return;
     }
+    setOutOfSpace(false);
+}
+
+void ClipboardHistory::setOutOfSpaceObserver(std::function<void(bool)> observer)
+{
+    std::lock_guard lock(m_outOfSpaceMutex);
+    m_outOfSpaceObserver = std::move(observer);
+}
+
+void ClipboardHistory::setOutOfSpace(bool full)
+{
+    if (m_outOfSpace.exchange(full) == full)
+        return;
+    std::lock_guard lock(m_outOfSpaceMutex);
+    if (m_outOfSpaceObserver)
+        m_outOfSpaceObserver(full);
 }
 
 ClipboardPreviewKind ClipboardHistory::previewKind(const ClipboardPreview &preview)

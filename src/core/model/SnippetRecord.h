@@ -12,8 +12,8 @@
 
 namespace lumetra {
 
-// A snippet's global shortcut. The key and modifiers are stored in the design's own numbers (key
-// codes 0-127 such as V = 9; the modifier masks below) and translated to X keycodes and modifier
+// A snippet's global shortcut. The key and modifiers are stored as platform-neutral numbers (the
+// US-layout key codes 0-127 such as V = 9; the modifier masks below) and translated to X keycodes and modifier
 // states only at the X11 boundary.
 struct SnippetShortcut {
     enum class Action { copy, typeText };

@@ -349,7 +349,7 @@ public:
     // Reads every stored file the items point at (resources and stored file copies) and drops the
     // bytes: the first one that cannot be read ends with its error.
     void verifyStoredResources(const QList<ClipboardItem> &items) const;
-    // A snippet name as stored: white space and line breaks removed at both ends, inner ones kept.
+    // A snippet name as stored: one line, bounded, without control characters (snippetNameAsKept).
     static QString trimmedSnippetName(const QString &name);
 
     // ---- Deletion, pruning and the welcome content (ClipboardStoreDeletion.cpp)

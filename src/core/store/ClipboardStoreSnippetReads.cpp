@@ -1,6 +1,8 @@
 // The read side of the snippet collection: the snippet query and its rows, the lookup by
 // identifier and the ranked search. Runs inside the store's operations (see ClipboardStore.h).
 #include "core/store/ClipboardStore.h"
+
+#include "core/model/SnippetName.h"
 #include "core/store/EntryRows.h"
 #include "platform/support/Errors.h"
 #include "platform/text/TextFolding.h"
@@ -120,7 +122,11 @@ std::optional<SnippetRecord> ClipboardStore::snippetRecord(const SqlStatement &r
     SnippetRecord snippet;
     ClipboardRecord &record = snippet.record;
     record.id = *id;
-    record.title = row.text(nameColumn);
+    // A name written before names were held to one bounded line is shown by the same rule; one
+    // made only of control characters still needs a visible name.
+    record.title = snippetNameAsKept(row.text(nameColumn));
+    if (record.title.isEmpty())
+        record.title = QString(QChar::ReplacementCharacter);
     record.context.sourceAppBundleID =
         std::holds_alternative<QString>(sourceApp) ? std::optional(std::get<QString>(sourceApp)) : std::nullopt;
     record.date = dateFromSeconds(row.real(timestampColumn));

@@ -3,6 +3,8 @@
 // keeps one snippet per key combination, and the check that stored files of new content can be
 // read. Runs inside the store's operations (see ClipboardStore.h).
 #include "core/store/ClipboardStore.h"
+
+#include "core/model/SnippetName.h"
 #include "core/store/EntryRows.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
@@ -27,8 +29,7 @@ std::optional<SnippetShortcut> resolvedShortcut(const SnippetShortcutUpdate &upd
 
 QString ClipboardStore::trimmedSnippetName(const QString &name)
 {
-    // QString::trimmed removes white space and line breaks at both ends and keeps inner ones.
-    return name.trimmed();
+    return snippetNameAsKept(name);
 }
 
 void ClipboardStore::verifyStoredResources(const QList<ClipboardItem> &items) const

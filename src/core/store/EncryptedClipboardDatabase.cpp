@@ -248,10 +248,10 @@ SqlConnection EncryptedClipboardDatabase::keyedOpen(const crypto::SecureBytes &k
         throw std::system_error(errno, std::generic_category(), "database permissions not set");
 
     keyAndVerify(connection, key);
-    // Measured with bench/bench_clipboardstore (docs/notes/i16-store.md): a write-ahead log makes a
-    // save one appended commit. The page cache stays small: lists read the history's mirror in
-    // memory and searches stream the table through readers, so a cache as large as the history
-    // would only keep hundreds of megabytes of decrypted pages for nothing.
+    // Measured with bench/bench_clipboardstore (bench/README.md, "Engine settings"): a write-ahead
+    // log makes a save one appended commit. The page cache stays small: lists read the history's
+    // mirror in memory and searches stream the table through readers, so a cache as large as the
+    // history would only keep hundreds of megabytes of decrypted pages for nothing.
     connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
     connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(writerCacheKiB));
     if (configure)

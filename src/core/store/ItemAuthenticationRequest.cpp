@@ -35,8 +35,10 @@ QString ItemAuthenticationError::description() const
     return QCoreApplication::translate(textContext, "Your identity couldn’t be verified. Try again.");
 }
 
-QString itemAuthenticationReason()
+QString itemAuthenticationReason(ItemAuthenticationPurpose purpose)
 {
+    if (purpose == ItemAuthenticationPurpose::markSecure)
+        return QCoreApplication::translate(textContext, "Mark this item as secure.");
     return QCoreApplication::translate(textContext, "Access your secure item.");
 }
 
@@ -91,7 +93,7 @@ bool ItemAuthenticationRequest::isInvalidated() const
     return m_invalidated;
 }
 
-void authenticate(ItemAuthenticationRequest &request, std::stop_token stop)
+void authenticate(ItemAuthenticationRequest &request, std::stop_token stop, ItemAuthenticationPurpose purpose)
 {
     if (stop.stop_requested() || request.isInvalidated())
         throw OperationCancelled();
@@ -116,9 +118,9 @@ void authenticate(ItemAuthenticationRequest &request, std::stop_token stop)
     try {
         std::stop_callback onStop(stop, [&request] { request.invalidate(); });
         if (request.m_requiresPassword)
-            context->evaluatePassword(itemAuthenticationReason());
+            context->evaluatePassword(itemAuthenticationReason(purpose));
         else
-            context->evaluatePolicy(request.m_policy, itemAuthenticationReason());
+            context->evaluatePolicy(request.m_policy, itemAuthenticationReason(purpose));
     } catch (const AuthenticationError &error) {
         if (cancelled() || isCancellation(error.code()))
             throw OperationCancelled();

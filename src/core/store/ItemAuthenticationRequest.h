@@ -31,6 +31,9 @@ private:
     std::string m_what;
 };
 
+// Why the user is asked: to see or use a secure item, or to mark an item as secure.
+enum class ItemAuthenticationPurpose { accessItem, markSecure };
+
 class ItemAuthenticationRequest {
 public:
     enum class Method { system, embedded, password };
@@ -47,8 +50,8 @@ public:
     Method method() const { return m_method; }
     const std::shared_ptr<AuthenticationContext> &context() const { return m_context; }
     bool canAuthenticate() const { return m_canAuthenticate; }
-    // For the embedded method: the evaluation uses the fingerprint reader (named after the design's
-    // biometry flag; on Linux every biometry is a fingerprint).
+    // For the embedded method: the evaluation uses the fingerprint reader, the only
+    // biometry on Linux.
     bool usesTouchID() const { return m_usesTouchID; }
 
     // Marks the request used up and invalidates its context, which ends a running evaluation and
@@ -57,7 +60,8 @@ public:
     bool isInvalidated() const;
 
 private:
-    friend void authenticate(ItemAuthenticationRequest &request, std::stop_token stop);
+    friend void authenticate(ItemAuthenticationRequest &request, std::stop_token stop,
+                             ItemAuthenticationPurpose purpose);
 
     mutable std::mutex m_mutex;
     bool m_invalidated = false;
@@ -70,15 +74,17 @@ private:
     bool m_usesTouchID = false;
 };
 
-// Runs the request's one evaluation with the reason "Access your secure item.". Returns when the
-// user was verified. Throws OperationCancelled when `stop` was requested, the request was
-// invalidated or the user dismissed the prompt; ItemAuthenticationError otherwise. Afterwards the
-// request is invalidated, whatever happened. Blocking: never on the GUI thread.
-void authenticate(ItemAuthenticationRequest &request, std::stop_token stop = {});
+// Runs the request's one evaluation with the reason of `purpose` ("Access your secure item.", "Mark
+// this item as secure."). Returns when the user was verified. Throws OperationCancelled when `stop` was requested, the
+// request was invalidated or the user dismissed the prompt; ItemAuthenticationError otherwise. Afterwards the request
+// is invalidated, whatever happened. Blocking: never on the GUI thread.
+void authenticate(ItemAuthenticationRequest &request, std::stop_token stop = {},
+                  ItemAuthenticationPurpose purpose = ItemAuthenticationPurpose::accessItem);
 
-// The reason shown by the password prompt, translated.
-QString itemAuthenticationReason();
+// The reason shown by the password prompt for `purpose`, translated.
+QString itemAuthenticationReason(ItemAuthenticationPurpose purpose = ItemAuthenticationPurpose::accessItem);
 
 } // namespace lumetra
 
 Q_DECLARE_METATYPE(lumetra::ItemAuthenticationRequest::Method)
+Q_DECLARE_METATYPE(lumetra::ItemAuthenticationPurpose)

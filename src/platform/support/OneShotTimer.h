@@ -39,7 +39,7 @@ protected:
     OneShotTimer() = default;
 };
 
-// A span given in seconds, as the design's intervals are: none for a negative or NaN value, held
+// A span given in seconds, as settings and schedules state intervals: none for a negative or NaN value, held
 // at 100 years for anything longer (so that no deadline overflows).
 ContinuousClock::duration timerSpanFromSeconds(double seconds);
 

@@ -1,13 +1,18 @@
-// The sentence shown for a failure: each family's own sentence, one per file-system code, a
-// generic one for anything else, never the failure's own description, and none for a cancellation.
+// The sentence shown for a failure: each family's own sentence, one per file-system code, a full disk
+// however the engine or the files report it, a generic one for anything else, never the failure's own description, and
+// none for a cancellation.
 #include "app/access/ErrorSentence.h"
 #include "core/model/SnippetRecord.h"
 #include "core/store/ClipboardStorageError.h"
 #include "core/store/ItemAuthenticationRequest.h"
+#include "platform/sqlite/SqlConnection.h"
+
+#include <sqlcipher/sqlite3.h>
 
 #include <QSet>
 #include <QTest>
 
+#include <cerrno>
 #include <stdexcept>
 
 using namespace lumetra;
@@ -26,6 +31,15 @@ private Q_SLOTS:
         QTest::newRow("corrupt file") << "The file couldn’t be opened because it isn’t in the correct format.";
         QTest::newRow("shortcut conflict") << "This shortcut is assigned to “Greeting”. Choose another combination.";
         QTest::newRow("decoding") << "The data couldn’t be read because it isn’t in the correct format.";
+        // A full disk, however it is reported, says so; another engine failure does not.
+        const QString full = QStringLiteral("The file couldn’t be saved because there isn’t enough space.");
+        QTest::newRow("database full") << full;
+        QTest::newRow("quota exceeded on write") << full;
+        QTest::newRow("file out of space") << full;
+        QTest::newRow("storage out of space")
+            << "Lumetra couldn’t open your clipboard history because the disk is full. Free up some space and try "
+               "again. Your saved data has been preserved.";
+        QTest::newRow("other engine failure") << "The operation couldn’t be completed.";
         // A foreign failure's text may carry anything: it is never shown.
         QTest::newRow("anything else") << "The operation couldn’t be completed.";
         QTest::newRow("not even an exception") << "The operation couldn’t be completed.";
@@ -42,10 +56,18 @@ private Q_SLOTS:
             : tag == "corrupt file"      ? std::make_exception_ptr(FileError(FileErrorCode::fileReadCorruptFile))
             : tag == "shortcut conflict" ? std::make_exception_ptr(SnippetSaveError::shortcutConflict("Greeting"))
             : tag == "decoding"      ? std::make_exception_ptr(DecodingError(DecodingError::Kind::dataCorrupted, "x"))
+            : tag == "database full" ? std::make_exception_ptr(SqlError(SQLITE_FULL, "database or disk is full"))
+            : tag == "quota exceeded on write"
+                ? std::make_exception_ptr(SqlError(SQLITE_IOERR_WRITE, "disk I/O error", EDQUOT))
+            : tag == "file out of space"    ? std::make_exception_ptr(FileError(FileErrorCode::fileWriteOutOfSpace))
+            : tag == "storage out of space" ? std::make_exception_ptr(ClipboardStorageError::outOfSpace())
+            : tag == "other engine failure"
+                ? std::make_exception_ptr(SqlError(SQLITE_IOERR_WRITE, "disk I/O error", EIO))
             : tag == "anything else" ? std::make_exception_ptr(std::runtime_error("content: hunter2"))
                                      : std::make_exception_ptr(42);
         QVERIFY(!isCancellation(failure));
         QCOMPARE(errorSentence(failure), std::optional(expected));
+        QCOMPARE(isOutOfSpace(failure), tag.contains("full") || tag.contains("out of space") || tag.contains("quota"));
     }
 
     void cancellationsAreNeverShown()

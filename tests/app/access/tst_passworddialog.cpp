@@ -131,6 +131,10 @@ private Q_SLOTS:
         QTRY_VERIFY(openDialog());
         PasswordDialog *dialog = openDialog();
         QCOMPARE(dialog->reasonLabel()->text(), QStringLiteral("Access your secure item."));
+        // A dialog with a title and a close button, no minimise or maximise button.
+        QCOMPARE(dialog->windowType(), Qt::Dialog);
+        QVERIFY(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QTest::keyClicks(dialog->passwordField(), QStringLiteral("hunter2"));
         const auto button = pressOk ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel;
         QTest::mouseClick(dialog->buttons()->button(button), Qt::LeftButton);

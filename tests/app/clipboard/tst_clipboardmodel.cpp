@@ -1,8 +1,8 @@
 // The clipboard panel's model over its storage: opening (ready, failures before and after the store
-// held a connection, cancellation), the recovery's transitions with fake closures, refreshing the
-// searches, reloading the snippet library; then over real stores in temporary folders: a store
-// another process holds, a damaged database saved and reset, the change loop's reloads, and results
-// that follow the store's changes row by row.
+// held a connection, the failures no reset mends, cancellation), the recovery's transitions with
+// fake closures, refreshing the searches, reloading the snippet library; then over real stores in
+// temporary folders: a store another process holds, a damaged database saved and reset, the change
+// loop's reloads, and results that follow the store's changes row by row.
 #include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -16,6 +16,7 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "core/store/ClipboardStorageError.h"
 #include "core/store/ClipboardStore.h"
+#include "platform/secrets/SecretServiceStore.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
@@ -328,6 +329,25 @@ private Q_SLOTS:
             << failed;
         QTest::newRow("fails with the store open: retry only")
             << "inUse" << true << false << QStringLiteral("unavailable(%1, idle, retry only)").arg(inUse()) << failed;
+        // The reset mends a missing or invalid key; a keyring that is locked or does not answer holds
+        // a key that may be fine, and a full disk wants space: Retry alone.
+        const auto described = [](const ClipboardStorageError &error, const char *offer) {
+            return QStringLiteral("unavailable(%1, idle, %2)").arg(error.description(), QLatin1String(offer));
+        };
+        QTest::newRow("the key missing: the reset is offered")
+            << "keyMissing" << false << false << described(ClipboardStorageError::keyMissing(), "reset offered")
+            << failed;
+        QTest::newRow("the key invalid: the reset is offered")
+            << "invalidKey" << false << false << described(ClipboardStorageError::invalidKey(), "reset offered")
+            << failed;
+        QTest::newRow("the keyring locked: retry only")
+            << "locked" << false << false
+            << described(ClipboardStorageError::keychain(SecretStoreError::lockedCode), "retry only") << failed;
+        QTest::newRow("the keyring not answering: retry only")
+            << "timedOut" << false << false
+            << described(ClipboardStorageError::keychain(SecretServiceStore::timedOutCode()), "retry only") << failed;
+        QTest::newRow("the disk full: retry only")
+            << "outOfSpace" << false << false << described(ClipboardStorageError::outOfSpace(), "retry only") << failed;
         QTest::newRow("cancelled") << "cancel" << false << false << "preparing"
                                    << QStringList{telemetryEvent("storage_open", "started")};
     }
@@ -343,8 +363,15 @@ private Q_SLOTS:
         f.store.addHistoryEntry(QStringLiteral("first"));
         f.store.saveSnippet(QStringLiteral("Signature"));
         f.script.connected = connected;
-        if (failure == QLatin1String("inUse"))
-            f.script.prepareFailure = ClipboardStorageError::inUse();
+        const QHash<QString, ClipboardStorageError> failures{
+            {QStringLiteral("inUse"), ClipboardStorageError::inUse()},
+            {QStringLiteral("keyMissing"), ClipboardStorageError::keyMissing()},
+            {QStringLiteral("invalidKey"), ClipboardStorageError::invalidKey()},
+            {QStringLiteral("locked"), ClipboardStorageError::keychain(SecretStoreError::lockedCode)},
+            {QStringLiteral("timedOut"), ClipboardStorageError::keychain(SecretServiceStore::timedOutCode())},
+            {QStringLiteral("outOfSpace"), ClipboardStorageError::outOfSpace()}};
+        if (const auto found = failures.constFind(failure); found != failures.cend())
+            f.script.prepareFailure = *found;
         test::CoroutineGate gate;
         CancellationSource opening;
         if (failure == QLatin1String("cancel"))

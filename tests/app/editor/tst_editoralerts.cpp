@@ -34,8 +34,8 @@ int openBoxes(const QWidget &window)
     return count;
 }
 
-// Answers the open box: "click" either button, "escape", "return", "ctrl+d", "d, then escape" or
-// "close" (the window manager's close button).
+// Answers the open box: "click" either button, "escape", "return", "ctrl+d", "alt+d" (the
+// destructive button's mnemonic), "d, then escape" or "close" (the window manager's close button).
 void answer(Alerts &alerts, const QString &how, bool destructive)
 {
     QMessageBox *box = alerts.box();
@@ -49,10 +49,10 @@ void answer(Alerts &alerts, const QString &how, bool destructive)
         QTest::keyClick(box, Qt::Key_Escape);
     } else if (how == QLatin1String("return")) {
         QTest::keyClick(box, Qt::Key_Return);
-    } else if (how == QLatin1String("ctrl+d")) {
+    } else if (how == QLatin1String("ctrl+d") || how == QLatin1String("alt+d")) {
         box->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(box));
-        QTest::keyClick(box, Qt::Key_D, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_D, how == QLatin1String("alt+d") ? Qt::AltModifier : Qt::ControlModifier);
     } else if (how == QLatin1String("d, then escape")) {
         // A message box presses a button whose shortcut starts with the typed key (pressed at
         // once, clicked a moment later): a plain "d" must press nothing.
@@ -109,6 +109,7 @@ private Q_SLOTS:
         QTest::newRow("closed by the window manager") << "close" << false << false;
         QTest::newRow("Discard Changes clicked") << "click" << true << true;
         QTest::newRow("Ctrl+D") << "ctrl+d" << true << true;
+        QTest::newRow("Alt+D") << "alt+d" << true << true;
         QTest::newRow("D without Ctrl") << "d, then escape" << false << false;
     }
 
@@ -131,10 +132,12 @@ private Q_SLOTS:
         QMessageBox *box = alerts.box();
         QCOMPARE(box->parentWidget(), &rig.window);
         QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QCOMPARE(box->windowType(), Qt::Dialog);
+        QVERIFY(!(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(box->text(), QStringLiteral("Discard changes?"));
         QCOMPARE(box->informativeText(), QStringLiteral("Your changes haven’t been saved."));
         QCOMPARE(alerts.cancelButton()->text(), QStringLiteral("Keep Editing"));
-        QCOMPARE(alerts.destructiveButton()->text(), QStringLiteral("Discard Changes"));
+        QCOMPARE(alerts.destructiveButton()->text(), QStringLiteral("&Discard Changes"));
         QCOMPARE(box->defaultButton(), alerts.cancelButton());
         QCOMPARE(box->escapeButton(), alerts.cancelButton());
 
@@ -173,17 +176,18 @@ private Q_SLOTS:
         const QString generic = QStringLiteral("The selected items will be deleted. Original files will be kept.");
         QTest::newRow("one row") << "Notes"
                                  << "Delete item?"
-                                 << "“Notes” will be deleted. Original files will be kept.";
+                                 << "“\u2068Notes\u2069” will be deleted. Original files will be kept.";
         QTest::newRow("three rows") << "Notes Plans Lists"
                                     << "Delete 3 items?" << generic;
         QTest::newRow("a secure history row") << "secure"
                                               << "Delete item?"
-                                              << "“%1” will be deleted. Original files will be kept.";
+                                              << "“\u2068%1\u2069” will be deleted. Original files will be kept.";
         // A name is shown as typed, never as markup with a live link.
-        QTest::newRow("a name with markup") << "markup"
-                                            << "Delete item?"
-                                            << "“<b>x</b><a href=\"https://example.org\">y</a>” will be deleted. "
-                                               "Original files will be kept.";
+        QTest::newRow("a name with markup")
+            << "markup"
+            << "Delete item?"
+            << "“\u2068<b>x</b><a href=\"https://example.org\">y</a>\u2069” will be deleted. "
+               "Original files will be kept.";
     }
 
     void deleteTexts()
@@ -230,7 +234,12 @@ private Q_SLOTS:
         }
         QCOMPARE(box->windowTitle(), title);
         QCOMPARE(alerts.cancelButton()->text(), QStringLiteral("Cancel"));
-        QCOMPARE(alerts.destructiveButton()->text(), QStringLiteral("Delete"));
+        QCOMPARE(alerts.destructiveButton()->text(), QStringLiteral("&Delete"));
+        // Modal to the editor window and over it, without minimise and maximise buttons.
+        QCOMPARE(box->parentWidget(), &rig.window);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QCOMPARE(box->windowType(), Qt::Dialog);
+        QVERIFY(!(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(box->defaultButton(), alerts.cancelButton());
         QCOMPARE(box->escapeButton(), alerts.cancelButton());
         QVERIFY(alerts.destructiveButton()->shortcut().isEmpty());
@@ -246,6 +255,8 @@ private Q_SLOTS:
         QTest::newRow("Return") << "return" << false;
         QTest::newRow("closed by the window manager") << "close" << false;
         QTest::newRow("Delete clicked") << "click" << true;
+        QTest::newRow("Alt+D") << "alt+d" << true;
+        QTest::newRow("D without Alt") << "d, then escape" << false;
     }
 
     void deleteAnswers()

@@ -356,6 +356,9 @@ private Q_SLOTS:
         QVERIFY(!form->discardButton()->isEnabled());
         QVERIFY(!shown.view(0)->concealsClipboardWrites());
 
+        // The name shows from its start; End goes to its end.
+        QCOMPARE(form->nameField()->cursorPosition(), 0);
+        QTest::keyClick(form->nameField(), Qt::Key_End);
         QTest::keyClicks(form->nameField(), QStringLiteral("!"));
         QCOMPARE(rig.model.draft()->name(), QStringLiteral("Plain!"));
         QVERIFY(form->saveButton()->isEnabled());
@@ -490,6 +493,113 @@ private Q_SLOTS:
             field == ClipboardEditorField::name ? ClipboardEditorField::content : ClipboardEditorField::name;
         rig.model.draft()->requestFocus(other);
         QTRY_VERIFY(QApplication::focusWidget() != expected);
+    }
+
+    // A new snippet's placeholder name is selected when the field takes the focus, so the name typed
+    // replaces it; a stored name too long for the field shows from its start.
+    void nameFieldSelection()
+    {
+        EditorFormRig rig(m_pools);
+        const QString longName = QString(200, QLatin1Char('w')) + QStringLiteral(" moved to the end");
+        const SnippetRecord snippet = rig.saveSnippet(longName);
+        rig.load();
+        rig.open(Destination::snippetOf(snippet.id(), std::nullopt));
+        EditorFormWindow shown(rig);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        QLineEdit *field = shown.form()->nameField();
+        QCOMPARE(field->text(), longName);
+        QCOMPARE(field->cursorPosition(), 0);
+        QVERIFY(!field->hasSelectedText());
+
+        rig.model.perform(ClipboardEditorAction::newSnippet());
+        QTRY_VERIFY(rig.model.draft() && rig.model.draft()->isNewSnippet());
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->selectedText(), QStringLiteral("Untitled"));
+        QTest::keyClicks(field, QStringLiteral("Greeting"));
+        QCOMPARE(field->text(), QStringLiteral("Greeting"));
+        QCOMPARE(rig.model.draft()->name(), QStringLiteral("Greeting"));
+    }
+
+    // The name is one line of at most 256 characters without control characters: the field stops
+    // there (and says so in its tooltip), and pasted line breaks and control characters are not kept.
+    void nameFieldKeepsOneBoundedLine_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("line breaks and tabs") << "Salut\nami\tx"
+                                              << "Salut ami x";
+        QTest::newRow("control characters") << "a\u0007b\u001Bc\u009Bd"
+                                            << "abcd";
+        QTest::newRow("100,000 characters") << QString(100000, QLatin1Char('n')) << QString(256, QLatin1Char('n'));
+    }
+    void nameFieldKeepsOneBoundedLine()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, kept);
+        EditorFormRig rig(m_pools);
+        rig.load();
+        rig.model.perform(ClipboardEditorAction::newSnippet());
+        QTRY_VERIFY(rig.model.draft() && rig.model.draft()->isNewSnippet());
+        EditorFormWindow shown(rig);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        QLineEdit *field = shown.form()->nameField();
+        QCOMPARE(field->maxLength(), 256);
+        QVERIFY2(field->toolTip().contains(QStringLiteral("256")), qPrintable(field->toolTip()));
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QApplication::clipboard()->setText(pasted);
+        field->selectAll();
+        field->paste();
+        QCOMPARE(field->text(), kept);
+        QCOMPARE(rig.model.draft()->name(), kept);
+        // A name set from elsewhere keeps to the same rule.
+        rig.model.draft()->setName(pasted);
+        QCOMPARE(rig.model.draft()->name(), kept);
+        QCOMPARE(field->text(), kept);
+    }
+
+    // The keyboard leaves the content: Tab types a tab into it, Ctrl+Tab goes on to the Secure Item
+    // box, Discard and Save, and Ctrl+Shift+Tab comes back.
+    void keyboardLeavesTheContent()
+    {
+        EditorFormRig rig(m_pools);
+        const SnippetRecord snippet = rig.saveSnippet(QStringLiteral("Keys"));
+        rig.load();
+        rig.open(Destination::snippetOf(snippet.id(), std::nullopt));
+        EditorFormWindow shown(rig);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        ClipboardEditorForm *form = shown.form();
+        QTRY_COMPARE(form->content(), Content::editor);
+        ClipboardPreviewTextView *content = shown.view(0);
+        content->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), content);
+        const QString before = shown.text(0);
+        QTest::keyClick(content, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), content);
+        QVERIFY2(shown.text(0).contains(QLatin1Char('\t')), qPrintable(shown.text(0)));
+        QVERIFY(shown.text(0) != before);
+
+        // Ctrl+Tab leaves the text; Tab goes on from there.
+        QTest::keyClick(content, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(QApplication::focusWidget() != content);
+        QList<QWidget *> reached{QApplication::focusWidget()};
+        for (int step = 0; step < 12 && !reached.contains(form->saveButton()); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(QApplication::focusWidget());
+        }
+        const QList<QWidget *> wanted{form->secureCheckBox(), form->discardButton(), form->saveButton()};
+        for (QWidget *widget : wanted)
+            QVERIFY2(reached.contains(widget), qPrintable(widget->metaObject()->className()));
+        QVERIFY(reached.indexOf(form->secureCheckBox()) < reached.indexOf(form->saveButton()));
+        // Back: Shift+Tab into the text from the widget after it, Ctrl+Shift+Tab out of it again.
+        content->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(content, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), reached.front());
+        QWidget *after = QApplication::focusWidget();
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), content);
+        QTest::keyClick(content, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(QApplication::focusWidget() != content);
+        QVERIFY(QApplication::focusWidget() != after);
     }
 
     // Lock locks every unlocked item, not only the open one.

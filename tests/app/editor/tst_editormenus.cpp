@@ -499,13 +499,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
+        // The name stands isolated in the question (U+2068 … U+2069): its direction reorders nothing.
         QTest::newRow("spaces and line breaks around") << " \n Notes renamed \n"
-                                                       << "Save changes to “Notes renamed”?";
+                                                       << "Save changes to “\u2068Notes renamed\u2069”?";
         QTest::newRow("blank") << " \n "
-                               << "Save changes to “Untitled”?";
+                               << "Save changes to “\u2068Untitled\u2069”?";
         // A name is shown as typed, never as markup with a live link.
         QTest::newRow("markup") << "<b>x</b><a href=\"https://example.org\">y</a>"
-                                << "Save changes to “<b>x</b><a href=\"https://example.org\">y</a>”?";
+                                << "Save changes to “\u2068<b>x</b><a href=\"https://example.org\">y</a>\u2069”?";
+        // A right-to-left override would show "gnp.exe" as "exe.png": it is not shown.
+        QTest::newRow("override") << "\u202Egnp.exe"
+                                  << "Save changes to “\u2068gnp.exe\u2069”?";
     }
     void dialogTitle()
     {
@@ -520,13 +524,20 @@ private Q_SLOTS:
         QMessageBox *dialog = window.confirmation->dialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->text(), title);
-        QCOMPARE(dialog->windowTitle(), title);
+        // A short title the window manager does not cut; the question is the box's text.
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Unsaved Changes"));
         const auto *shown = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         QVERIFY(shown);
         QCOMPARE(shown->text(), title);
         QCOMPARE(shown->textFormat(), Qt::PlainText);
         QCOMPARE(dialog->informativeText(), QStringLiteral("Your changes will be lost if you don’t save them."));
+        // Modal to the editor window and placed over it (its transient parent), a dialog without
+        // minimise and maximise buttons.
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(dialog->parentWidget(), &window);
+        QCOMPARE(dialog->windowType(), Qt::Dialog);
+        QVERIFY(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         // A blank name cannot be saved: Save is disabled, Cancel and Discard are not.
         auto *save = dialog->findChild<QPushButton *>(QStringLiteral("save"));
         auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("cancel"));
@@ -560,6 +571,11 @@ private Q_SLOTS:
         // The stored snippet reopens after the discard, unless the close stops that first.
         QTest::newRow("Ctrl+D discards") << int(Qt::Key_D) << int(Qt::ControlModifier) << true << ""
                                          << "Notes";
+        // The mnemonics answer with Alt.
+        QTest::newRow("Alt+S saves") << int(Qt::Key_S) << int(Qt::AltModifier) << true << "Notes renamed"
+                                     << "Notes renamed";
+        QTest::newRow("Alt+D discards") << int(Qt::Key_D) << int(Qt::AltModifier) << true << ""
+                                        << "Notes";
     }
     void dialogAnswers()
     {
@@ -638,19 +654,23 @@ private Q_SLOTS:
         QCOMPARE(window.isVisible(), !closes);
     }
 
-    // Only Ctrl+D discards: a message box presses a button whose shortcut starts with the key typed
-    // without a modifier (pressed at once, clicked a moment later), so "d" alone must press nothing.
+    // Only Ctrl+D (or Alt+D, the mnemonic) discards: a message box presses a button whose shortcut
+    // starts with the key typed without a modifier (pressed at once, clicked a moment later), so "d"
+    // alone must press nothing, nor "s" the Save button of its mnemonic.
     void discardWantsCtrl_data()
     {
         QTest::addColumn<QString>("draftName");
+        QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::newRow("d, Save enabled") << "Notes renamed" << int(Qt::NoModifier);
-        QTest::newRow("d, Save disabled") << " " << int(Qt::NoModifier);
-        QTest::newRow("Shift+D") << "Notes renamed" << int(Qt::ShiftModifier);
+        QTest::newRow("d, Save enabled") << "Notes renamed" << int(Qt::Key_D) << int(Qt::NoModifier);
+        QTest::newRow("d, Save disabled") << " " << int(Qt::Key_D) << int(Qt::NoModifier);
+        QTest::newRow("Shift+D") << "Notes renamed" << int(Qt::Key_D) << int(Qt::ShiftModifier);
+        QTest::newRow("s, Save enabled") << "Notes renamed" << int(Qt::Key_S) << int(Qt::NoModifier);
     }
     void discardWantsCtrl()
     {
         QFETCH(QString, draftName);
+        QFETCH(int, key);
         QFETCH(int, modifiers);
         MenusRig rig(m_pools);
         MenusTestWindow window(&rig.model);
@@ -660,7 +680,7 @@ private Q_SLOTS:
         window.close();
         QPointer<QMessageBox> dialog = window.confirmation->dialog();
         QVERIFY(dialog);
-        answerDialog(dialog, Qt::Key_D, Qt::KeyboardModifiers(modifiers));
+        answerDialog(dialog, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         for (QPushButton *button : dialog->findChildren<QPushButton *>())
             QVERIFY2(!button->isDown(), qPrintable(button->objectName()));
         QVERIFY(dialog->isVisible());
@@ -790,6 +810,58 @@ private Q_SLOTS:
         QVERIFY(*answer);
         QCOMPARE(rig.storedTitle(notes.id()), QStringLiteral("Notes renamed"));
         QVERIFY(!window.isVisible());
+    }
+
+    // Once the application ends nothing asks: an open dialog goes unanswered (a quit that waited
+    // for it goes on), the window closes with its steps and the unsaved draft is not written.
+    void theEndOfTheApplicationAsksNothing_data()
+    {
+        QTest::addColumn<bool>("dialogOpen");
+        QTest::addColumn<bool>("quitWaiting");
+        QTest::newRow("no dialog") << false << false;
+        QTest::newRow("the close dialog open") << true << false;
+        QTest::newRow("a quit waiting for its dialog") << true << true;
+    }
+    void theEndOfTheApplicationAsksNothing()
+    {
+        QFETCH(bool, dialogOpen);
+        QFETCH(bool, quitWaiting);
+        MenusRig rig(m_pools);
+        MenusTestWindow window(&rig.model);
+        const SnippetRecord notes = rig.openEditedSnippet();
+        window.show();
+        QSignalSpy closed(window.confirmation, &ClipboardEditorCloseConfirmation::windowClosed);
+        std::optional<bool> answer;
+        const auto ask = [](ClipboardEditorCloseConfirmation *confirmation,
+                            std::optional<bool> *answer) -> QCoro::Task<> {
+            *answer = co_await confirmation->confirmQuit();
+        };
+        std::optional<QCoro::Task<>> asking;
+        if (quitWaiting)
+            asking.emplace(ask(window.confirmation, &answer));
+        else if (dialogOpen)
+            window.close();
+        QPointer<QMessageBox> dialog = window.confirmation->dialog();
+        QCOMPARE(bool(dialog), dialogOpen);
+
+        window.confirmation->closeForQuit();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!window.confirmation->dialog());
+        QVERIFY(!window.confirmation->isAsking());
+        QTRY_VERIFY(!dialog);
+        if (quitWaiting) {
+            QTRY_VERIFY(answer);
+            QVERIFY(*answer);
+        }
+        // Later closes and quits go through without a question.
+        window.show();
+        window.close();
+        QVERIFY(!window.isVisible());
+        QVERIFY(!window.confirmation->dialog());
+        QVERIFY(test::await(window.confirmation->confirmQuit()));
+        QCOMPARE(window.findChildren<QMessageBox *>().size(), 0);
+        QCOMPARE(rig.storedTitle(notes.id()), QStringLiteral("Notes"));
     }
 
     void aQuitWaitsForARunningSave()

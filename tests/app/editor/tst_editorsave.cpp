@@ -324,18 +324,39 @@ private Q_SLOTS:
         QCOMPARE(rig.model.operationError(), std::optional(editorSaveGeneric));
     }
 
-    // The store goes away under a history item's save: the generic sentence, the edits kept.
+    // The store fails under a history item's save, the edits kept: gone, the generic sentence; a
+    // database that may not grow (the engine answers SQLITE_FULL, as on a full disk), the sentence
+    // that says the disk is full.
+    void storeFailure_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("store gone") << false << editorSaveGeneric;
+        QTest::newRow("disk full") << true
+                                   << QStringLiteral("Your changes couldn’t be saved because the disk is full. Your "
+                                                     "draft is still here. Free up some space and try again.");
+    }
     void storeFailure()
     {
+        QFETCH(bool, full);
+        QFETCH(QString, sentence);
         EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
         rig.load();
         rig.apply(Destination::historyRecord(entry));
-        rig.type(QStringLiteral(" edited"));
-        offGuiThread([&] { rig.history()->store()->close(); });
+        // Longer than a page, kept inline: the save needs pages the database may not add.
+        const QString edit = full ? QStringLiteral(" ") + QString(3900, QLatin1Char('e')) : QStringLiteral(" edited");
+        rig.type(edit);
+        offGuiThread([&] {
+            if (full)
+                rig.history()->store()->withConnection(
+                    [](SqlConnection &connection) { connection.execute(QStringLiteral("PRAGMA max_page_count = 1")); });
+            else
+                rig.history()->store()->close();
+        });
         QVERIFY(!rig.save());
-        QCOMPARE(rig.model.operationError(), std::optional(editorSaveGeneric));
-        QCOMPARE(rig.model.draft()->contentText(), QStringLiteral("history text edited"));
+        QCOMPARE(rig.model.operationError(), std::optional(sentence));
+        QCOMPARE(rig.model.draft()->contentText(), QStringLiteral("history text") + edit);
         QVERIFY(rig.model.draft()->hasUnsavedChanges());
         QCOMPARE(rig.model.commitPhase(), Commit::idle);
     }

@@ -775,7 +775,8 @@ private Q_SLOTS:
     }
 
     // Line breaks, stored as tabs in a title, are shown as spaces and measured as drawn; a long
-    // title is cut with an ellipsis only where the row ends.
+    // title is cut with an ellipsis only where the row ends. A title is drawn isolated (U+2068 …
+    // U+2069) without its explicit direction marks: an override cannot show "gnp.exe" as "exe.png".
     void shownTitle_data()
     {
         QTest::addColumn<QString>("title");
@@ -790,6 +791,11 @@ private Q_SLOTS:
         QTest::newRow("line breaks cut")
             << letter + QStringLiteral(" for the quick reply, the invoice is attached and the total is due") << roomy
             << QStringLiteral("Dear Sam,  Thank you");
+        QTest::newRow("a right-to-left override")
+            << QStringLiteral("\u202Egnp.exe") << roomy << QStringLiteral("gnp.exe\u2069");
+        QTest::newRow("embeddings and isolates")
+            << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069") << roomy
+            << QStringLiteral("abcdefgh\u2069");
     }
     void shownTitle()
     {
@@ -798,7 +804,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         const QFont font = ClipboardItemLabel::titleFont(false);
         const QString drawn = ClipboardItemLabel::shownTitle(title, font, width);
-        QVERIFY2(drawn.startsWith(shown), qPrintable(drawn));
+        QVERIFY2(drawn.startsWith(QChar(0x2068) + shown), qPrintable(drawn));
         QCOMPARE(drawn.endsWith(u'…'), title.size() > 30);
         QVERIFY(!drawn.contains(u'\t'));
         QVERIFY(QFontMetrics(font).horizontalAdvance(drawn) <= width);

@@ -1,10 +1,11 @@
 // The clipboard view over a clipboard model on a temporary store, offscreen: which screen shows for
-// the storage's state and what exists on it, the unavailable screen's keys and recovery (the folder
-// choice's ordering, cancelling it), the two confirmations, the ready screen's header, list width
-// and detail area, the keys that reach it (type-to-search, Return, Escape, a locked item, the
-// keyboard's context menu), the info popover on a selection change, the Ctrl-alone flag, the
-// shortcut bindings that live with the ready screen, the placeholder's unlock awaited to its end,
-// and an unlocked secure entry's preview kept by the screen's keyed refresh.
+// the storage's state and what exists on it, the failures that offer the reset and those that do
+// not, the unavailable screen's keys and recovery (the folder choice's ordering, cancelling it), the
+// two confirmations, the ready screen's header, list width and detail area, its status line for a
+// full disk, the keys that reach it (type-to-search, Return, Escape, a locked item, the keyboard's
+// context menu), the info popover on a selection change, the Ctrl-alone flag, the shortcut bindings
+// that live with the ready screen, the placeholder's unlock awaited to its end, and an unlocked
+// secure entry's preview kept by the screen's keyed refresh.
 #include "app/access/EmbeddedFingerprintCue.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
@@ -26,6 +27,7 @@
 #include "app/ui/PanelStyle.h"
 #include "core/history/ClipboardOutputPreparation.h"
 #include "core/store/ClipboardStorageError.h"
+#include "platform/secrets/SecretServiceStore.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/AwaitTask.h"
 #include "support/CoroutineGate.h"
@@ -60,10 +62,11 @@ constexpr int clipboardViewTimeout = 30000;
 
 enum class Opening { succeeds, failsBeforeTheStore };
 
-QCoro::Task<> prepare(Opening opening, CancellationToken)
+// Fails with `failure` before the store opened, or succeeds.
+QCoro::Task<> prepare(Opening opening, ClipboardStorageError failure, CancellationToken)
 {
     if (opening == Opening::failsBeforeTheStore)
-        throw ClipboardStorageError::inUse();
+        throw failure;
     co_return;
 }
 
@@ -99,9 +102,10 @@ struct ClipboardViewFixture {
     QWidget window;
     ClipboardView *view = nullptr;
 
-    ClipboardViewFixture(WorkerPools &pools, const QString &settings, Opening opening)
+    ClipboardViewFixture(WorkerPools &pools, const QString &settings, Opening opening,
+                         const ClipboardStorageError &failure = ClipboardStorageError::inUse())
         : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools, telemetry),
-          model({std::bind_front(&prepare, opening), &noReset, [] { return false; }}, &handler,
+          model({std::bind_front(&prepare, opening, failure), &noReset, [] { return false; }}, &handler,
                 new ClipboardStateCoordinator,
                 new ClipboardSearchModel(
                     ClipboardDataSource::history,
@@ -229,6 +233,69 @@ private Q_SLOTS:
         QCOMPARE(fixture.hides, QList<bool>({true, true}));
         QTest::mouseClick(fixture.view->retryButton(), Qt::LeftButton);
         QCOMPARE(fixture.retries, 3);
+    }
+
+    // The reset is offered for a key that is missing or invalid, never for a keyring that is locked
+    // or does not answer (its key may be fine: Retry asks for the unlock again) nor for a full disk.
+    void resetOnlyWhereItMends_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("key missing") << "keyMissing" << true;
+        QTest::newRow("key invalid") << "invalidKey" << true;
+        QTest::newRow("database damaged") << "unavailable" << true;
+        QTest::newRow("keyring locked") << "locked" << false;
+        QTest::newRow("keyring not answering") << "timedOut" << false;
+        QTest::newRow("disk full") << "outOfSpace" << false;
+    }
+
+    void resetOnlyWhereItMends()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, reset);
+        const QHash<QString, ClipboardStorageError> failures{
+            {QStringLiteral("keyMissing"), ClipboardStorageError::keyMissing()},
+            {QStringLiteral("invalidKey"), ClipboardStorageError::invalidKey()},
+            {QStringLiteral("unavailable"), ClipboardStorageError::unavailable()},
+            {QStringLiteral("locked"), ClipboardStorageError::keychain(SecretStoreError::lockedCode)},
+            {QStringLiteral("timedOut"), ClipboardStorageError::keychain(SecretServiceStore::timedOutCode())},
+            {QStringLiteral("outOfSpace"), ClipboardStorageError::outOfSpace()}};
+        QVERIFY(failures.contains(failure));
+        const ClipboardStorageError error = *failures.constFind(failure);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::failsBeforeTheStore, error);
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        QCOMPARE(fixture.view->screen(), Screen::unavailable);
+        QCOMPARE(fixture.view->unavailableState()->description(), error.description());
+        QVERIFY(fixture.view->retryButton()->isVisible());
+        QCOMPARE(fixture.view->resetButton()->isVisible(), reset);
+        // No confirmation can be brought up where no reset is offered.
+        fixture.model.setResetConfirmation(true);
+        QCOMPARE(fixture.model.storageLifecycle().recovery, reset ? Recovery::confirming : Recovery::idle);
+        QCOMPARE(fixture.view->resetConfirmation() != nullptr, reset);
+        fixture.model.setResetConfirmation(false);
+        QTest::keyClick(fixture.view, Qt::Key_Return);
+        QCOMPARE(fixture.retries, 1);
+    }
+
+    // The status line under the header says copies fail for a full disk while the model says so,
+    // also on a ready screen made while it does.
+    void recordingStatusFollowsTheDisk()
+    {
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
+        fixture.model.setDiskFull(true);
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        QLabel *status = fixture.ready()->recordingStatus();
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("Lumetra can’t record copies: the disk is full."));
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+        fixture.model.setDiskFull(false);
+        QVERIFY(!status->isVisible());
+        fixture.model.setDiskFull(true);
+        QVERIFY(status->isVisible());
     }
 
     void readyScreenLayout()

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -231,6 +232,12 @@ private Q_SLOTS:
         QMessageBox *alert = picker.button->alert();
         QCOMPARE(alert->text(), QStringLiteral("Couldn’t Select Apps"));
         QVERIFY(!alert->informativeText().isEmpty());
+        // Wide enough for its message, a dialog without minimise and maximise buttons.
+        const auto *message = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(message);
+        QVERIFY2(message->width() >= 320, qPrintable(QString::number(message->width())));
+        QCOMPARE(alert->windowType(), Qt::Dialog);
+        QVERIFY(!(alert->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(picker.button->errorMessage(), std::optional<QString>(alert->informativeText()));
         QVERIFY(!picker.button->dialog());
         QCOMPARE(alert->buttons().size(), 1);

@@ -231,6 +231,12 @@ private Q_SLOTS:
         QCOMPARE(alert->informativeText(),
                  QStringLiteral("History items will be deleted and cannot be recovered. Saved snippets will be kept."));
         QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        QCOMPARE(alert->windowType(), Qt::Dialog);
+        QVERIFY(!(alert->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        // Wide enough for its message: the sentence does not wrap after a few words.
+        const auto *message = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(message);
+        QVERIFY2(message->width() >= 320, qPrintable(QString::number(message->width())));
         QCOMPARE(alert->buttons().size(), 2);
         QPushButton *clear = GeneralPageFixture::button(alert, QStringLiteral("Clear History"));
         QPushButton *cancel = GeneralPageFixture::button(alert, QStringLiteral("Cancel"));

@@ -3,12 +3,14 @@
 // first run, repeated), completing the welcome (nothing copied while it was open is recorded; a
 // second completion starts nothing), the global toggle shortcut, the session loop under a fake
 // logind and screen savers on the private bus, the stop (what it ends, once only, also while the
-// history task waits for a store another history holds) and the panel's Retry once the store is
-// free. The capture clipboard is the test X server's; other owners are xclip.
+// history task waits for a store another history holds), the panel's Retry once the store is
+// free, and a full database told in the panel until a copy is recorded again. The capture clipboard is the test X
+// server's; other owners are xclip.
 #include "app/capture/HistoryMaintenance.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardPanelController.h"
+#include "app/panel/ClipboardPanelWindow.h"
 #include "app/shell/RecordingPauseModel.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/ui/GlobalShortcutNames.h"
@@ -23,6 +25,7 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -225,6 +228,56 @@ private Q_SLOTS:
         else
             gnome.setActive(true);
         QTRY_VERIFY_WITH_TIMEOUT(!model.synthesizedTyping().isTyping(), lifecycleTimeout);
+        stop(model);
+    }
+
+    // A copy that the store refuses because the database may not grow (SQLITE_FULL, as on a full
+    // disk) is told in the panel's status line until a copy is recorded again.
+    void aFullDiskIsToldUntilACopyIsRecorded()
+    {
+        AppModelHarness harness(true, ClipboardStorage::disk);
+        AppModel &model = *harness.model;
+        model.launch(false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
+        model.showClipboardOrWelcome();
+        QTRY_VERIFY_WITH_TIMEOUT(model.clipboardPanel()->isWindowVisible(), lifecycleTimeout);
+        QLabel *status = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((status = model.clipboardPanel()->window()->findChild<QLabel *>(
+                                      QStringLiteral("recordingStatus"))) != nullptr,
+                                 lifecycleTimeout);
+        QVERIFY(!model.clipboardModel()->isDiskFull());
+        QVERIFY(status->isHidden());
+
+        const std::shared_ptr<ClipboardHistory> history = model.history();
+        const auto limitPages = [history](const QString &pages) {
+            test::offGuiThread([&] {
+                history->store()->withConnection([&](SqlConnection &connection) {
+                    connection.execute(QStringLiteral("PRAGMA max_page_count = ") + pages);
+                });
+            });
+        };
+        // No page more than the database has now. The free room of its pages takes a few entries
+        // of nearly a page each; then one fails.
+        limitPages(QStringLiteral("1"));
+        std::unique_ptr<QProcess> owner;
+        for (int copy = 0; copy < 20 && !model.clipboardModel()->isDiskFull(); ++copy) {
+            const qsizetype stored = recordedTitles(model).size();
+            owner = copyElsewhere(model, QByteArray(3900, char('a' + copy)));
+            QVERIFY(owner);
+            QTRY_VERIFY_WITH_TIMEOUT(model.clipboardModel()->isDiskFull() || recordedTitles(model).size() > stored,
+                                     lifecycleTimeout);
+        }
+        QVERIFY(model.clipboardModel()->isDiskFull());
+        QVERIFY(!status->isHidden());
+        QCOMPARE(status->text(), QStringLiteral("Lumetra can’t record copies: the disk is full."));
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+
+        limitPages(QStringLiteral("1073741823"));
+        owner = copyElsewhere(model, QByteArrayLiteral("room again"));
+        QVERIFY(owner);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedTitles(model).contains(QStringLiteral("room again")), lifecycleTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.clipboardModel()->isDiskFull(), lifecycleTimeout);
+        QVERIFY(status->isHidden());
         stop(model);
     }
 

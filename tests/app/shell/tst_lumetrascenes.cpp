@@ -1,11 +1,13 @@
 // test-labels: desktop
 // The scenes on the test desktop (openbox and a tray): the tray icon embedded with its label, the
 // menu's entries running, paused for a time and until restart (icon, tooltip, pause submenu), the
-// toggle entry following the global combination, left and right clicks with and without swapping,
-// the window entries opening their windows at their sizes and reusing them, the settings window
-// placed over the window it is asked from or on the pointer's screen, the permission window
+// tooltip while copies fail for a full disk, the toggle entry following the global combination,
+// left and right clicks with and without swapping, the window entries opening their windows at their
+// sizes and reusing them, the settings window placed over the window it is asked from or on the
+// pointer's screen, the permission window
 // following its model, the panel's window taking the settings and quit shortcuts, and the
 // delegate's launch replayed and its quit stopping the model.
+#include "app/clipboard/ClipboardModel.h"
 #include "app/editor/ClipboardEditorWindow.h"
 #include "app/panel/ClipboardPanelController.h"
 #include "app/panel/ClipboardPanelWindow.h"
@@ -168,6 +170,23 @@ private Q_SLOTS:
             QVERIFY(!fixture.harness.model->recordingPause()->state().isPaused());
             QCOMPARE(bar->icon()->toolTip(), QStringLiteral("Lumetra"));
         }
+    }
+
+    // While copies fail for a full disk the icon's tooltip says so, after the pause's label when
+    // paused; a copy recorded again takes it away.
+    void trayTellsAFullDisk()
+    {
+        Scenes fixture;
+        StatusBarScene *bar = fixture.make().statusBar();
+        ClipboardModel *clipboard = fixture.harness.model->clipboardModel();
+        const QString full = QStringLiteral("Lumetra can’t record copies: the disk is full.");
+        clipboard->setDiskFull(true);
+        QCOMPARE(bar->icon()->toolTip(), full);
+        fixture.harness.model->recordingPause()->pause();
+        QCOMPARE(bar->icon()->toolTip(), QStringLiteral("Lumetra, recording paused\n") + full);
+        fixture.harness.model->recordingPause()->resume();
+        clipboard->setDiskFull(false);
+        QCOMPARE(bar->icon()->toolTip(), QStringLiteral("Lumetra"));
     }
 
     void toggleEntryFollowsTheCombination()

@@ -27,7 +27,7 @@ private Q_SLOTS:
         const qint64 command = 256, shift = 512, capsLock = 1024, option = 2048, control = 4096;
         QTest::newRow("Super+Shift+V") << qint64(9) << (command | shift) << QStringLiteral("Shift+Super+V");
         QTest::newRow("Ctrl+Super+V") << qint64(9) << (control | command) << QStringLiteral("Ctrl+Super+V");
-        QTest::newRow("all four in the design's order")
+        QTest::newRow("all four in the menus' order")
             << qint64(9) << (command | shift | option | control) << QStringLiteral("Ctrl+Alt+Shift+Super+V");
         QTest::newRow("caps lock shows nothing") << qint64(0) << (capsLock | option) << QStringLiteral("Alt+A");
         QTest::newRow("Escape alone") << qint64(53) << qint64(0) << QStringLiteral("Esc");

@@ -16,6 +16,7 @@
 #include "app/typing/AccessibilityPermissionModel.h"
 #include "app/typing/ClipboardTypingShortcut.h"
 #include "app/ui/GlobalShortcutNames.h"
+#include "app/ui/IsolatedText.h"
 #include "app/ui/SettingsSection.h"
 #include "app/ui/ShortcutRecorder.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
@@ -331,7 +332,7 @@ private Q_SLOTS:
         fixture.publish({greet, sign});
         QCOMPARE(page->row(sign.id()), signRow);
         QCOMPARE(titles(page->rows()), (QStringList{"Greet", "Signature"}));
-        QCOMPARE(signRow->shownTitle(), QStringLiteral("Signature"));
+        QCOMPARE(signRow->shownTitle(), QStringLiteral("\u2068Signature\u2069"));
         QCOMPARE(signRow->actionText(), QStringLiteral("Type Text"));
 
         // Another program holds Greet's combination.
@@ -566,7 +567,9 @@ private Q_SLOTS:
             QCOMPARE(writes.count(), 1);
             QCOMPARE(writes.first().first().toString(), GlobalHotKeyRegistry::settingsKey(name.name));
             QCOMPARE(fixture.hotKeys.combination(name), pressed);
-            QVERIFY(!recorder->hasFocus());
+            // The recording ended; the focus stays for Tab to go on from.
+            QVERIFY(recorder->hasFocus());
+            QVERIFY(!recorder->isRecording());
             QTRY_VERIFY(fixture.grabber->grabs.contains(pressed));
             QCOMPARE(fixture.grabber->grabs.contains(before), pressed == before);
         } else {
@@ -753,7 +756,7 @@ private Q_SLOTS:
         QCOMPARE(row->titleRect().height(), row->fontMetrics().height());
         QVERIFY(row->fontMetrics().horizontalAdvance(row->shownTitle()) <= row->titleRect().width());
         QVERIFY(!row->shownTitle().contains(QLatin1Char('\n')));
-        QCOMPARE(row->shownTitle() == title, title.size() < 50 && !title.contains(QLatin1Char('\n')));
+        QCOMPARE(row->shownTitle() == ui::isolatedText(title), title.size() < 50 && !title.contains(QLatin1Char('\n')));
         if (secure)
             QVERIFY(row->lockRect().left() > row->titleRect().right());
         QVERIFY(row->titleRect().right() < row->buttons()->geometry().left());

@@ -243,8 +243,12 @@ private Q_SLOTS:
         if (refusal.isEmpty()) {
             QVERIFY(!alert);
             QCOMPARE(text(edited->shortcut()), text(candidate));
-            QVERIFY(!rig.row->recorder()->hasFocus());
+            QVERIFY(!rig.row->recorder()->isRecording());
             QVERIFY(rig.row->actionPicker()->isEnabled());
+            // The recorder keeps the focus: Tab goes on to the action picker beside it.
+            QVERIFY(rig.row->recorder()->hasFocus());
+            QTest::keyClick(rig.row->recorder(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), rig.row->actionPicker());
         } else {
             QVERIFY(alert);
             QCOMPARE(alert->windowModality(), Qt::WindowModal);

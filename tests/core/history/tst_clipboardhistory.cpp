@@ -2,7 +2,8 @@
 // (application rule, markers, text limit, secure flag), duplicate refreshes, recording after a busy
 // store, the capture task's start, stop and release, preparing against a database held by another
 // process, stale temporary files, the write queue under concurrent and cancelled callers, and the
-// source-application cache, and a quit while a copy, a read, a write and the ticker are all under way.
+// source-application cache, a quit while a copy, a read, a write and the ticker are all under way,
+// and copies that a full database refuses told until one is stored again.
 #include "core/history/ClipboardHistory.h"
 #include "core/model/ClipboardPreferences.h"
 #include "core/model/ClipboardPreviewProcessing.h"
@@ -790,6 +791,67 @@ private Q_SLOTS:
         QCOMPARE(f.history->sourceApp(record), std::nullopt);
         QCOMPARE(f.history->sourceApp(record), std::nullopt);
         QCOMPARE(f.provider->appNameCount.load(), 3); // an unresolved one is asked every time
+    }
+
+    // A copy that the database cannot take because it may not grow (the engine answers
+    // SQLITE_FULL, as on a full disk) sets the out-of-space state and tells the observer once, however
+    // many copies fail; the next copy stored clears it and tells so.
+    void aFullDiskIsToldUntilACopyIsRecorded()
+    {
+        Fixture f(ClipboardStorage::disk);
+        std::mutex mutex;
+        QList<bool> told;
+        f.history->setOutOfSpaceObserver([&](bool full) {
+            std::lock_guard lock(mutex);
+            told.append(full);
+        });
+        const auto toldSoFar = [&] {
+            std::lock_guard lock(mutex);
+            return told;
+        };
+        f.start();
+        f.settle();
+        QVERIFY(!f.history->isOutOfSpace());
+        const auto limitPages = [&](const QString &pages) {
+            offGuiThread([&] {
+                f.history->store()->withConnection([&](SqlConnection &connection) {
+                    connection.execute(QStringLiteral("PRAGMA max_page_count = ") + pages);
+                });
+            });
+        };
+        // No page more than the database has now. The free room of its pages takes a few entries
+        // of nearly a page each; then one fails, and another one fails again.
+        limitPages(QStringLiteral("1"));
+        QStringList notRecorded;
+        const auto failedWrites = [&] {
+            for (const QString &line : LogCapture::take())
+                if (line.startsWith(QStringLiteral("Could not record clipboard entry: ")))
+                    notRecorded.append(line);
+            return notRecorded.size();
+        };
+        int stored = 0;
+        for (int copy = 0; copy < 20 && failedWrites() == 0; ++copy) {
+            f.copy(textSnapshot(QString(3900, QLatin1Char('a' + copy))));
+            QTRY_VERIFY_WITH_TIMEOUT(failedWrites() > 0 || f.entries().size() > stored, 60000);
+            stored = int(f.entries().size());
+            QCOMPARE(f.history->isOutOfSpace(), failedWrites() > 0);
+        }
+        QCOMPARE(failedWrites(), 1);
+        QCOMPARE(toldSoFar(), QList<bool>{true});
+        f.copy(textSnapshot(QString(3900, QLatin1Char('z'))));
+        QTRY_COMPARE_WITH_TIMEOUT(failedWrites(), 2, 60000);
+        QVERIFY(f.history->isOutOfSpace());
+        QCOMPARE(toldSoFar(), QList<bool>{true});
+        QCOMPARE(f.entries().size(), stored);
+
+        limitPages(QStringLiteral("1073741823"));
+        f.settle();
+        QVERIFY(!f.history->isOutOfSpace());
+        QCOMPARE(toldSoFar(), (QList<bool>{true, false}));
+        f.copy(textSnapshot(QStringLiteral("stored again")));
+        f.settle();
+        QCOMPARE(toldSoFar(), (QList<bool>{true, false}));
+        f.history->setOutOfSpaceObserver({});
     }
 
     void changesFollowRecording()

@@ -48,6 +48,13 @@ struct Fixture {
             if (refuse)
                 throw Refused();
         };
+        // Marking an item as secure asks with a reason of its own.
+        options.authenticateMarking = [this](std::stop_token) {
+            ++prompts;
+            ++markingPrompts;
+            if (refuse)
+                throw Refused();
+        };
         history = ClipboardHistory::create(provider, ClipboardStorage::inMemory, options);
         offGuiThread([&] { history->prepare(std::chrono::nanoseconds(0)); });
     }
@@ -100,6 +107,7 @@ struct Fixture {
     std::shared_ptr<FakeClipboardProvider> provider = std::make_shared<FakeClipboardProvider>();
     std::shared_ptr<ClipboardHistory> history;
     std::atomic<int> prompts{0};
+    std::atomic<int> markingPrompts{0};
     std::atomic<bool> refuse{false};
 };
 
@@ -283,6 +291,8 @@ private Q_SLOTS:
         }
         QCOMPARE(result, outcome);
         QCOMPARE(f.prompts.load(), prompts);
+        // Turning protection on is asked as marking the item secure, turning it off as access.
+        QCOMPARE(f.markingPrompts.load(), requested == 1 ? prompts : 0);
         const std::optional<bool> secure = f.isSecure(record.id, false);
         QCOMPARE(secure, finalSecure < 0 ? std::nullopt : std::optional(finalSecure == 1));
         if (outcome != "ok")

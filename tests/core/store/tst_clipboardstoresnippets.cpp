@@ -514,15 +514,15 @@ private Q_SLOTS:
                 [&] { return fixture.store.renameSnippet(storeSnippetsIdOf('A'), name, secure, shortcut); });
         };
 
-        // Trimmed at both ends only; the own shortcut never conflicts; protection and order stay.
+        // Trimmed at both ends, one line; the own shortcut never conflicts; protection and order stay.
         SnippetRecord renamed = rename(" \n Salut\nami \t", std::nullopt, SnippetShortcutUpdate::unchanged());
-        QCOMPARE(renamed.title(), QStringLiteral("Salut\nami"));
+        QCOMPARE(renamed.title(), QStringLiteral("Salut ami"));
         QCOMPARE(renamed.shortcut, std::optional(copyV));
         QCOMPARE(renamed.contentText, QStringLiteral("Hello there"));
         QCOMPARE(renamed.record.date, QDateTime::fromMSecsSinceEpoch(200500, Qt::UTC));
         QVERIFY(renamed.updatedAt > QDateTime::fromMSecsSinceEpoch(300000, Qt::UTC));
         QCOMPARE(fixture.store.revision().snippets, 1);
-        QCOMPARE(fixture.search("SALUT"), QStringList{"Salut\nami"});
+        QCOMPARE(fixture.search("SALUT"), QStringList{"Salut ami"});
         QCOMPARE(fixture.sortOrders("A").value('A'), 1024);
 
         // Protecting hides the text from the search; unprotecting restores it from the stored text.
@@ -537,6 +537,52 @@ private Q_SLOTS:
         QCOMPARE(fixture.store.revision().snippets, 3);
     }
 
+    // A name is one line of at most 256 UTF-16 units without control characters: as saved, and as
+    // read back from a row written before that rule.
+    void namesAreOneBoundedLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("line breaks and tabs") << "Salut\nami\r\n\tx"
+                                              << "Salut ami   x";
+        QTest::newRow("control characters") << "a\u0001b\u007Fc\u0085d\u009Be"
+                                            << "abc de";
+        QTest::newRow("100,000 characters") << QString(100000, QLatin1Char('n')) << QString(256, QLatin1Char('n'));
+        QTest::newRow("a surrogate pair at the bound")
+            << QString(255, QLatin1Char('n')) + QStringLiteral("\U0001F600") << QString(255, QLatin1Char('n'));
+        QTest::newRow("spaces at the cut")
+            << QString(250, QLatin1Char('n')) + QString(20, QLatin1Char(' ')) + "x" << QString(250, QLatin1Char('n'));
+        // Direction marks stay in the name; the lists isolate them when they show it.
+        QTest::newRow("an override") << "\u202Egnp.exe"
+                                     << "\u202Egnp.exe";
+    }
+    void namesAreOneBoundedLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kept);
+        StoreSnippetsFixture fixture;
+        fixture.insert({{textOf(storeSnippetsIdOf('A')), name, "text", 1024}});
+        const std::optional<SnippetRecord> read = offGuiThread([&] {
+            return fixture.store.withConnection([](SqlConnection &connection) {
+                return ClipboardStore::snippetRecord(storeSnippetsIdOf('A'), connection);
+            });
+        });
+        QVERIFY(read);
+        QCOMPARE(read->title(), kept);
+
+        const SnippetRecord renamed = offGuiThread([&] {
+            return fixture.store.renameSnippet(storeSnippetsIdOf('A'), QStringLiteral("Other"), std::nullopt,
+                                               SnippetShortcutUpdate::unchanged());
+        });
+        QCOMPARE(renamed.title(), QStringLiteral("Other"));
+        const SnippetRecord saved = offGuiThread([&] {
+            return fixture.store.renameSnippet(storeSnippetsIdOf('A'), name, std::nullopt,
+                                               SnippetShortcutUpdate::unchanged());
+        });
+        QCOMPARE(saved.title(), kept);
+        QCOMPARE(fixture.search(QString()), QStringList{kept});
+    }
+
     void refusedRenames_data()
     {
         QTest::addColumn<char>("letter");
@@ -547,6 +593,8 @@ private Q_SLOTS:
         const std::optional<SnippetShortcut> none;
         QTest::newRow("blank name") << 'A' << " \n\t " << none
                                     << code(FileErrorCode::validationMissingMandatoryProperty);
+        QTest::newRow("control characters only")
+            << 'A' << "\u0001\u0007\u009B" << none << code(FileErrorCode::validationMissingMandatoryProperty);
         QTest::newRow("no such snippet") << 'Z' << "Name" << none << code(FileErrorCode::fileNoSuchFile);
         QTest::newRow("key code too large")
             << 'A' << "Name" << std::optional(SnippetShortcut{128, 0, SnippetShortcut::Action::copy})
@@ -644,7 +692,7 @@ private Q_SLOTS:
             return store.saveSnippet(std::nullopt, QStringLiteral("\n  Greeting\nsigned \t"), hello, context,
                                      std::nullopt, SnippetShortcutUpdate::set(typeK));
         });
-        QCOMPARE(created.title(), QStringLiteral("Greeting\nsigned"));
+        QCOMPARE(created.title(), QStringLiteral("Greeting signed"));
         QCOMPARE(created.contentText, QStringLiteral("Hello, World"));
         QCOMPARE(created.shortcut, std::optional(typeK));
         QCOMPARE(created.record.accessedCount, 0);
@@ -655,8 +703,8 @@ private Q_SLOTS:
         QCOMPARE(created.updatedAt, created.record.date);
         QCOMPARE(store.revision().snippets, 1);
         const QUuid id = created.id();
-        QCOMPARE(fixture.search(""), QStringList({"Existing", "Greeting\nsigned"}));
-        QCOMPARE(fixture.search("WORLD"), QStringList({"Greeting\nsigned"}));
+        QCOMPARE(fixture.search(""), QStringList({"Existing", "Greeting signed"}));
+        QCOMPARE(fixture.search("WORLD"), QStringList({"Greeting signed"}));
         const auto order = [&] {
             return offGuiThread([&] {
                 return store.withConnection([&](SqlConnection &connection) {

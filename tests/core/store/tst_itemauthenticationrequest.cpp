@@ -122,6 +122,25 @@ private Q_SLOTS:
         QVERIFY(request.context()->isInvalidated());
     }
 
+    // The prompt names why it asks: to use a secure item, or to mark an item as secure.
+    void reasonOfThePrompt_data()
+    {
+        QTest::addColumn<ItemAuthenticationPurpose>("purpose");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("access") << ItemAuthenticationPurpose::accessItem << "Access your secure item.";
+        QTest::newRow("marking") << ItemAuthenticationPurpose::markSecure << "Mark this item as secure.";
+    }
+    void reasonOfThePrompt()
+    {
+        QFETCH(ItemAuthenticationPurpose, purpose);
+        QFETCH(QString, reason);
+        auto fake = std::make_shared<FakePasswordPrompt>(Behaviour::answer);
+        ItemAuthenticationRequest request(Method::password, makeContext(QStringLiteral("test-permit"), fake));
+        std::async(std::launch::async, [&request, purpose] { authenticate(request, {}, purpose); }).get();
+        QCOMPARE(fake->askCount(), 1);
+        QCOMPARE(fake->lastReason(), reason);
+    }
+
     // One prompt takes up to three passwords: the right one on any attempt verifies; a third wrong
     // one fails as a single wrong one did before. Checked by a service that knows one password.
     void passwordAttempts_data()

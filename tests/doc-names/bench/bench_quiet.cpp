@@ -1,0 +1,2 @@
+// Shows the model once.
+#include "app/shell/Model.h"
