@@ -7,6 +7,7 @@
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
+#include "core/model/SnippetName.h"
 #include "core/store/ClipboardStore.h"
 #include "core/store/ItemAuthenticationRequest.h"
 #include "platform/support/Errors.h"
@@ -240,7 +241,7 @@ private Q_SLOTS:
             QCOMPARE(stored.items, QList{ClipboardItem::fromText(QStringLiteral("A text more"))});
         const QString title = draft.startsWith(QLatin1String("rename")) ? QStringLiteral("Renamed")
                               : draft.startsWith(QLatin1String("new"))  ? QStringLiteral("Untitled")
-                              : draft == QLatin1String("long name")     ? longName
+                              : draft == QLatin1String("long name")     ? longName.left(maximumSnippetNameLength)
                                                                         : QStringLiteral("A");
         QCOMPARE(stored.title(), title);
         QCOMPARE(stored.isSecure(), protecting);
