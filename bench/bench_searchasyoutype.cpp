@@ -26,7 +26,7 @@
 // Goals: typing p95 <= 50 ms at 10k and <= 300 ms at 100k for non-empty queries; the empty query,
 // "e" and "the" p95 <= 300 ms at 100k.
 #include "app/access/ItemActionHandler.h"
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
@@ -94,11 +94,11 @@ ClipboardResultCalls countedCalls(std::shared_ptr<ClipboardHistory> history, std
 {
     const ClipboardResultCalls real = ClipboardResultCalls::over(std::move(history));
     ClipboardResultCalls calls;
-    calls.loadItems = [real, counts](const QString &query, bool forSnippets, std::stop_token stop) {
+    calls.loadItems = [real, counts](const QString &query, ClipboardDataSource source, std::stop_token stop) {
         if (stop.stop_requested())
             ++counts->skipped;
         try {
-            QList<ClipboardListItem> rows = real.loadItems(query, forSnippets, stop);
+            QList<ClipboardListItem> rows = real.loadItems(query, source, stop);
             if (stop.stop_requested())
                 ++counts->overtaken;
             return rows;

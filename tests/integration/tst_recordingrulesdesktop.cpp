@@ -23,6 +23,7 @@
 #include "support/IconFixture.h"
 #include "support/ObservedClipboard.h"
 #include "support/OffGuiThread.h"
+#include "support/isolation/TestIsolation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -134,6 +135,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // Its installed applications are found through XDG_DATA_HOME, which test mode would ignore.
+        test::useEnvironmentStandardPaths();
         QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server");
         QVERIFY(m_dir.isValid());
         m_keepAlive = std::make_unique<X11Connection>();

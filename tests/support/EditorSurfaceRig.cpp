@@ -22,7 +22,7 @@ QCoro::Task<QList<ClipboardListItem>> loadSurfaceSnippets(std::shared_ptr<Clipbo
                                                           CancellationToken token)
 {
     const auto load = [history](std::stop_token stop) {
-        return ClipboardListItem::loadItems(QString(), *history, true, stop);
+        return ClipboardListItem::loadItems(QString(), *history, ClipboardDataSource::snippets, stop);
     };
     QList<ClipboardListItem> rows = co_await runBlocking(*pool, token, load);
     co_return rows;

@@ -10,8 +10,8 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "app/ui/SourceAppIcons.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/settings/UserDefaults.h"
-#include "platform/x11/DesktopEntries.h"
 #include "support/FakeTelemetry.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "ScreenshotFixtures.h"
 #include "app/capture/SystemClipboard.h"
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardListView.h"
 #include "app/panel/ClipboardSearchField.h"

@@ -7,6 +7,7 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/OneShotTimer.h"
+#include "support/InterfaceWording.h"
 #include "support/TextContrast.h"
 
 #include <QAbstractAnimation>
@@ -182,6 +183,9 @@ void checkLegibility(QWidget *widget, const QString &path)
     const QString picture = QFileInfo(path).fileName();
     for (const test::DrawnText &text : test::illegibleTexts(test::measureTextContrast(widget)))
         illegibleTexts().append(picture + QStringLiteral(": ") + text.describe());
+    // The words of another system's interface are a fault too.
+    for (const QString &text : test::foreignTexts(widget))
+        illegibleTexts().append(picture + QStringLiteral(": names another system: ") + text);
 }
 
 int writeLegibilityReport(const QString &folder)

@@ -91,7 +91,8 @@ QPixmap grabSettled(QWidget *widget, int timeoutMs = 5000);
 QPixmap grabNow(QWidget *widget);
 
 // Measures the contrast of every text `widget` draws against its background and keeps each active
-// text below 4.5:1, named with the picture `path` it belongs to.
+// text below 4.5:1, named with the picture `path` it belongs to; keeps as well each of its texts
+// that names another system's interface ("Accessibility", "Grant", "⌘", "macOS", "System Settings").
 void checkLegibility(QWidget *widget, const QString &path);
 // Writes the texts kept so far into "legibility.txt" in `folder` (one line each; an empty file
 // when every text is legible) and prints them; how many there are.

@@ -14,16 +14,15 @@
 #include "app/typing/AccessibilityPermissionWindow.h"
 #include "app/ui/SourceAppIcons.h"
 #include "core/history/ClipboardProviding.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/desktop/DesktopHandoff.h"
 #include "platform/settings/UserDefaults.h"
-#include "platform/x11/DesktopEntries.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <atomic>
@@ -89,17 +88,9 @@ struct TypingSystem {
             if (!restartWorks)
                 throw std::runtime_error("no restart");
         };
+        f.helpPage = QStringLiteral("/usr/share/lumetra/help/typing.html");
         return f;
     }
-};
-
-// A desktop that shows nothing.
-class QuietTypingDesktop final : public DesktopHandoff {
-public:
-    void open(const QUrl &, std::stop_token) override {}
-    void composeMail(const QString &, const QList<QUrl> &, std::stop_token) override {}
-    void showInFileManager(const QList<QUrl> &, std::stop_token) override {}
-    bool hasMailHandler(std::stop_token) override { return false; }
 };
 
 // Names applications after their installed entries; while `held`, a lookup waits.
@@ -173,8 +164,7 @@ bool captureTypingStates(WorkerPools &pools, UserDefaults &defaults, const std::
                                const std::function<void(AccessibilityPermissionModel &)> &prepare,
                                const std::function<bool(AccessibilityPermissionModel &)> &ready) {
             AccessibilityPermissionModel model(system.functions());
-            AccessibilityPermissionExplanation window(&model,
-                                                      {std::make_shared<QuietTypingDesktop>(), &pools.waits, {}});
+            AccessibilityPermissionExplanation window(&model, {});
             // Presenting clears an earlier error: the state is made once the window is up.
             model.present();
             window.show();
@@ -219,34 +209,11 @@ bool captureTypingStates(WorkerPools &pools, UserDefaults &defaults, const std::
             [](AccessibilityPermissionModel &model) { QCoro::waitFor(model.openAccessibilitySettings()); },
             [](AccessibilityPermissionModel &model) { return model.settingsError().has_value(); });
 
-        // The help, over the window: both drawn into one picture.
-        TypingSystem helped;
-        AccessibilityPermissionModel model(helped.functions());
-        AccessibilityPermissionExplanation window(&model, {std::make_shared<QuietTypingDesktop>(), &pools.waits, {}});
-        model.present();
-        window.show();
-        saved &= settleTyping([&] { return typingShown(&window); });
-        window.setShowsHelp(true);
-        if (settleTyping([&] { return typingShown(window.helpPopup()); })) {
-            screenshots::checkLegibility(&window, file("typing-permission-help"));
-            screenshots::checkLegibility(window.helpPopup(), file("typing-permission-help"));
-            QPixmap combined(window.size() + QSize(0, window.helpPopup()->height()));
-            combined.fill(Qt::transparent);
-            QPainter painter(&combined);
-            painter.drawPixmap(0, 0, screenshots::grabSettled(&window));
-            const QPoint at = window.mapFromGlobal(window.helpPopup()->pos());
-            painter.drawPixmap(at, screenshots::grabSettled(window.helpPopup()));
-            painter.end();
-            const QString path = file("typing-permission-help");
-            const bool ok =
-                combined.copy(0, 0, window.width(), qMax(window.height(), at.y() + window.helpPopup()->height()))
-                    .save(path);
-            std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-            saved &= ok;
-        } else {
-            saved = false;
-        }
-        window.setShowsHelp(false);
+        // A native Wayland session.
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        TypingSystem wayland;
+        saved &= shoot(wayland, "typing-permission-wayland", nothing, always);
+        qputenv("XDG_SESSION_TYPE", "x11");
     }
 
     // The Typing page in the settings window.
@@ -301,12 +268,19 @@ bool captureTypingStates(WorkerPools &pools, UserDefaults &defaults, const std::
     saved &= settleTyping([&] { return typingShown(&window) && rowsShown(1); }) &&
              saveTypingShot(&window, file("settings-typing-enabled"));
 
-    system.trusted = false;
+    // The help page could not be opened while typing works.
     system.settingsOpen = false;
     QCoro::waitFor(permission.openAccessibilitySettings());
-    permission.refresh();
     saved &= settleTyping([&] { return page() && page()->errorLine(); }) &&
-             saveTypingShot(&window, file("settings-typing-not-enabled-error"));
+             saveTypingShot(&window, file("settings-typing-help-error"));
+
+    // Not available here (no XTest): why and what to do.
+    system.trusted = false;
+    system.settingsOpen = true;
+    QCoro::waitFor(permission.openAccessibilitySettings());
+    permission.refresh();
+    saved &= settleTyping([&] { return page() && page()->unavailableLabel() && !page()->errorLine(); }) &&
+             saveTypingShot(&window, file("settings-typing-not-available"));
 
     keycodeApps->setBundleIDs({});
     saved &= settleTyping([&] { return page() && page()->keycodeSection()->emptyState(); }) &&

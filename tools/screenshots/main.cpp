@@ -7,10 +7,10 @@
 #include "DetailPane.h"
 #include "DetailPreviews.h"
 #include "DetailStates.h"
-#include "EditorMenuStates.h"
-#include "EditorWindowStates.h"
 #include "EditorDetailStates.h"
+#include "EditorMenuStates.h"
 #include "EditorToolbarStates.h"
+#include "EditorWindowStates.h"
 #include "ListStates.h"
 #include "LockedItemViews.h"
 #include "PanelStates.h"
@@ -437,7 +437,8 @@ int main(int argc, char *argv[])
             return capture(view, file(qPrintable(state)), ready);
         });
     }
-    // Every text in the pictures is measured; one below 4.5:1 against its background is a fault.
+    // Every text in the pictures is measured; one below 4.5:1 against its background is a fault, and
+    // so is one naming another system's interface.
     const int illegible = screenshots::writeLegibilityReport(output.path());
     return allSaved && illegible == 0 ? 0 : 1;
 }

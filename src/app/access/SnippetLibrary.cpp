@@ -24,7 +24,7 @@ QCoro::Task<QList<ClipboardListItem>> loadFromHistory(std::shared_ptr<ClipboardH
 {
     // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
     const auto load = [history](std::stop_token stop) {
-        return ClipboardListItem::loadItems(QString(), *history, true, stop);
+        return ClipboardListItem::loadItems(QString(), *history, ClipboardDataSource::snippets, stop);
     };
     const QList<ClipboardListItem> rows = co_await runBlocking(*pool, token, load);
     co_return rows;

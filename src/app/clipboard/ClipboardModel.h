@@ -12,8 +12,8 @@
 // the folder chooser, the reset) suspend without blocking it; blocking calls run on the pools.
 #include "app/access/ItemActionHandler.h"
 #include "app/clipboard/ClipboardActionPipeline.h"
-#include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardPanelState.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSecurePreview.h"
 #include "app/clipboard/ClipboardShareItem.h"
 #include "app/clipboard/ClipboardStorageLifecycle.h"

@@ -5,7 +5,7 @@
 // the file previewed with scoped access, and the two-way bindings of the one presentation.
 //
 // Threading: GUI thread only; a part of ClipboardModel, which owns it and which it notifies.
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardShareItem.h"
 #include "app/items/ClipboardActionTarget.h"
 #include "app/tasks/Cancellation.h"

@@ -10,7 +10,7 @@
 //
 // Threading: GUI thread only. Fetches and detail loads are jobs on the GUI thread; only the loaders
 // given at creation leave it.
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSearchResults.h"
 #include "app/items/ClipboardListItem.h"
 #include "app/tasks/Cancellation.h"

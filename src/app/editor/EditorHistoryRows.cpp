@@ -43,7 +43,8 @@ QList<ClipboardListItem> EditorHistoryRows::load(const QString &query, std::stop
         revision = forgetChanged();
     }
     // The rows without metadata, then the metadata: what is kept, and one store read for the rest.
-    QList<ClipboardListItem> rows = ClipboardListItem::loadItems(query, *m_history, false, stop, 0);
+    QList<ClipboardListItem> rows =
+        ClipboardListItem::loadItems(query, *m_history, ClipboardDataSource::history, stop, 0);
     QSet<QUuid> missing;
     {
         const std::lock_guard lock(m_mutex);

@@ -29,8 +29,8 @@ public:
 
     explicit EditorHistoryRows(std::shared_ptr<ClipboardHistory> history);
 
-    // What ClipboardListItem::loadItems(query, history, false, stop) answers: the rows for `query`,
-    // every one with its metadata. Throws as it does. Blocks.
+    // What ClipboardListItem::loadItems(query, history, ClipboardDataSource::history, stop) answers:
+    // the rows for `query`, every one with its metadata. Throws as it does. Blocks.
     QList<ClipboardListItem> load(const QString &query, std::stop_token stop = {});
     // How many entries' metadata is kept.
     qsizetype keptCount() const;

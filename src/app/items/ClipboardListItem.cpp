@@ -112,9 +112,11 @@ QList<ClipboardListItem> listItemsOfRecords(QList<ClipboardItemRecord> records, 
 
 } // namespace
 
-QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
-                                                      std::stop_token stop, qsizetype metadataRows)
+QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, ClipboardHistory &history,
+                                                      ClipboardDataSource source, std::stop_token stop,
+                                                      qsizetype metadataRows)
 {
+    const bool forSnippets = source == ClipboardDataSource::snippets;
     QList<ClipboardItemRecord> records;
     if (forSnippets) {
         for (SnippetRecord &snippet : history.snippetRecords(query, stop))

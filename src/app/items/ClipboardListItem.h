@@ -6,6 +6,7 @@
 //
 // Threading: a plain value, safe to copy between threads. The two loads block on the store: run
 // them on a worker (runBlocking), never on the GUI thread.
+#include "app/items/ClipboardDataSource.h"
 #include "core/model/ClipboardEntry.h"
 #include "core/model/ClipboardRecord.h"
 #include "core/model/ClipboardTypingContent.h"
@@ -57,21 +58,22 @@ struct ClipboardListItem {
     // snippet's store failure is thrown. Blocks.
     std::optional<ClipboardEntryDetails> loadDetails(ClipboardHistory &history, const QString &query) const;
 
-    // The rows of the history (`forSnippets` false) or of the snippets matching `query` (every
+    // The rows of the history or of the snippets (`source`) matching `query` (every
     // snippet in the user's order for an empty query), in the order the history lists them, each
     // with its source application; the first `metadataRows` rows (every row when negative) with
     // their metadata, read in one store call, the others bare of it. All or nothing: throws the
     // store's failures, and OperationCancelled once `stop` is requested (tested before each row).
     // Blocks.
-    static QList<ClipboardListItem> loadItems(const QString &query, ClipboardHistory &history, bool forSnippets,
-                                              std::stop_token stop = {}, qsizetype metadataRows = -1);
-    // Of the history entries `ids`, the rows loadItems(query, history, false) holds, in its order,
-    // without the typed-text row; entries no longer stored are left out. Throws as loadItems.
-    // Blocks.
+    static QList<ClipboardListItem> loadItems(const QString &query, ClipboardHistory &history,
+                                              ClipboardDataSource source, std::stop_token stop = {},
+                                              qsizetype metadataRows = -1);
+    // Of the history entries `ids`, the rows loadItems(query, history, ClipboardDataSource::history)
+    // holds, in its order, without the typed-text row; entries no longer stored are left out. Throws
+    // as loadItems. Blocks.
     static QList<ClipboardListItem> loadHistoryItems(const QString &query, const QSet<QUuid> &ids,
                                                      ClipboardHistory &history, std::stop_token stop = {});
 
-    // After the snippets `ids` changed: the rows loadItems(empty query, history, true) holds of
+    // After the snippets `ids` changed: the rows loadItems(empty query, history, snippets) holds of
     // those still stored, in its order, and the identifiers of every stored snippet in that order.
     // Throws as loadItems. Blocks.
     struct SnippetChanges {

@@ -204,9 +204,9 @@ private:
     std::vector<std::size_t> m_pending;
 };
 
-// The rows ClipboardListItem::loadItems(query, history, false, stop, metadataRows) gives, appended
-// to `rows` as they are read, without a list of items on the way. All or nothing: throws as
-// loadItems does, and then leaves `rows` as they were. Blocks.
+// The rows ClipboardListItem::loadItems(query, history, ClipboardDataSource::history, stop,
+// metadataRows) gives, appended to `rows` as they are read, without a list of items on the way. All
+// or nothing: throws as loadItems does, and then leaves `rows` as they were. Blocks.
 void appendHistoryRows(ClipboardListRows &rows, const QString &query, ClipboardHistory &history,
                        std::stop_token stop = {}, qsizetype metadataRows = -1);
 

@@ -231,7 +231,7 @@ std::optional<RunningApp> ClipboardPanelController::typingTarget() const
     const std::optional<PanelWindowInfo> before = m_windows.windowBeforeShow();
     if (!before || before->window == 0)
         return std::nullopt;
-    return RunningApp{before->window, before->pid, QString()};
+    return RunningApp{before->window, before->pid, m_nameApplication ? m_nameApplication(*before) : QString()};
 }
 
 void ClipboardPanelController::applyLayout()

@@ -110,7 +110,13 @@ public:
     // Session resigned and screens slept hide secure content.
     void followWorkspaceEvents(WorkspaceEvents &events);
 
-    // The window that was active before the panel showed, for Type Text.
+    // Names the application of a window (its desktop-file id, empty when none); called when Type
+    // Text asks for its target.
+    using ApplicationNamer = std::function<QString(const PanelWindowInfo &window)>;
+    void setApplicationNamer(ApplicationNamer namer) { m_nameApplication = std::move(namer); }
+
+    // The window that was active before the panel showed, for Type Text, with its application's
+    // desktop-file id as the namer gives it (none: empty).
     std::optional<RunningApp> typingTarget() const;
 
     // Fits the window to its screen from the stored placement; nothing without a window or screen.
@@ -160,6 +166,7 @@ private:
     AppTelemetry &m_telemetry;
     PanelWindowSystem &m_windows;
     const MakeContent m_makeContent;
+    ApplicationNamer m_nameApplication;
     DisplayOf m_displayOf = &ClipboardPanelController::screenDisplay;
     ClipboardPanelLayout *const m_layout;
     ClipboardAuthenticationFocus *const m_focus;

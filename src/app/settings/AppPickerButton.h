@@ -9,7 +9,7 @@
 //
 // Threading: GUI thread; listing and reading entries run on the data pool.
 #include "app/tasks/Cancellation.h"
-#include "platform/x11/DesktopEntries.h"
+#include "platform/desktop/DesktopEntries.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>

@@ -322,21 +322,32 @@ TypingSettingsView::TypingSettingsView(AccessibilityPermissionModel *permission,
 
 void TypingSettingsView::makePermissionSection()
 {
-    m_permissionSection = m_form->addSection(strings::text("Permission"));
+    m_permissionSection = m_form->addSection(strings::text("Typing into Other Apps"));
     auto *permissionContent = new QWidget;
     auto *permissionLayout = new QHBoxLayout(permissionContent);
     permissionLayout->setContentsMargins(0, 0, 0, 0);
     permissionLayout->setSpacing(10);
     m_status = new TypingStatusLabel(permissionContent);
-    m_permissionButton = new QPushButton(permissionContent);
+    m_permissionButton = new QPushButton(strings::text("Typing Help…"), permissionContent);
     m_permissionButton->setAutoDefault(false);
+    m_permissionButton->setToolTip(strings::text("Open typing help"));
     permissionLayout->addWidget(m_status, 0, Qt::AlignVCenter);
     permissionLayout->addWidget(m_permissionButton, 0, Qt::AlignVCenter);
-    m_permissionSection->addRow(strings::text("Accessibility"), permissionContent);
-    m_error = new TypingErrorLine(panel::styleFont(panel::TextStyle::caption));
+    m_permissionSection->addRow(strings::text("In this session"), permissionContent);
+    // The footer: why typing is not available and what to do, and the error.
+    auto *footer = new QWidget;
+    auto *footerLayout = new QVBoxLayout(footer);
     // In line with the footers' texts.
-    m_error->setContentsMargins(4, 0, 4, 0);
-    m_permissionSection->setFooterWidget(m_error);
+    footerLayout->setContentsMargins(4, 0, 4, 0);
+    footerLayout->setSpacing(6);
+    m_unavailable = new QLabel(footer);
+    m_unavailable->setTextFormat(Qt::PlainText);
+    m_unavailable->setWordWrap(true);
+    appearance::makeCaption(m_unavailable, footer->palette());
+    footerLayout->addWidget(m_unavailable);
+    m_error = new TypingErrorLine(panel::styleFont(panel::TextStyle::caption), footer);
+    footerLayout->addWidget(m_error);
+    m_permissionSection->setFooterWidget(footer);
     connect(m_permissionButton, &QPushButton::clicked, this, &TypingSettingsView::permissionButtonClicked);
     for (auto signal :
          {&AccessibilityPermissionModel::isEnabledChanged, &AccessibilityPermissionModel::operationChanged,
@@ -350,29 +361,30 @@ TypingErrorLine *TypingSettingsView::errorLine() const
     return m_error && m_error->isVisibleTo(m_permissionSection) ? m_error : nullptr;
 }
 
+QLabel *TypingSettingsView::unavailableLabel() const
+{
+    return m_unavailable && m_unavailable->isVisibleTo(m_permissionSection) ? m_unavailable : nullptr;
+}
+
 void TypingSettingsView::showPermission()
 {
     const bool enabled = m_permission->isEnabled();
-    const AccessibilityPermissionModel::Operation operation = m_permission->operation();
-    const bool busy = operation != AccessibilityPermissionModel::Operation::idle;
+    const bool busy = m_permission->operation() != AccessibilityPermissionModel::Operation::idle;
     m_status->setEnabledStatus(enabled);
-    m_permissionButton->setText(enabled ? strings::text("Open Typing Help…") : strings::text("Grant Access…"));
+    m_unavailable->setText(enabled ? QString() : AccessibilityPermissionModel::unavailableText());
+    m_unavailable->setVisible(!enabled);
     m_permissionButton->setEnabled(!busy);
-    // While the permission window is open, the window shows the error.
+    // While the typing window is open, the window shows the error.
     const std::optional<QString> &error = m_permission->settingsError();
     const bool showsError = error.has_value() && !m_permission->isPresented();
-    m_error->setText(error.value_or(QString()));
+    m_error->setText(error.value_or(QString()), strings::text("Typing help error: "));
     m_error->setVisible(showsError);
 }
 
 void TypingSettingsView::permissionButtonClicked()
 {
-    if (m_permission->isEnabled()) {
-        // Runs to its end with the application, not the page; its failure shows as the model's error.
-        startJob(m_lifetime, &openTypingHelpFromPage, QPointer<AccessibilityPermissionModel>(m_permission));
-    } else {
-        m_permission->present();
-    }
+    // Runs to its end with the application, not the page; its failure shows as the model's error.
+    startJob(m_lifetime, &openTypingHelpFromPage, QPointer<AccessibilityPermissionModel>(m_permission));
 }
 
 void TypingSettingsView::reset()

@@ -5,11 +5,11 @@
 //
 // The delay is a spin box (0 to 1000 ms by 10, no group separators, in the current locale) over
 // "typingIntervalMilliseconds", written through `storedTypingDelay` at each change the person makes;
-// a stored value out of range shows clamped and is not written back. The permission section shows
-// the shared permission model: "Enabled" with "Open Typing Help…", or "Not Enabled" with "Grant
-// Access…", which presents the permission window; the button is disabled while the model requests
-// or restarts, and the model's error shows here only while the permission window is closed. The
-// permission status is checked again each time the page is shown. The reset stores a delay of 0
+// a stored value out of range shows clamped and is not written back. The section "Typing into Other
+// Apps" shows the shared permission model: "Available" or "Not Available" with, below, why not and
+// what to do, and "Typing Help…", which opens the typing help; the button is disabled while the
+// model requests or restarts, and the model's error shows here only while the typing window is
+// closed. Whether typing is available is checked again each time the page is shown. The reset stores a delay of 0
 // and puts back the built-in keycode list; the permission, the resolved names and the clipboard
 // shortcut are left alone.
 //
@@ -147,6 +147,8 @@ public:
     TypingDelaySpinBox *delayBox() const { return m_delay; }
     KeycodeTypingAppsSection *keycodeSection() const { return m_keycode; }
     TypingStatusLabel *statusLabel() const { return m_status; }
+    // Why typing is not available and what to do; null while it is available.
+    QLabel *unavailableLabel() const;
     QPushButton *permissionButton() const { return m_permissionButton; }
     // The error line; null while no error is shown here.
     TypingErrorLine *errorLine() const;
@@ -170,6 +172,7 @@ private:
     SettingsSection *m_permissionSection = nullptr;
     TypingStatusLabel *m_status = nullptr;
     QPushButton *m_permissionButton = nullptr;
+    QLabel *m_unavailable = nullptr;
     TypingErrorLine *m_error = nullptr;
 };
 

@@ -33,12 +33,12 @@
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
 #include "core/model/ClipboardPreferences.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/desktop/DesktopHandoff.h"
+#include "platform/desktop/IconTheme.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
-#include "platform/x11/DesktopEntries.h"
-#include "platform/x11/IconTheme.h"
 #include "platform/x11/PanelWindowSystem.h"
 #include "platform/x11/X11ActiveApplication.h"
 #include "platform/x11/X11PanelWindowSystem.h"
@@ -137,6 +137,7 @@ AccessibilityPermissionModel::Functions typingPermissionFunctions(TypingBackend 
         }
         co_return true;
     };
+    functions.helpPage = build::typingHelpLocation();
     functions.onRestart = [requestQuit]() -> QCoro::Task<> {
         AppRelauncher relauncher(requestQuit ? requestQuit : std::function<void()>([] { QCoreApplication::quit(); }));
         relauncher.relaunch();
@@ -181,7 +182,7 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     : QObject(parent), m_welcome(welcomeDefaults), m_pools(services.pools), m_defaults(services.defaults),
       m_hotKeys(services.hotKeys), m_workspaceEventsOptions(std::move(services.workspaceEvents)),
       m_telemetry(services.telemetry), m_activeApplicationSource(std::move(services.activeApplication)),
-      m_lifetime(services.lifetime)
+      m_desktopIdSource(std::move(services.desktopIdOfWindow)), m_lifetime(services.lifetime)
 {
     // Updates: the checker, not started; both request counters are 0.
     m_updater = new AppUpdater(AppUpdater::defaultConfiguration(), m_defaults, {}, this);
@@ -273,6 +274,9 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         services.makePanelWindows ? services.makePanelWindows() : makePanelWindowSystem();
     m_clipboardPanel =
         new ClipboardPanelController(m_clipboardModel, true, m_defaults, m_telemetry, *panelWindows, makeContent, this);
+    // Type Text from the panel names its target as the clipboard-typing shortcut does (keycode mode
+    // goes by that name).
+    m_clipboardPanel->setApplicationNamer([this](const PanelWindowInfo &window) { return desktopIdOf(window.window); });
     m_panelWindows = panelWindows.release();
     m_panelWindows->setParent(this);
     m_sourceAppIcons = sourceAppIcons;
@@ -345,6 +349,15 @@ std::optional<RunningApp> AppModel::activeApplication()
     if (!m_activeApplication)
         m_activeApplication = std::make_unique<X11ActiveApplication>();
     return m_activeApplication->current();
+}
+
+QString AppModel::desktopIdOf(std::uint32_t window)
+{
+    if (m_desktopIdSource)
+        return m_desktopIdSource(window);
+    if (!m_activeApplication)
+        m_activeApplication = std::make_unique<X11ActiveApplication>();
+    return m_activeApplication->desktopIdOf(window);
 }
 
 void AppModel::toggleClipboard()

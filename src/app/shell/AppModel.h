@@ -74,6 +74,9 @@ struct AppServices {
     std::function<std::shared_ptr<ClipboardHistory>(std::shared_ptr<SystemClipboard>)> makeHistory = {};
     // The application whose window is active now; none: the X11 window manager's active window.
     std::function<std::optional<RunningApp>()> activeApplication = {};
+    // The desktop-file id of the application behind an X window (the panel's typing target); none:
+    // read from the X server and the installed desktop entries.
+    std::function<QString(std::uint32_t window)> desktopIdOfWindow = {};
     // Where the session's lock and sleep announcements come from (tests: a private bus).
     WorkspaceEventsOptions workspaceEvents = {};
     // Makes the panel's window layer; none: the X11 one on an X11 display, else one that leaves
@@ -228,6 +231,8 @@ private:
 
     bool isStopping() const { return m_lifecycle == Lifecycle::stopping; }
     std::optional<RunningApp> activeApplication();
+    // The desktop-file id of the application behind `window`, as `activeApplication` names it.
+    QString desktopIdOf(std::uint32_t window);
     void wireModels();
     void handleShortcutEvent(const QString &name, const HotKeyEvent &event, const CancellationToken &token);
     QCoro::Task<> runLifetimeTask(CancellationToken token);
@@ -275,6 +280,7 @@ private:
     std::optional<quint32> m_activationTime;
     AppTelemetry &m_telemetry;
     const std::function<std::optional<RunningApp>()> m_activeApplicationSource;
+    const std::function<QString(std::uint32_t)> m_desktopIdSource;
     std::unique_ptr<X11ActiveApplication> m_activeApplication;
     // Last: destroyed first, so the model's work is cancelled before its parts go.
     CancellationSource m_lifetime;

@@ -24,6 +24,7 @@
 #include "app/ui/AppIcon.h"
 #include "app/ui/InterfaceStrings.h"
 #include "platform/desktop/DesktopHandoff.h"
+#include "platform/x11/PanelWindowSystem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -201,6 +202,11 @@ void LumetraScenes::openWelcome()
         installCommands(m_welcome);
     }
     present(m_welcome, true);
+    // Through the panel's window layer as well: the window the person was in becomes the one the
+    // panel opened after the welcome types into (the welcome itself, a window activated there,
+    // never becomes that window, however soon after its close the panel shows).
+    if (PanelWindowSystem *windows = m_model.panelWindows(); windows && m_welcome->windowHandle())
+        windows->activate(m_welcome->windowHandle(), m_model.activationTime());
 }
 
 void LumetraScenes::openSettings()
@@ -247,9 +253,7 @@ void LumetraScenes::openEditor()
 void LumetraScenes::openPermission()
 {
     if (!m_permission) {
-        m_permission = new AccessibilityPermissionExplanation(
-            m_model.accessibility(),
-            {std::make_shared<XdgDesktopHandoff>(), &m_model.pools().waits, m_services.lifetime});
+        m_permission = new AccessibilityPermissionExplanation(m_model.accessibility(), {m_services.lifetime});
         installCommands(m_permission);
     }
     present(m_permission, true);

@@ -154,7 +154,7 @@ void SnippetShortcutEditor::refreshPicker()
     m_picker->setCurrentIndex(pickerIndexOf(m_action));
     m_picker->setEnabled(m_recorder->combination().has_value());
     m_picker->setToolTip(m_action == SnippetShortcut::Action::typeText
-                             ? strings::text("Types into the focused field. Requires Accessibility access.")
+                             ? strings::text("Types into the focused field. Needs an X11 session.")
                              : strings::text("Copies the snippet to the system clipboard."));
 }
 

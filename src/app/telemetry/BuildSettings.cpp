@@ -80,6 +80,13 @@ QString typingHelpPath()
     return installedFile(QStringLiteral("help/typing.html"));
 }
 
+QString typingHelpLocation()
+{
+    const QString found = typingHelpPath();
+    return found.isEmpty() ? QString::fromUtf8(LUMETRA_INSTALLED_DATA_DIR) + QStringLiteral("/help/typing.html")
+                           : found;
+}
+
 QString installedDesktopEntryPath()
 {
     return QStringLiteral(LUMETRA_INSTALLED_DESKTOP_ENTRY);

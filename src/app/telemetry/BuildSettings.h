@@ -25,6 +25,8 @@ QString thirdPartyNoticesPath();
 // The typing help page (what typing needs, how to pick an X11 session, what keycode mode is),
 // found like the notices file; empty when it is missing.
 QString typingHelpPath();
+// Where the typing help page is: found as above, else where this build installs it.
+QString typingHelpLocation();
 // Where this build installs its desktop entry (com.lumetra.mac.desktop in the applications folder
 // of the install prefix), whether or not it is there.
 QString installedDesktopEntryPath();

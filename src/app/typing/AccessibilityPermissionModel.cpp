@@ -30,9 +30,21 @@ bool AccessibilityPermissionModel::isWaylandSession()
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-QString AccessibilityPermissionModel::settingsErrorText()
+QString AccessibilityPermissionModel::unavailableText()
 {
-    return strings::text("Log in to an X11 session with the XTest extension, then try typing again.");
+    if (isWaylandSession())
+        return strings::text("Typing into other apps isn’t available in a Wayland session: its apps don’t receive "
+                             "the keys Lumetra types. Log out and choose an X11 session at the login screen.");
+    return strings::text("Typing into other apps isn’t available: this X server lacks the XTest extension Lumetra "
+                         "types with. Log in to an X11 session whose server has it.");
+}
+
+QString AccessibilityPermissionModel::settingsErrorText(const QString &helpPage)
+{
+    if (helpPage.isEmpty())
+        return strings::text("The typing help couldn’t be opened: it isn’t installed.");
+    return strings::text("The typing help couldn’t be opened. Open it in a web browser: %@")
+        .replace(QStringLiteral("%@"), helpPage);
 }
 
 QString AccessibilityPermissionModel::restartErrorText()
@@ -105,7 +117,7 @@ QCoro::Task<> AccessibilityPermissionModel::openAccessibilitySettings()
     if (m_functions.openSettings)
         opened = co_await m_functions.openSettings();
     if (self && !opened)
-        self->setSettingsError(settingsErrorText());
+        self->setSettingsError(settingsErrorText(self->m_functions.helpPage));
 }
 
 QCoro::Task<> AccessibilityPermissionModel::requestAccess(std::stop_token stop)

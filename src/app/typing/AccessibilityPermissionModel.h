@@ -38,8 +38,11 @@ public:
         std::function<QCoro::Task<bool>()> needsFirstRequest;
         // Shows the system's own prompt.
         std::function<void()> promptForAccess;
-        // Opens the place where typing is set up; false when it could not be opened.
+        // Opens the typing help; false when it could not be opened.
         std::function<QCoro::Task<bool>()> openSettings;
+        // Where the typing help page is (or is installed to), for the sentence when it cannot be
+        // opened.
+        QString helpPage;
         // Restarts the application; throws when the restart failed.
         std::function<QCoro::Task<>()> onRestart;
     };
@@ -55,8 +58,12 @@ public:
     // A native Wayland session ($XDG_SESSION_TYPE "wayland", or $WAYLAND_DISPLAY set), where one
     // application cannot type into another.
     static bool isWaylandSession();
-    // The sentences shown when the help cannot be opened and when the restart failed.
-    static QString settingsErrorText();
+    // Why typing into other applications is not available in this session (a native Wayland
+    // session, else an X server without XTest) and what to do.
+    static QString unavailableText();
+    // The sentences shown when the typing help at `helpPage` cannot be opened and when the restart
+    // failed.
+    static QString settingsErrorText(const QString &helpPage);
     static QString restartErrorText();
 
     bool isPresented() const { return m_isPresented; }

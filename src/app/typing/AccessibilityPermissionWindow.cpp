@@ -1,24 +1,20 @@
 #include "app/typing/AccessibilityPermissionWindow.h"
 
 #include "app/tasks/Job.h"
-#include "app/tasks/RunBlocking.h"
 #include "app/typing/AccessibilityPermissionModel.h"
 #include "app/typing/TypingStatusViews.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
-#include "platform/desktop/DesktopHandoff.h"
-#include "platform/support/LogCategories.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace lumetra {
@@ -27,29 +23,23 @@ namespace {
 
 constexpr int kPermissionIconSize = 64;
 constexpr int kPermissionMargin = 24;
-constexpr int kHelpSymbolSize = 17;
 
 QString permissionTitle(bool enabled)
 {
-    return enabled ? strings::text("Accessibility Is Enabled") : strings::text("Allow Accessibility Access");
+    return enabled ? strings::text("Typing Is Available") : strings::text("Typing Isn’t Available Here");
 }
 
-// Why typing is not possible in this session and what to do, before and after the person opened
+// Whether Lumetra can type here, else why not and what to do, before and after the person opened
 // the typing help.
 QString permissionExplanation(bool enabled, bool startedSetup)
 {
     if (enabled)
         return strings::text("Lumetra can type into other apps in this session. Use Type Text in your text field.");
-    if (AccessibilityPermissionModel::isWaylandSession()) {
-        return startedSetup ? strings::text("Apps of a Wayland session don’t receive the keys Lumetra types. After "
-                                            "logging in to an X11 session, restart Lumetra if it still can’t type.")
-                            : strings::text("Apps of a Wayland session don’t receive the keys Lumetra types. Log in "
-                                            "to an X11 session to type clipboard text into other apps.");
-    }
-    return startedSetup ? strings::text("This X server lacks the XTest extension Lumetra types with. After logging in "
-                                        "to an X11 session that has it, restart Lumetra if it still can’t type.")
-                        : strings::text("This X server lacks the XTest extension Lumetra types with. Log in to an "
-                                        "X11 session that has it to type clipboard text into other apps.");
+    const QString reason = AccessibilityPermissionModel::unavailableText();
+    if (!startedSetup)
+        return reason;
+    return reason + QLatin1Char(' ') +
+           strings::text("If Lumetra still can’t type after you logged in to an X11 session, restart it.");
 }
 
 QLabel *permissionText(const QString &text, const QFont &font, QWidget *parent)
@@ -73,19 +63,13 @@ QCoro::Task<> runPermissionRestart(QPointer<AccessibilityPermissionModel> permis
         co_await permission->restart();
 }
 
-QCoro::Task<> runOpenTypingHelp(QPointer<AccessibilityPermissionModel> permission, CancellationToken)
-{
-    if (permission)
-        co_await permission->openAccessibilitySettings();
-}
-
 } // namespace
 
 AccessibilityPermissionExplanation::AccessibilityPermissionExplanation(AccessibilityPermissionModel *permission,
                                                                        Services services, QWidget *parent)
     : QWidget(parent), m_permission(permission), m_services(std::move(services))
 {
-    setWindowTitle(strings::text("Accessibility Access"));
+    setWindowTitle(strings::text("Typing into Other Apps"));
     setWindowIcon(applicationIcon());
     setFixedWidth(windowWidth);
     setBackgroundRole(QPalette::Window);
@@ -106,24 +90,12 @@ AccessibilityPermissionExplanation::AccessibilityPermissionExplanation(Accessibi
     m_title->setAccessibleDescription(strings::text("Heading"));
     m_explanation = permissionText(QString(), panel::styleFont(panel::TextStyle::callout), this);
     m_status = new TypingStatusLabel(this);
-    QFont linkFont = panel::styleFont(panel::TextStyle::callout);
-    linkFont.setWeight(QFont::Medium);
-    m_link = new QPushButton(strings::text("Typing help"), this);
-    m_link->setFlat(true);
-    m_link->setFont(linkFont);
-    m_link->setCursor(Qt::PointingHandCursor);
-    m_link->setAutoDefault(false);
-    m_link->setToolTip(strings::text("Open typing help"));
-    m_link->setAccessibleName(strings::text("Open typing help"));
     for (QLabel *label : {m_title, m_explanation})
         label->setAlignment(Qt::AlignHCenter);
     status->addWidget(m_icon, 0, Qt::AlignHCenter);
     status->addWidget(m_title);
     status->addWidget(m_explanation);
     status->addWidget(m_status, 0, Qt::AlignHCenter);
-    status->addSpacing(4);
-    status->addWidget(m_link, 0, Qt::AlignHCenter);
-    status->addSpacing(4);
     layout->addLayout(status);
 
     // The error line.
@@ -135,11 +107,6 @@ AccessibilityPermissionExplanation::AccessibilityPermissionExplanation(Accessibi
     auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_help = new QToolButton(m_row);
-    m_help->setAutoRaise(true);
-    m_help->setIconSize(QSize(kHelpSymbolSize, kHelpSymbolSize));
-    m_help->setToolTip(strings::text("Accessibility setup help"));
-    m_help->setAccessibleName(strings::text("Accessibility setup help"));
     m_notNow = new QPushButton(strings::text("Not Now"), m_row);
     m_notNow->setAutoDefault(false);
     m_primary = new QPushButton(m_row);
@@ -157,15 +124,12 @@ AccessibilityPermissionExplanation::AccessibilityPermissionExplanation(Accessibi
     m_restartingLabel->setForegroundRole(QPalette::PlaceholderText);
     restarting->addWidget(m_restartingBar, 0, Qt::AlignVCenter);
     restarting->addWidget(m_restartingLabel, 0, Qt::AlignVCenter);
-    row->addWidget(m_help, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(m_notNow, 0, Qt::AlignVCenter);
     row->addWidget(m_primary, 0, Qt::AlignVCenter);
     row->addWidget(m_restarting, 0, Qt::AlignVCenter);
     layout->addWidget(m_row);
 
-    connect(m_link, &QPushButton::clicked, this, &AccessibilityPermissionExplanation::linkClicked);
-    connect(m_help, &QToolButton::clicked, this, [this] { setShowsHelp(!showsHelp()); });
     connect(m_notNow, &QPushButton::clicked, this, [this] { m_permission->setPresented(false); });
     connect(m_primary, &QPushButton::clicked, this, &AccessibilityPermissionExplanation::primaryClicked);
     for (auto signal :
@@ -176,19 +140,9 @@ AccessibilityPermissionExplanation::AccessibilityPermissionExplanation(Accessibi
     follow();
 }
 
-AccessibilityPermissionExplanation::~AccessibilityPermissionExplanation()
-{
-    delete m_popup.data();
-}
-
 bool AccessibilityPermissionExplanation::isBusy() const
 {
     return m_permission->operation() != AccessibilityPermissionModel::Operation::idle;
-}
-
-bool AccessibilityPermissionExplanation::showsHelp() const
-{
-    return m_popup && m_popup->isVisible();
 }
 
 TypingErrorLine *AccessibilityPermissionExplanation::errorLine() const
@@ -199,80 +153,6 @@ TypingErrorLine *AccessibilityPermissionExplanation::errorLine() const
 QPushButton *AccessibilityPermissionExplanation::primaryButton() const
 {
     return m_primary->isVisibleTo(m_row) ? m_primary : nullptr;
-}
-
-void AccessibilityPermissionExplanation::setShowsHelp(bool shows)
-{
-    if (!shows) {
-        if (m_popup)
-            m_popup->hide();
-        return;
-    }
-    if (isBusy() || showsHelp())
-        return;
-    if (!m_popup) {
-        m_popup = new QFrame(this, Qt::Popup);
-        m_popup->setFrameShape(QFrame::StyledPanel);
-        m_popup->setFixedWidth(helpWidth);
-        auto *layout = new QVBoxLayout(m_popup);
-        layout->setContentsMargins(20, 20, 20, 20);
-        layout->setSpacing(12);
-        const QFont callout = panel::styleFont(panel::TextStyle::callout);
-        layout->addWidget(permissionText(strings::text("Enable Accessibility access"),
-                                         panel::styleFont(panel::TextStyle::headline), m_popup));
-        layout->addWidget(
-            permissionText(strings::text("Log out and choose an X11 session at the login screen."), callout, m_popup));
-        layout->addWidget(permissionText(
-            strings::text("Lumetra also needs the X server’s XTest extension; most X11 sessions have it."), callout,
-            m_popup));
-        m_showInFileManager = new QPushButton(strings::text("Show Lumetra in File Manager"), m_popup);
-        m_showInFileManager->setAutoDefault(false);
-        m_showInFileManager->setEnabled(bool(m_services.desktop) && m_services.pool);
-        connect(m_showInFileManager, &QPushButton::clicked, this,
-                &AccessibilityPermissionExplanation::showInFileManager);
-        layout->addWidget(m_showInFileManager, 0, Qt::AlignLeft);
-        QLabel *restart = permissionText(
-            strings::text("Restarting keeps your history and snippets. Then use Type Text again in your text field."),
-            callout, m_popup);
-        restart->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(restart);
-    }
-    m_popup->setFixedHeight(m_popup->layout()->totalHeightForWidth(helpWidth));
-    m_popup->move(m_help->mapToGlobal(QPoint(0, m_help->height() + 4)));
-    m_popup->show();
-}
-
-void AccessibilityPermissionExplanation::showInFileManager()
-{
-    setShowsHelp(false);
-    if (!m_services.desktop || !m_services.pool)
-        return;
-    // Runs to its end with the application, whether or not the window stays.
-    startJob(m_services.lifetime, &AccessibilityPermissionExplanation::askFileManager, this);
-}
-
-QCoro::Task<> AccessibilityPermissionExplanation::askFileManager(CancellationToken token)
-{
-    const QPointer<AccessibilityPermissionExplanation> self(this);
-    const QUrl executable = QUrl::fromLocalFile(QCoreApplication::applicationFilePath());
-    try {
-        co_await runBlocking(*m_services.pool, token, [desktop = m_services.desktop, executable](std::stop_token stop) {
-            desktop->showInFileManager({executable}, stop);
-        });
-    } catch (const OperationCancelled &) {
-    } catch (const std::exception &error) {
-        qCWarning(appLog()).noquote() << "Could not show Lumetra in the file manager:" << error.what();
-    }
-    if (self)
-        Q_EMIT fileManagerAsked();
-}
-
-void AccessibilityPermissionExplanation::linkClicked()
-{
-    if (!m_permission->isEnabled() && !m_permission->hasStartedSetup())
-        startJob(m_services.lifetime, &runPermissionRequest, QPointer<AccessibilityPermissionModel>(m_permission));
-    else
-        startJob(m_services.lifetime, &runOpenTypingHelp, QPointer<AccessibilityPermissionModel>(m_permission));
 }
 
 void AccessibilityPermissionExplanation::primaryClicked()
@@ -293,10 +173,7 @@ void AccessibilityPermissionExplanation::follow()
     m_title->setText(permissionTitle(enabled));
     m_explanation->setText(permissionExplanation(enabled, started));
     m_status->setEnabledStatus(enabled);
-    m_link->setEnabled(!busy);
     m_row->setEnabled(!busy);
-    if (busy)
-        setShowsHelp(false);
 
     const bool restarting = operation == AccessibilityPermissionModel::Operation::restarting;
     m_restarting->setVisible(restarting);
@@ -316,7 +193,7 @@ void AccessibilityPermissionExplanation::follow()
     }
 
     const std::optional<QString> &error = m_permission->settingsError();
-    m_error->setText(error.value_or(QString()), strings::text("Accessibility setup error: "));
+    m_error->setText(error.value_or(QString()), strings::text("Typing help error: "));
     m_error->setVisible(error.has_value());
     fitHeight();
 }
@@ -328,20 +205,14 @@ void AccessibilityPermissionExplanation::fitHeight()
 
 void AccessibilityPermissionExplanation::restyle()
 {
-    const QPalette &base = palette();
     m_explanation->setForegroundRole(QPalette::PlaceholderText);
-    m_help->setIcon(QIcon(panel::symbolPixmap(QStringLiteral("questionmark.circle"), kHelpSymbolSize,
-                                              panel::secondaryLabelColor(base), devicePixelRatioF())));
-    QPalette link = m_link->palette();
-    link.setColor(QPalette::ButtonText, base.color(QPalette::Link));
-    m_link->setPalette(link);
 }
 
 void AccessibilityPermissionExplanation::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // Not while the window is being made (its own background role changes its palette).
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && m_link)
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && m_explanation)
         restyle();
 }
 
@@ -356,10 +227,8 @@ void AccessibilityPermissionExplanation::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     // Gone from the screen (not minimised): the next presentation opens it again.
-    if (!event->spontaneous()) {
-        setShowsHelp(false);
+    if (!event->spontaneous())
         m_permission->setPresented(false);
-    }
 }
 
 void AccessibilityPermissionExplanation::closeEvent(QCloseEvent *event)

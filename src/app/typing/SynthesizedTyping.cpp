@@ -72,7 +72,7 @@ QString SynthesizedTyping::focusTextFieldText()
 
 QString SynthesizedTyping::typingFailedText()
 {
-    return strings::text("Text couldn’t be typed. Check Accessibility access and try again.");
+    return strings::text("Text couldn’t be typed: the X server refused the keys. Try again.");
 }
 
 QString SynthesizedTyping::releaseKeysText()

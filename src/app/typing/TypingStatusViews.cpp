@@ -77,7 +77,7 @@ void TypingStatusLabel::restyle()
 {
     const QPalette &base = palette();
     const QColor color = m_enabled ? typingEnabledColor(base) : panel::secondaryLabelColor(base);
-    m_text->setText(m_enabled ? strings::text("Enabled") : strings::text("Not Enabled"));
+    m_text->setText(m_enabled ? strings::text("Available") : strings::text("Not Available"));
     setTypingTextColor(m_text, color);
     m_icon->setPixmap(typingStatusSymbol(symbol(), m_text, color));
     setAccessibleName(m_text->text());

@@ -1,6 +1,6 @@
 #pragma once
 // The two small views that say whether typing is possible, shared by the permission window and the
-// Typing settings page: the status label ("Enabled" with a green check, "Not Enabled" with a mark
+// Typing settings page: the status label ("Available" with a green check, "Not Available" with a mark
 // in the secondary colour) and the error line (a red mark and a red text that wraps). Symbols come
 // from the icon theme, else from our own drawings; colours follow the palette.
 //

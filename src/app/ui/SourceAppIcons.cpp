@@ -3,10 +3,10 @@
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/PanelStyle.h"
+#include "platform/desktop/DesktopEntries.h"
+#include "platform/desktop/IconTheme.h"
 #include "platform/support/Errors.h"
 #include "platform/support/LogCategories.h"
-#include "platform/x11/DesktopEntries.h"
-#include "platform/x11/IconTheme.h"
 
 #include <QIcon>
 #include <QPainter>

@@ -60,13 +60,13 @@ public:
         std::shared_ptr<UserDefaults> settings;
         // Default: a system-method request over a fresh context, used once.
         AuthenticateItem authenticateItem;
-        // Asks before an item is marked as secure. Default: `authenticateItem` when given, else a
-        // system-method request as above, with the reason that names the marking.
-        AuthenticateItem authenticateMarking;
         // Default: authenticates the given request.
         AuthenticateRequest authenticateRequest;
         // Where dates and waits come from; the system clock when absent. Shared with the store.
         std::shared_ptr<const Clock> clock = {};
+        // Asks before an item is marked as secure. Default: `authenticateItem` when given, else a
+        // system-method request as above, with the reason that names the marking.
+        AuthenticateItem authenticateMarking = {};
     };
 
     // Makes the write queue, the recording state and the source-application cache, and a store of

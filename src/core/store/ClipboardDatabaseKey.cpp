@@ -92,7 +92,11 @@ crypto::SecureBytes ClipboardDatabaseKey::loadKeyReplacingInvalid() const
 }
 
 InMemoryDatabaseKeyProvider::InMemoryDatabaseKeyProvider(QString account)
-    : m_secrets(std::make_shared<InMemorySecretStore>()), m_key(std::move(account), m_secrets)
+    : InMemoryDatabaseKeyProvider(std::move(account), std::make_shared<InMemorySecretStore>())
+{}
+
+InMemoryDatabaseKeyProvider::InMemoryDatabaseKeyProvider(QString account, std::shared_ptr<SecretStore> secrets)
+    : m_secrets(std::move(secrets)), m_key(std::move(account), m_secrets)
 {}
 
 crypto::SecureBytes InMemoryDatabaseKeyProvider::loadKey(bool creatingIfMissing) const

@@ -11,7 +11,6 @@
 namespace lumetra {
 
 class SecretStore;
-class InMemorySecretStore;
 
 class ClipboardDatabaseKeyProviding {
 public:
@@ -48,22 +47,22 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
 };
 
-// A key kept in this process only, with the keyring's rules, for tests and throwaway stores. Tests
-// reach its items through `secrets()` to delete the key, store a wrong one or script failures.
+// A key kept in this process only, with the keyring's rules, for tests and throwaway stores: in an
+// InMemorySecretStore, or in the store given (a test's store that scripts failures).
 class InMemoryDatabaseKeyProvider : public ClipboardDatabaseKeyProviding {
 public:
     explicit InMemoryDatabaseKeyProvider(QString account = QStringLiteral("clipboard.db"));
+    InMemoryDatabaseKeyProvider(QString account, std::shared_ptr<SecretStore> secrets);
 
     crypto::SecureBytes loadKey(bool creatingIfMissing) const override;
     crypto::SecureBytes loadKeyReplacingInvalid() const override;
 
-    InMemorySecretStore &secrets() const { return *m_secrets; }
     // The stored value, if any, without the keyring's rules; and a way to place or remove one.
     std::optional<crypto::SecureBytes> storedKey() const;
     void setStoredKey(const std::optional<crypto::SecureBytes> &key);
 
 private:
-    std::shared_ptr<InMemorySecretStore> m_secrets;
+    std::shared_ptr<SecretStore> m_secrets;
     ClipboardDatabaseKey m_key;
 };
 

@@ -15,16 +15,9 @@ QPair<QString, QString> itemKey(const SecretItemAttributes &attributes)
 }
 } // namespace
 
-void InMemorySecretStore::throwIfFailing() const
-{
-    if (m_failure)
-        throw SecretStoreError(*m_failure, QStringLiteral("in-memory"), QStringLiteral("scripted failure"));
-}
-
 std::optional<crypto::SecureBytes> InMemorySecretStore::lookup(const SecretItemAttributes &attributes)
 {
     std::lock_guard lock(m_mutex);
-    throwIfFailing();
     auto found = m_items.constFind(itemKey(attributes));
     if (found == m_items.constEnd())
         return std::nullopt;
@@ -33,12 +26,7 @@ std::optional<crypto::SecureBytes> InMemorySecretStore::lookup(const SecretItemA
 
 bool InMemorySecretStore::add(const SecretItemAttributes &attributes, const QString &, const crypto::SecureBytes &value)
 {
-    std::unique_lock lock(m_mutex);
-    throwIfFailing();
-    if (m_beforeAdd) {
-        auto hook = std::exchange(m_beforeAdd, nullptr);
-        hook(*this);
-    }
+    std::lock_guard lock(m_mutex);
     if (m_items.contains(itemKey(attributes)))
         return false;
     m_items.insert(itemKey(attributes), value);
@@ -49,33 +37,13 @@ void InMemorySecretStore::update(const SecretItemAttributes &attributes, const Q
                                  const crypto::SecureBytes &value)
 {
     std::lock_guard lock(m_mutex);
-    throwIfFailing();
     m_items.insert(itemKey(attributes), value);
 }
 
 bool InMemorySecretStore::remove(const SecretItemAttributes &attributes)
 {
     std::lock_guard lock(m_mutex);
-    throwIfFailing();
     return m_items.remove(itemKey(attributes)) > 0;
-}
-
-void InMemorySecretStore::setFailure(std::optional<std::int32_t> code)
-{
-    std::lock_guard lock(m_mutex);
-    m_failure = code;
-}
-
-void InMemorySecretStore::setBeforeAdd(std::function<void(InMemorySecretStore &)> hook)
-{
-    std::lock_guard lock(m_mutex);
-    m_beforeAdd = std::move(hook);
-}
-
-int InMemorySecretStore::itemCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return int(m_items.size());
 }
 
 } // namespace lumetra

@@ -1,14 +1,13 @@
 #pragma once
 // A small keyring of generic-password items selected by service and account: the interface the
-// database key is written against, its errors, and an in-memory implementation for tests and for
-// stores that must not touch the user's keyring. Implementations are thread-safe.
+// database key is written against, its errors, and an in-memory implementation for stores that must
+// not touch the user's keyring. Implementations are thread-safe.
 #include "platform/crypto/Crypto.h"
 
 #include <QMap>
 #include <QString>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,9 +63,8 @@ public:
     virtual bool remove(const SecretItemAttributes &attributes) = 0;
 };
 
-// Items kept in this process only. Tests script its failures: `setFailure` makes every call throw
-// that code until it is cleared, and `setBeforeAdd` runs just before an add looks for a
-// duplicate, so a test can place a competing item at exactly that moment.
+// Items kept in this process only: the store of throwaway databases and of benchmarks, which must
+// not touch the user's keyring.
 class InMemorySecretStore final : public SecretStore {
 public:
     std::optional<crypto::SecureBytes> lookup(const SecretItemAttributes &attributes) override;
@@ -75,17 +73,9 @@ public:
                 const crypto::SecureBytes &value) override;
     bool remove(const SecretItemAttributes &attributes) override;
 
-    void setFailure(std::optional<std::int32_t> code);
-    void setBeforeAdd(std::function<void(InMemorySecretStore &)> hook);
-    int itemCount() const;
-
 private:
-    void throwIfFailing() const;
-
-    mutable std::recursive_mutex m_mutex;
+    std::mutex m_mutex;
     QMap<QPair<QString, QString>, crypto::SecureBytes> m_items;
-    std::optional<std::int32_t> m_failure;
-    std::function<void(InMemorySecretStore &)> m_beforeAdd;
 };
 
 } // namespace lumetra

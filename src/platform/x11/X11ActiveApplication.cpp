@@ -1,7 +1,7 @@
 #include "platform/x11/X11ActiveApplication.h"
 
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/session/ProcessState.h"
-#include "platform/x11/DesktopEntries.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11SourceApplication.h"
 
@@ -37,6 +37,13 @@ std::optional<RunningApp> X11ActiveApplication::current()
     app.pid = m_source->processOfWindow(window);
     app.desktopId = m_source->desktopIdForWindow(window);
     return app;
+}
+
+QString X11ActiveApplication::desktopIdOf(std::uint32_t window)
+{
+    if (window == XCB_WINDOW_NONE || !connect())
+        return {};
+    return m_source->desktopIdForWindow(window);
 }
 
 bool X11ActiveApplication::windowManagerRuns()

@@ -32,6 +32,10 @@ public:
     // itself, the focus following the pointer) or there is no X display.
     std::optional<RunningApp> current();
 
+    // The desktop-file id of the application behind `window` (named as for `current`); empty when
+    // no installed entry names it, for no window, and without an X display.
+    QString desktopIdOf(std::uint32_t window);
+
     // False once the application's window is gone or its process has ended (a zombie has ended),
     // and without an X display.
     bool isRunning(const RunningApp &app);

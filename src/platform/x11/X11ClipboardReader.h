@@ -2,7 +2,7 @@
 // Reads the CLIPBOARD selection on a worker xcb connection of its own: TARGETS, then each data
 // target (INCR included) within the limits, folded into items, markers and the source application.
 // Blocking: call it from a worker thread, never the GUI thread; calls are serialised.
-#include "platform/x11/DesktopEntries.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/x11/X11ClipboardTypes.h"
 #include "platform/x11/X11Connection.h"
 

@@ -2,7 +2,7 @@
 // Names the application behind a window as a desktop-file id: the window's own application id
 // properties, then its process (X-Resource pid, then the systemd scope or the executable), then
 // WM_CLASS against the installed desktop entries. Used on the thread that owns the connection.
-#include "platform/x11/DesktopEntries.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/x11/X11Connection.h"
 
 namespace lumetra {

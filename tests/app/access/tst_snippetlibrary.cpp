@@ -119,7 +119,9 @@ struct CountedLibraryFixture {
     // What a reload now would publish.
     QList<ClipboardListItem> storedRows()
     {
-        return test::offGuiThread([&] { return ClipboardListItem::loadItems(QString(), *temporary.history(), true); });
+        return test::offGuiThread([&] {
+            return ClipboardListItem::loadItems(QString(), *temporary.history(), ClipboardDataSource::snippets);
+        });
     }
 };
 

@@ -4,8 +4,8 @@
 // temporary folders: a store another process holds, a damaged database saved and reset, the change
 // loop's reloads, and results that follow the store's changes row by row.
 #include "app/access/ItemActionHandler.h"
-#include "app/clipboard/ClipboardDataSource.h"
 #include "app/clipboard/ClipboardModel.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/clipboard/StorageCopyDirectoryChooser.h"

@@ -3,7 +3,7 @@
 // first rows and of the rows shown, the snippet library's first load before any search, and the stop
 // token that reaches the core calls of an overtaken fetch.
 #include "app/access/ItemActionHandler.h"
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
@@ -60,7 +60,8 @@ struct ResultLoadingScriptedCalls {
     ClipboardResultCalls calls()
     {
         ClipboardResultCalls calls;
-        calls.loadItems = [this](const QString &, bool forSnippets, std::stop_token) {
+        calls.loadItems = [this](const QString &, ClipboardDataSource source, std::stop_token) {
+            const bool forSnippets = source == ClipboardDataSource::snippets;
             asked.append(forSnippets ? QStringLiteral("snippets") : QStringLiteral("history"));
             if (forSnippets ? snippetsFail : historyFails)
                 throw std::runtime_error("unreadable");
@@ -384,7 +385,8 @@ private Q_SLOTS:
         };
         auto shared = std::make_shared<Shared>();
         ClipboardResultCalls calls;
-        calls.loadItems = [shared](const QString &query, bool forSnippets, std::stop_token stop) {
+        calls.loadItems = [shared](const QString &query, ClipboardDataSource source, std::stop_token stop) {
+            const bool forSnippets = source == ClipboardDataSource::snippets;
             {
                 std::lock_guard lock(shared->mutex);
                 shared->asked.append(query + (forSnippets ? QStringLiteral(" snippets") : QStringLiteral(" history")));

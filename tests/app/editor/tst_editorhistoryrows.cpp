@@ -40,7 +40,8 @@ struct HistoryRowsFixture {
     // What the store answers when asked afresh, metadata and all.
     QList<ClipboardListItem> fresh(const QString &query) const
     {
-        return storedOnly(offGuiThread([&] { return ClipboardListItem::loadItems(query, history(), false); }));
+        return storedOnly(
+            offGuiThread([&] { return ClipboardListItem::loadItems(query, history(), ClipboardDataSource::history); }));
     }
     static std::optional<ClipboardListMetadata> metadataOf(const QList<ClipboardListItem> &rows, const QUuid &id)
     {

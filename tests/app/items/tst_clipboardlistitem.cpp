@@ -48,11 +48,10 @@ ClipboardItem richItem(const QString &text)
 }
 
 // Blocking work of the history, off the GUI thread as the store requires.
-QList<ClipboardListItem> loadItems(test::TemporaryHistory &temporary, const QString &query, bool forSnippets,
+QList<ClipboardListItem> loadItems(test::TemporaryHistory &temporary, const QString &query, ClipboardDataSource source,
                                    std::stop_token stop = {})
 {
-    return test::offGuiThread(
-        [&] { return ClipboardListItem::loadItems(query, *temporary.history(), forSnippets, stop); });
+    return test::offGuiThread([&] { return ClipboardListItem::loadItems(query, *temporary.history(), source, stop); });
 }
 
 QStringList titles(const QList<ClipboardListItem> &rows)
@@ -222,7 +221,7 @@ private Q_SLOTS:
         temporary.saveSnippet(QStringLiteral("First"));
         temporary.saveSnippet(QStringLiteral("Second"));
 
-        const QList<ClipboardListItem> rows = loadItems(temporary, QString(), false);
+        const QList<ClipboardListItem> rows = loadItems(temporary, QString(), ClipboardDataSource::history);
         const QList<ClipboardRecord> listed = temporary.historyRecords();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].id(), listed[0].id); // in the history's order
@@ -235,15 +234,16 @@ private Q_SLOTS:
         QCOMPARE(plainRow.sourceApp, std::nullopt);
         QCOMPARE(plainRow.metadata, (ClipboardListMetadata{1, ClipboardTypingContent::text, false, false}));
 
-        const QList<ClipboardListItem> snippets = loadItems(temporary, QString(), true);
+        const QList<ClipboardListItem> snippets = loadItems(temporary, QString(), ClipboardDataSource::snippets);
         QCOMPARE(titles(snippets), (QStringList{"First", "Second"}));
         QVERIFY(snippets[0].isSnippet());
         QCOMPARE(snippets[0].subtitle(), QStringLiteral("First body"));
         QVERIFY(snippets[0].metadata);
 
-        QVERIFY(loadItems(temporary, QStringLiteral("nothing matches this"), true).isEmpty());
+        QVERIFY(loadItems(temporary, QStringLiteral("nothing matches this"), ClipboardDataSource::snippets).isEmpty());
         // A history search ends with the typed-text row, which has no stored metadata.
-        const QList<ClipboardListItem> search = loadItems(temporary, QStringLiteral("plain"), false);
+        const QList<ClipboardListItem> search =
+            loadItems(temporary, QStringLiteral("plain"), ClipboardDataSource::history);
         QCOMPARE(search.size(), 2);
         QCOMPARE(search.last().id(), ClipboardRecord::typedTextID());
         QCOMPARE(search.last().metadata, std::nullopt);
@@ -282,10 +282,11 @@ private Q_SLOTS:
                                      QStringLiteral("org.kde.kate"), false);
         });
         temporary.saveSnippet(QStringLiteral("First"));
-        const QList<ClipboardListItem> snippets = loadItems(temporary, QString(), true);
+        const QList<ClipboardListItem> snippets = loadItems(temporary, QString(), ClipboardDataSource::snippets);
 
-        const QList<ClipboardListItem> loaded =
-            test::offGuiThread([&] { return ClipboardListItem::loadItems(query, *history, false, {}, metadataRows); });
+        const QList<ClipboardListItem> loaded = test::offGuiThread([&] {
+            return ClipboardListItem::loadItems(query, *history, ClipboardDataSource::history, {}, metadataRows);
+        });
         ClipboardListRows rows(snippets);
         test::offGuiThread([&] { appendHistoryRows(rows, query, *history, {}, metadataRows); });
         QCOMPARE(rows.toList(), snippets + loaded);
@@ -310,7 +311,7 @@ private Q_SLOTS:
         };
         bool cancelled = false;
         try {
-            loadItems(temporary, QString(), false, stop.get_token());
+            loadItems(temporary, QString(), ClipboardDataSource::history, stop.get_token());
         } catch (const OperationCancelled &) {
             cancelled = true;
         }
@@ -318,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(asked, 2); // no row was made after the stop
 
         // Appended rows: the rows already there stay as they were.
-        const ClipboardListRows before(loadItems(temporary, QStringLiteral("one"), false));
+        const ClipboardListRows before(loadItems(temporary, QStringLiteral("one"), ClipboardDataSource::history));
         ClipboardListRows rows = before;
         stop = std::stop_source();
         asked = 0;

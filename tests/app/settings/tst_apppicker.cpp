@@ -4,7 +4,7 @@
 #include "app/settings/AppPickerButton.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/SourceAppIcons.h"
-#include "platform/x11/DesktopEntries.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

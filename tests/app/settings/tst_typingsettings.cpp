@@ -71,6 +71,7 @@ struct FakePermission {
             co_return settingsOpen;
         };
         f.onRestart = []() -> QCoro::Task<> { co_return; };
+        f.helpPage = QStringLiteral("/usr/share/lumetra/help/typing.html");
         return f;
     }
 };
@@ -452,43 +453,79 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.rowNames(), QStringList{QStringLiteral("Remmina")});
     }
 
+    // Whether typing is available here, why not and what to do, and the one button to the help,
+    // whatever the state (nothing to grant).
+    void permissionSection_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("available") << true << false << QStringLiteral("Available")
+                                   << QStringLiteral("checkmark.circle.fill") << QString();
+        QTest::newRow("wayland") << false << true << QStringLiteral("Not Available")
+                                 << QStringLiteral("exclamationmark.circle")
+                                 << QStringLiteral("Typing into other apps isn’t available in a Wayland session: its "
+                                                   "apps don’t receive the keys Lumetra types. Log out and choose an "
+                                                   "X11 session at the login screen.");
+        QTest::newRow("no XTest") << false << false << QStringLiteral("Not Available")
+                                  << QStringLiteral("exclamationmark.circle")
+                                  << QStringLiteral("Typing into other apps isn’t available: this X server lacks the "
+                                                    "XTest extension Lumetra types with. Log in to an X11 session "
+                                                    "whose server has it.");
+    }
     void permissionSection()
     {
+        QFETCH(bool, enabled);
+        QFETCH(bool, wayland);
+        QFETCH(QString, status);
+        QFETCH(QString, symbol);
+        QFETCH(QString, reason);
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
         TypingSettingsPageFixture fixture;
         QVERIFY(!fixture.permission->isEnabled());
-        fixture.fake.trusted = true;
+        fixture.fake.trusted = enabled;
         // Shown: the status is checked again.
         fixture.show();
-        QVERIFY(fixture.permission->isEnabled());
-        QCOMPARE(fixture.page->statusLabel()->text(), QStringLiteral("Enabled"));
-        QCOMPARE(fixture.page->statusLabel()->symbol(), QStringLiteral("checkmark.circle.fill"));
-        QCOMPARE(fixture.page->permissionButton()->text(), QStringLiteral("Open Typing Help…"));
-        // Enabled: the help opens at once, without the window.
+        QCOMPARE(fixture.permission->isEnabled(), enabled);
+        SettingsSection *section = fixture.page->form()->sections().last();
+        QCOMPARE(section->headerLabel()->text(), QStringLiteral("Typing into Other Apps"));
+        QCOMPARE(fixture.page->statusLabel()->text(), status);
+        QCOMPARE(fixture.page->statusLabel()->symbol(), symbol);
+        QCOMPARE(fixture.page->unavailableLabel() ? fixture.page->unavailableLabel()->text() : QString(), reason);
+        QCOMPARE(fixture.page->permissionButton()->text(), QStringLiteral("Typing Help…"));
+        // The help opens at once, without the window.
         fixture.page->permissionButton()->click();
         QTRY_COMPARE(fixture.fake.settingsOpened, 1);
         QVERIFY(!fixture.permission->isPresented());
+        QVERIFY(!fixture.page->errorLine());
+        qputenv("XDG_SESSION_TYPE", "x11");
+    }
 
-        // Not enabled: "Grant Access…" presents the window and opens nothing itself.
-        fixture.fake.trusted = false;
-        fixture.permission->refresh();
-        QCOMPARE(fixture.page->statusLabel()->text(), QStringLiteral("Not Enabled"));
-        QCOMPARE(fixture.page->statusLabel()->symbol(), QStringLiteral("exclamationmark.circle"));
-        QCOMPARE(fixture.page->permissionButton()->text(), QStringLiteral("Grant Access…"));
-        QSignalSpy presentations(fixture.permission.get(), &AccessibilityPermissionModel::presentationIDChanged);
+    // A help page that cannot be opened says so and where the page is, under a status that stays as
+    // it is; it shows on the page only while the window is closed.
+    void helpError()
+    {
+        TypingSettingsPageFixture fixture;
+        fixture.fake.trusted = true;
+        fixture.show();
+        fixture.fake.settingsOpen = false;
         fixture.page->permissionButton()->click();
-        QCOMPARE(presentations.count(), 1);
-        QVERIFY(fixture.permission->isPresented());
-        QCOMPARE(fixture.fake.settingsOpened, 1);
-
-        // The error shows on the page only while the window is closed.
+        QTRY_VERIFY(fixture.page->errorLine());
+        QCOMPARE(fixture.page->errorLine()->text(), QStringLiteral("The typing help couldn’t be opened. Open it in a "
+                                                                   "web browser: /usr/share/lumetra/help/typing.html"));
+        QVERIFY(fixture.page->errorLine()->textLabel()->wordWrap());
+        QCOMPARE(fixture.page->statusLabel()->text(), QStringLiteral("Available"));
+        QVERIFY(!fixture.page->unavailableLabel());
+        fixture.permission->present();
         fixture.fake.settingsOpen = false;
         test::await(fixture.permission->openAccessibilitySettings());
         QVERIFY(fixture.permission->settingsError().has_value());
         QVERIFY(!fixture.page->errorLine());
         fixture.permission->setPresented(false);
         QVERIFY(fixture.page->errorLine());
-        QCOMPARE(fixture.page->errorLine()->text(), AccessibilityPermissionModel::settingsErrorText());
-        QVERIFY(fixture.page->errorLine()->textLabel()->wordWrap());
     }
 
     // The button is disabled while a request (started from the window) runs.

@@ -306,7 +306,7 @@ private Q_SLOTS:
         permission->present();
         AccessibilityPermissionExplanation *window = scenes.permissionWindow();
         QVERIFY(window && window->isVisible());
-        QCOMPARE(window->windowTitle(), QStringLiteral("Accessibility Access"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Typing into Other Apps"));
         QCOMPARE(window->width(), AccessibilityPermissionExplanation::windowWidth);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, scenesTimeout);
         // Centred on the screen.

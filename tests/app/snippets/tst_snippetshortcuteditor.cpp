@@ -273,7 +273,7 @@ private Q_SLOTS:
         QComboBox *picker = rig.row->actionPicker();
         QVERIFY(!picker->isEnabled());
         QCOMPARE(picker->currentText(), QStringLiteral("Type Text"));
-        QCOMPARE(picker->toolTip(), QStringLiteral("Types into the focused field. Requires Accessibility access."));
+        QCOMPARE(picker->toolTip(), QStringLiteral("Types into the focused field. Needs an X11 session."));
 
         rig.record(shortcutEditorKeyL, shortcutEditorControl | shortcutEditorOption);
         QVERIFY(picker->isEnabled());

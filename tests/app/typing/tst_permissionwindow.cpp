@@ -1,13 +1,11 @@
-// The typing permission window offscreen over the real permission model with fake functions: the
-// texts of each state (a Wayland session and an X server without XTest), the primary element's
-// precedence, Escape, Return, closing and the controls while a request or a restart runs, the link,
-// the help popup and "Show Lumetra in File Manager" over a fake desktop hand-off, and the error line.
-#include "app/tasks/WorkerPool.h"
+// The typing window offscreen over the real permission model with fake functions: the texts of each
+// state (a Wayland session and an X server without XTest) and its one way to the help, the primary
+// element's precedence, Escape, Return, closing and the controls while a request or a restart runs,
+// and the error line naming where the help page is.
 #include "app/typing/AccessibilityPermissionModel.h"
 #include "app/typing/AccessibilityPermissionWindow.h"
 #include "app/typing/TypingStatusViews.h"
 #include "support/CoroutineGate.h"
-#include "support/FakeDesktopHandoff.h"
 #include "support/TestClock.h"
 
 #include <QApplication>
@@ -17,7 +15,6 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 
 using namespace lumetra;
 
@@ -29,6 +26,7 @@ struct HeldSystem {
     bool settingsOpen = true;
     bool restartWorks = true;
     QStringList calls;
+    const QString helpPage = QStringLiteral("/usr/share/lumetra/help/typing.html");
     // While set and closed, the operations wait at it.
     std::unique_ptr<test::CoroutineGate> gate;
 
@@ -53,6 +51,7 @@ struct HeldSystem {
             if (!restartWorks)
                 throw std::runtime_error("no restart");
         };
+        f.helpPage = helpPage;
         return f;
     }
 };
@@ -61,14 +60,13 @@ struct WindowFixture {
     WindowFixture()
     {
         model = std::make_unique<AccessibilityPermissionModel>(system.functions(), std::make_shared<test::TestClock>());
-        window = new AccessibilityPermissionExplanation(model.get(), {desktop, &pool, {}});
+        window = new AccessibilityPermissionExplanation(model.get(), {});
     }
     ~WindowFixture()
     {
         if (system.gate)
             system.gate->open();
         delete window;
-        pool.waitForDone();
         QCoreApplication::sendPostedEvents();
     }
     void show()
@@ -80,8 +78,6 @@ struct WindowFixture {
 
     HeldSystem system;
     std::unique_ptr<AccessibilityPermissionModel> model;
-    std::shared_ptr<test::FakeDesktopHandoff> desktop = std::make_shared<test::FakeDesktopHandoff>();
-    WorkerPool pool{QStringLiteral("permission-window-test"), 1};
     AccessibilityPermissionExplanation *window = nullptr;
 };
 
@@ -106,31 +102,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<QString>("primary");
-        const QString allow = QStringLiteral("Allow Accessibility Access");
-        QTest::newRow("enabled") << false << true << false << QStringLiteral("Accessibility Is Enabled")
+        const QString unavailable = QStringLiteral("Typing Isn’t Available Here");
+        const QString wayland = QStringLiteral("Typing into other apps isn’t available in a Wayland session: its "
+                                               "apps don’t receive the keys Lumetra types. Log out and choose an "
+                                               "X11 session at the login screen.");
+        const QString noXTest = QStringLiteral("Typing into other apps isn’t available: this X server lacks the "
+                                               "XTest extension Lumetra types with. Log in to an X11 session whose "
+                                               "server has it.");
+        const QString restart =
+            QStringLiteral(" If Lumetra still can’t type after you logged in to an X11 session, restart it.");
+        QTest::newRow("enabled") << false << true << false << QStringLiteral("Typing Is Available")
                                  << QStringLiteral("Lumetra can type into other apps in this session. Use Type Text "
                                                    "in your text field.")
                                  << QStringLiteral("Open Typing Help…");
         QTest::newRow("wayland, not started")
-            << true << false << false << allow
-            << QStringLiteral("Apps of a Wayland session don’t receive the keys Lumetra types. Log in to an X11 "
-                              "session to type clipboard text into other apps.")
-            << QStringLiteral("Open Typing Help…");
+            << true << false << false << unavailable << wayland << QStringLiteral("Open Typing Help…");
         QTest::newRow("wayland, started")
-            << true << false << true << allow
-            << QStringLiteral("Apps of a Wayland session don’t receive the keys Lumetra types. After logging in to "
-                              "an X11 session, restart Lumetra if it still can’t type.")
-            << QStringLiteral("Restart Lumetra");
+            << true << false << true << unavailable << wayland + restart << QStringLiteral("Restart Lumetra");
         QTest::newRow("no XTest, not started")
-            << false << false << false << allow
-            << QStringLiteral("This X server lacks the XTest extension Lumetra types with. Log in to an X11 session "
-                              "that has it to type clipboard text into other apps.")
-            << QStringLiteral("Open Typing Help…");
+            << false << false << false << unavailable << noXTest << QStringLiteral("Open Typing Help…");
         QTest::newRow("no XTest, started")
-            << false << false << true << allow
-            << QStringLiteral("This X server lacks the XTest extension Lumetra types with. After logging in to an "
-                              "X11 session that has it, restart Lumetra if it still can’t type.")
-            << QStringLiteral("Restart Lumetra");
+            << false << false << true << unavailable << noXTest + restart << QStringLiteral("Restart Lumetra");
     }
     void states()
     {
@@ -147,18 +139,21 @@ private Q_SLOTS:
             QCoro::waitFor(fixture.model->openAccessibilitySettings());
         fixture.show();
         AccessibilityPermissionExplanation *window = fixture.window;
-        QCOMPARE(window->windowTitle(), QStringLiteral("Accessibility Access"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Typing into Other Apps"));
         QCOMPARE(window->width(), 460);
         QCOMPARE(window->titleLabel()->text(), title);
         QCOMPARE(window->explanationLabel()->text(), explanation);
-        QCOMPARE(window->statusLabel()->text(), enabled ? QStringLiteral("Enabled") : QStringLiteral("Not Enabled"));
+        QCOMPARE(window->statusLabel()->text(),
+                 enabled ? QStringLiteral("Available") : QStringLiteral("Not Available"));
         QVERIFY(window->primaryButton());
         QCOMPARE(window->primaryButton()->text(), primary);
-        QCOMPARE(window->linkButton()->text(), QStringLiteral("Typing help"));
-        QCOMPARE(window->linkButton()->toolTip(), QStringLiteral("Open typing help"));
-        QCOMPARE(window->linkButton()->accessibleName(), QStringLiteral("Open typing help"));
         QCOMPARE(window->notNowButton()->text(), QStringLiteral("Not Now"));
-        QCOMPARE(window->helpButton()->accessibleName(), QStringLiteral("Accessibility setup help"));
+        // The primary button is the one way to the help: no other button or link.
+        QList<QAbstractButton *> buttons;
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+            if (button->isVisibleTo(window))
+                buttons.append(button);
+        QCOMPARE(buttons, (QList<QAbstractButton *>{window->notNowButton(), window->primaryButton()}));
         QVERIFY(!window->errorLine());
         // The height follows the content.
         QVERIFY(window->height() >= window->layout()->totalHeightForWidth(460));
@@ -182,14 +177,13 @@ private Q_SLOTS:
         QVERIFY(!fixture.model->hasStartedSetup());
         QCOMPARE(window->primaryButton()->text(), QStringLiteral("Opening…"));
         QVERIFY(!window->buttonRow()->isEnabled());
-        QVERIFY(!window->linkButton()->isEnabled());
         fixture.system.gate->open();
         QTRY_VERIFY(requested);
         QVERIFY(fixture.model->hasStartedSetup());
         QCOMPARE(window->primaryButton()->text(), QStringLiteral("Restart Lumetra"));
         QVERIFY(window->buttonRow()->isEnabled());
-        // Setup started, the status still "Not Enabled".
-        QCOMPARE(window->statusLabel()->text(), QStringLiteral("Not Enabled"));
+        // Setup started, the status still "Not Available".
+        QCOMPARE(window->statusLabel()->text(), QStringLiteral("Not Available"));
 
         // Restarting: no button, the busy bar and "Restarting…"; everything disabled.
         fixture.system.gate = std::make_unique<test::CoroutineGate>();
@@ -211,18 +205,16 @@ private Q_SLOTS:
         QVERIFY(window->errorLine());
         QCOMPARE(window->errorLine()->text(), AccessibilityPermissionModel::restartErrorText());
         QCOMPARE(window->errorLine()->accessibleName(),
-                 QStringLiteral("Accessibility setup error: ") + AccessibilityPermissionModel::restartErrorText());
+                 QStringLiteral("Typing help error: ") + AccessibilityPermissionModel::restartErrorText());
     }
 
-    // While busy: Escape and closing do nothing, the help cannot open; afterwards Escape and "Not
+    // While busy: Escape and closing do nothing; afterwards Escape and "Not
     // Now" stop the presentation, and the window going away does too.
     void dismissal()
     {
         WindowFixture fixture;
         fixture.show();
         AccessibilityPermissionExplanation *window = fixture.window;
-        window->setShowsHelp(true);
-        QVERIFY(window->showsHelp());
         fixture.system.gate = std::make_unique<test::CoroutineGate>();
         fixture.system.restartWorks = false;
         bool ended = false;
@@ -232,10 +224,6 @@ private Q_SLOTS:
         };
         QCoro::Task<> restarting = restart();
         QVERIFY(window->isBusy());
-        QVERIFY(!window->showsHelp());
-        window->setShowsHelp(true);
-        QVERIFY(!window->showsHelp());
-        QVERIFY(!window->helpButton()->isEnabled());
         QVERIFY(!window->notNowButton()->isEnabled());
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY(fixture.model->isPresented());
@@ -269,71 +257,6 @@ private Q_SLOTS:
         QCOMPARE(fixture.system.calls.last(), QStringLiteral("restart"));
     }
 
-    // The link requests access before setup started and access is missing, and opens the help
-    // directly otherwise, also with access already there and setup not started.
-    void link_data()
-    {
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<bool>("startedSetup");
-        QTest::addColumn<bool>("requests");
-        QTest::newRow("neither") << false << false << true;
-        QTest::newRow("enabled") << true << false << false;
-        QTest::newRow("started") << false << true << false;
-    }
-    void link()
-    {
-        QFETCH(bool, enabled);
-        QFETCH(bool, startedSetup);
-        QFETCH(bool, requests);
-        WindowFixture fixture;
-        fixture.system.trusted = enabled;
-        if (startedSetup)
-            QCoro::waitFor(fixture.model->openAccessibilitySettings());
-        fixture.show();
-        if (enabled && !startedSetup)
-            QCOMPARE(fixture.window->primaryButton()->text(), QStringLiteral("Open Typing Help…"));
-        QSignalSpy operations(fixture.model.get(), &AccessibilityPermissionModel::operationChanged);
-        const qsizetype before = fixture.system.calls.size();
-        fixture.window->linkButton()->click();
-        QTRY_COMPARE(fixture.system.calls.size(), before + 1);
-        QCOMPARE(fixture.system.calls.last(), QStringLiteral("open settings"));
-        // Only a request passes through the requesting operation.
-        QCOMPARE(!operations.isEmpty(), requests);
-    }
-
-    void help()
-    {
-        WindowFixture fixture;
-        fixture.show();
-        AccessibilityPermissionExplanation *window = fixture.window;
-        window->helpButton()->click();
-        QVERIFY(window->showsHelp());
-        QFrame *popup = window->helpPopup();
-        QVERIFY(popup->windowFlags().testFlag(Qt::Popup));
-        QCOMPARE(popup->width(), 320);
-        QStringList texts;
-        for (const QLabel *label : popup->findChildren<QLabel *>())
-            texts.append(label->text());
-        QCOMPARE(texts, (QStringList{QStringLiteral("Enable Accessibility access"),
-                                     QStringLiteral("Log out and choose an X11 session at the login screen."),
-                                     QStringLiteral("Lumetra also needs the X server’s XTest extension; most X11 "
-                                                    "sessions have it."),
-                                     QStringLiteral("Restarting keeps your history and snippets. Then use Type Text "
-                                                    "again in your text field.")}));
-        QSignalSpy asked(window, &AccessibilityPermissionExplanation::fileManagerAsked);
-        window->showInFileManagerButton()->click();
-        QVERIFY(!window->showsHelp());
-        QVERIFY(asked.wait());
-        QCOMPARE(fixture.desktop->shown(),
-                 QList<QList<QUrl>>{{QUrl::fromLocalFile(QCoreApplication::applicationFilePath())}});
-        // A refusal of the desktop is logged, nothing more.
-        fixture.desktop->setFailure(DesktopHandoffError::Case::failed);
-        window->setShowsHelp(true);
-        window->showInFileManagerButton()->click();
-        QVERIFY(asked.wait());
-        QVERIFY(!window->errorLine());
-    }
-
     // Shown: access is checked again. The error stays until the model clears it.
     void showingRefreshesAndErrorsStay()
     {
@@ -344,9 +267,12 @@ private Q_SLOTS:
         fixture.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.window));
         QVERIFY(fixture.model->isEnabled());
-        QCOMPARE(fixture.window->titleLabel()->text(), QStringLiteral("Accessibility Is Enabled"));
+        QCOMPARE(fixture.window->titleLabel()->text(), QStringLiteral("Typing Is Available"));
         QVERIFY(fixture.window->errorLine());
-        QCOMPARE(fixture.window->errorLine()->text(), AccessibilityPermissionModel::settingsErrorText());
+        // The help that could not be opened, and where it is.
+        QCOMPARE(fixture.window->errorLine()->text(),
+                 QStringLiteral("The typing help couldn’t be opened. Open it in a web browser: "
+                                "/usr/share/lumetra/help/typing.html"));
     }
 };
 

@@ -1,7 +1,9 @@
 // test-labels: desktop x11
 // Type Text through the application model on the test desktop (openbox, the X server's key grabs,
 // XTest), into a small Qt program of its own (lumetra_typingtarget): the panel's Type Text types
-// into the window that was active before the panel opened; the clipboard-typing shortcut, sent
+// into the window that was active before the panel opened, and names its application, so that an
+// application listed for keycode mode gets keycode typing from the panel too (a character without a
+// key on the layout refuses the whole text with its sentence); the clipboard-typing shortcut, sent
 // through XTest, types the clipboard only once Ctrl and Super are let go; while the switch is on a
 // second client cannot grab the combination, and can once it is off.
 #include "app/capture/SystemClipboard.h"
@@ -10,6 +12,7 @@
 #include "app/panel/ClipboardPanelController.h"
 #include "app/typing/ClipboardTypingShortcut.h"
 #include "app/ui/GlobalShortcutNames.h"
+#include "platform/x11/KeycodeTyping.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "platform/x11/X11ClipboardWriter.h"
 #include "support/AppModelHarness.h"
@@ -18,7 +21,10 @@
 
 #include "../../../tools/typingtarget/TypingTargetClient.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace lumetra;
@@ -26,6 +32,9 @@ using lumetra::test::AppModelHarness;
 
 namespace {
 constexpr int timeout = 20000;
+// The typing target's desktop entry, installed in the test's own data folder: the target is named
+// by its executable.
+const QString targetId = QStringLiteral("org.example.TypingTarget");
 
 // Whether another client may grab the combination (Control and Super with the key) on the root.
 bool anotherClientCanGrab(xcb_keycode_t key, uint16_t modifiers)
@@ -52,9 +61,20 @@ class TestTypingAppDesktop : public QObject {
 
     RunningApp target() const { return RunningApp{m_target.window(), m_target.pid(), QString()}; }
 
+    QString targetEntryPath() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/applications/") + targetId + QStringLiteral(".desktop");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(QDir().mkpath(QFileInfo(targetEntryPath()).path()));
+        QFile entry(targetEntryPath());
+        QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        entry.write("[Desktop Entry]\nType=Application\nName=Typing Target\nExec=lumetra_typingtarget\n");
+        entry.close();
         QVERIFY(m_keyboard.isValid());
         QVERIFY(m_target.start());
         m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::inMemory, AppModelHarness::Desktop::x11);
@@ -86,6 +106,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        QFile::remove(targetEntryPath());
         if (m_harness)
             m_harness->model->advanceLifecycle(AppModel::Lifecycle::stopping);
         m_harness.reset();
@@ -107,6 +128,49 @@ private Q_SLOTS:
         QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::succeeded);
         QVERIFY2(m_target.waitFor(QStringLiteral("typed from the panel")),
                  qPrintable(m_target.text().value_or(QString())));
+    }
+
+    // The panel's target carries its application's id, so keycode mode applies: a character that
+    // no key of the layout gives refuses the whole text with its sentence; a text of keys arrives
+    // exactly.
+    void thePanelsTypeTextUsesKeycodeModeForListedApps()
+    {
+        m_harness->standard.setValue(QStringLiteral("keycodeTypingApps"), QVariantList{targetId});
+        ClipboardPanelController *panel = m_harness->model->clipboardPanel();
+        ClipboardModel *clipboard = m_harness->model->clipboardModel();
+        m_harness->model->toggleClipboard();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isWindowVisible(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard->typingTarget(), timeout);
+        const std::optional<RunningApp> before = clipboard->typingTarget();
+        QCOMPARE(before->window, m_target.window());
+        QCOMPARE(before->desktopId, targetId);
+
+        // Refused whole: nothing typed, the sentence on the panel.
+        const QString refused = QStringLiteral("keys \U0001F600");
+        Q_EMIT clipboard->typeTextRequested(refused, before);
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard->coordinator()->presentation().kind ==
+                                     ClipboardStateCoordinator::Presentation::Kind::error,
+                                 timeout);
+        QCOMPARE(clipboard->coordinator()->presentation().message(),
+                 KeycodeTypingFailure(KeycodeTypingFailure::Case::unsupportedText).description());
+        QVERIFY(!m_harness->model->synthesizedTyping().isTyping());
+        QCOMPARE(m_target.text(), QString());
+
+        // Typed as keys, exactly.
+        clipboard->coordinator()->setPresentation(ClipboardStateCoordinator::Presentation::none());
+        panel->hide(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isWindowVisible(), timeout);
+        QVERIFY(test::activateWindow(target().window));
+        m_harness->model->toggleClipboard();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isWindowVisible(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard->typingTarget(), timeout);
+        QSignalSpy ended(&m_harness->model->synthesizedTyping(), &SynthesizedTyping::runEnded);
+        Q_EMIT clipboard->typeTextRequested(QStringLiteral("Keycode typed, 42!"), clipboard->typingTarget());
+        QVERIFY(ended.wait(timeout));
+        QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::succeeded);
+        QVERIFY2(m_target.waitFor(QStringLiteral("Keycode typed, 42!")),
+                 qPrintable(m_target.text().value_or(QString())));
+        m_harness->standard.remove(QStringLiteral("keycodeTypingApps"));
     }
 
     void theClipboardShortcutTypesOnceTheKeysAreLetGo()

@@ -56,6 +56,7 @@ struct System {
                 throw std::runtime_error("no restart");
             co_return;
         };
+        f.helpPage = QStringLiteral("/opt/lumetra/share/lumetra/help/typing.html");
         return f;
     }
 };
@@ -103,12 +104,12 @@ private Q_SLOTS:
         QCOMPARE(system.calls, QStringList{QStringLiteral("open settings")});
         QVERIFY(!model.settingsError());
 
-        // Settings that cannot be opened: the sentence, cleared by the next attempt that works.
+        // A help page that cannot be opened: the sentence names that failure and where the page is
+        // (nothing about the session, which may well type), cleared by the next attempt that works.
         system.settingsOpen = false;
         test::await(model.openAccessibilitySettings());
-        QCOMPARE(model.settingsError(), std::optional(AccessibilityPermissionModel::settingsErrorText()));
-        QCOMPARE(*model.settingsError(),
-                 QStringLiteral("Log in to an X11 session with the XTest extension, then try typing again."));
+        QCOMPARE(*model.settingsError(), QStringLiteral("The typing help couldn’t be opened. Open it in a web "
+                                                        "browser: /opt/lumetra/share/lumetra/help/typing.html"));
         system.settingsOpen = true;
         test::await(model.openAccessibilitySettings());
         QVERIFY(!model.settingsError());

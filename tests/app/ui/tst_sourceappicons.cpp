@@ -2,8 +2,8 @@
 // the cache, and the view that shows them.
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/SourceAppIcons.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/support/Errors.h"
-#include "platform/x11/DesktopEntries.h"
 #include "support/IconFixture.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "core/store/ClipboardStorageError.h"
 #include "platform/secrets/SecretStore.h"
+#include "support/ScriptedSecretStore.h"
 
 #include <QTest>
 
@@ -86,7 +87,7 @@ private Q_SLOTS:
 
     void firstStartMakesAndKeepsOneKey()
     {
-        InMemoryDatabaseKeyProvider provider;
+        test::ScriptedKeyProvider provider;
         const crypto::SecureBytes made = provider.loadKey(true);
         QCOMPARE(made.size(), 32);
         QCOMPARE(provider.secrets().itemCount(), 1);
@@ -98,7 +99,7 @@ private Q_SLOTS:
 
     void missingItemIsNotCreatedWithoutPermission()
     {
-        InMemoryDatabaseKeyProvider provider;
+        test::ScriptedKeyProvider provider;
         QCOMPARE(storageErrorOf([&] { provider.loadKey(false); }).kind(), Case::keyMissing);
         QCOMPARE(provider.secrets().itemCount(), 0);
     }
@@ -127,9 +128,9 @@ private Q_SLOTS:
 
     void duplicateAddKeepsTheStoredItem()
     {
-        InMemoryDatabaseKeyProvider provider;
+        test::ScriptedKeyProvider provider;
         const crypto::SecureBytes competing = bytes(32, 'c');
-        provider.secrets().setBeforeAdd([&](InMemorySecretStore &secrets) {
+        provider.secrets().setBeforeAdd([&](SecretStore &secrets) {
             secrets.update({ClipboardDatabaseKey::service, QStringLiteral("clipboard.db")}, {}, competing);
         });
         QCOMPARE(provider.loadKey(true).bytes(), competing.bytes());
@@ -163,7 +164,7 @@ private Q_SLOTS:
 
     void keyringFailuresCarryTheirCode()
     {
-        InMemoryDatabaseKeyProvider provider;
+        test::ScriptedKeyProvider provider;
         provider.secrets().setFailure(2);
         const ClipboardStorageError error = storageErrorOf([&] { provider.loadKey(true); });
         QVERIFY(error == ClipboardStorageError::keychain(2));

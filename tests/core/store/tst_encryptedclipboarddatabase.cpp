@@ -5,9 +5,10 @@
 #include "core/store/EncryptedClipboardDatabase.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/support/Errors.h"
+#include "support/ScriptedSecretStore.h"
+#include "support/StoreHolder.h"
 #include "support/TestSupport.h"
 
-#include "support/StoreHolder.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -184,7 +185,7 @@ private Q_SLOTS:
     void keyingFailures()
     {
         QTemporaryDir root;
-        auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
+        auto key = std::make_shared<test::ScriptedKeyProvider>();
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
         {
             EncryptedClipboardDatabase(configuration).open(ClipboardSchema::prepare);
@@ -461,7 +462,7 @@ private Q_SLOTS:
     void resetStopsOnKeyringFailureAndWhileInUse()
     {
         QTemporaryDir root;
-        auto key = std::make_shared<InMemoryDatabaseKeyProvider>();
+        auto key = std::make_shared<test::ScriptedKeyProvider>();
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
         EncryptedClipboardDatabase second(configuration);
         {

@@ -3,8 +3,8 @@
 // the window manager (the test X server runs none) by setting _NET_ACTIVE_WINDOW on the root window.
 // The window's process is the test itself; its desktop-file id comes from a desktop entry in a
 // throwaway folder. An application has ended once its window is gone or its process ended.
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/session/ProcessState.h"
-#include "platform/x11/DesktopEntries.h"
 #include "platform/x11/X11ActiveApplication.h"
 #include "platform/x11/X11Connection.h"
 

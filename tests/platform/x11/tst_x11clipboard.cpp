@@ -1,7 +1,7 @@
 // test-labels: x11
 // The X11 clipboard layer against a real X server: reading copies of xclip and of other processes,
 // markers, own writes, unresponsive owners, polling, the owner's output and the GUI thread.
-#include "platform/x11/DesktopEntries.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/x11/X11ClipboardFormats.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ClipboardWatcher.h"

@@ -1,4 +1,4 @@
-#include "app/clipboard/ClipboardDataSource.h"
+#include "app/clipboard/ClipboardResultLoading.h"
 
 #include "app/access/ItemActionHandler.h"
 #include "app/access/SnippetLibrary.h"
@@ -38,7 +38,7 @@ std::optional<ClipboardEntryDetails> firstRowDetails(const ClipboardListItem &fi
 ClipboardSearchResults loadSnippetResults(const QString &query, const ClipboardResultCalls &calls, std::stop_token stop)
 {
     try {
-        QList<ClipboardListItem> rows = calls.loadItems(query, true, stop);
+        QList<ClipboardListItem> rows = calls.loadItems(query, ClipboardDataSource::snippets, stop);
         if (rows.isEmpty())
             return ClipboardSearchResults::make(query, {});
         // A snippet whose details cannot be read takes the rows with it.
@@ -58,7 +58,7 @@ ClipboardSearchResults loadHistoryResults(const QString &query, const ClipboardR
     // Any character makes a query, white space too: then the snippets that match come first.
     if (!query.isEmpty()) {
         try {
-            rows.append(calls.loadItems(query, true, stop));
+            rows.append(calls.loadItems(query, ClipboardDataSource::snippets, stop));
         } catch (const OperationCancelled &) {
             throw;
         } catch (const std::exception &) {
@@ -69,7 +69,7 @@ ClipboardSearchResults loadHistoryResults(const QString &query, const ClipboardR
         if (calls.appendHistoryRows)
             calls.appendHistoryRows(query, rows, stop);
         else
-            rows.append(calls.loadItems(query, false, stop));
+            rows.append(calls.loadItems(query, ClipboardDataSource::history, stop));
     } catch (const OperationCancelled &) {
         throw;
     } catch (const std::exception &) {
@@ -199,11 +199,12 @@ ClipboardResultChanges loadClipboardChanges(const QString &query, const QSet<QUu
 ClipboardResultCalls ClipboardResultCalls::over(std::shared_ptr<ClipboardHistory> history)
 {
     ClipboardResultCalls calls;
-    calls.loadItems = [history](const QString &query, bool forSnippets, std::stop_token stop) {
+    calls.loadItems = [history](const QString &query, ClipboardDataSource source, std::stop_token stop) {
         if (stop.stop_requested())
             throw OperationCancelled();
-        return ClipboardListItem::loadItems(query, *history, forSnippets, stop,
-                                            forSnippets ? -1 : ClipboardResultCalls::firstMetadataRows);
+        return ClipboardListItem::loadItems(
+            query, *history, source, stop,
+            source == ClipboardDataSource::snippets ? -1 : ClipboardResultCalls::firstMetadataRows);
     };
     calls.appendHistoryRows = [history](const QString &query, ClipboardListRows &rows, std::stop_token stop) {
         if (stop.stop_requested())

@@ -61,10 +61,11 @@ struct ClipboardResultCalls {
     static constexpr qsizetype firstMetadataRows = 100;
     // The rows of the history (metadata for the first rows only) or of the snippets (metadata for
     // every row) for a query (ClipboardListItem::loadItems).
-    std::function<QList<ClipboardListItem>(const QString &query, bool forSnippets, std::stop_token stop)> loadItems;
-    // The history's rows of loadItems(query, false, stop), appended to `rows` as they are read
-    // (appendHistoryRows), so that no list of items is made on the way. Optional: without it,
-    // loadItems serves.
+    std::function<QList<ClipboardListItem>(const QString &query, ClipboardDataSource source, std::stop_token stop)>
+        loadItems;
+    // The history's rows of loadItems(query, ClipboardDataSource::history, stop), appended to `rows`
+    // as they are read (appendHistoryRows), so that no list of items is made on the way. Optional:
+    // without it, loadItems serves.
     std::function<void(const QString &query, ClipboardListRows &rows, std::stop_token stop)> appendHistoryRows;
     // One row's details for a query (ClipboardListItem::loadDetails); nothing when gone.
     std::function<std::optional<ClipboardEntryDetails>(const ClipboardListItem &row, const QString &query,

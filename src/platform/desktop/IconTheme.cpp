@@ -1,4 +1,4 @@
-#include "platform/x11/IconTheme.h"
+#include "platform/desktop/IconTheme.h"
 
 #include <QDir>
 #include <QFile>

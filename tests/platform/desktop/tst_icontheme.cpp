@@ -1,5 +1,5 @@
 // Icon files found by the icon-theme rules, and decoded to a square image.
-#include "platform/x11/IconTheme.h"
+#include "platform/desktop/IconTheme.h"
 #include "support/IconFixture.h"
 
 #include <QCoreApplication>
