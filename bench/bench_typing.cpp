@@ -34,7 +34,8 @@ using namespace std::chrono_literals;
 
 QString asciiText()
 {
-    const QString words = QStringLiteral("The quick brown fox, 12 lazy dogs & 3 cats: \"jump!\" (over) [the] {fence}? ");
+    const QString words =
+        QStringLiteral("The quick brown fox, 12 lazy dogs & 3 cats: \"jump!\" (over) [the] {fence}? ");
     QString text;
     while (text.size() < 1000)
         text += words;
@@ -45,8 +46,8 @@ QString missingText()
 {
     QString text;
     for (int i = 0; i < 100; ++i) {
-        text += QChar(0x03B1 + i % 25); // Greek
-        text += QChar(0x4E00 + i);      // CJK
+        text += QChar(0x03B1 + i % 25);                                                           // Greek
+        text += QChar(0x4E00 + i);                                                                // CJK
         text += QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F600 + i % 64)}.data(), 1); // emoji
     }
     return text;

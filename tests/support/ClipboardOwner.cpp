@@ -4,6 +4,8 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -125,11 +127,95 @@ QByteArray xclipOut(const QByteArray &target)
     return process.readAllStandardOutput();
 }
 
+QByteArray xclipOut(const QByteArray &target, std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                            QStringLiteral("-o"), QStringLiteral("-t"), QString::fromLatin1(target)});
+    if (QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, int(timeout.count())) &&
+        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return process.readAllStandardOutput();
+    process.kill();
+    process.waitForFinished();
+    return {};
+}
+
 QByteArrayList offeredTargets()
 {
     QByteArrayList targets = xclipOut("TARGETS").split('\n');
     targets.removeAll(QByteArray());
     return targets;
+}
+
+ServedClipboard::ServedClipboard(QMap<QByteArray, QByteArray> targets) : m_targets(std::move(targets))
+{
+    if (!m_connection.isValid())
+        return;
+    xcb_connection_t *c = m_connection.get();
+    m_window = m_connection.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    const xcb_atom_t clipboard = m_connection.atom("CLIPBOARD");
+    xcb_set_selection_owner(c, m_window, clipboard, XCB_CURRENT_TIME);
+    m_connection.roundTrip();
+    const XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
+    m_owned = owner && owner->owner == m_window;
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [this] { serve(); });
+    timer->start(5);
+    m_timer.reset(timer);
+}
+
+ServedClipboard::~ServedClipboard()
+{
+    m_timer.reset();
+    if (m_window != XCB_WINDOW_NONE) {
+        xcb_destroy_window(m_connection.get(), m_window);
+        xcb_flush(m_connection.get());
+    }
+}
+
+void ServedClipboard::serve()
+{
+    xcb_connection_t *c = m_connection.get();
+    if (!c || xcb_connection_has_error(c))
+        return;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+        const std::unique_ptr<xcb_generic_event_t, XcbFree> owned(event);
+        if ((event->response_type & 0x7f) == XCB_SELECTION_CLEAR) {
+            m_owned = false;
+            continue;
+        }
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            continue;
+        const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
+        const QByteArray name = m_connection.atomName(request->target);
+        xcb_atom_t property = request->property == XCB_ATOM_NONE ? request->target : request->property;
+        if (name == "TARGETS") {
+            QList<xcb_atom_t> atoms = {m_connection.atom("TARGETS"), m_connection.atom("TIMESTAMP")};
+            for (auto it = m_targets.cbegin(); it != m_targets.cend(); ++it)
+                atoms.append(m_connection.atom(it.key()));
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(atoms.size()), atoms.constData());
+        } else if (name == "TIMESTAMP") {
+            const uint32_t time = 0;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
+        } else if (m_targets.contains(name)) {
+            const QByteArray &bytes = m_targets[name];
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                                uint32_t(bytes.size()), bytes.constData());
+        } else {
+            property = XCB_ATOM_NONE;
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request->time;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = property;
+        xcb_send_event(c, 0, request->requestor, 0, reinterpret_cast<const char *>(&notify));
+        xcb_flush(c);
+    }
 }
 
 } // namespace lumetra::test

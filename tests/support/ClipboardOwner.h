@@ -3,11 +3,14 @@
 // through our writer, and xclip. Both run as processes of their own, so the recorder sees foreign
 // owners. Call from the GUI thread of the test.
 #include "platform/x11/X11ClipboardTypes.h"
+#include "platform/x11/X11Connection.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 namespace lumetra::test {
@@ -36,7 +39,33 @@ void stopProcess(std::unique_ptr<QProcess> &process);
 // What another client reads: the bytes the clipboard's owner offers for `target`, through
 // `xclip -selection clipboard -o -t target` (empty when it offers none within 20 s).
 QByteArray xclipOut(const QByteArray &target);
+// The same within `timeout`, the caller's event loop running meanwhile (so that an owner served
+// from this process answers): empty when nothing arrived in time, for callers that retry.
+QByteArray xclipOut(const QByteArray &target, std::chrono::milliseconds timeout);
 // The owner's TARGETS list as xclip prints it, one target a line.
 QByteArrayList offeredTargets();
+
+// Another program's copy, served from this process on a connection of its own while the test's
+// event loop runs (a timer answers the requests): the CLIPBOARD with the given targets and their
+// bytes (TARGETS and TIMESTAMP besides). Small values only.
+class ServedClipboard {
+public:
+    explicit ServedClipboard(QMap<QByteArray, QByteArray> targets);
+    ~ServedClipboard();
+    ServedClipboard(const ServedClipboard &) = delete;
+    ServedClipboard &operator=(const ServedClipboard &) = delete;
+
+    // Whether the clipboard was taken.
+    bool isValid() const { return m_owned; }
+
+private:
+    void serve();
+
+    X11Connection m_connection;
+    QMap<QByteArray, QByteArray> m_targets;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    bool m_owned = false;
+    std::unique_ptr<QObject> m_timer;
+};
 
 } // namespace lumetra::test

@@ -1,5 +1,7 @@
 #include "support/X11Keyboard.h"
+
 #include "platform/x11/XcbXkb.h"
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <QTest>
 #include <xcb/xtest.h>
@@ -47,6 +49,34 @@ xcb_keycode_t X11Keyboard::keycodeOf(xkb_keysym_t keysym) const
         }
     }
     return 0;
+}
+
+bool X11Keyboard::type(const QByteArray &ascii)
+{
+    const xcb_keycode_t shift = keycodeOf(XKB_KEY_Shift_L);
+    for (const char character : ascii) {
+        const auto keysym = xkb_keysym_t(static_cast<unsigned char>(character));
+        xcb_keycode_t found = 0;
+        bool shifted = false;
+        for (xkb_keycode_t keycode = xkb_keymap_min_keycode(m_keymap);
+             !found && keycode <= xkb_keymap_max_keycode(m_keymap); ++keycode) {
+            for (xkb_level_index_t level = 0; !found && level < 2; ++level) {
+                const xkb_keysym_t *syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(m_keymap, keycode, 0, level, &syms);
+                for (int i = 0; i < count; ++i) {
+                    if (syms[i] == keysym) {
+                        found = xcb_keycode_t(keycode);
+                        shifted = level == 1;
+                    }
+                }
+            }
+        }
+        if (!found || (shifted && !shift))
+            return false;
+        tap(shifted ? QList<xcb_keycode_t>{shift} : QList<xcb_keycode_t>{}, found);
+    }
+    m_connection.roundTrip();
+    return true;
 }
 
 uint16_t X11Keyboard::modifierBit(xkb_keysym_t keysym)

@@ -33,6 +33,10 @@ public:
     void pressChord(const QList<xcb_keycode_t> &modifiers, xcb_keycode_t key);
     void releaseChord(const QList<xcb_keycode_t> &modifiers, xcb_keycode_t key);
 
+    // Types printable ASCII key by key (Shift where the keymap needs it); false when a character has
+    // no key.
+    bool type(const QByteArray &ascii);
+
     // The locked modifiers now (Lock, and the NumLock bit).
     uint16_t lockedModifiers();
 

@@ -2,12 +2,14 @@
 
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "platform/support/LogCategories.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstring>
@@ -118,6 +120,8 @@ void PasswordDialog::tryAgain()
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(true);
     m_retry->setVisible(true);
     m_field->setFocus();
+    // A milestone for tests that drive the app from outside; it says nothing of what was typed.
+    qCDebug(appLog(), "Password prompt ready for another attempt");
 }
 
 crypto::SecureBytes PasswordDialog::takePassword()

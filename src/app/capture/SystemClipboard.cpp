@@ -8,6 +8,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Clock.h"
 #include "platform/support/Errors.h"
+#include "platform/support/LogCategories.h"
 #include "platform/text/LegacyText.h"
 #include "platform/x11/X11ClipboardFormats.h"
 #include "platform/x11/X11ClipboardReader.h"
@@ -231,6 +232,8 @@ std::optional<ClipboardSnapshot> SystemClipboard::readClipboard(const ClipboardR
     if (m_watcher->changeCount() != count || items.isEmpty() || !everyItemHasContent)
         return std::nullopt;
     consume(count);
+    // A milestone for tests that copy from another program: the change was read whole.
+    qCDebug(recordingLog(), "Clipboard change read");
     return ClipboardSnapshot(items, context, mode == RecordingMode::secure);
 }
 

@@ -168,8 +168,7 @@ runMetadataLoad(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, QSe
     co_return metadata;
 }
 
-QCoro::Task<void> runPrepareSearch(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                   CancellationToken token)
+QCoro::Task<void> runPrepareSearch(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, CancellationToken token)
 {
     // Named before the await (see RunBlocking.h).
     const auto prepare = [history](std::stop_token stop) { history->prepareSearch(stop); };

@@ -3,7 +3,9 @@
 #include "app/telemetry/AppTelemetry.h"
 #include "app/telemetry/TelemetryEvent.h"
 #include "core/model/ClipboardItem.h"
+#include "core/model/ClipboardRecord.h"
 #include "platform/support/Errors.h"
+#include "platform/support/LogCategories.h"
 #include "platform/text/TextSearch.h"
 
 namespace lumetra {
@@ -262,6 +264,12 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
     scheduleRowRelease();
     if (m_prepareAsked)
         prepareSearch();
+    // A milestone for tests that drive the panel from outside: the rows of a query are shown and
+    // Return acts on the selected one (the query's length only, never its text).
+    const char *selected = !applied.selectedItem                                          ? "no row"
+                           : applied.selectedItem->id() == ClipboardRecord::typedTextID() ? "the typed text"
+                                                                                          : "an item";
+    qCDebug(appLog(), "Search settled at %lld characters on %s", qlonglong(applied.query.size()), selected);
     return applied;
 }
 
@@ -389,8 +397,7 @@ void ClipboardSearchModel::setKeepsRows(bool keeps)
 
 void ClipboardSearchModel::scheduleRowRelease()
 {
-    if (!m_keepsRows && m_hasLoadedResults && !m_queryRequest &&
-        m_snapshot.items.residentBytes() > releasableRowBytes)
+    if (!m_keepsRows && m_hasLoadedResults && !m_queryRequest && m_snapshot.items.residentBytes() > releasableRowBytes)
         m_rowRelease.start();
     else
         m_rowRelease.stop();

@@ -10,6 +10,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/model/ClipboardPreviewProcessing.h"
+#include "platform/support/LogCategories.h"
 #include "platform/text/TextFolding.h"
 
 #include <QMetaObject>
@@ -146,6 +147,8 @@ void ClipboardEditorModel::setSelectionPhase(SelectionPhase phase)
     if (m_selectionPhase == phase)
         return;
     m_selectionPhase = phase;
+    if (phase == SelectionPhase::idle)
+        qCDebug(appLog(), "Editor selection settled");
     Q_EMIT selectionPhaseChanged();
 }
 

@@ -16,6 +16,7 @@
 #include "app/ui/AppCommand.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
+#include "platform/support/LogCategories.h"
 #include "platform/support/SignalWait.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -472,6 +474,14 @@ void ClipboardReadyScreen::updateDetail()
         m_detailArea->setCurrentWidget(m_detailState);
         break;
     }
+    // A milestone for tests that drive the panel from outside: the selected item shows locked, and
+    // Return unlocks it.
+    const std::optional<QUuid> locked = shown == Detail::details && panel::isShowingLockedPreview(*m_model)
+                                            ? std::optional(selected->id())
+                                            : std::nullopt;
+    if (locked && locked != m_shownLocked)
+        qCDebug(appLog(), "Selected item shown locked");
+    m_shownLocked = locked;
 }
 
 QCoro::Task<std::optional<QString>> ClipboardReadyScreen::unlock(std::shared_ptr<ItemAuthenticationRequest> request)

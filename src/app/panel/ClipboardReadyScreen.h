@@ -136,6 +136,8 @@ private:
     QPointer<SecureItemLockedView> m_lockedView;
     // The selection the screen saw last: a change closes the info popover.
     std::optional<QUuid> m_selectedID;
+    // The item the detail showed locked last; none once it shows anything else.
+    std::optional<QUuid> m_shownLocked;
     bool m_filterInstalled = false;
     ClipboardPresentationModifier *m_presentations = nullptr;
     // Owned by the window they are on; deleted with this screen.

@@ -19,11 +19,9 @@ ClipboardTypingShortcut::ClipboardTypingShortcut(UserDefaults &defaults, GlobalH
     apply();
 }
 
-ClipboardTypingShortcut::ClipboardTypingShortcut(UserDefaults &defaults, GlobalHotKeyRegistry &hotKeys,
-                                                 QObject *parent)
+ClipboardTypingShortcut::ClipboardTypingShortcut(UserDefaults &defaults, GlobalHotKeyRegistry &hotKeys, QObject *parent)
     : ClipboardTypingShortcut(defaults, hotKeys, GlobalShortcutNames::typeClipboard(), parent)
-{
-}
+{}
 
 void ClipboardTypingShortcut::setEnabled(bool enabled)
 {

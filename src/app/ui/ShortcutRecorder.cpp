@@ -8,6 +8,7 @@
 #include "app/ui/PlainText.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 
+#include "platform/support/LogCategories.h"
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -495,6 +496,7 @@ void ShortcutRecorder::validate()
     }
     m_check.reset();
     store(candidate, true);
+    qCDebug(appLog(), "Shortcut recorded");
     // The recording has ended; the focus stays, so that Tab goes on to the control beside the
     // recorder rather than back to the window's first one.
 }

@@ -41,7 +41,6 @@ public:
     {}
 
 private:
-
     std::shared_ptr<ClipboardStore> m_store;
     QUuid m_id;
     bool m_forSnippets = false;

@@ -21,7 +21,7 @@ const QJsonObject &requireObject(const QJsonValue &value, const QString &what, Q
 {
     if (!value.isObject())
         fail(value.isNull() || value.isUndefined() ? DecodingError::Kind::valueNotFound
-                                                    : DecodingError::Kind::typeMismatch,
+                                                   : DecodingError::Kind::typeMismatch,
              QStringLiteral("Expected an object for %1.").arg(what));
     storage = value.toObject();
     return storage;
@@ -33,7 +33,8 @@ QJsonValue requireKey(const QJsonObject &object, const QString &key)
     if (it == object.constEnd())
         fail(DecodingError::Kind::keyNotFound, QStringLiteral("No value associated with key \"%1\".").arg(key));
     if (it->isNull())
-        fail(DecodingError::Kind::valueNotFound, QStringLiteral("Expected a value for key \"%1\" but found null.").arg(key));
+        fail(DecodingError::Kind::valueNotFound,
+             QStringLiteral("Expected a value for key \"%1\" but found null.").arg(key));
     return *it;
 }
 
@@ -171,13 +172,11 @@ ClipboardFileReference ClipboardFileReference::fromJson(const QJsonValue &value)
 ClipboardRepresentation::ClipboardRepresentation(QString typeIdentifier, Payload payload,
                                                  std::optional<ClipboardResourceScope> resourceScope)
     : typeIdentifier(std::move(typeIdentifier)), payload(std::move(payload)), resourceScope(resourceScope)
-{
-}
+{}
 
 ClipboardRepresentation::ClipboardRepresentation(QString typeIdentifier, QByteArray data)
     : typeIdentifier(std::move(typeIdentifier)), payload(Data{std::move(data)})
-{
-}
+{}
 
 const QByteArray *ClipboardRepresentation::data() const
 {
@@ -231,8 +230,8 @@ ClipboardRepresentation ClipboardRepresentation::fromJson(const QJsonValue &valu
 {
     QJsonObject storage;
     const QJsonObject &object = requireObject(value, QStringLiteral("representation"), storage);
-    const QString type = requireString(requireKey(object, QStringLiteral("typeIdentifier")),
-                                       QStringLiteral("typeIdentifier"));
+    const QString type =
+        requireString(requireKey(object, QStringLiteral("typeIdentifier")), QStringLiteral("typeIdentifier"));
     QJsonObject payloadStorage;
     const QJsonObject &payloadObject =
         requireObject(requireKey(object, QStringLiteral("payload")), QStringLiteral("payload"), payloadStorage);

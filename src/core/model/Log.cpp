@@ -24,10 +24,13 @@ void logFixed(LogLevel level, const char *text)
 QtMsgType logMessageType(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return QtDebugMsg;
-    case LogLevel::info: return QtInfoMsg;
+    case LogLevel::debug:
+        return QtDebugMsg;
+    case LogLevel::info:
+        return QtInfoMsg;
     case LogLevel::warn:
-    case LogLevel::error: return QtCriticalMsg;
+    case LogLevel::error:
+        return QtCriticalMsg;
     }
     return QtCriticalMsg;
 }
@@ -43,9 +46,15 @@ void log(const QLoggingCategory &category, LogLevel level, const std::function<Q
     QMessageLogger logger(nullptr, 0, nullptr, category.categoryName());
     const QByteArray utf8 = text.toUtf8();
     switch (type) {
-    case QtDebugMsg: logger.debug("%s", utf8.constData()); break;
-    case QtInfoMsg: logger.info("%s", utf8.constData()); break;
-    default: logger.critical("%s", utf8.constData()); break;
+    case QtDebugMsg:
+        logger.debug("%s", utf8.constData());
+        break;
+    case QtInfoMsg:
+        logger.info("%s", utf8.constData());
+        break;
+    default:
+        logger.critical("%s", utf8.constData());
+        break;
     }
 }
 

@@ -9,8 +9,7 @@
 
 namespace lumetra {
 
-template <typename Key, typename Value>
-class MemoryCache {
+template <typename Key, typename Value> class MemoryCache {
 public:
     explicit MemoryCache(qsizetype countLimit = 1000) : m_cache(countLimit) {}
 

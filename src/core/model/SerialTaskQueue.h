@@ -23,8 +23,7 @@ public:
     SerialTaskQueue &operator=(const SerialTaskQueue &) = delete;
 
     // Queues `job` and returns the future of its result.
-    template <typename Job>
-    auto enqueue(Job job) -> QFuture<std::invoke_result_t<Job>>
+    template <typename Job> auto enqueue(Job job) -> QFuture<std::invoke_result_t<Job>>
     {
         using Result = std::invoke_result_t<Job>;
         auto promise = std::make_shared<QPromise<Result>>();
@@ -48,8 +47,7 @@ public:
     }
 
     // Queues `job` and waits for its result; rethrows the job's exception.
-    template <typename Job>
-    auto run(Job job) -> std::invoke_result_t<Job>
+    template <typename Job> auto run(Job job) -> std::invoke_result_t<Job>
     {
         auto future = enqueue(std::move(job));
         future.waitForFinished(); // rethrows the job's exception

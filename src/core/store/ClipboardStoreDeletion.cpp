@@ -15,8 +15,8 @@ using namespace entryrows;
 // Whether `collection` holds at least one entry; reads one row of the index at most.
 bool anyEntryIn(SqlConnection &connection, const QString &collection)
 {
-    const std::optional<SqlValue> value =
-        connection.queryValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM entries WHERE collection = ?1)"), collection);
+    const std::optional<SqlValue> value = connection.queryValue(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM entries WHERE collection = ?1)"), collection);
     const auto *exists = value ? std::get_if<std::int64_t>(&*value) : nullptr;
     if (!exists)
         throw FileError(FileErrorCode::coderReadCorrupt, QStringLiteral("unreadable answer"));

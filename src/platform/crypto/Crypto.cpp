@@ -2,13 +2,13 @@
 
 #include "platform/support/SecureWipe.h"
 
+#include <memory>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-#include <memory>
 #include <stdexcept>
 
 namespace lumetra::crypto {

@@ -5,30 +5,43 @@ namespace lumetra {
 QString fileErrorCodeName(FileErrorCode code)
 {
     switch (code) {
-    case FileErrorCode::fileNoSuchFile: return QStringLiteral("fileNoSuchFile");
-    case FileErrorCode::fileReadNoSuchFile: return QStringLiteral("fileReadNoSuchFile");
-    case FileErrorCode::fileReadCorruptFile: return QStringLiteral("fileReadCorruptFile");
-    case FileErrorCode::fileReadUnsupportedScheme: return QStringLiteral("fileReadUnsupportedScheme");
-    case FileErrorCode::fileReadInvalidFileName: return QStringLiteral("fileReadInvalidFileName");
-    case FileErrorCode::fileReadUnknown: return QStringLiteral("fileReadUnknown");
-    case FileErrorCode::fileWriteUnknown: return QStringLiteral("fileWriteUnknown");
-    case FileErrorCode::fileWriteFileExists: return QStringLiteral("fileWriteFileExists");
-    case FileErrorCode::fileReadNoPermission: return QStringLiteral("fileReadNoPermission");
-    case FileErrorCode::fileWriteNoPermission: return QStringLiteral("fileWriteNoPermission");
-    case FileErrorCode::fileWriteOutOfSpace: return QStringLiteral("fileWriteOutOfSpace");
-    case FileErrorCode::coderReadCorrupt: return QStringLiteral("coderReadCorrupt");
-    case FileErrorCode::coderInvalidValue: return QStringLiteral("coderInvalidValue");
+    case FileErrorCode::fileNoSuchFile:
+        return QStringLiteral("fileNoSuchFile");
+    case FileErrorCode::fileReadNoSuchFile:
+        return QStringLiteral("fileReadNoSuchFile");
+    case FileErrorCode::fileReadCorruptFile:
+        return QStringLiteral("fileReadCorruptFile");
+    case FileErrorCode::fileReadUnsupportedScheme:
+        return QStringLiteral("fileReadUnsupportedScheme");
+    case FileErrorCode::fileReadInvalidFileName:
+        return QStringLiteral("fileReadInvalidFileName");
+    case FileErrorCode::fileReadUnknown:
+        return QStringLiteral("fileReadUnknown");
+    case FileErrorCode::fileWriteUnknown:
+        return QStringLiteral("fileWriteUnknown");
+    case FileErrorCode::fileWriteFileExists:
+        return QStringLiteral("fileWriteFileExists");
+    case FileErrorCode::fileReadNoPermission:
+        return QStringLiteral("fileReadNoPermission");
+    case FileErrorCode::fileWriteNoPermission:
+        return QStringLiteral("fileWriteNoPermission");
+    case FileErrorCode::fileWriteOutOfSpace:
+        return QStringLiteral("fileWriteOutOfSpace");
+    case FileErrorCode::coderReadCorrupt:
+        return QStringLiteral("coderReadCorrupt");
+    case FileErrorCode::coderInvalidValue:
+        return QStringLiteral("coderInvalidValue");
     case FileErrorCode::validationMissingMandatoryProperty:
         return QStringLiteral("validationMissingMandatoryProperty");
-    case FileErrorCode::userCancelled: return QStringLiteral("userCancelled");
+    case FileErrorCode::userCancelled:
+        return QStringLiteral("userCancelled");
     }
     return QStringLiteral("unknown");
 }
 
 FileError::FileError(FileErrorCode code, QString detail)
     : m_code(code), m_detail(std::move(detail)), m_what(description().toStdString())
-{
-}
+{}
 
 QString FileError::description() const
 {
@@ -38,8 +51,7 @@ QString FileError::description() const
 
 DecodingError::DecodingError(Kind kind, QString message)
     : m_kind(kind), m_message(std::move(message)), m_what(description().toStdString())
-{
-}
+{}
 
 QString DecodingError::description() const
 {

@@ -225,8 +225,9 @@ bool prepareReportFile(const QString &folder)
         } catch (const std::exception &) {
             return;
         }
-        const QString base =
-            folder + QStringLiteral("/crash-%1-%2").arg(Clock::system()->currentDateTime().toSecsSinceEpoch()).arg(qint64(::getpid()));
+        const QString base = folder + QStringLiteral("/crash-%1-%2")
+                                          .arg(Clock::system()->currentDateTime().toSecsSinceEpoch())
+                                          .arg(qint64(::getpid()));
         const QByteArray inProgress = QFile::encodeName(base + QLatin1String(kInProgressSuffix));
         const QByteArray report = QFile::encodeName(base + QLatin1String(kReportSuffix));
         if (!copyPath(g_inProgressPath, inProgress) || !copyPath(g_reportPath, report))

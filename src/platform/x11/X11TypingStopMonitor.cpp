@@ -44,8 +44,8 @@ public:
             // Escape where the current keymap has it.
             const xkb::Keymap keymap = m_hasXkb ? xkb::readKeymap(m_context.get(), m_x.get()) : nullptr;
             const std::optional<QByteArray> name = x11keys::keyName(x11keys::escapeKeyCode);
-            const xkb_keycode_t key = keymap ? xkb_keymap_key_by_name(keymap.get(), name->constData())
-                                             : XKB_KEYCODE_INVALID;
+            const xkb_keycode_t key =
+                keymap ? xkb_keymap_key_by_name(keymap.get(), name->constData()) : XKB_KEYCODE_INVALID;
             m_escape = key == XKB_KEYCODE_INVALID ? 0 : key;
         }
         if (watching)
@@ -53,9 +53,9 @@ public:
         struct {
             xcb_input_event_mask_t head;
             uint32_t mask;
-        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-                    watching ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS)
-                             : 0u};
+        } selection{
+            {XCB_INPUT_DEVICE_ALL_MASTER, 1},
+            watching ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS) : 0u};
         xcb_input_xi_select_events(m_x.get(), m_x.root(), 1, &selection.head);
         // Once the selection is in effect, every later press is seen; a stop still reports every
         // press the server made before it.

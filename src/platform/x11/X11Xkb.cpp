@@ -13,8 +13,7 @@ Context newContext()
 bool setUpExtension(xcb_connection_t *connection, uint8_t *eventBase)
 {
     return xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                       XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, eventBase,
-                                       nullptr) == 1;
+                                       XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, eventBase, nullptr) == 1;
 }
 
 Keymap readKeymap(xkb_context *context, xcb_connection_t *connection)

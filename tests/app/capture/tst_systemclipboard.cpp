@@ -449,8 +449,8 @@ private Q_SLOTS:
             << SourceApp::universalClipboard().bundleID << SourceApp::universalClipboard().name << QString();
         // Our own copies (the welcome content, clips copied back from the panel) name this program
         // without an installed entry.
-        QTest::newRow("this application") << QStringLiteral("org.example.ThisApp") << QStringLiteral("This App")
-                                          << QString();
+        QTest::newRow("this application")
+            << QStringLiteral("org.example.ThisApp") << QStringLiteral("This App") << QString();
         QTest::newRow("not installed") << QStringLiteral("org.example.Missing") << QString()
                                        << QStringLiteral("Bundle not exists for id org.example.Missing");
         QTest::newRow("not an id") << QStringLiteral("../applications/org.example.Notes") << QString()

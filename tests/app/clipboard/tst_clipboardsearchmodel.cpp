@@ -16,8 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
 
@@ -833,8 +833,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("fetches");
 
         QTest::newRow("hidden, large rows") << QStringList{"hide", "type q", "answer 0 large"} << true << 1;
-        QTest::newRow("hidden after large rows came")
-            << QStringList{"type q", "answer 0 large", "hide"} << true << 1;
+        QTest::newRow("hidden after large rows came") << QStringList{"type q", "answer 0 large", "hide"} << true << 1;
         QTest::newRow("kept, large rows") << QStringList{"type q", "answer 0 large"} << false << 1;
         QTest::newRow("hidden, small rows") << QStringList{"hide", "type q", "answer 0 a b"} << false << 1;
         QTest::newRow("shown again before the wait ended")

@@ -187,7 +187,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("written");
         QTest::newRow("a new empty snippet") << "new" << true;
         QTest::newRow("a new secure snippet") << "new secure" << true;
-        QTest::newRow("a 10,000-character name") << "long name" << true;
+        QTest::newRow("a 10,000-character name, kept to the bound") << "long name" << true;
         QTest::newRow("a stored snippet's text") << "text" << true;
         QTest::newRow("a stored snippet's name and protection") << "rename secure" << true;
         QTest::newRow("a stored snippet's protection") << "secure" << true;

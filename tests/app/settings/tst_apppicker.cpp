@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <future>
@@ -30,6 +31,9 @@ struct EntryTree {
         previousHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_DIRS", QFile::encodeName(root.filePath(QStringLiteral("data"))));
         qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
+        // The user's data folder is the tree's own while it lives: in test mode it would be the
+        // .qttest folder of HOME, which the tests running beside this one share.
+        QStandardPaths::setTestModeEnabled(false);
         applications = QDir(root.filePath(QStringLiteral("data/applications")));
         applications.mkpath(QStringLiteral("kde"));
         write(QStringLiteral("org.example.Editor"), "Name=Editor 10\n");
@@ -48,6 +52,7 @@ struct EntryTree {
     {
         qputenv("XDG_DATA_DIRS", previousDirs);
         qputenv("XDG_DATA_HOME", previousHome);
+        QStandardPaths::setTestModeEnabled(true);
     }
     void write(const QString &path, const QByteArray &keys)
     {

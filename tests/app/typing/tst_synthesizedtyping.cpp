@@ -145,22 +145,22 @@ private Q_SLOTS:
         const QList<int> none;
         QTest::newRow("interval 0") << qint64(0) << units(4) << editor << absent << none << none << "unit";
         QTest::newRow("negative interval") << qint64(-20) << units(4) << editor << absent << none << none << "unit";
-        QTest::newRow("5000 pauses 1000 ms") << qint64(5000) << units(3) << editor << absent << QList<int>{1000, 1000}
-                                             << none << "unit";
-        QTest::newRow("10 pauses 10 ms") << qint64(10) << units(4) << editor << absent << QList<int>{10, 10, 10}
-                                         << none << "unit";
+        QTest::newRow("5000 pauses 1000 ms")
+            << qint64(5000) << units(3) << editor << absent << QList<int>{1000, 1000} << none << "unit";
+        QTest::newRow("10 pauses 10 ms") << qint64(10) << units(4) << editor << absent << QList<int>{10, 10, 10} << none
+                                         << "unit";
         QTest::newRow("100 units yield after 32, 64, 96")
             << qint64(0) << units(100) << editor << absent << none << QList<int>{32, 64, 96} << "unit";
         QTest::newRow("never written: the viewer by keys")
             << qint64(0) << units(3) << viewer << absent << none << none << "keys";
         QTest::newRow("listed with other letter case: characters")
-            << qint64(0) << units(3) << viewer << QVariant(QVariantList{QStringLiteral("org.Remmina.remmina")})
-            << none << none << "unit";
+            << qint64(0) << units(3) << viewer << QVariant(QVariantList{QStringLiteral("org.Remmina.remmina")}) << none
+            << none << "unit";
         QTest::newRow("an empty list: characters")
             << qint64(0) << units(3) << viewer << QVariant(QVariantList{}) << none << none << "unit";
         QTest::newRow("a listed editor by keys")
-            << qint64(0) << units(3) << editor << QVariant(QVariantList{QStringLiteral("org.gnome.TextEditor")})
-            << none << none << "keys";
+            << qint64(0) << units(3) << editor << QVariant(QVariantList{QStringLiteral("org.gnome.TextEditor")}) << none
+            << none << "keys";
         QTest::newRow("a text setting reads as the default")
             << qint64(0) << units(3) << viewer << QVariant(QStringLiteral("org.gnome.TextEditor")) << none << none
             << "keys";
@@ -214,36 +214,40 @@ private Q_SLOTS:
         const QStringList failed{QStringLiteral("started"), QStringLiteral("failed")};
         const QStringList cancelled{QStringLiteral("started"), QStringLiteral("cancelled")};
         const QString focus = SynthesizedTyping::focusTextFieldText();
-        QTest::newRow("typed") << "" << "" << succeeded << "abcdef" << true;
-        QTest::newRow("empty text") << "empty" << "" << none << "" << false;
-        QTest::newRow("no access") << "no access" << "" << none << "" << false;
+        QTest::newRow("typed") << ""
+                               << "" << succeeded << "abcdef" << true;
+        QTest::newRow("empty text") << "empty"
+                                    << "" << none << "" << false;
+        QTest::newRow("no access") << "no access"
+                                   << "" << none << "" << false;
         QTest::newRow("no target") << "no target" << focus << none << "" << false;
         QTest::newRow("target gone") << "target gone" << focus << none << "" << false;
         QTest::newRow("our own window") << "own window" << focus << none << "" << false;
         QTest::newRow("keycode mode without a layout")
-            << "no layout"
-            << KeycodeTypingFailure(KeycodeTypingFailure::Case::unavailableLayout).description() << none << ""
-            << false;
-        QTest::newRow("keycode mode, a character without a key")
-            << "no key" << KeycodeTypingFailure(KeycodeTypingFailure::Case::unsupportedText).description() << none
+            << "no layout" << KeycodeTypingFailure(KeycodeTypingFailure::Case::unavailableLayout).description() << none
             << "" << false;
+        QTest::newRow("keycode mode, a character without a key")
+            << "no key" << KeycodeTypingFailure(KeycodeTypingFailure::Case::unsupportedText).description() << none << ""
+            << false;
         QTest::newRow("keys held past the bound")
             << "keys held" << SynthesizedTyping::releaseKeysText() << failed << "" << true;
         QTest::newRow("the target never becomes active") << "never active" << focus << failed << "" << true;
-        QTest::newRow("the target comes forward when asked") << "inactive" << "" << succeeded << "abcdef" << true;
-        QTest::newRow("an event cannot be made") << "event fails" << SynthesizedTyping::typingFailedText() << failed
-                                                 << "abc" << true;
+        QTest::newRow("the target comes forward when asked") << "inactive"
+                                                             << "" << succeeded << "abcdef" << true;
+        QTest::newRow("an event cannot be made")
+            << "event fails" << SynthesizedTyping::typingFailedText() << failed << "abc" << true;
         // The target losing the focus fails the run, however it shows.
         const QString focusLost = SynthesizedTyping::focusLostText();
         QTest::newRow("the target quits") << "target quits" << focusLost << failed << "abc" << true;
         QTest::newRow("another window, seen before a unit") << "other window" << focusLost << failed << "abc" << true;
         QTest::newRow("another window's activation") << "activation" << focusLost << failed << "abc" << true;
         QTest::newRow("the focus elsewhere at a key") << "focus moved" << focusLost << failed << "abc" << true;
-        QTest::newRow("a click or Escape") << "stop" << "" << cancelled << "abc" << true;
+        QTest::newRow("a click or Escape") << "stop"
+                                           << "" << cancelled << "abc" << true;
         QTest::newRow("a click, then another window's activation") << "stop, then activation"
                                                                    << "" << cancelled << "abc" << true;
-        QTest::newRow("cancelled before it began") << "cancel at once" << "" << QStringList{QStringLiteral("started")}
-                                                   << "" << true;
+        QTest::newRow("cancelled before it began") << "cancel at once"
+                                                   << "" << QStringList{QStringLiteral("started")} << "" << true;
     }
 
     void endings()
@@ -347,8 +351,8 @@ private Q_SLOTS:
             Rig rig;
             rig.typing->type(rig.request(QStringLiteral("e\u0301\U0001F600")));
             QVERIFY(rig.runToEnd());
-            QCOMPARE(rig.posted(), (QStringList{QStringLiteral("unit 0"), QStringLiteral("unit 1"),
-                                                QStringLiteral("unit 2")}));
+            QCOMPARE(rig.posted(),
+                     (QStringList{QStringLiteral("unit 0"), QStringLiteral("unit 1"), QStringLiteral("unit 2")}));
             QCOMPARE(rig.system->typed, QStringLiteral("e\u0301\U0001F600"));
         }
         {

@@ -16,6 +16,7 @@
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "platform/x11/X11ClipboardWriter.h"
 #include "support/AppModelHarness.h"
+#include "support/LumetraProcess.h"
 #include "support/X11HelperWindow.h"
 #include "support/X11Keyboard.h"
 
@@ -36,18 +37,6 @@ constexpr int timeout = 20000;
 // by its executable.
 const QString targetId = QStringLiteral("org.example.TypingTarget");
 
-// Whether another client may grab the combination (Control and Super with the key) on the root.
-bool anotherClientCanGrab(xcb_keycode_t key, uint16_t modifiers)
-{
-    X11Connection other;
-    xcb_connection_t *c = other.get();
-    const XcbReply<xcb_generic_error_t> error(xcb_request_check(
-        c, xcb_grab_key_checked(c, 1, other.root(), modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
-    if (!error)
-        xcb_ungrab_key(c, key, other.root(), modifiers);
-    other.roundTrip();
-    return !error;
-}
 } // namespace
 
 class TestTypingAppDesktop : public QObject {
@@ -189,10 +178,10 @@ private Q_SLOTS:
         ClipboardTypingShortcut *shortcut = m_harness->model->clipboardTypingShortcut();
         shortcut->setEnabled(false);
         QVERIFY(m_grabStates.value(combination, GrabState::released) == GrabState::released);
-        QVERIFY(anotherClientCanGrab(v, mask));
+        QVERIFY(test::anotherClientCanGrab(v, mask));
         shortcut->setEnabled(true);
         QTRY_VERIFY_WITH_TIMEOUT(m_grabStates.value(combination) == GrabState::held, timeout);
-        QVERIFY(!anotherClientCanGrab(v, mask));
+        QVERIFY(!test::anotherClientCanGrab(v, mask));
         QVERIFY(!m_harness->hotKeys.isTaken(GlobalShortcutNames::typeClipboard()));
 
         // Another program's text on the clipboard, as the model's clipboard sees it.
@@ -224,7 +213,7 @@ private Q_SLOTS:
 
         shortcut->setEnabled(false);
         QTRY_VERIFY_WITH_TIMEOUT(m_grabStates.value(combination) == GrabState::released, timeout);
-        QVERIFY(anotherClientCanGrab(v, mask));
+        QVERIFY(test::anotherClientCanGrab(v, mask));
     }
 };
 

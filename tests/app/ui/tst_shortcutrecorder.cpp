@@ -195,7 +195,8 @@ private Q_SLOTS:
         QCOMPARE(text(m_registry->combination(toggle())), text(recorded));
         QCOMPARE(m_changes, QStringList{text(recorded)});
         QVERIFY(!recorder->isRecording());
-        QVERIFY(!recorder->hasFocus());
+        // The focus stays, so that Tab goes on to the control beside the recorder.
+        QVERIFY(recorder->hasFocus());
         QVERIFY(!recorder->alert());
         QCOMPARE(recorder->text(), QStringLiteral("Shift+Super+X"));
         QVERIFY(!m_registry->isSuspended());
@@ -447,7 +448,8 @@ private Q_SLOTS:
         if (accepted) {
             QCOMPARE(text(recorder->combination()), text(candidate));
             QCOMPARE(m_changes, QStringList{text(candidate)});
-            QVERIFY(!recorder->hasFocus());
+            QVERIFY(!recorder->isRecording());
+            QVERIFY(recorder->hasFocus());
             QVERIFY(!recorder->alert() || !recorder->alert()->isVisible());
             return;
         }

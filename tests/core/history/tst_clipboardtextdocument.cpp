@@ -427,8 +427,9 @@ private Q_SLOTS:
         QVERIFY(whole.startsWith(charactersOf(document.text)) && charactersOf(document.text) != whole);
 
         QCOMPARE(test::offGuiThread([&] { return document.makeItem(*document.text.clone(), false); }), item);
-        QCOMPARE(readError([&] { test::offGuiThread([&] { return document.makeItem(*edited(document, "!"), false); }); }),
-                 FileErrorCode::fileWriteUnknown);
+        QCOMPARE(
+            readError([&] { test::offGuiThread([&] { return document.makeItem(*edited(document, "!"), false); }); }),
+            FileErrorCode::fileWriteUnknown);
         std::unique_ptr<QTextDocument> italic = document.text.clone();
         QTextCursor cursor(italic.get());
         cursor.setPosition(0);
@@ -439,7 +440,8 @@ private Q_SLOTS:
         QCOMPARE(readError([&] { test::offGuiThread([&] { return document.makeItem(*italic, false); }); }),
                  FileErrorCode::fileWriteUnknown);
 
-        const ClipboardItem converted = test::offGuiThread([&] { return document.makeItem(*document.text.clone(), true); });
+        const ClipboardItem converted =
+            test::offGuiThread([&] { return document.makeItem(*document.text.clone(), true); });
         QVERIFY(converted.usesPlainText());
         QCOMPARE(converted.representations()[0], item.representations()[0]);
         QCOMPARE(*converted.representations()[2].data(), whole.toUtf8());

@@ -20,8 +20,8 @@ class TestClipboardItem : public QObject {
 private Q_SLOTS:
     void storedBytesOfHi()
     {
-        const QByteArray expected =
-            j("[{'representations':[{'payload':{'data':{'_0':'aGk='}},'typeIdentifier':'public.utf8-plain-text'}],'usesPlainText':false}]");
+        const QByteArray expected = j("[{'representations':[{'payload':{'data':{'_0':'aGk='}},'typeIdentifier':'public."
+                                      "utf8-plain-text'}],'usesPlainText':false}]");
         QCOMPARE(encodeClipboardItems({ClipboardItem::fromText(QStringLiteral("hi"))}), expected);
     }
 
@@ -36,9 +36,8 @@ private Q_SLOTS:
         QCOMPARE(*item.representations().at(0).data(), QByteArray("1"));
         QCOMPARE(item.representations().at(1).typeIdentifier, QStringLiteral("B"));
 
-        const QByteArray twice =
-            j("[{'representations':[{'payload':{'data':{'_0':'MQ=='}},'typeIdentifier':'A'},"
-              "{'payload':{'data':{'_0':'Mg=='}},'typeIdentifier':'A'}]}]");
+        const QByteArray twice = j("[{'representations':[{'payload':{'data':{'_0':'MQ=='}},'typeIdentifier':'A'},"
+                                   "{'payload':{'data':{'_0':'Mg=='}},'typeIdentifier':'A'}]}]");
         const auto decoded = decodeClipboardItems(twice);
         QCOMPARE(decoded.size(), 1);
         QCOMPARE(decoded.at(0).representations().size(), 1);
@@ -53,10 +52,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("rich item keeps all") << QStringList{"public.rtf", "public.utf8-plain-text"} << false
                                              << QStringList{"public.rtf", "public.utf8-plain-text"};
-        QTest::newRow("plain keeps only text") << QStringList{"public.rtf", "public.utf8-plain-text"} << true
-                                               << QStringList{"public.utf8-plain-text"};
-        QTest::newRow("plain without text is empty") << QStringList{"public.rtf", "public.png"} << true
-                                                     << QStringList{};
+        QTest::newRow("plain keeps only text")
+            << QStringList{"public.rtf", "public.utf8-plain-text"} << true << QStringList{"public.utf8-plain-text"};
+        QTest::newRow("plain without text is empty")
+            << QStringList{"public.rtf", "public.png"} << true << QStringList{};
     }
 
     void effectiveRepresentations()
@@ -85,21 +84,18 @@ private Q_SLOTS:
 
         QTest::newRow("no items") << QList<ClipboardItem>{};
         QTest::newRow("empty text") << QList<ClipboardItem>{ClipboardItem::fromText(QString())};
-        QTest::newRow("unicode text") << QList<ClipboardItem>{ClipboardItem::fromText(QStringLiteral("naïve ✓ 🙂"))};
+        QTest::newRow("unicode text") << QList<ClipboardItem>{
+            ClipboardItem::fromText(QStringLiteral("naïve ✓ 🙂"))};
         QTest::newRow("no representations") << QList<ClipboardItem>{ClipboardItem({}, true)};
-        QTest::newRow("resource with scope")
-            << QList<ClipboardItem>{ClipboardItem(
-                   {ClipboardRepresentation(QStringLiteral("public.png"),
-                                            ClipboardRepresentation::Resource{QStringLiteral("ab/cd.blob")},
-                                            ClipboardResourceScope::history)},
-                   false)};
-        QTest::newRow("empty file reference")
-            << QList<ClipboardItem>{
-                   ClipboardItem({ClipboardRepresentation(QStringLiteral("public.file-url"), ClipboardFileReference{})},
-                                 false)};
-        QTest::newRow("full file reference")
-            << QList<ClipboardItem>{
-                   ClipboardItem({ClipboardRepresentation(QStringLiteral("public.file-url"), full)}, false)};
+        QTest::newRow("resource with scope") << QList<ClipboardItem>{
+            ClipboardItem({ClipboardRepresentation(QStringLiteral("public.png"),
+                                                   ClipboardRepresentation::Resource{QStringLiteral("ab/cd.blob")},
+                                                   ClipboardResourceScope::history)},
+                          false)};
+        QTest::newRow("empty file reference") << QList<ClipboardItem>{ClipboardItem(
+            {ClipboardRepresentation(QStringLiteral("public.file-url"), ClipboardFileReference{})}, false)};
+        QTest::newRow("full file reference") << QList<ClipboardItem>{
+            ClipboardItem({ClipboardRepresentation(QStringLiteral("public.file-url"), full)}, false)};
         QTest::newRow("several items") << QList<ClipboardItem>{
             ClipboardItem::fromText(QStringLiteral("a/b")),
             ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"), QByteArray("{\\rtf1}")),
@@ -121,20 +117,24 @@ private Q_SLOTS:
         QTest::addColumn<QList<ClipboardItem>>("items");
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("empty list") << QList<ClipboardItem>{} << QByteArray("[]");
-        QTest::newRow("empty text")
-            << QList<ClipboardItem>{ClipboardItem::fromText(QString())}
-            << QByteArray(j("[{'representations':[{'payload':{'data':{'_0':''}},'typeIdentifier':'public.utf8-plain-text'}],'usesPlainText':false}]"));
+        QTest::newRow("empty text") << QList<ClipboardItem>{ClipboardItem::fromText(QString())}
+                                    << QByteArray(
+                                           j("[{'representations':[{'payload':{'data':{'_0':''}},'typeIdentifier':'"
+                                             "public.utf8-plain-text'}],'usesPlainText':false}]"));
         QTest::newRow("snippet scope and slash")
             << QList<ClipboardItem>{ClipboardItem(
                    {ClipboardRepresentation(QStringLiteral("public.png"),
                                             ClipboardRepresentation::Resource{QStringLiteral("a/b.blob")},
                                             ClipboardResourceScope::snippets)},
                    true)}
-            << QByteArray(j("[{'representations':[{'payload':{'resource':{'_0':'a\\/b.blob'}},'resourceScope':'snippets','typeIdentifier':'public.png'}],'usesPlainText':true}]"));
+            << QByteArray(
+                   j("[{'representations':[{'payload':{'resource':{'_0':'a\\/"
+                     "b.blob'}},'resourceScope':'snippets','typeIdentifier':'public.png'}],'usesPlainText':true}]"));
         QTest::newRow("empty file reference")
             << QList<ClipboardItem>{ClipboardItem(
                    {ClipboardRepresentation(QStringLiteral("public.file-url"), ClipboardFileReference{})}, false)}
-            << QByteArray(j("[{'representations':[{'payload':{'file':{'_0':{}}},'typeIdentifier':'public.file-url'}],'usesPlainText':false}]"));
+            << QByteArray(j("[{'representations':[{'payload':{'file':{'_0':{}}},'typeIdentifier':'public.file-url'}],'"
+                            "usesPlainText':false}]"));
     }
 
     void writtenForm()
@@ -169,17 +169,19 @@ private Q_SLOTS:
         QTest::newRow("not json") << QByteArray("[{") << corrupted << QString();
         QTest::newRow("not an array") << QByteArray("{}") << typeMismatch << QString();
         QTest::newRow("representations missing") << QByteArray("[{}]") << keyNotFound << QString();
-        QTest::newRow("representations null") << QByteArray(j("[{'representations':null}]")) << valueNotFound << QString();
-        QTest::newRow("representations not array") << QByteArray(j("[{'representations':{}}]")) << typeMismatch << QString();
-        QTest::newRow("usesPlainText not bool") << QByteArray(j("[{'representations':[],'usesPlainText':'no'}]"))
-                                                << typeMismatch << QString();
+        QTest::newRow("representations null")
+            << QByteArray(j("[{'representations':null}]")) << valueNotFound << QString();
+        QTest::newRow("representations not array")
+            << QByteArray(j("[{'representations':{}}]")) << typeMismatch << QString();
+        QTest::newRow("usesPlainText not bool")
+            << QByteArray(j("[{'representations':[],'usesPlainText':'no'}]")) << typeMismatch << QString();
         QTest::newRow("type missing") << item(j("{'payload':{'data':{'_0':''}}}")) << keyNotFound << QString();
-        QTest::newRow("type not string") << item(j("{'payload':{'data':{'_0':''}},'typeIdentifier':3}"))
-                                         << typeMismatch << QString();
+        QTest::newRow("type not string") << item(j("{'payload':{'data':{'_0':''}},'typeIdentifier':3}")) << typeMismatch
+                                         << QString();
         QTest::newRow("payload missing") << item(j("{'typeIdentifier':'t'}")) << keyNotFound << QString();
         QTest::newRow("no case key") << item(j("{'payload':{},'typeIdentifier':'t'}")) << typeMismatch << keys;
-        QTest::newRow("only unknown key") << item(j("{'payload':{'blob':{'_0':''}},'typeIdentifier':'t'}"))
-                                          << typeMismatch << keys;
+        QTest::newRow("only unknown key")
+            << item(j("{'payload':{'blob':{'_0':''}},'typeIdentifier':'t'}")) << typeMismatch << keys;
         QTest::newRow("two case keys")
             << item(j("{'payload':{'data':{'_0':''},'resource':{'_0':'p'}},'typeIdentifier':'t'}")) << typeMismatch
             << keys;
@@ -189,15 +191,15 @@ private Q_SLOTS:
                                  << QString();
         QTest::newRow("base64 unpadded") << item(j("{'payload':{'data':{'_0':'aGk'}},'typeIdentifier':'t'}"))
                                          << corrupted << QString();
-        QTest::newRow("base64 url alphabet") << item(j("{'payload':{'data':{'_0':'a-_='}},'typeIdentifier':'t'}"))
-                                             << corrupted << QString();
-        QTest::newRow("base64 line break") << item(j("{'payload':{'data':{'_0':'aGk=\\naGk='}},'typeIdentifier':'t'}"))
-                                           << corrupted << QString();
-        QTest::newRow("base64 inner padding") << item(j("{'payload':{'data':{'_0':'aG==aGk='}},'typeIdentifier':'t'}"))
-                                              << corrupted << QString();
+        QTest::newRow("base64 url alphabet")
+            << item(j("{'payload':{'data':{'_0':'a-_='}},'typeIdentifier':'t'}")) << corrupted << QString();
+        QTest::newRow("base64 line break")
+            << item(j("{'payload':{'data':{'_0':'aGk=\\naGk='}},'typeIdentifier':'t'}")) << corrupted << QString();
+        QTest::newRow("base64 inner padding")
+            << item(j("{'payload':{'data':{'_0':'aG==aGk='}},'typeIdentifier':'t'}")) << corrupted << QString();
         QTest::newRow("unknown scope")
-            << item(j("{'payload':{'resource':{'_0':'p'}},'resourceScope':'shared','typeIdentifier':'t'}"))
-            << corrupted << QString();
+            << item(j("{'payload':{'resource':{'_0':'p'}},'resourceScope':'shared','typeIdentifier':'t'}")) << corrupted
+            << QString();
         QTest::newRow("file bookmark not base64")
             << item(j("{'payload':{'file':{'_0':{'bookmarkData':'%%%'}}},'typeIdentifier':'t'}")) << corrupted
             << QString();
@@ -238,9 +240,9 @@ private Q_SLOTS:
         ClipboardFileReference withURL;
         withURL.originalURL = QUrl(QStringLiteral("file:///a"));
         QVERIFY(withURL != ClipboardFileReference{});
-        QVERIFY(ClipboardRepresentation(QStringLiteral("A"), ClipboardRepresentation::Resource{QStringLiteral("p")})
-                != ClipboardRepresentation(QStringLiteral("A"), ClipboardRepresentation::Resource{QStringLiteral("p")},
-                                           ClipboardResourceScope::history));
+        QVERIFY(ClipboardRepresentation(QStringLiteral("A"), ClipboardRepresentation::Resource{QStringLiteral("p")}) !=
+                ClipboardRepresentation(QStringLiteral("A"), ClipboardRepresentation::Resource{QStringLiteral("p")},
+                                        ClipboardResourceScope::history));
     }
 };
 

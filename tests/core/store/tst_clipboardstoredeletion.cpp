@@ -432,8 +432,9 @@ private Q_SLOTS:
             if (ownHistory)
                 store.saveHistoryEntry(own);
             if (ownSnippet)
-                store.saveSnippet(std::nullopt, QStringLiteral("Mine"), {ClipboardItem::fromText(QStringLiteral("mine"))},
-                                  {}, std::nullopt, SnippetShortcutUpdate::unchanged());
+                store.saveSnippet(std::nullopt, QStringLiteral("Mine"),
+                                  {ClipboardItem::fromText(QStringLiteral("mine"))}, {}, std::nullopt,
+                                  SnippetShortcutUpdate::unchanged());
             const auto welcome = deletionTextEntry(QStringLiteral("Welcome"));
             store.insertWelcomeContent({welcome}, QStringLiteral("Sample"),
                                        {ClipboardItem::fromText(QStringLiteral("Sample text"))});

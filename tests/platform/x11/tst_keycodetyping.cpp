@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint64_t shift = KeycodeTyping::shiftFlag;
 constexpr std::uint64_t option = KeycodeTyping::optionFlag;
 
-}
+} // namespace
 Q_DECLARE_METATYPE(std::optional<QList<lumetra::KeycodeTyping::Keystroke>>)
 namespace {
 xkb::Keymap compile(xkb_context *context, const char *layout)
@@ -40,8 +40,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QList<Keystroke>>>("expected");
 
         using List = QList<Keystroke>;
-        QTest::newRow("us: a small and a capital letter") << QByteArray("us") << QStringLiteral("aA")
-                                                          << std::optional(List{{0, 0}, {0, shift}});
+        QTest::newRow("us: a small and a capital letter")
+            << QByteArray("us") << QStringLiteral("aA") << std::optional(List{{0, 0}, {0, shift}});
         QTest::newRow("us: exclamation mark and space")
             << QByteArray("us") << QStringLiteral("! ") << std::optional(List{{18, shift}, {49, 0}});
         QTest::newRow("us: a digit comes from the main block, never the keypad")
@@ -49,28 +49,31 @@ private Q_SLOTS:
         QTest::newRow("us: CR LF is one Return, a lone LF or CR one each")
             << QByteArray("us") << QStringLiteral("a\r\nb\nc\r")
             << std::optional(List{{0, 0}, {36, 0}, {11, 0}, {36, 0}, {8, 0}, {36, 0}});
-        QTest::newRow("us: the tab is the Tab key") << QByteArray("us") << QStringLiteral("\t") << std::optional(List{{48, 0}});
+        QTest::newRow("us: the tab is the Tab key")
+            << QByteArray("us") << QStringLiteral("\t") << std::optional(List{{48, 0}});
         QTest::newRow("us: an empty text") << QByteArray("us") << QString() << std::optional(List{});
-        QTest::newRow("us: e with acute needs a dead key") << QByteArray("us") << QStringLiteral("ab\u00e9")
-                                                           << std::optional<List>();
+        QTest::newRow("us: e with acute needs a dead key")
+            << QByteArray("us") << QStringLiteral("ab\u00e9") << std::optional<List>();
         QTest::newRow("us: e and a combining accent are one character")
             << QByteArray("us") << QStringLiteral("e\u0301") << std::optional<List>();
         QTest::newRow("us: emoji") << QByteArray("us") << QStringLiteral("a\U0001F600") << std::optional<List>();
-        QTest::newRow("us: a format character") << QByteArray("us") << QStringLiteral("\u200b") << std::optional<List>();
-        QTest::newRow("us: escape is never a character") << QByteArray("us") << QStringLiteral("\x1b")
-                                                         << std::optional<List>();
-        QTest::newRow("de: y and z trade places") << QByteArray("de") << QStringLiteral("yz")
-                                                  << std::optional(List{{6, 0}, {16, 0}});
+        QTest::newRow("us: a format character")
+            << QByteArray("us") << QStringLiteral("\u200b") << std::optional<List>();
+        QTest::newRow("us: escape is never a character")
+            << QByteArray("us") << QStringLiteral("\x1b") << std::optional<List>();
+        QTest::newRow("de: y and z trade places")
+            << QByteArray("de") << QStringLiteral("yz") << std::optional(List{{6, 0}, {16, 0}});
         QTest::newRow("de: sharp s, umlauts and degree")
-            << QByteArray("de") << QStringLiteral("ßäÖ°") << std::optional(List{{27, 0}, {39, 0}, {41, shift}, {50, shift}});
+            << QByteArray("de") << QStringLiteral("ßäÖ°")
+            << std::optional(List{{27, 0}, {39, 0}, {41, shift}, {50, shift}});
         QTest::newRow("de: at sign and euro with Option (AltGr)")
             << QByteArray("de") << QStringLiteral("@€") << std::optional(List{{12, option}, {14, option}});
         QTest::newRow("de: a Shift and Option character")
             << QByteArray("de") << QStringLiteral("\u203a") << std::optional(List{{6, shift | option}});
-        QTest::newRow("de: the acute accent key is dead") << QByteArray("de") << QStringLiteral("\u00b4")
-                                                          << std::optional<List>();
-        QTest::newRow("de: e with acute needs a dead key") << QByteArray("de") << QStringLiteral("\u00e9")
-                                                           << std::optional<List>();
+        QTest::newRow("de: the acute accent key is dead")
+            << QByteArray("de") << QStringLiteral("\u00b4") << std::optional<List>();
+        QTest::newRow("de: e with acute needs a dead key")
+            << QByteArray("de") << QStringLiteral("\u00e9") << std::optional<List>();
     }
 
     void keystrokes()
