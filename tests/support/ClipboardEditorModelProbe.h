@@ -29,6 +29,8 @@ public:
         model.setHasExplicitSelection(explicitSelection);
     }
 
+    // The model's own loader of the history rows (from the store).
+    static Model::LoadHistoryItems loadHistoryItems(const Model &model) { return model.m_loadHistoryItems; }
     // Loads the history rows through `load` in place of the store.
     static void setLoadHistoryItems(Model &model, Model::LoadHistoryItems load)
     {

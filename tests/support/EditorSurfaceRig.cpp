@@ -5,17 +5,14 @@
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardStore.h"
-#include "platform/richtext/RichText.h"
 #include "platform/support/Errors.h"
-#include "platform/text/TypeIdentifiers.h"
 #include "support/AwaitTask.h"
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/RichTextFixtures.h"
 
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 
 namespace lumetra::test {
 
@@ -32,16 +29,6 @@ QCoro::Task<QList<ClipboardListItem>> loadSurfaceSnippets(std::shared_ptr<Clipbo
 }
 
 } // namespace
-
-QByteArray boldRichText(const QString &text)
-{
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    cursor.insertText(text, bold);
-    return richtext::writeDocument(document, richtext::DocumentType::rtf);
-}
 
 EditorSurfaceRig::EditorSurfaceRig(WorkerPools &pools)
     : m_temporary(ClipboardStorage::inMemory, [](std::stop_token) {}),
@@ -61,13 +48,6 @@ EditorSurfaceRig::~EditorSurfaceRig() = default;
 ClipboardRecord EditorSurfaceRig::saveText(const QString &text, bool secure)
 {
     return saveItems({ClipboardItem::fromText(text)}, secure);
-}
-
-ClipboardItem richTextItem(const QString &text, bool plainOnly)
-{
-    return ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"), boldRichText(text)),
-                          ClipboardRepresentation(kPlainTextType, text.toUtf8())},
-                         plainOnly);
 }
 
 ClipboardRecord EditorSurfaceRig::saveItems(const QList<ClipboardItem> &items, bool secure, ClipboardPreviewKind kind)

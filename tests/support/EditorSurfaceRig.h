@@ -66,10 +66,5 @@ private:
     unlock(QUuid id, bool forSnippets, std::shared_ptr<ItemAuthenticationRequest> request, CancellationToken token);
 };
 
-// The RTF of `text` in bold.
-QByteArray boldRichText(const QString &text);
-// An item of that RTF and its plain text; `plainOnly`: as after a conversion to plain text.
-ClipboardItem richTextItem(const QString &text, bool plainOnly = false);
-
 } // namespace test
 } // namespace lumetra

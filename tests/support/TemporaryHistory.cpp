@@ -4,6 +4,8 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/OffGuiThread.h"
 
+#include <QFile>
+#include <QTest>
 #include <QUuid>
 #include <chrono>
 
@@ -60,6 +62,14 @@ ClipboardRecord TemporaryHistory::addHistoryEntry(const QString &text) const
     return offGuiThread([&] {
         return m_history->addHistoryEntry(QUuid::createUuid(), {ClipboardItem::fromText(text)}, std::nullopt, false);
     });
+}
+
+void breakStore(const std::shared_ptr<ClipboardHistory> &history)
+{
+    offGuiThread([&] { history->store()->close(); });
+    QFile file(history->configuration().url.toLocalFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
 }
 
 } // namespace lumetra::test

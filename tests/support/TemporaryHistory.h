@@ -18,6 +18,10 @@ namespace lumetra::test {
 // "Lumetra Files", its settings in "history.json".
 ClipboardHistory::Options temporaryHistoryOptions(const QTemporaryDir &folder);
 
+// Closes the history's store and spoils its database file: every later store call fails to open it
+// again. Fails the current test when the file cannot be spoilt.
+void breakStore(const std::shared_ptr<ClipboardHistory> &history);
+
 class TemporaryHistory {
 public:
     // `authenticateItem` stands for the history's own prompt; the system prompt when absent. Dates

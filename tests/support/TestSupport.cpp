@@ -5,6 +5,10 @@
 #include <QImage>
 #include <QTest>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace lumetra::test {
 
 QByteArray readFile(const QString &path)
@@ -35,6 +39,17 @@ QByteArray pngBytes(int width, int height, QColor color)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+void dropFileAccessOverride()
+{
+    if (::geteuid() != 0)
+        return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    QCOMPARE(::syscall(SYS_capget, &header, data), 0);
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    QCOMPARE(::syscall(SYS_capset, &header, data), 0);
 }
 
 } // namespace lumetra::test

@@ -14,4 +14,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // A real PNG image of `width` × `height` pixels in one colour.
 QByteArray pngBytes(int width = 2, int height = 2, QColor color = Qt::red);
 
+// Root reads and writes files and folders whatever their modes say. The tests of unreadable or
+// unwritable ones drop that override from the calling thread's effective capabilities (call it
+// from the main thread before any worker exists: threads made later inherit the reduced set); fails
+// the current test when the kernel refuses. Does nothing for another user.
+void dropFileAccessOverride();
+
 } // namespace lumetra::test

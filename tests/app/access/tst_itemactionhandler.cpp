@@ -23,7 +23,6 @@
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,15 +96,6 @@ ClipboardEntry newEntry(const QString &text, bool secure)
     record.previewKind = ClipboardPreviewKind::plainText;
     record.isSecure = secure;
     return {record, {ClipboardItem::fromText(text)}};
-}
-
-// Closes the store and spoils its database file: every later store call fails to open it again.
-void breakStore(const std::shared_ptr<ClipboardHistory> &history)
-{
-    offGuiThread([&] { history->store()->close(); });
-    QFile file(history->configuration().url.toLocalFile());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
 }
 
 const SourceApp shownApp{QStringLiteral("org.example.Shown"), QStringLiteral("Shown")};
@@ -519,7 +509,7 @@ private Q_SLOTS:
         QVERIFY(!offGuiThread([&] { return temporary.history()->details(gone.id(), true); }));
 
         // The store is gone: the deletion fails and the unlock stays.
-        breakStore(temporary.history());
+        test::breakStore(temporary.history());
         QVERIFY(!settleVoid(handler.deleteItems({}, {kept.id()}, {})).failure.isEmpty());
         QVERIFY(session.isUnlocked(kept.id(), true));
     }

@@ -10,7 +10,6 @@
 #include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardDatabaseKey.h"
-#include "platform/richtext/RichText.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "platform/x11/X11ClipboardWatcher.h"
@@ -19,16 +18,15 @@
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/RichTextFixtures.h"
+#include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <atomic>
@@ -41,15 +39,6 @@ using test::pngBytes;
 using test::xclipOut;
 
 namespace {
-
-// Closes the store and spoils its database file: every later store call fails to open it again.
-void breakStore(const std::shared_ptr<ClipboardHistory> &history)
-{
-    offGuiThread([&] { history->store()->close(); });
-    QFile file(history->configuration().url.toLocalFile());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
-}
 
 // What an operation ended with: "done", "noSuchFile", "cancelled" or "failed".
 QString outcome(QCoro::Task<> task)
@@ -236,15 +225,7 @@ private Q_SLOTS:
     // converted content; converting what is already plain saves nothing.
     void conversions()
     {
-        QTextDocument bold;
-        QTextCursor cursor(&bold);
-        QTextCharFormat format;
-        format.setFontWeight(QFont::Bold);
-        cursor.insertText(QStringLiteral("Bold words"), format);
-        const ClipboardItem rich(
-            {{QStringLiteral("public.rtf"), richtext::writeDocument(bold, richtext::DocumentType::rtf)},
-             {kPlainTextType, QByteArray("Bold words")}},
-            false);
+        const ClipboardItem rich = test::richTextItem(QStringLiteral("Bold words"));
         const SnippetRecord snippet = offGuiThread([&] {
             return m_history->store()->saveSnippet(std::nullopt, QStringLiteral("Signature"), {rich}, {}, true,
                                                    SnippetShortcutUpdate::set(std::nullopt));
@@ -320,7 +301,7 @@ private Q_SLOTS:
         const ClipboardEntry stored = offGuiThread([&] { return broken->store()->saveHistoryEntry(entry); });
         const ItemActionHandler::AuthorizedItem doomed = test::await(handler.authorize(
             *offGuiThread([&] { return broken->details(stored.id(), false); }), ClipboardItemAction::copy, {}, {}));
-        breakStore(broken);
+        test::breakStore(broken);
         QCOMPARE(outcome(handler.copy(doomed, std::nullopt, {})), QStringLiteral("failed"));
         QCOMPARE(copyEvents(), QStringList{QStringLiteral("operation_result operation=copy outcome=failed")});
         m_pools.data.waitForDone();

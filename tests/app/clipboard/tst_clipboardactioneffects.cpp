@@ -16,7 +16,6 @@
 #include "platform/auth/AuthenticationContext.h"
 #include "platform/desktop/DesktopHandoff.h"
 #include "platform/files/Bookmark.h"
-#include "platform/richtext/RichText.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/TypeIdentifiers.h"
 #include "platform/x11/X11ClipboardWatcher.h"
@@ -27,6 +26,7 @@
 #include "support/FakePasswordPrompt.h"
 #include "support/OffGuiThread.h"
 #include "support/PamServices.h"
+#include "support/RichTextFixtures.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
@@ -36,8 +36,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <map>
 
@@ -48,18 +46,6 @@ using test::offGuiThread;
 using test::xclipOut;
 
 namespace {
-
-ClipboardItem richItem(bool usesPlainText)
-{
-    QTextDocument bold;
-    QTextCursor cursor(&bold);
-    QTextCharFormat format;
-    format.setFontWeight(QFont::Bold);
-    cursor.insertText(QStringLiteral("Bold words"), format);
-    return ClipboardItem({{kRtfType, richtext::writeDocument(bold, richtext::DocumentType::rtf)},
-                          {kPlainTextType, QByteArray("Bold words")}},
-                         usesPlainText);
-}
 
 const QByteArray html("<p>caf\xc3\xa9 <b>html</b></p>");
 
@@ -93,8 +79,8 @@ struct Scene {
         add(QStringLiteral("file"), {fileItem(files.at(0))});
         add(QStringLiteral("twoFiles"), {fileItem(files.at(0)), fileItem(files.at(1))});
         add(QStringLiteral("link"), {ClipboardItem({{kURLType, "https://example.org/page"}}, false)});
-        add(QStringLiteral("rtf"), {richItem(false)});
-        add(QStringLiteral("converted"), {richItem(true)});
+        add(QStringLiteral("rtf"), {test::richTextItem(QStringLiteral("Bold words"))});
+        add(QStringLiteral("converted"), {test::richTextItem(QStringLiteral("Bold words"), true)});
         add(QStringLiteral("program"), {fileItem(program)});
         add(QStringLiteral("secure"), {ClipboardItem::fromText(QStringLiteral("hunter2"))}, true);
         ids[QStringLiteral("snippet")] =

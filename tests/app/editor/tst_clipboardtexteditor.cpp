@@ -11,6 +11,7 @@
 #include "support/AwaitTask.h"
 #include "support/OffGuiThread.h"
 #include "support/OffscreenTextEditingView.h"
+#include "support/RichTextFixtures.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
@@ -29,20 +30,10 @@ namespace {
 const QString rtfType = QStringLiteral("public.rtf");
 const QString rtfdType = QStringLiteral("com.apple.flat-rtfd");
 
-// Bold "Hello world" as RTF, with the item's own plain text beside it.
-QByteArray boldRtf(const QString &text)
-{
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    cursor.insertText(text, bold);
-    return richtext::writeDocument(document, richtext::DocumentType::rtf);
-}
-
 ClipboardTextDocument richDocument(const QString &text, const QString &ownPlainText, bool usesPlainText = false)
 {
-    const ClipboardItem item({{rtfType, boldRtf(text)}, {kPlainTextType, ownPlainText.toUtf8()}}, usesPlainText);
+    const ClipboardItem item({{rtfType, test::boldRichText(text)}, {kPlainTextType, ownPlainText.toUtf8()}},
+                             usesPlainText);
     return ClipboardTextDocument::read(item, ClipboardDatabaseConfiguration());
 }
 
@@ -380,7 +371,7 @@ private Q_SLOTS:
         const ClipboardItemRecord itemRecord = ClipboardItemRecord::history(record);
         const ClipboardEntryDetails text(itemRecord,
                                          {ClipboardItem::fromText(QStringLiteral("one")),
-                                          ClipboardItem({{rtfType, boldRtf(QStringLiteral("two"))}}, false)},
+                                          ClipboardItem({{rtfType, test::boldRichText(QStringLiteral("two"))}}, false)},
                                          {}, std::nullopt);
         const std::unique_ptr<ClipboardTextEditorModel> model =
             test::await(ClipboardTextEditorModel::load(text, temporary.history(), m_pools.data, {}));

@@ -9,10 +9,8 @@
 #include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardStore.h"
-#include "platform/richtext/RichText.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
-#include "platform/text/TypeIdentifiers.h"
 #include "support/AwaitTask.h"
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/CoroutineGate.h"
@@ -20,13 +18,12 @@
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
 #include "support/OffGuiThread.h"
+#include "support/RichTextFixtures.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <atomic>
 
 using namespace lumetra;
@@ -39,16 +36,6 @@ using test::offGuiThread;
 namespace {
 
 const QString generic = QStringLiteral("This content couldn’t be opened. It may no longer be available.");
-
-QByteArray editorOpeningBoldRtf(const QString &text)
-{
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    cursor.insertText(text, bold);
-    return richtext::writeDocument(document, richtext::DocumentType::rtf);
-}
 
 // An editor over a store whose unlocks are scripted: each unlock counts as one prompt, notes the
 // selection phase at that moment, may wait at a gate and may fail; details of unlocked items are
@@ -246,12 +233,7 @@ private Q_SLOTS:
         const ClipboardRecord locked = rig.saveText(QStringLiteral("locked words"), true);
         const ClipboardRecord image = rig.saveEntry(
             {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.png"), test::pngBytes())}, false)}, false);
-        const ClipboardRecord rich =
-            rig.saveEntry({ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"),
-                                                                  editorOpeningBoldRtf(QStringLiteral("Bold"))),
-                                          ClipboardRepresentation(kPlainTextType, QByteArrayLiteral("Bold"))},
-                                         false)},
-                          false);
+        const ClipboardRecord rich = rig.saveEntry({test::richTextItem(QStringLiteral("Bold"))}, false);
         const SnippetShortcut shortcut{9, 256, SnippetShortcut::Action::typeText};
         const SnippetRecord greeting =
             rig.saveSnippet(QStringLiteral("Greeting"), QStringLiteral("Hello there"), false, shortcut);

@@ -6,28 +6,20 @@
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "app/tasks/WorkerPool.h"
-#include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/model/SnippetName.h"
 #include "core/store/ClipboardStore.h"
 #include "core/store/ItemAuthenticationRequest.h"
-#include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/AwaitTask.h"
 #include "support/ClipboardEditorModelProbe.h"
-#include "support/EntryFixtures.h"
-#include "support/FakeTelemetry.h"
+#include "support/EditorModelRig.h"
 #include "support/OffGuiThread.h"
-#include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
-#include <atomic>
 
 using namespace lumetra;
 using Model = ClipboardEditorModel;
@@ -49,42 +41,16 @@ const QString failed = QStringLiteral("operation_result operation=snippet_save o
 const QString shortcutFeature = QStringLiteral("feature_used feature=snippet_shortcuts");
 const SnippetShortcut editorSaveShortcutV{9, 256, SnippetShortcut::Action::copy};
 
-class EditorSaveRig {
-    WorkerPools &m_pools;
-    QTemporaryDir m_folder;
-    std::shared_ptr<std::atomic<int>> m_ownPrompts = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<bool>> m_refusePrompt = std::make_shared<std::atomic<bool>>(false);
-    test::TemporaryHistory m_temporary;
-    UserDefaults m_defaults;
-
+// The editor rig with telemetry on.
+class EditorSaveRig : public test::EditorModelRig {
 public:
     explicit EditorSaveRig(WorkerPools &pools, ClipboardStorage storage = ClipboardStorage::inMemory)
-        : m_pools(pools), m_temporary(storage,
-                                      [prompts = m_ownPrompts, refuse = m_refusePrompt](std::stop_token) {
-                                          ++*prompts;
-                                          if (*refuse)
-                                              throw ItemAuthenticationError(ItemAuthenticationError::Case::failed);
-                                      }),
-          m_defaults(m_folder.filePath(QStringLiteral("settings.json"))), telemetry(m_defaults, backend),
-          handler(m_temporary.history(), std::bind_front(&EditorSaveRig::loadSnippets, this),
-                  std::bind_front(&EditorSaveRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data),
-                  pools, telemetry),
-          model(&handler)
+        : EditorModelRig(pools, storage)
     {
-        handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
         telemetry.start();
     }
 
-    std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
-    // Snippets the library does not see yet (stored meanwhile).
-    QSet<QUuid> hiddenFromLibrary;
-    AppTelemetry telemetry;
-    ItemActionHandler handler;
-    Model model;
-
-    const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }
-    int ownPrompts() const { return *m_ownPrompts; }
-    void refusePrompt(bool refuse) { *m_refusePrompt = refuse; }
+    // The telemetry events of snippet saves and of features used, in order.
     QStringList saveEvents() const
     {
         QStringList events;
@@ -94,56 +60,6 @@ public:
                 events.append(event);
         }
         return events;
-    }
-    std::int64_t snippetRevision() const { return history()->changes().revision.snippets; }
-
-    ClipboardRecord saveEntry(const QList<ClipboardItem> &items, bool secure = false)
-    {
-        return offGuiThread([&] { return history()->store()->saveHistoryEntry(test::newEntry(items, secure)); }).record;
-    }
-    SnippetRecord saveSnippet(const QString &name, const QList<ClipboardItem> &items, bool secure = false,
-                              std::optional<SnippetShortcut> shortcut = std::nullopt)
-    {
-        return offGuiThread([&] {
-            return history()->saveSnippet(std::nullopt, name, items, std::nullopt, secure,
-                                          SnippetShortcutUpdate::set(shortcut));
-        });
-    }
-    SnippetRecord saveSnippet(const QString &name, bool secure = false,
-                              std::optional<SnippetShortcut> shortcut = std::nullopt)
-    {
-        return saveSnippet(name, {ClipboardItem::fromText(name + QStringLiteral(" text"))}, secure, shortcut);
-    }
-    std::optional<ClipboardEntryDetails> stored(const QUuid &id, bool forSnippets) const
-    {
-        return offGuiThread([&] { return history()->details(id, forSnippets); });
-    }
-    void load() { test::await(model.reloadItems(true, {})); }
-    void open(const Destination &destination)
-    {
-        model.apply(destination);
-        QTRY_COMPARE(model.selectionPhase(), Model::SelectionPhase::idle);
-    }
-    bool save() { return test::await(model.commit(ClipboardEditorCommitAction::save())); }
-    void type(const QString &text)
-    {
-        QTextCursor cursor(model.draft()->textModel()->buffers().front()->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text);
-    }
-
-private:
-    QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken token)
-    {
-        QList<ClipboardListItem> rows =
-            co_await SnippetLibrary::loadSnippetItems(history(), m_pools.data)(std::move(token));
-        rows.removeIf([this](const ClipboardListItem &row) { return hiddenFromLibrary.contains(row.itemRecord.id()); });
-        co_return rows;
-    }
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool forSnippets,
-                                                  std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
-    {
-        co_return ItemAccess(history()->store(), id, forSnippets);
     }
 };
 
@@ -171,7 +87,7 @@ private Q_SLOTS:
         EditorSaveRig rig(m_pools);
         const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"));
         rig.load();
-        rig.open(Destination::snippetOf(a.id(), std::nullopt));
+        rig.apply(Destination::snippetOf(a.id(), std::nullopt));
         Probe::setOperationError(rig.model, QStringLiteral("earlier"));
         CancellationSource source;
         if (state == QLatin1String("none"))
@@ -224,7 +140,7 @@ private Q_SLOTS:
         const SnippetRecord own = rig.saveSnippet(QStringLiteral("Own"), false, SnippetShortcut{12, 256});
         rig.load();
         const bool ownDraft = scenario == QLatin1String("own") || scenario == QLatin1String("removed elsewhere");
-        rig.open(Destination::snippetOf(ownDraft ? own.id() : picture.id(), std::nullopt));
+        rig.apply(Destination::snippetOf(ownDraft ? own.id() : picture.id(), std::nullopt));
         Draft *draft = rig.model.draft();
         draft->setName(draft->name() + QStringLiteral(" renamed"));
         if (scenario == QLatin1String("taken") || scenario == QLatin1String("untypeable")) {
@@ -246,10 +162,7 @@ private Q_SLOTS:
         } else if (scenario == QLatin1String("library")) {
             QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("did not open")));
             draft->setShortcut(HotKeyCombination::make(14, 256));
-            offGuiThread([&] { rig.history()->store()->close(); });
-            QFile file(rig.history()->configuration().url.toLocalFile());
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
+            rig.breakStore();
         }
         const std::int64_t revision = scenario == QLatin1String("library") ? 0 : rig.snippetRevision();
         const bool saved = rig.save();
@@ -295,10 +208,10 @@ private Q_SLOTS:
             if (draft.endsWith(QLatin1String("secure")))
                 rig.model.draft()->setRequiresAuthentication(true);
         } else if (draft == QLatin1String("long name")) {
-            rig.open(Destination::snippetOf(a.id(), std::nullopt));
+            rig.apply(Destination::snippetOf(a.id(), std::nullopt));
             rig.model.draft()->setName(longName);
         } else {
-            rig.open(Destination::snippetOf(a.id(), ClipboardEditorField::content));
+            rig.apply(Destination::snippetOf(a.id(), ClipboardEditorField::content));
             if (draft == QLatin1String("text"))
                 rig.type(QStringLiteral(" more"));
             if (draft.startsWith(QLatin1String("rename")))
@@ -364,7 +277,7 @@ private Q_SLOTS:
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
         rig.load();
         rig.model.setQuery(QStringLiteral("history"));
-        rig.open(Destination::historyRecord(entry));
+        rig.apply(Destination::historyRecord(entry));
         if (text)
             rig.type(QStringLiteral(" edited"));
         if (secure)
@@ -389,7 +302,7 @@ private Q_SLOTS:
         const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"));
         rig.load();
         // A history item deleted while its edited draft was open: the generic sentence, no telemetry.
-        rig.open(Destination::historyRecord(entry));
+        rig.apply(Destination::historyRecord(entry));
         rig.type(QStringLiteral(" edited"));
         offGuiThread([&] { rig.history()->deleteHistoryEntries({entry.id}); });
         QVERIFY(!rig.save());
@@ -398,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(rig.saveEvents().isEmpty());
 
         // The snippet is deleted elsewhere during its save: started, then failed.
-        rig.open(Destination::snippetOf(a.id(), std::nullopt));
+        rig.apply(Destination::snippetOf(a.id(), std::nullopt));
         rig.model.draft()->setName(QStringLiteral("Renamed"));
         offGuiThread([&] { rig.history()->deleteSnippets({a.id()}); });
         QVERIFY(!rig.save());
@@ -431,7 +344,7 @@ private Q_SLOTS:
         EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("history text"))});
         rig.load();
-        rig.open(Destination::historyRecord(entry));
+        rig.apply(Destination::historyRecord(entry));
         // Longer than a page, kept inline: the save needs pages the database may not add.
         const QString edit = full ? QStringLiteral(" ") + QString(3900, QLatin1Char('e')) : QStringLiteral(" edited");
         rig.type(edit);
@@ -464,7 +377,7 @@ private Q_SLOTS:
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("secret"))}, true);
         rig.load();
         QVERIFY(test::await(rig.handler.unlockSession()->authenticate(entry.id, false, nullptr, {})));
-        rig.open(Destination::saveHistoryAsSnippet(entry));
+        rig.apply(Destination::saveHistoryAsSnippet(entry));
         QVERIFY(rig.model.draft()->isNewSnippet());
         QVERIFY(rig.model.draft()->requiresAuthentication());
         // Locked once the save has begun (before it, the draft could not be saved at all).
@@ -513,9 +426,9 @@ private Q_SLOTS:
             QVERIFY(test::await(rig.handler.unlockSession()->authenticate(id, snippet, nullptr, {})));
         const int prompts = rig.ownPrompts();
         if (snippet)
-            rig.open(Destination::snippetOf(id, std::nullopt));
+            rig.apply(Destination::snippetOf(id, std::nullopt));
         else
-            rig.open(Destination::historyRecord(rig.stored(id, false)->record()));
+            rig.apply(Destination::historyRecord(rig.stored(id, false)->record()));
         rig.model.draft()->setRequiresAuthentication(false);
         QVERIFY(rig.save());
         QCOMPARE(rig.ownPrompts() - prompts, unlocked ? 0 : 1);
@@ -542,7 +455,7 @@ private Q_SLOTS:
             rig.model.perform(ClipboardEditorAction::newSnippet());
             rig.type(QStringLiteral("fresh"));
         } else {
-            rig.open(Destination::historyRecord(entry));
+            rig.apply(Destination::historyRecord(entry));
         }
         rig.model.draft()->setRequiresAuthentication(true);
         rig.refusePrompt(true);

@@ -11,11 +11,10 @@
 #include "support/AwaitTask.h"
 #include "support/ClipboardOwner.h"
 #include "support/OffGuiThread.h"
-#include "support/X11Keyboard.h"
+#include "support/ShortcutsDesktopRig.h"
 
 #include <QTest>
 #include <QTextCursor>
-#include <algorithm>
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -33,21 +32,12 @@ constexpr qint64 keyK = 40;
 class TestEditorSaveDesktop : public QObject {
     Q_OBJECT
 
-    X11Keyboard m_keyboard;
-    std::unique_ptr<AppModelHarness> m_harness;
-    QHash<HotKeyCombination, GrabState> m_states;
-    xcb_keycode_t m_control = 0, m_alt = 0;
+    ShortcutsDesktopRig m_desktop;
 
-    AppModel &model() { return *m_harness->model; }
+    AppModel &model() { return m_desktop.model(); }
     ClipboardEditorModel &editor() { return *model().editor(); }
-    GrabState state() const { return m_states.value(HotKeyCombination{keyK, ctrlAlt}, GrabState::released); }
-    int usedCount() const
-    {
-        const QStringList &events = m_harness->backend->events;
-        return int(std::count_if(events.cbegin(), events.cend(), [](const QString &event) {
-            return event.section(QLatin1Char(' '), 0, 0) == QLatin1String("snippet_shortcut_used");
-        }));
-    }
+    GrabState state() const { return m_desktop.state(HotKeyCombination{keyK, ctrlAlt}); }
+    int usedCount() const { return m_desktop.usedCount(); }
     QStringList storedSnippets()
     {
         const std::shared_ptr<ClipboardHistory> history = model().history();
@@ -71,24 +61,13 @@ class TestEditorSaveDesktop : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_keyboard.isValid());
-        m_control = m_keyboard.keycodeOf(XKB_KEY_Control_L);
-        m_alt = m_keyboard.keycodeOf(XKB_KEY_Alt_L);
-        QVERIFY(m_control && m_alt && m_keyboard.keycode("AC08"));
-        m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::disk, AppModelHarness::Desktop::x11);
-        connect(m_harness->desktopGrabber, &HotKeyGrabber::grabStateChanged, this,
-                [this](HotKeyCombination combination, GrabState state) { m_states.insert(combination, state); });
-        model().launch(true, false);
-        QTRY_VERIFY_WITH_TIMEOUT(model().snippetShortcuts()->isStarted(), timeout);
+        m_desktop.start(ClipboardStorage::disk, timeout);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(m_desktop.keyboard.keycode("AC08"));
         QTRY_VERIFY_WITH_TIMEOUT(model().itemActions()->library()->snapshot().has_value(), timeout);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            test::await(model().stop());
-        m_harness.reset();
-    }
+    void cleanupTestCase() { m_desktop.stop(); }
 
     void savedShortcutFires()
     {
@@ -100,7 +79,7 @@ private Q_SLOTS:
         // The store's change reaches the registry, which grabs the combination.
         QTRY_COMPARE_WITH_TIMEOUT(state(), GrabState::held, timeout);
         const int used = usedCount();
-        m_keyboard.tap({m_control, m_alt}, m_keyboard.keycode("AC08"));
+        m_desktop.keyboard.tap({m_desktop.control, m_desktop.alt}, m_desktop.keyboard.keycode("AC08"));
         QTRY_COMPARE_WITH_TIMEOUT(usedCount(), used + 1, timeout);
         QTRY_COMPARE_WITH_TIMEOUT(xclipOut("UTF8_STRING"), QByteArray("Hello from a saved snippet"), timeout);
     }

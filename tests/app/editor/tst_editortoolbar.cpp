@@ -7,6 +7,7 @@
 #include "app/ui/AppCommand.h"
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/EditorSurfaceRig.h"
+#include "support/RichTextFixtures.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -5,31 +5,20 @@
 // scripted, and whose unlocks are scripted (each one a prompt that may wait at a gate or fail).
 #include "app/access/ItemActionHandler.h"
 #include "app/editor/ClipboardEditorModel.h"
-#include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
-#include "app/telemetry/AppTelemetry.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardStore.h"
-#include "platform/richtext/RichText.h"
-#include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
-#include "platform/text/TypeIdentifiers.h"
 #include "support/AwaitTask.h"
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/CoroutineGate.h"
-#include "support/EntryFixtures.h"
-#include "support/FakeTelemetry.h"
+#include "support/EditorModelRig.h"
 #include "support/OffGuiThread.h"
-#include "support/ScriptedCalls.h"
-#include "support/TemporaryHistory.h"
+#include "support/RichTextFixtures.h"
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <stdexcept>
 
 using namespace lumetra;
@@ -49,162 +38,6 @@ const QString reorderFailed = QStringLiteral("Snippets couldn’t be reordered. 
 const QString deleteFailed = QStringLiteral("The selected items couldn’t be deleted. Try again.");
 const SnippetShortcut editorWorkflowShortcutV{9, 256, SnippetShortcut::Action::copy};
 const SnippetShortcut shortcutB{11, 256, SnippetShortcut::Action::typeText};
-
-QByteArray editorWorkflowBoldRtf(const QString &text)
-{
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    cursor.insertText(text, bold);
-    return richtext::writeDocument(document, richtext::DocumentType::rtf);
-}
-
-QCoro::Task<QList<ClipboardListItem>> storeRows(std::shared_ptr<ClipboardHistory> history, WorkerPool &pool,
-                                                QString query, ClipboardDataSource source, CancellationToken token)
-{
-    const auto load = [history, query, source](std::stop_token stop) {
-        return ClipboardListItem::loadItems(query, *history, source, stop);
-    };
-    QList<ClipboardListItem> rows = co_await runBlocking(pool, token, load);
-    co_return rows;
-}
-
-// An editor over a store: the library reads its snippets, the history rows come from it too unless
-// the test scripts them, and every load is written down in order ("snippets", "history <query>").
-class EditorWorkflowRig {
-    WorkerPools &m_pools;
-    QTemporaryDir m_folder;
-    test::TemporaryHistory m_temporary;
-    UserDefaults m_defaults;
-    AppTelemetry m_telemetry;
-
-public:
-    explicit EditorWorkflowRig(WorkerPools &pools, ClipboardStorage storage = ClipboardStorage::inMemory)
-        : m_pools(pools), m_temporary(storage, [](std::stop_token) {}),
-          m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
-          m_telemetry(m_defaults, std::make_shared<test::FakeTelemetryBackend>()),
-          handler(m_temporary.history(), std::bind_front(&EditorWorkflowRig::loadSnippets, this),
-                  std::bind_front(&EditorWorkflowRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data),
-                  pools, m_telemetry),
-          model(&handler)
-    {
-        Probe::setLoadHistoryItems(model, std::bind_front(&EditorWorkflowRig::loadHistory, this));
-        handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
-    }
-
-    QStringList loads;
-    bool scriptHistory = false;
-    test::ScriptedCalls<QList<ClipboardListItem>> historyCalls;
-    int prompts = 0;
-    test::CoroutineGate *gate = nullptr;
-    std::exception_ptr unlockFailure;
-    ItemActionHandler handler;
-    Model model;
-
-    const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }
-    ItemUnlockSession &session() { return *handler.unlockSession(); }
-
-    ClipboardRecord saveEntry(const QList<ClipboardItem> &items, bool secure = false)
-    {
-        return offGuiThread([&] { return history()->store()->saveHistoryEntry(test::newEntry(items, secure)); }).record;
-    }
-    ClipboardRecord saveText(const QString &text, bool secure = false)
-    {
-        return saveEntry({ClipboardItem::fromText(text)}, secure);
-    }
-    SnippetRecord saveSnippet(const QString &name, const QList<ClipboardItem> &items, bool secure = false,
-                              std::optional<SnippetShortcut> shortcut = std::nullopt)
-    {
-        return offGuiThread([&] {
-            return history()->saveSnippet(std::nullopt, name, items, std::nullopt, secure,
-                                          SnippetShortcutUpdate::set(shortcut));
-        });
-    }
-    SnippetRecord saveSnippet(const QString &name, bool secure = false,
-                              std::optional<SnippetShortcut> shortcut = std::nullopt)
-    {
-        return saveSnippet(name, {ClipboardItem::fromText(name + QStringLiteral(" text"))}, secure, shortcut);
-    }
-    // Stored snippets named by the letters of `names`, in order.
-    QList<SnippetRecord> saveSnippets(const QString &editorWorkflowNames)
-    {
-        QList<SnippetRecord> saved;
-        for (const QChar name : editorWorkflowNames)
-            saved.append(saveSnippet(QString(name)));
-        return saved;
-    }
-    QStringList storedOrder() const
-    {
-        QStringList titles;
-        for (const SnippetRecord &snippet : m_temporary.snippets())
-            titles.append(snippet.title());
-        return titles;
-    }
-    void load() { test::await(model.reloadItems(true, {})); }
-    // The first load, its scripted history rows empty.
-    void loadScripted()
-    {
-        QCoro::Task<> loading = model.reloadItems(true, {});
-        QTRY_COMPARE(historyCalls.count(), 1);
-        historyCalls.succeed(0, {});
-        test::await(std::move(loading));
-    }
-    // Waits until the selection task has ended.
-    void settle() { QTRY_COMPARE(model.selectionPhase(), Phase::idle); }
-    void apply(const Destination &destination)
-    {
-        model.apply(destination);
-        settle();
-    }
-    ClipboardEditorListItem row(const QUuid &id) const
-    {
-        for (const ClipboardEditorListItem &item : model.listItems()) {
-            if (item.id == id)
-                return item;
-        }
-        return {};
-    }
-    // The store is gone under the history: every later read and write fails.
-    void breakStore()
-    {
-        offGuiThread([&] { history()->store()->close(); });
-        QFile file(history()->configuration().url.toLocalFile());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);
-    }
-
-private:
-    QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken token)
-    {
-        loads.append(QStringLiteral("snippets"));
-        QList<ClipboardListItem> rows =
-            co_await storeRows(history(), m_pools.data, QString(), ClipboardDataSource::snippets, token);
-        co_return rows;
-    }
-    QCoro::Task<QList<ClipboardListItem>> loadHistory(QString query, CancellationToken token)
-    {
-        loads.append(QStringLiteral("history ") + query);
-        if (scriptHistory) {
-            QList<ClipboardListItem> rows = co_await historyCalls.call(query);
-            co_return rows;
-        }
-        QList<ClipboardListItem> rows =
-            co_await storeRows(history(), m_pools.data, query, ClipboardDataSource::history, token);
-        co_return rows;
-    }
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool forSnippets,
-                                                  std::shared_ptr<ItemAuthenticationRequest>, CancellationToken token)
-    {
-        ++prompts;
-        co_await test::passGate(gate);
-        if (unlockFailure)
-            std::rethrow_exception(unlockFailure);
-        if (token.isCancelled())
-            throw OperationCancelled();
-        co_return ItemAccess(history()->store(), id, forSnippets);
-    }
-};
 
 QStringList editorWorkflowNames(const QList<ClipboardEditorListItem> &rows)
 {
@@ -251,7 +84,7 @@ private Q_SLOTS:
     // left out.
     void overlappingLoads()
     {
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         rig.scriptHistory = true;
         rig.loadScripted();
         Probe::setSource(rig.model, ClipboardDataSource::history);
@@ -298,7 +131,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, shown);
         QFETCH(bool, loading);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         rig.scriptHistory = true;
         rig.loadScripted();
         if (shown == QLatin1String("draft"))
@@ -320,7 +153,7 @@ private Q_SLOTS:
     // observation.
     void observation()
     {
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         rig.scriptHistory = true;
         CancellationSource first;
         QCoro::Task<> observing = rig.model.observeChanges(first.token());
@@ -376,7 +209,7 @@ private Q_SLOTS:
     void reconciliation()
     {
         QFETCH(QString, scenario);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"), false, editorWorkflowShortcutV);
         const SnippetRecord b = rig.saveSnippet(QStringLiteral("B"), false, shortcutB);
         const SnippetRecord c = rig.saveSnippet(QStringLiteral("C"));
@@ -429,7 +262,7 @@ private Q_SLOTS:
     // A load reconciles: a fresh model opens the first snippet once its rows are there.
     void aLoadReconciles()
     {
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
         rig.settle();
@@ -441,7 +274,7 @@ private Q_SLOTS:
 
     void requestDelete()
     {
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
         rig.settle();
@@ -480,7 +313,7 @@ private Q_SLOTS:
     void navigation()
     {
         QFETCH(QString, scenario);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         Model &model = rig.model;
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         const SnippetRecord secret = rig.saveSnippet(QStringLiteral("Secret"), true);
@@ -623,7 +456,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, state);
         QFETCH(bool, allowed);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
         rig.settle();
@@ -668,7 +501,7 @@ private Q_SLOTS:
     void selection()
     {
         QFETCH(QString, scenario);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         Model &model = rig.model;
         const bool emptyList = scenario == QLatin1String("discard new");
         QList<SnippetRecord> saved;
@@ -676,13 +509,7 @@ private Q_SLOTS:
             saved = rig.saveSnippets(QStringLiteral("AB"));
         const SnippetRecord secret =
             emptyList ? SnippetRecord()
-                      : rig.saveSnippet(
-                            QStringLiteral("Secret"),
-                            {ClipboardItem({ClipboardRepresentation(QStringLiteral("public.rtf"),
-                                                                    editorWorkflowBoldRtf(QStringLiteral("Bold"))),
-                                            ClipboardRepresentation(kPlainTextType, "Bold")},
-                                           false)},
-                            true);
+                      : rig.saveSnippet(QStringLiteral("Secret"), {test::richTextItem(QStringLiteral("Bold"))}, true);
         const ClipboardRecord entry = rig.saveText(QStringLiteral("history words"));
         rig.load();
         rig.settle();
@@ -814,7 +641,7 @@ private Q_SLOTS:
     void aSeededSnippetUnlocksFromItsSeed()
     {
         QFETCH(bool, fromSnippet);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         Model &model = rig.model;
         const ClipboardItem image({ClipboardRepresentation(QStringLiteral("public.png"), test::pngBytes())}, false);
         const ClipboardRecord entry = rig.saveEntry({image}, true);
@@ -858,7 +685,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, draft);
         QFETCH(bool, kept);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         Model &model = rig.model;
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         const SnippetRecord secret = rig.saveSnippet(QStringLiteral("Secret"), true);
@@ -892,7 +719,7 @@ private Q_SLOTS:
     void beginCommitRefusals()
     {
         QFETCH(QString, state);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         CancellationSource source;
         if (state == QLatin1String("cancelled"))
             source.cancel();
@@ -910,7 +737,7 @@ private Q_SLOTS:
     // A commit abandons a running load of the selection.
     void beginCommitStopsTheSelectionTask()
     {
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
         rig.settle();
@@ -963,7 +790,7 @@ private Q_SLOTS:
         QFETCH(int, destination);
         QFETCH(QString, state);
         QFETCH(QString, order);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         rig.saveSnippets(QStringLiteral("ABCDE"));
         rig.load();
         rig.settle();
@@ -996,7 +823,7 @@ private Q_SLOTS:
     // failure shows its sentence, reloads nothing and keeps the draft.
     void reorderAftermath()
     {
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("ABC"));
         rig.load();
         rig.settle();
@@ -1039,7 +866,7 @@ private Q_SLOTS:
     void deletion()
     {
         QFETCH(QString, scenario);
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         Model &model = rig.model;
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("ABC"));
         const ClipboardRecord entry = rig.saveText(QStringLiteral("history words"));
@@ -1103,7 +930,7 @@ private Q_SLOTS:
 
     void deletionRefusalsAndFailure()
     {
-        EditorWorkflowRig rig(m_pools, ClipboardStorage::disk);
+        test::EditorModelRig rig(m_pools, ClipboardStorage::disk);
         Model &model = rig.model;
         const QList<SnippetRecord> saved = rig.saveSnippets(QStringLiteral("AB"));
         rig.load();
@@ -1140,7 +967,7 @@ private Q_SLOTS:
     // after every change of the library while the editor observes).
     void followsTheStore()
     {
-        EditorWorkflowRig rig(m_pools);
+        test::EditorModelRig rig(m_pools);
         Model &model = rig.model;
         const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"), false, editorWorkflowShortcutV);
         SnippetLibrary *library = rig.handler.library();

@@ -5,6 +5,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/SourceAppIcons.h"
 #include "platform/desktop/DesktopEntries.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,25 +19,9 @@
 #include <QTest>
 #include <future>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 using namespace lumetra;
 
 namespace {
-
-// Root reads files whatever their mode says; the unreadable entry needs that override gone.
-void dropFileAccessOverride()
-{
-    if (::geteuid() != 0)
-        return;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    QCOMPARE(::syscall(SYS_capget, &header, data), 0);
-    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    QCOMPARE(::syscall(SYS_capset, &header, data), 0);
-}
 
 // Installed applications in a data folder of the test, found through XDG_DATA_DIRS.
 struct EntryTree {
@@ -133,7 +118,8 @@ class TestAppPicker : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { dropFileAccessOverride(); }
+    // The unreadable entry needs root's override of file modes gone.
+    void initTestCase() { test::dropFileAccessOverride(); }
 
     void theButton()
     {

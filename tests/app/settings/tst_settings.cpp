@@ -19,30 +19,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace lumetra;
 
 namespace {
 
 constexpr int jobTimeout = 30000;
-
-// Root writes into folders whatever their mode says. The tests of unwritable folders drop that
-// override from the main thread's effective capabilities before any worker exists; threads made
-// later inherit the reduced set.
-void settingsDropFileAccessOverride()
-{
-    if (::geteuid() != 0)
-        return;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    QCOMPARE(::syscall(SYS_capget, &header, data), 0);
-    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    QCOMPARE(::syscall(SYS_capset, &header, data), 0);
-}
 
 // Throwaway XDG configuration folders, set in the environment while the fixture lives, and a
 // program path that needs every kind of quoting.
@@ -134,7 +117,8 @@ class TestSettings : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { settingsDropFileAccessOverride(); }
+    // The tests of unwritable folders need root's override of file modes gone.
+    void initTestCase() { test::dropFileAccessOverride(); }
 
     void execQuoting_data()
     {

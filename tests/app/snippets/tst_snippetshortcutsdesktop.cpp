@@ -11,18 +11,16 @@
 #include "app/typing/SynthesizedTyping.h"
 #include "core/history/ClipboardHistory.h"
 #include "support/AppModelHarness.h"
-#include "support/AwaitTask.h"
 #include "support/ClipboardOwner.h"
 #include "support/OffGuiThread.h"
+#include "support/ShortcutsDesktopRig.h"
 #include "support/X11HelperWindow.h"
-#include "support/X11Keyboard.h"
 
 #include "../../../tools/typingtarget/TypingTargetClient.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <algorithm>
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -41,24 +39,21 @@ constexpr qint64 shortcutsDesktopKeyK = 40, shortcutsDesktopKeyL = 37, shortcuts
 class TestSnippetShortcutsDesktop : public QObject {
     Q_OBJECT
 
-    X11Keyboard m_keyboard;
-    std::unique_ptr<AppModelHarness> m_harness;
-    QHash<HotKeyCombination, GrabState> m_states;
-    xcb_keycode_t m_control = 0, m_alt = 0;
+    ShortcutsDesktopRig m_desktop;
 
-    AppModel &model() { return *m_harness->model; }
+    AppModel &model() { return m_desktop.model(); }
     SnippetShortcuts &shortcuts() { return *model().snippetShortcuts(); }
     GrabState state(qint64 keyCode) const
     {
-        return m_states.value(HotKeyCombination{keyCode, shortcutsDesktopCtrlAlt}, GrabState::released);
+        return m_desktop.state(HotKeyCombination{keyCode, shortcutsDesktopCtrlAlt});
     }
     xcb_keycode_t key(qint64 keyCode)
     {
-        return m_keyboard.keycode(keyCode == shortcutsDesktopKeyK   ? "AC08"
-                                  : keyCode == shortcutsDesktopKeyL ? "AC09"
-                                                                    : "AC07");
+        return m_desktop.keyboard.keycode(keyCode == shortcutsDesktopKeyK   ? "AC08"
+                                          : keyCode == shortcutsDesktopKeyL ? "AC09"
+                                                                            : "AC07");
     }
-    void tap(qint64 keyCode) { m_keyboard.tap({m_control, m_alt}, key(keyCode)); }
+    void tap(qint64 keyCode) { m_desktop.keyboard.tap({m_desktop.control, m_desktop.alt}, key(keyCode)); }
 
     SnippetRecord save(const QString &name, SnippetShortcut shortcut)
     {
@@ -68,13 +63,7 @@ class TestSnippetShortcutsDesktop : public QObject {
                                         std::nullopt, std::nullopt, SnippetShortcutUpdate::set(shortcut));
         });
     }
-    int usedCount() const
-    {
-        const QStringList &events = m_harness->backend->events;
-        return int(std::count_if(events.cbegin(), events.cend(), [](const QString &event) {
-            return event.section(QLatin1Char(' '), 0, 0) == QLatin1String("snippet_shortcut_used");
-        }));
-    }
+    int usedCount() const { return m_desktop.usedCount(); }
     bool idle() { return !model().snippetShortcutRunner()->task(); }
 
     // Whether another client may grab the combination now (it is let go again at once).
@@ -82,7 +71,7 @@ class TestSnippetShortcutsDesktop : public QObject {
     {
         X11Connection other;
         xcb_connection_t *c = other.get();
-        const uint16_t modifiers = XCB_MOD_MASK_CONTROL | m_keyboard.modifierBit(XKB_KEY_Alt_L);
+        const uint16_t modifiers = XCB_MOD_MASK_CONTROL | m_desktop.keyboard.modifierBit(XKB_KEY_Alt_L);
         XcbReply<xcb_generic_error_t> error(
             xcb_request_check(c, xcb_grab_key_checked(c, 0, other.root(), modifiers, key(keyCode), XCB_GRAB_MODE_ASYNC,
                                                       XCB_GRAB_MODE_ASYNC)));
@@ -96,24 +85,12 @@ class TestSnippetShortcutsDesktop : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_keyboard.isValid());
-        m_control = m_keyboard.keycodeOf(XKB_KEY_Control_L);
-        m_alt = m_keyboard.keycodeOf(XKB_KEY_Alt_L);
-        QVERIFY(m_control && m_alt && key(shortcutsDesktopKeyK) && key(shortcutsDesktopKeyL) &&
-                key(shortcutsDesktopKeyJ));
-        m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::inMemory, AppModelHarness::Desktop::x11);
-        connect(m_harness->desktopGrabber, &HotKeyGrabber::grabStateChanged, this,
-                [this](HotKeyCombination combination, GrabState state) { m_states.insert(combination, state); });
-        model().launch(true, false);
-        QTRY_VERIFY_WITH_TIMEOUT(shortcuts().isStarted(), shortcutsDesktopTimeout);
+        m_desktop.start(ClipboardStorage::inMemory, shortcutsDesktopTimeout);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(key(shortcutsDesktopKeyK) && key(shortcutsDesktopKeyL) && key(shortcutsDesktopKeyJ));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            test::await(model().stop());
-        m_harness.reset();
-    }
+    void cleanupTestCase() { m_desktop.stop(); }
 
     void heldThenReleasedCopiesOnce()
     {
@@ -126,14 +103,14 @@ private Q_SLOTS:
         // Held until the server repeats the key: nothing happens before the release.
         int repeats = 0;
         const QMetaObject::Connection counting =
-            connect(m_harness->desktopGrabber, &HotKeyGrabber::keyEvent, this,
+            connect(m_desktop.harness->desktopGrabber, &HotKeyGrabber::keyEvent, this,
                     [&repeats](const HotKeyEvent &, bool repeat) { repeats += repeat ? 1 : 0; });
-        m_keyboard.pressChord({m_control, m_alt}, key(shortcutsDesktopKeyK));
+        m_desktop.keyboard.pressChord({m_desktop.control, m_desktop.alt}, key(shortcutsDesktopKeyK));
         QTRY_VERIFY_WITH_TIMEOUT(repeats > 0, shortcutsDesktopTimeout);
         disconnect(counting);
         QVERIFY(idle());
         QCOMPARE(usedCount(), 0);
-        m_keyboard.releaseChord({m_control, m_alt}, key(shortcutsDesktopKeyK));
+        m_desktop.keyboard.releaseChord({m_desktop.control, m_desktop.alt}, key(shortcutsDesktopKeyK));
         QTRY_COMPARE_WITH_TIMEOUT(usedCount(), 1, shortcutsDesktopTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), shortcutsDesktopTimeout);
         QCOMPARE(xclipOut("UTF8_STRING"), QByteArray("Sign body"));
@@ -151,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(target.start());
         const RunningApp app{target.window(), target.pid(), QString()};
         QVERIFY(test::activateWindow(app.window));
-        m_harness->active = app;
+        m_desktop.harness->active = app;
         const SnippetRecord typer =
             save(QStringLiteral("Typer"), {shortcutsDesktopKeyL, shortcutsDesktopCtrlAlt, Action::typeText});
         QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyL), GrabState::held, shortcutsDesktopTimeout);
@@ -161,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(ended.first().first().value<SynthesizedTyping::Ending>(), SynthesizedTyping::Ending::succeeded);
         QVERIFY2(target.waitFor(QStringLiteral("Typer body")), qPrintable(target.text().value_or(QString())));
         QTRY_VERIFY_WITH_TIMEOUT(idle(), shortcutsDesktopTimeout);
-        m_harness->active.reset();
+        m_desktop.harness->active.reset();
         offGuiThread([&] { model().history()->deleteSnippet(typer.id()); });
         QTRY_COMPARE_WITH_TIMEOUT(state(shortcutsDesktopKeyL), GrabState::released, shortcutsDesktopTimeout);
     }
@@ -208,7 +185,7 @@ private Q_SLOTS:
     {
         auto other = std::make_unique<X11Connection>();
         xcb_connection_t *c = other->get();
-        const uint16_t modifiers = XCB_MOD_MASK_CONTROL | m_keyboard.modifierBit(XKB_KEY_Alt_L);
+        const uint16_t modifiers = XCB_MOD_MASK_CONTROL | m_desktop.keyboard.modifierBit(XKB_KEY_Alt_L);
         XcbReply<xcb_generic_error_t> error(
             xcb_request_check(c, xcb_grab_key_checked(c, 0, other->root(), modifiers, key(shortcutsDesktopKeyJ),
                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));

@@ -58,12 +58,12 @@ QStringList names(const std::optional<QList<ClipboardListItem>> &rows)
 }
 
 // How one reload ended for its caller: "rows:<names>", "cancelled" or "failed".
-struct Outcome {
+struct ReloadOutcome {
     bool done = false;
     QString ending;
 };
 
-QCoro::Task<> reloadInto(SnippetLibrary *library, CancellationToken token, std::shared_ptr<Outcome> outcome)
+QCoro::Task<> reloadInto(SnippetLibrary *library, CancellationToken token, std::shared_ptr<ReloadOutcome> outcome)
 {
     QString ending;
     try {
@@ -160,8 +160,8 @@ private Q_SLOTS:
         QFETCH(bool, error);
         ScriptedLoads loads;
         SnippetLibrary library(nullptr, loads.loader());
-        const auto firstOutcome = std::make_shared<Outcome>();
-        const auto secondOutcome = std::make_shared<Outcome>();
+        const auto firstOutcome = std::make_shared<ReloadOutcome>();
+        const auto secondOutcome = std::make_shared<ReloadOutcome>();
         reloadInto(&library, {}, firstOutcome);
         reloadInto(&library, {}, secondOutcome);
         QCOMPARE(loads.count(), 2);
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QSignalSpy errors(&library, &SnippetLibrary::errorChanged);
         const SnippetRecord a = snippetLibrarySnippet("A");
 
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = std::make_shared<ReloadOutcome>();
         reloadInto(&library, {}, outcome);
         loads.succeed(0, {a});
         reloadInto(&library, {}, outcome);
@@ -215,7 +215,7 @@ private Q_SLOTS:
 
         // Cancelled while loading: the rows are not published and the error stays as it was.
         CancellationSource cancel;
-        outcome = std::make_shared<Outcome>();
+        outcome = std::make_shared<ReloadOutcome>();
         reloadInto(&library, cancel.token(), outcome);
         cancel.cancel();
         loads.succeed(4, {snippetLibrarySnippet("B")});
@@ -226,7 +226,7 @@ private Q_SLOTS:
         loads.succeed(5, {a});
         QVERIFY(!library.error());
         QCOMPARE(errors.count(), 2);
-        outcome = std::make_shared<Outcome>();
+        outcome = std::make_shared<ReloadOutcome>();
         reloadInto(&library, {}, outcome);
         loads.fail(6, std::make_exception_ptr(OperationCancelled()));
         QCOMPARE(outcome->ending, QStringLiteral("cancelled"));
@@ -281,7 +281,7 @@ private Q_SLOTS:
         ScriptedLoads loads;
         SnippetLibrary library(nullptr, loads.loader());
         QCOMPARE(library.snippets(), QList<SnippetRecord>());
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = std::make_shared<ReloadOutcome>();
         reloadInto(&library, {}, outcome);
         loads.fail(0);
         reloadInto(&library, {}, outcome);
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QSignalSpy snapshots(&library, &SnippetLibrary::snapshotChanged);
         QSignalSpy errors(&library, &SnippetLibrary::errorChanged);
 
-        outcome = std::make_shared<Outcome>();
+        outcome = std::make_shared<ReloadOutcome>();
         reloadInto(&library, {}, outcome);
         library.reset();
         QCOMPARE(library.snapshot(), std::nullopt);
