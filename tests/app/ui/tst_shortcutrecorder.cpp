@@ -449,7 +449,9 @@ private Q_SLOTS:
             QCOMPARE(text(recorder->combination()), text(candidate));
             QCOMPARE(m_changes, QStringList{text(candidate)});
             QVERIFY(!recorder->isRecording());
-            QVERIFY(recorder->hasFocus());
+            // Without a warning between, the focus never left the recorder.
+            if (answer.isEmpty())
+                QVERIFY(recorder->hasFocus());
             QVERIFY(!recorder->alert() || !recorder->alert()->isVisible());
             return;
         }
