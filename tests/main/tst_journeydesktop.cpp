@@ -25,7 +25,9 @@
 
 #include <QDateTime>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
+#include <functional>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 using namespace lumetra;
@@ -133,6 +135,20 @@ class TestJourneyDesktop : public QObject {
         m_keyboard.tap(held, key(keysym));
         m_keyboard.connection().roundTrip();
     }
+    // Whether some client holds the keyboard (an open menu does): this client cannot grab it.
+    bool keyboardHeld()
+    {
+        xcb_connection_t *c = m_x.get();
+        const XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, m_x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr));
+        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            m_x.roundTrip();
+            return false;
+        }
+        return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    }
     QByteArray clipboardText() { return xclipOut("UTF8_STRING", std::chrono::seconds(2)); }
 
     // Super+Shift+V, the global shortcut, from wherever the focus is.
@@ -238,6 +254,34 @@ class TestJourneyDesktop : public QObject {
             return false;
         tap(XKB_KEY_Return);
         return QTest::qWaitFor([&] { return !shows(panelTitle); }, journeyTimeout);
+    }
+
+    // The first of the app's windows on screen whose size `fits`, by its xdotool id; none without one.
+    QString appWindow(const std::function<bool(int width, int height)> &fits)
+    {
+        const QStringList windows =
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(m_app->processId())})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+        for (const QString &window : windows) {
+            const QRegularExpressionMatch match =
+                size.match(runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window}));
+            if (match.hasMatch() && fits(match.captured(1).toInt(), match.captured(2).toInt()))
+                return window;
+        }
+        return {};
+    }
+    // The tray icon: the app's one small window on screen (the tray holds it at 22 to 24 pixels).
+    QString trayIconWindow()
+    {
+        return appWindow([](int width, int height) { return width <= 48 && height <= 48; });
+    }
+    // Whether the tray menu is on screen: a window of the app taller than the tray icon and narrower
+    // than its other windows.
+    bool trayMenuShown()
+    {
+        return !appWindow([](int width, int height) { return width < 400 && height > 100; }).isEmpty();
     }
 
     // The history period in the app's settings file, read from outside; none while it holds none.
@@ -460,6 +504,36 @@ private Q_SLOTS:
         // Ctrl+W closes the window.
         tapWith({XKB_KEY_Control_L}, XKB_KEY_w);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(settingsWindowTitle(pages.last())), journeyTimeout);
+    }
+
+    void helpOpensTheWelcomeAndAbout()
+    {
+        const QList<std::pair<int, QString>> entries = {{0, QStringLiteral("Welcome to Lumetra")},
+                                                        {1, QStringLiteral("About Lumetra")}};
+        for (const auto &[below, title] : entries) {
+            const QString icon = trayIconWindow();
+            QVERIFY2(!icon.isEmpty(), "no tray icon of the app on screen");
+            QVERIFY(runTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
+                             QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("1")}) !=
+                    QStringLiteral("failed"));
+            // The menu is open once it is shown and holds the keyboard: Toggle Clipboard, Clipboard
+            // Editor, Pause Recording, Clipboard Window, Settings, Help. The keyboard is probed only
+            // once the menu is on screen: a probe before the menu's own grab would take it away.
+            QTRY_VERIFY_WITH_TIMEOUT(trayMenuShown(), journeyTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(keyboardHeld(), journeyTimeout);
+            for (int i = 0; i < 6; ++i)
+                tap(XKB_KEY_Down);
+            tap(XKB_KEY_Right);
+            for (int i = 0; i < below; ++i)
+                tap(XKB_KEY_Down);
+            tap(XKB_KEY_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(shows(title), journeyTimeout);
+            QVERIFY(waitForWindowManager());
+            // The window manager's Alt+F4 closes either window.
+            tapWith({XKB_KEY_Alt_L}, XKB_KEY_F4);
+            QTRY_VERIFY_WITH_TIMEOUT(!shows(title), journeyTimeout);
+        }
     }
 
     void quitAndRelaunchKeepEverything()
