@@ -61,13 +61,18 @@ ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider,
       // The store's copy: on disk its key source answers from the key held with the lease.
       m_configuration(m_store->configuration()), m_settings(settingsOrStandard(std::move(options.settings))),
       m_clock(m_store->clock())
-{}
+{
+    // Published rows carry their application as the lists show it.
+    m_store->setSourceAppLookup([this](const ClipboardRecord &record) { return sourceApp(record); });
+}
 
 ClipboardHistory::~ClipboardHistory()
 {
     // The capture task first, while everything it uses is still here; the members then go in
     // reverse order: the write queue runs what is queued and stops, and the store closes last.
     stopRecording();
+    // The store may outlive the history; its changes no longer name applications through it.
+    m_store->setSourceAppLookup({});
 }
 
 ClipboardChanges ClipboardHistory::changes()

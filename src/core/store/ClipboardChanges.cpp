@@ -105,36 +105,66 @@ void ClipboardChangeObservers::record(Journal &journal, std::int64_t revision, s
 void ClipboardChangeObservers::notifyChanged(std::optional<ClipboardResourceScope> scope,
                                              std::optional<QList<QUuid>> ids)
 {
+    publish(scope, std::move(ids), std::nullopt, std::nullopt);
+}
+
+void ClipboardChangeObservers::notifyChanged(ClipboardResourceScope scope, QList<ClipboardRowChange> rows,
+                                             std::optional<QList<QUuid>> snippetOrder)
+{
+    // The journal names the entries whose rows changed; a move changed only the order.
+    QList<QUuid> ids;
+    ids.reserve(rows.size());
+    for (const ClipboardRowChange &row : std::as_const(rows)) {
+        if (row.kind != ClipboardRowChange::Kind::moved)
+            ids.append(row.id);
+    }
+    publish(scope, std::move(ids), std::move(rows), std::move(snippetOrder));
+}
+
+void ClipboardChangeObservers::publish(std::optional<ClipboardResourceScope> scope, std::optional<QList<QUuid>> ids,
+                                       std::optional<QList<ClipboardRowChange>> rows,
+                                       std::optional<QList<QUuid>> snippetOrder)
+{
+    const std::lock_guard publication(m_publishMutex);
     // Declared before the lock: streams whose consumer let go meanwhile are destroyed here, after
     // the lock is released, since their destructor removes them under it.
-    std::vector<std::shared_ptr<ClipboardRevisionStream>> toSignal;
-    std::vector<std::shared_ptr<ClipboardRevisionStream>> held;
+    std::vector<std::shared_ptr<ClipboardRevisionStream>> streams;
+    std::vector<bool> toSignal;
+    ClipboardListChange change;
     {
         std::lock_guard lock(m_mutex);
         // Entries are named for one collection only; a change of both names none.
-        if (!scope)
+        if (!scope) {
             ids.reset();
+            rows.reset();
+        }
         if (!scope || *scope == ClipboardResourceScope::history) {
             ++m_revision.history;
-            record(m_historyJournal, m_revision.history, scope ? std::move(ids) : std::nullopt);
+            record(m_historyJournal, m_revision.history, scope ? ids : std::nullopt);
         }
         if (!scope || *scope == ClipboardResourceScope::snippets) {
             ++m_revision.snippets;
-            record(m_snippetJournal, m_revision.snippets, scope ? std::move(ids) : std::nullopt);
+            record(m_snippetJournal, m_revision.snippets, scope ? ids : std::nullopt);
         }
         // Offered under the lock, so concurrent notifications reach each stream in counter order.
         for (const auto &weak : std::as_const(m_streams)) {
             auto stream = weak.lock();
             if (!stream)
                 continue;
-            if (stream->offer(m_revision))
-                toSignal.push_back(stream);
-            else
-                held.push_back(std::move(stream));
+            toSignal.push_back(stream->offer(m_revision));
+            streams.push_back(std::move(stream));
         }
+        change.revision = m_revision;
     }
-    for (const auto &stream : toSignal)
-        Q_EMIT stream->revisionAvailable();
+    change.scope = scope;
+    change.rows = std::move(rows);
+    change.snippetOrder = std::move(snippetOrder);
+    for (std::size_t index = 0; index < streams.size(); ++index) {
+        if (toSignal[index])
+            Q_EMIT streams[index]->revisionAvailable();
+        if (!streams[index]->isFinished())
+            Q_EMIT streams[index]->listChanged(change);
+    }
 }
 
 std::optional<ClipboardHistoryChanges> ClipboardChangeObservers::historyChangesSince(std::int64_t since,

@@ -2,8 +2,13 @@
 // The store's change token and its subscriptions. `ClipboardChangeObservers` counts the changes of
 // each collection and hands every subscription the newest revision; a subscription
 // (`ClipboardRevisionStream`) keeps only the newest undelivered revision and signals when one is
-// waiting. Both are thread-safe: the store publishes on its own thread, consumers read on theirs.
+// waiting. Beside the revision, every subscription is handed what each change did to the lists
+// (`ClipboardListChange`: the rows inserted, refreshed, moved and removed, as now stored), one
+// signal per change in commit order, so that a list follows the store without reading it again.
+// Both are thread-safe: the store publishes on its own thread, consumers read on theirs.
+#include "core/model/ClipboardEntry.h"
 #include "core/model/ClipboardItem.h"
+#include "core/store/ClipboardListMetadata.h"
 
 #include <QHash>
 #include <QList>
@@ -31,6 +36,51 @@ struct ClipboardRevision {
 };
 
 class ClipboardChangeObservers;
+
+// One row of a list that a committed change touched. `row` is the row as stored after the change
+// (the record a list reads, a protected history entry under its stored title), for every kind but
+// `removed`. A list applies a change to whatever state it has (an insert of a row it holds already
+// refreshes it; a removal of a row it lacks does nothing), so changes it saw already in a read do
+// no harm when they arrive later.
+struct ClipboardRowChange {
+    enum class Kind : quint8 {
+        // A new entry.
+        inserted,
+        // An entry saved again in place: its content, title, date, use count or protection changed
+        // (a history row then moves to its date's place).
+        refreshed,
+        // A snippet put at another place of the user's order; nothing else of it changed.
+        moved,
+        // The entry is gone.
+        removed,
+    };
+    Kind kind = Kind::refreshed;
+    QUuid id;
+    std::optional<ClipboardItemRecord> row;
+    // The application the row's record names, as the store's lookup resolves it; absent without a
+    // lookup, without an application or when it is not known.
+    std::optional<SourceApp> sourceApp;
+    // The row's list metadata (item count, typing content, conversions); absent when its payload
+    // does not read.
+    std::optional<ClipboardListMetadata> metadata;
+
+    bool operator==(const ClipboardRowChange &) const = default;
+};
+
+// What one committed change did to the lists of one collection (both without `scope`).
+struct ClipboardListChange {
+    std::optional<ClipboardResourceScope> scope;
+    // The store's revision right after the change: the collection's counter names the change.
+    ClipboardRevision revision;
+    // The rows the change touched, in the order it touched them; nothing when they are unknown (a
+    // clear, a deletion of many entries, the welcome content, a change of both collections): a list
+    // then reads the collection again.
+    std::optional<QList<ClipboardRowChange>> rows;
+    // After a move of snippets: every snippet's identifier in the user's new order.
+    std::optional<QList<QUuid>> snippetOrder;
+
+    bool operator==(const ClipboardListChange &) const = default;
+};
 
 // One subscription to the store's changes. It holds at most one revision: a revision published while
 // an earlier one still waits replaces it, so a slow consumer only ever sees the newest. It ends when
@@ -60,9 +110,53 @@ Q_SIGNALS:
     void revisionAvailable();
     // The stream has ended.
     void finished();
+    // A change was committed: what it did to the lists. Emitted on the publishing thread for every
+    // change, never merged, in commit order (publications are serialised), and never with a lock of
+    // the observers held; connect it queued (a slot on another thread's object), so that it runs
+    // after the store's operation ended, and never publish from a slot connected directly.
+    void listChanged(const lumetra::ClipboardListChange &change);
 
 private:
     friend class ClipboardChangeObservers;
+
+    // One row of a list that a committed change touched. `row` is the row as stored after the change
+    // (the record a list reads, a protected history entry under its stored title), for every kind but
+    // `removed`. A list applies a change to whatever state it has (an insert of a row it holds already
+    // refreshes it; a removal of a row it lacks does nothing), so changes it saw already in a read do
+    // no harm when they arrive later.
+    struct ClipboardRowChange {
+        enum class Kind : quint8 {
+            // A new entry.
+            inserted,
+            // An entry saved again in place: its content, title, date, use count or protection changed
+            // (a history row then moves to its date's place).
+            refreshed,
+            // A snippet put at another place of the user's order; nothing else of it changed.
+            moved,
+            // The entry is gone.
+            removed,
+        };
+        Kind kind = Kind::refreshed;
+        QUuid id;
+        std::optional<ClipboardItemRecord> row;
+
+        bool operator==(const ClipboardRowChange &) const = default;
+    };
+
+    // What one committed change did to the lists of one collection (both without `scope`).
+    struct ClipboardListChange {
+        std::optional<ClipboardResourceScope> scope;
+        // The store's revision right after the change: the collection's counter names the change.
+        ClipboardRevision revision;
+        // The rows the change touched, in the order it touched them; nothing when they are unknown (a
+        // clear, a deletion of many entries, the welcome content, a change of both collections): a list
+        // then reads the collection again.
+        std::optional<QList<ClipboardRowChange>> rows;
+        // After a move of snippets: every snippet's identifier in the user's new order.
+        std::optional<QList<QUuid>> snippetOrder;
+
+        bool operator==(const ClipboardListChange &) const = default;
+    };
     ClipboardRevisionStream(std::weak_ptr<ClipboardChangeObservers> observers, QUuid id);
     // Keeps `revision` as the waiting one; true when the caller should emit `revisionAvailable`.
     bool offer(const ClipboardRevision &revision);
@@ -104,7 +198,13 @@ public:
     // `ids` names the entries of the `scope` collection that the change saved, changed or deleted
     // (an empty list: none, as when only the snippets' order changed); without it, or without a
     // scope, the change is one whose entries are unknown (a clear, say).
+    // Subscriptions are told of the change with its rows unknown.
     void notifyChanged(std::optional<ClipboardResourceScope> scope, std::optional<QList<QUuid>> ids = std::nullopt);
+    // The same for a change of `scope` whose rows are known: `rows` name its entries (in the journal
+    // as the ids above, but for moved rows: a move changes only the order) and go to every
+    // subscription with `snippetOrder` (see ClipboardListChange).
+    void notifyChanged(ClipboardResourceScope scope, QList<ClipboardRowChange> rows,
+                       std::optional<QList<QUuid>> snippetOrder = std::nullopt);
     // The history entries that changed after history revision `since`, up to the current one;
     // nothing when they are not known: a change in between named no entries, `since` lies further
     // back than the last kJournalLength history changes (or ahead of the current revision), or more
@@ -122,6 +222,13 @@ private:
     friend class ClipboardRevisionStream;
     void remove(const QUuid &id);
 
+    // Publishes one change: the revision counted, the journal, the offers and the signals.
+    void publish(std::optional<ClipboardResourceScope> scope, std::optional<QList<QUuid>> ids,
+                 std::optional<QList<ClipboardRowChange>> rows, std::optional<QList<QUuid>> snippetOrder);
+
+    // Held for a whole publication, signals included, so that every subscription sees the changes in
+    // the order of their revisions. Taken before m_mutex, never after it.
+    std::mutex m_publishMutex;
     mutable std::mutex m_mutex;
     ClipboardRevision m_revision;
     QHash<QUuid, std::weak_ptr<ClipboardRevisionStream>> m_streams;
@@ -138,3 +245,5 @@ private:
 } // namespace lumetra
 
 Q_DECLARE_METATYPE(lumetra::ClipboardRevision)
+Q_DECLARE_METATYPE(lumetra::ClipboardRowChange)
+Q_DECLARE_METATYPE(lumetra::ClipboardListChange)

@@ -137,6 +137,14 @@ public:
     // Operations call it after every committed change of a collection.
     // A change of one collection names the entries it saved, changed or deleted in `ids` when it
     // knows them (see historyChangesSince, snippetChangesSince).
+    // What publishes a row's source application with it (see ClipboardRowChange); set by the owner
+    // that knows the applications, cleared (nothing) before it goes. Called on the writing thread
+    // inside the store's operations: it must not call the store. Any thread; a clear waits for a
+    // call under way.
+    using SourceAppLookup = std::function<std::optional<SourceApp>(const ClipboardRecord &record)>;
+    void setSourceAppLookup(SourceAppLookup lookup);
+    // Subscriptions are told of it with its rows unknown (see notifyRowsChanged for a change whose
+    // rows go with it).
     void notifyChanged(std::optional<ClipboardResourceScope> scope = std::nullopt,
                        std::optional<QList<QUuid>> ids = std::nullopt)
     {
@@ -468,7 +476,8 @@ private:
     // The items of a payload row; on disk their resources must belong to the row's collection.
     QList<ClipboardItem> decodeItems(const PayloadRow &row) const;
     // The entries row of a record: inserted, or updated in place when (uuid, collection) exists.
-    void writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
+    // True when it was inserted.
+    bool writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
                        SqlConnection &connection);
     // The payload row (update in place, else insert) and the resource rows of a history entry;
     // returns the stored payload JSON.
@@ -482,6 +491,16 @@ private:
     void removeUnusedResources(const QSet<QString> &candidates, SqlConnection &connection,
                                ClipboardResourceScope scope) noexcept;
     // ---- end of history helpers ----
+
+    // Counts one change of `scope` that touched the entries `ids` and publishes their rows as now
+    // stored (ClipboardListChange): each one found as `kind`, each one gone as removed. Inside the
+    // operation, after the commit. A row that cannot be read makes the rows unknown; the change is
+    // counted all the same.
+    void notifyRowsChanged(ClipboardResourceScope scope, const QList<QUuid> &ids, ClipboardRowChange::Kind kind,
+                           SqlConnection &connection, std::optional<QList<QUuid>> snippetOrder = std::nullopt);
+    // Counts one change of `scope` that deleted the entries `ids` (nothing: more than a list follows
+    // row by row) and publishes their removal.
+    void notifyRowsRemoved(ClipboardResourceScope scope, const std::optional<QList<QUuid>> &ids);
 
     // Throws std::logic_error on the GUI thread.
     static void refuseGuiThread();
@@ -586,6 +605,9 @@ private:
     std::thread m_historyListThread;
     std::atomic<bool> m_connected{false};
     const std::shared_ptr<ClipboardChangeObservers> m_changeObservers;
+    // Held while the lookup is called or replaced.
+    std::mutex m_sourceAppLookupMutex;
+    SourceAppLookup m_sourceAppLookup;
     // Decoded content of recently shown unprotected history entries: 32 values, 32 MiB in all.
     ContentCache m_contentCache;
     ClipboardListMetadataCache m_listMetadataCache; // of history entries

@@ -96,7 +96,7 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
         m_contentCache.removeAll();
         m_listMetadataCache.removeAll();
         removeUnusedResources(candidates, connection, ClipboardResourceScope::history);
-        notifyChanged(ClipboardResourceScope::history, std::move(deletedIDs));
+        notifyRowsRemoved(ClipboardResourceScope::history, deletedIDs);
         return;
     }
     // The deletion is committed: whatever fails below, the snippet change is announced first.
@@ -106,10 +106,10 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
         else
             m_snippetResources.removeAll();
     } catch (...) {
-        notifyChanged(ClipboardResourceScope::snippets, deletedIDs);
+        notifyRowsRemoved(ClipboardResourceScope::snippets, deletedIDs);
         throw;
     }
-    notifyChanged(ClipboardResourceScope::snippets, std::move(deletedIDs));
+    notifyRowsRemoved(ClipboardResourceScope::snippets, deletedIDs);
 }
 
 void ClipboardStore::pruneHistory(const QDateTime &cutOff)

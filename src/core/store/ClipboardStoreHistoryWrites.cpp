@@ -40,7 +40,7 @@ QString ClipboardStore::secureItemTitle()
     return QCoreApplication::translate("ClipboardCore", "Secure Item");
 }
 
-void ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
+bool ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
                                    SqlConnection &connection)
 {
     // The engine has no upsert, and INSERT OR REPLACE would delete the row first, and with it (by
@@ -69,13 +69,14 @@ void ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString 
     bindRow(update);
     update.run();
     if (connection.changes() > 0)
-        return;
+        return false;
     SqlStatement insert = connection.prepare(
         QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, requiresAuthentication, capturedAt, "
                        "contentType, accessedCount, sourceAppBundleID, timestamp) "
                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
     bindRow(insert);
     insert.run();
+    return true;
 }
 
 QByteArray ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<ClipboardItem> &storedItems,
@@ -197,8 +198,9 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, con
     const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, false);
 
     QByteArray payload;
+    bool inserted = false;
     connection.transaction(SqlTransactionMode::deferred, [&] {
-        writeEntryRow(entry.record, preview.textRepresentation, false, connection);
+        inserted = writeEntryRow(entry.record, preview.textRepresentation, false, connection);
         if (m_storage == ClipboardStorage::disk)
             m_historyResources.validateResourceScopes(storedItems, ClipboardResourceScope::history);
         payload = writeHistoryPayload(uuid, storedItems, fingerprint, connection);
@@ -207,7 +209,8 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, con
     m_contentCache.remove(entry.record.id);
     m_listMetadataCache.written(entry.record.id, listMetadataOfPayload(payload));
     removeUnusedResources(oldPaths, connection, ClipboardResourceScope::history);
-    notifyChanged(ClipboardResourceScope::history, QList<QUuid>{entry.record.id});
+    notifyRowsChanged(ClipboardResourceScope::history, {entry.record.id},
+                      inserted ? ClipboardRowChange::Kind::inserted : ClipboardRowChange::Kind::refreshed, connection);
 
     ClipboardRecord saved = entry.record;
     if (saved.isSecure)
@@ -218,12 +221,13 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, con
 void ClipboardStore::markCopied(const QUuid &id)
 {
     const auto lock = beginOperation();
+    SqlConnection &connection = openConnection();
     const int changed =
-        openConnection().execute(QStringLiteral("UPDATE entries SET accessedCount = accessedCount + 1, timestamp = ?1 "
-                                                "WHERE entries.collection = 'history' AND uuid = ?2"),
-                                 wholeSeconds(m_clock->currentDateTime()), uuidText(id));
+        connection.execute(QStringLiteral("UPDATE entries SET accessedCount = accessedCount + 1, timestamp = ?1 "
+                                          "WHERE entries.collection = 'history' AND uuid = ?2"),
+                           wholeSeconds(m_clock->currentDateTime()), uuidText(id));
     if (changed > 0)
-        notifyChanged(ClipboardResourceScope::history, QList<QUuid>{id});
+        notifyRowsChanged(ClipboardResourceScope::history, {id}, ClipboardRowChange::Kind::refreshed, connection);
 }
 
 ClipboardRecord ClipboardStore::updateHistoryEntry(const ClipboardRecord &record, const QList<ClipboardItem> &items,

@@ -137,6 +137,9 @@ void ClipboardStore::moveSnippets(const QList<QUuid> &ids, const std::optional<Q
     const auto lock = beginOperation();
     SqlConnection &connection = openConnection();
 
+    // The new order and the moved snippets, for the change's publication.
+    QList<QUuid> newOrder;
+    QList<QUuid> moved;
     const bool changed = connection.transaction(SqlTransactionMode::immediate, [&] {
         const QList<SnippetOrderEntry> order = snippetOrder(connection);
         QSet<QUuid> stored;
@@ -151,10 +154,10 @@ void ClipboardStore::moveSnippets(const QList<QUuid> &ids, const std::optional<Q
         if (before && moving.contains(*before))
             return false;
 
-        QList<SnippetOrderEntry> moved;
+        QList<SnippetOrderEntry> movedEntries;
         QList<SnippetOrderEntry> remaining;
         for (const SnippetOrderEntry &entry : order)
-            (moving.contains(entry.first) ? moved : remaining).append(entry);
+            (moving.contains(entry.first) ? movedEntries : remaining).append(entry);
 
         qsizetype index = remaining.size();
         if (before) {
@@ -167,12 +170,12 @@ void ClipboardStore::moveSnippets(const QList<QUuid> &ids, const std::optional<Q
         sequence.reserve(order.size());
         for (qsizetype position = 0; position < remaining.size(); ++position) {
             if (position == index)
-                for (const SnippetOrderEntry &entry : moved)
+                for (const SnippetOrderEntry &entry : movedEntries)
                     sequence.append(entry.first);
             sequence.append(remaining.at(position).first);
         }
         if (index == remaining.size())
-            for (const SnippetOrderEntry &entry : moved)
+            for (const SnippetOrderEntry &entry : movedEntries)
                 sequence.append(entry.first);
 
         bool unchanged = true;
@@ -185,20 +188,20 @@ void ClipboardStore::moveSnippets(const QList<QUuid> &ids, const std::optional<Q
             index > 0 ? std::optional(remaining.at(index - 1).second) : std::nullopt;
         const std::optional<std::int64_t> upper =
             index < remaining.size() ? std::optional(remaining.at(index).second) : std::nullopt;
-        if (const auto values = sortOrderValues(moved.size(), lower, upper)) {
-            QList<QUuid> movedIDs;
-            for (const SnippetOrderEntry &entry : moved)
-                movedIDs.append(entry.first);
-            assignSortOrders(movedIDs, *values, connection);
-        } else {
+        for (const SnippetOrderEntry &entry : movedEntries)
+            moved.append(entry.first);
+        if (const auto values = sortOrderValues(movedEntries.size(), lower, upper))
+            assignSortOrders(moved, *values, connection);
+        else
             renumberSnippets(sequence, connection);
-        }
+        newOrder = std::move(sequence);
         return true;
     });
 
-    // Only the order changed: no snippet's row did.
+    // Only the order changed: the moved snippets' rows are the same.
     if (changed)
-        notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>());
+        notifyRowsChanged(ClipboardResourceScope::snippets, moved, ClipboardRowChange::Kind::moved, connection,
+                          std::move(newOrder));
 }
 
 } // namespace lumetra

@@ -97,7 +97,8 @@ SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, c
     std::optional<SnippetRecord> result = snippetRecord(id, connection);
     if (!result)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("saved snippet not readable"));
-    notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{id});
+    notifyRowsChanged(ClipboardResourceScope::snippets, {id},
+                      existing ? ClipboardRowChange::Kind::refreshed : ClipboardRowChange::Kind::inserted, connection);
     return std::move(*result);
 }
 
@@ -216,7 +217,7 @@ SnippetRecord ClipboardStore::renameSnippet(const QUuid &id, const QString &name
     std::optional<SnippetRecord> result = snippetRecord(id, connection);
     if (!result)
         throw FileError(FileErrorCode::fileNoSuchFile, QStringLiteral("renamed snippet not readable"));
-    notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{id});
+    notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed, connection);
     return std::move(*result);
 }
 
@@ -228,7 +229,7 @@ void ClipboardStore::removeSnippetShortcut(const QUuid &id)
                                       "\"shortcutModifiers\" = NULL, \"shortcutAction\" = NULL, \"updatedAt\" = ? "
                                       "WHERE \"entryID\" = ?"),
                        secondsFromDate(m_clock->currentDateTime()), idText(id));
-    notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{id});
+    notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed, connection);
 }
 
 void ClipboardStore::markSnippetCopied(const QUuid &id)
@@ -238,7 +239,7 @@ void ClipboardStore::markSnippetCopied(const QUuid &id)
     connection.execute(QStringLiteral("UPDATE \"entries\" SET \"accessedCount\" = \"accessedCount\" + 1, "
                                       "\"timestamp\" = ? WHERE \"collection\" = 'snippets' AND \"uuid\" = ?"),
                        secondsFromDate(m_clock->currentDateTime()), idText(id));
-    notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{id});
+    notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed, connection);
 }
 
 } // namespace lumetra

@@ -192,6 +192,8 @@ private Q_SLOTS:
         f.store("keeper notes", std::nullopt, false, 1);
         f.store("secret", QStringLiteral("com.example.safebox"), true, 2);
         f.store("other", QStringLiteral("org.kde.unresolved"), false, 3);
+        // The saves named their applications with the rows they published; the searches count alone.
+        f.provider->appNameCount = 0;
         std::stop_source cancel;
         cancel.request_stop();
         // Cancelled: the text matches stand, the application matches are dropped.
@@ -200,8 +202,9 @@ private Q_SLOTS:
 
         f.search("keeper");
         f.search("keeper");
-        // The resolved application was asked once, the unresolved one at every search.
-        QCOMPARE(f.provider->appNameCount.load(), 1 + 2);
+        // The resolved application was known from its save (the cache answers), the unresolved one
+        // was asked at every search.
+        QCOMPARE(f.provider->appNameCount.load(), 2);
     }
 
     void snippetSearchAndOrder()

@@ -1,6 +1,8 @@
 // The store's change token: the revision examples, newest-only delivery to a busy observer, several
-// subscriptions, streams ending with the store, and observers on other threads than the publisher.
+// subscriptions, streams ending with the store, and observers on other threads than the publisher;
+// the rows each committed change publishes, and their order across publishing threads.
 #include "core/store/ClipboardStore.h"
+#include "support/EntryFixtures.h"
 #include "support/OffGuiThread.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,37 @@ std::unique_ptr<ClipboardStore> memoryStore()
 }
 
 using Revisions = QList<ClipboardRevision>;
+using Kind = ClipboardRowChange::Kind;
+
+// A published row as a store without an application lookup publishes it, with the list metadata
+// that `store` reads for it now.
+ClipboardRowChange rowChange(Kind kind, const QUuid &id, std::optional<ClipboardItemRecord> row = std::nullopt,
+                             ClipboardStore *store = nullptr)
+{
+    std::optional<ClipboardListMetadata> metadata;
+    if (row && store)
+        metadata = test::offGuiThread([&] { return store->listMetadata({id}, !row->isHistory()).value(id); });
+    return {kind, id, std::move(row), std::nullopt, std::move(metadata)};
+}
+
+// Every list change a subscription hands over, collected on the thread of the test (queued).
+struct ListChangeLog : QObject {
+    explicit ListChangeLog(const ClipboardChanges &changes)
+    {
+        connect(changes.updates.get(), &ClipboardRevisionStream::listChanged, this,
+                [this](const ClipboardListChange &change) { seen.append(change); });
+    }
+    // The change published last, once it arrived.
+    ClipboardListChange next()
+    {
+        const qsizetype before = taken;
+        if (!QTest::qWaitFor([&] { return seen.size() > before; }))
+            return {};
+        return seen.at(taken++);
+    }
+    QList<ClipboardListChange> seen;
+    qsizetype taken = 0;
+};
 
 } // namespace
 
@@ -272,6 +305,126 @@ private Q_SLOTS:
         QVERIFY(!store->snippetChangesSince(3, 10));
         QVERIFY(!store->historyChangesSince(1, 10));
         QCOMPARE(store->snippetChangesSince(4, 10)->ids, (QSet<QUuid>{}));
+    }
+
+    // Each committed change of the store hands every subscription its rows as a later read gives
+    // them: saves, duplicates, uses and protection of history entries, snippet saves, renames,
+    // moves and deletions; a clear names no rows. The journal names the same entries.
+    void committedChangesPublishTheirRows()
+    {
+        auto store = memoryStore();
+        offGuiThread([&] { store->open(std::chrono::nanoseconds::zero()); });
+        const ClipboardChanges changes = store->changes();
+        ListChangeLog log(changes);
+        const auto historyRow = [&](const QUuid &id) {
+            return offGuiThread([&] { return store->storedRecord(id, false); });
+        };
+        const auto snippetRow = [&](const QUuid &id) {
+            return offGuiThread([&] { return store->storedRecord(id, true); });
+        };
+        const auto expectRows = [&](std::optional<ClipboardResourceScope> scope, ClipboardRevision revision,
+                                    std::optional<QList<ClipboardRowChange>> rows,
+                                    std::optional<QList<QUuid>> order = std::nullopt) {
+            const ClipboardListChange change = log.next();
+            QCOMPARE(change.scope, scope);
+            QCOMPARE(change.revision, revision);
+            QCOMPARE(change.rows, rows);
+            QCOMPARE(change.snippetOrder, order);
+        };
+
+        const ClipboardEntry first = test::newEntry({ClipboardItem::fromText(QStringLiteral("first"))}, false);
+        offGuiThread([&] { store->saveHistoryEntry(first); });
+        expectRows(
+            ClipboardResourceScope::history, {1, 0},
+            QList<ClipboardRowChange>{rowChange(Kind::inserted, first.id(), historyRow(first.id()), store.get())});
+        // Whole seconds, as the store keeps them: what a read gives, not what was handed in.
+        QVERIFY(historyRow(first.id())->record().date != first.record.date);
+        QCOMPARE(log.seen.first().rows->first().metadata->itemCount, 1);
+
+        const ClipboardEntry again =
+            first.merging(test::newEntry({ClipboardItem::fromText(QStringLiteral("first"))}, false));
+        offGuiThread([&] { store->saveHistoryEntry(again); });
+        expectRows(
+            ClipboardResourceScope::history, {2, 0},
+            QList<ClipboardRowChange>{rowChange(Kind::refreshed, first.id(), historyRow(first.id()), store.get())});
+
+        offGuiThread([&] { store->markCopied(first.id()); });
+        expectRows(
+            ClipboardResourceScope::history, {3, 0},
+            QList<ClipboardRowChange>{rowChange(Kind::refreshed, first.id(), historyRow(first.id()), store.get())});
+        QCOMPARE(historyRow(first.id())->record().accessedCount, again.record.accessedCount + 1);
+
+        offGuiThread([&] { store->setHistoryProtection(first.id(), true); });
+        expectRows(
+            ClipboardResourceScope::history, {4, 0},
+            QList<ClipboardRowChange>{rowChange(Kind::refreshed, first.id(), historyRow(first.id()), store.get())});
+        QCOMPARE(log.seen.last().rows->first().row->record().title, ClipboardStore::secureItemTitle());
+
+        const QList<ClipboardItem> hello{ClipboardItem::fromText(QStringLiteral("Hello"))};
+        const auto saveSnippet = [&](const QString &name) {
+            return offGuiThread([&] {
+                return store->saveSnippet(std::nullopt, name, hello, {}, std::nullopt,
+                                          SnippetShortcutUpdate::unchanged());
+            });
+        };
+        const QUuid a = saveSnippet(QStringLiteral("A")).id();
+        expectRows(ClipboardResourceScope::snippets, {4, 1},
+                   QList<ClipboardRowChange>{rowChange(Kind::inserted, a, snippetRow(a), store.get())});
+        const QUuid b = saveSnippet(QStringLiteral("B")).id();
+        expectRows(ClipboardResourceScope::snippets, {4, 2},
+                   QList<ClipboardRowChange>{rowChange(Kind::inserted, b, snippetRow(b), store.get())});
+        offGuiThread([&] {
+            store->renameSnippet(a, QStringLiteral("Renamed"), std::nullopt, SnippetShortcutUpdate::unchanged());
+        });
+        expectRows(ClipboardResourceScope::snippets, {4, 3},
+                   QList<ClipboardRowChange>{rowChange(Kind::refreshed, a, snippetRow(a), store.get())});
+        offGuiThread([&] { store->moveSnippets({b}, a); });
+        expectRows(ClipboardResourceScope::snippets, {4, 4},
+                   QList<ClipboardRowChange>{rowChange(Kind::moved, b, snippetRow(b), store.get())},
+                   QList<QUuid>{b, a});
+        // A move that leaves the order as it is publishes nothing.
+        offGuiThread([&] { store->moveSnippets({b}, a); });
+        offGuiThread([&] { store->deleteEntries({a}, true); });
+        expectRows(ClipboardResourceScope::snippets, {4, 5},
+                   QList<ClipboardRowChange>{rowChange(Kind::removed, a, std::nullopt)});
+        // The journal names the saved, renamed and deleted snippets; the move changed no row.
+        QCOMPARE(store->snippetChangesSince(3, 10)->ids, (QSet<QUuid>{a}));
+
+        offGuiThread([&] { store->deleteEntries({first.id()}, false); });
+        expectRows(ClipboardResourceScope::history, {5, 5},
+                   QList<ClipboardRowChange>{rowChange(Kind::removed, first.id(), std::nullopt)});
+        offGuiThread([&] { store->clearHistory(); });
+        expectRows(ClipboardResourceScope::history, {6, 5}, std::nullopt);
+        QCOMPARE(log.seen.size(), 11);
+    }
+
+    // Changes published from several threads at once reach a subscriber on another thread one by
+    // one, each collection's in the order of its counter, none lost or merged.
+    void listChangesArriveInCommitOrder()
+    {
+        const auto observers = std::make_shared<ClipboardChangeObservers>();
+        const ClipboardChanges changes = observers->subscribe();
+        ListChangeLog log(changes);
+        std::vector<std::thread> publishers;
+        for (int i = 0; i < 4; ++i)
+            publishers.emplace_back([&, i] {
+                const auto scope = i % 2 ? ClipboardResourceScope::history : ClipboardResourceScope::snippets;
+                for (int n = 0; n < 250; ++n)
+                    observers->notifyChanged(scope,
+                                             QList<ClipboardRowChange>{rowChange(Kind::removed, QUuid::createUuid())});
+            });
+        for (auto &publisher : publishers)
+            publisher.join();
+        QTRY_COMPARE(log.seen.size(), 1000);
+        ClipboardRevision last;
+        for (const ClipboardListChange &change : std::as_const(log.seen)) {
+            const bool history = change.scope == ClipboardResourceScope::history;
+            QCOMPARE(change.revision.history, last.history + (history ? 1 : 0));
+            QCOMPARE(change.revision.snippets, last.snippets + (history ? 0 : 1));
+            QCOMPARE(change.rows->size(), 1);
+            last = change.revision;
+        }
+        QCOMPARE(last, (ClipboardRevision{500, 500}));
     }
 };
 

@@ -1,0 +1,91 @@
+// The publication of a committed change with the rows it touched (ClipboardListChange). Runs inside
+// the store's operations, after their commit (see ClipboardStore.h).
+#include "core/model/Log.h"
+#include "core/store/ClipboardStore.h"
+#include "core/store/EntryRows.h"
+
+namespace lumetra {
+
+void ClipboardStore::setSourceAppLookup(SourceAppLookup lookup)
+{
+    const std::lock_guard lock(m_sourceAppLookupMutex);
+    m_sourceAppLookup = std::move(lookup);
+}
+
+void ClipboardStore::notifyRowsChanged(ClipboardResourceScope scope, const QList<QUuid> &ids,
+                                       ClipboardRowChange::Kind kind, SqlConnection &connection,
+                                       std::optional<QList<QUuid>> snippetOrder)
+{
+    QList<ClipboardRowChange> rows;
+    rows.reserve(ids.size());
+    try {
+        SqlStatement history = connection.prepare(
+            QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' AND uuid = ?1 "
+                           "LIMIT 1")
+                .arg(entryColumns()));
+        for (const QUuid &id : ids) {
+            std::optional<ClipboardItemRecord> row;
+            if (scope == ClipboardResourceScope::snippets) {
+                if (std::optional<SnippetRecord> stored = snippetRecord(id, connection))
+                    row = ClipboardItemRecord::snippet(std::move(*stored));
+            } else {
+                history.reset();
+                history.bind(1, entryrows::idText(id));
+                if (history.step()) {
+                    if (std::optional<ClipboardRecord> stored = record(readEntryRow(history)))
+                        row = ClipboardItemRecord::history(std::move(*stored));
+                }
+            }
+            std::optional<SourceApp> sourceApp;
+            if (row) {
+                const std::lock_guard lookup(m_sourceAppLookupMutex);
+                if (m_sourceAppLookup)
+                    sourceApp = m_sourceAppLookup(row->record());
+            }
+            rows.append({row ? kind : ClipboardRowChange::Kind::removed, id, std::move(row), std::move(sourceApp),
+                         std::nullopt});
+        }
+        // Read after the commit through the store's own connection (a save never waits for the
+        // readers): the history's from the cache a save fills where it can, the rest from the
+        // payloads.
+        QSet<QUuid> stored;
+        for (const ClipboardRowChange &row : std::as_const(rows)) {
+            if (row.row)
+                stored.insert(row.id);
+        }
+        const bool snippets = scope == ClipboardResourceScope::snippets;
+        QHash<QUuid, ClipboardListMetadata> metadata;
+        if (!snippets) {
+            ClipboardListMetadataCache::Lookup cached = m_listMetadataCache.lookup(stored);
+            metadata = std::move(cached.found);
+            stored = std::move(cached.missing);
+        }
+        if (!stored.isEmpty())
+            metadata.insert(listMetadata(stored, snippets, connection, false));
+        for (ClipboardRowChange &row : rows) {
+            if (const auto found = metadata.constFind(row.id); found != metadata.constEnd())
+                row.metadata = *found;
+        }
+    } catch (const std::exception &error) {
+        // Committed all the same: the lists read the collection again.
+        logRecordsNotRead(LogLevel::warn, error);
+        m_changeObservers->notifyChanged(scope, ids);
+        return;
+    }
+    m_changeObservers->notifyChanged(scope, std::move(rows), std::move(snippetOrder));
+}
+
+void ClipboardStore::notifyRowsRemoved(ClipboardResourceScope scope, const std::optional<QList<QUuid>> &ids)
+{
+    if (!ids) {
+        m_changeObservers->notifyChanged(scope);
+        return;
+    }
+    QList<ClipboardRowChange> rows;
+    rows.reserve(ids->size());
+    for (const QUuid &id : *ids)
+        rows.append({ClipboardRowChange::Kind::removed, id, std::nullopt, std::nullopt, std::nullopt});
+    m_changeObservers->notifyChanged(scope, std::move(rows));
+}
+
+} // namespace lumetra
