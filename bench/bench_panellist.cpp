@@ -6,6 +6,10 @@
 //   subtitles, 98,999 history items and the typed-text row, in three sections).
 // - Scroll/<shape>: the list scrolled from top to bottom in steps of 300 pixels, each step one
 //   frame: the scroll and a full repaint of the list, timed; "p50_ms"/"p95_ms"/"max_ms" per frame.
+// - Copy/history100k: a copy while the list shows 100,000 rows: the store's published row reaches
+//   the search (ClipboardSearchModel::applyHistoryRows; every other copy a new entry, the others
+//   an entry used again, which moves up) until the list is painted again; "p50_ms"/"p95_ms", and
+//   what the list model did: "model_resets" (the goal is 0), "rows_inserted", "rows_moved".
 // Goals: a frame p95 <= 16 ms while scrolling; a reset blocks the GUI thread <= 50 ms at a time.
 #include "app/clipboard/ClipboardSearchModel.h"
 #include "app/panel/ClipboardListModel.h"
@@ -203,6 +207,39 @@ void scrollRow(benchmark::State &state, bool searched)
     state.counters["frames"] = double(frames.size());
 }
 
+void copyRow(benchmark::State &state)
+{
+    Panel panel;
+    panel.load(QString());
+    int resets = 0, inserted = 0, moved = 0;
+    QAbstractItemModel *model = panel.view.listModel();
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model, [&] { ++inserted; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, model, [&] { ++moved; });
+    std::vector<double> times;
+    int copy = 0;
+    for (auto _ : state) {
+        ++copy;
+        // A new entry, or one further down used again; dated after every row shown.
+        ClipboardRecord record = copy % 2 ? recordAt(kRows + copy) : results(false).items.at(1000 + copy).record();
+        record.date = QDateTime(QDate(2024, 3, 14), QTime(9, 26)).addSecs(copy);
+        const ClipboardRowChange change{copy % 2 ? ClipboardRowChange::Kind::inserted
+                                                 : ClipboardRowChange::Kind::refreshed,
+                                        record.id, ClipboardItemRecord::history(record), std::nullopt, std::nullopt};
+        const int paints = panel.counter.paints;
+        QElapsedTimer timer;
+        timer.start();
+        panel.search.applyHistoryRows({change}, false);
+        while (panel.search.isQueryInFlight() || panel.counter.paints == paints)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    bench::reportPercentiles(state, times);
+    state.counters["model_resets"] = resets;
+    state.counters["rows_inserted"] = inserted;
+    state.counters["rows_moved"] = moved;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -222,6 +259,7 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+    benchmark::RegisterBenchmark("Copy/history100k", copyRow)->Unit(benchmark::kMillisecond)->Iterations(40);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

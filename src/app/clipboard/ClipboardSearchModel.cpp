@@ -107,8 +107,43 @@ void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelecti
     startFetch(preservingSelection, std::nullopt, ids);
 }
 
+void ClipboardSearchModel::applyHistoryRows(const QList<ClipboardRowChange> &rows, bool preservingSelection)
+{
+    if (m_rowsReleased || m_source != ClipboardDataSource::history || rows.isEmpty())
+        return;
+    const bool emptyQuery = m_queryText.isEmpty();
+    if (m_queryRequest) {
+        // Whatever the fetch reads, the rows published since it began bring it up to date; changes
+        // that come while it runs are taken in together.
+        m_waitingRows.append(rows);
+        m_waitingRowsPreserve = m_waitingRowsPreserve || preservingSelection;
+        return;
+    }
+    QSet<QUuid> ids;
+    for (const ClipboardRowChange &row : rows)
+        ids.insert(row.id);
+    if (!emptyQuery || !m_hasLoadedResults || m_snapshot.error || !m_snapshot.query.isEmpty()) {
+        update(ids, preservingSelection);
+        return;
+    }
+    // Each entry as its last change left it, in history order.
+    QHash<QUuid, const ClipboardRowChange *> last;
+    for (const ClipboardRowChange &row : rows)
+        last.insert(row.id, &row);
+    ClipboardResultChanges changes;
+    changes.ids = ids;
+    for (const ClipboardRowChange *row : std::as_const(last)) {
+        if (row->row && row->row->isHistory())
+            changes.rows.append(ClipboardListItem{*row->row, row->sourceApp, row->metadata});
+    }
+    std::sort(changes.rows.begin(), changes.rows.end(), [](const ClipboardListItem &a, const ClipboardListItem &b) {
+        return ClipboardListRows::listedBefore(a.record(), b.record());
+    });
+    startFetch(preservingSelection, std::nullopt, ids, std::move(changes));
+}
+
 void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QUuid> preferredID,
-                                      std::optional<QSet<QUuid>> changed)
+                                      std::optional<QSet<QUuid>> changed, std::optional<ClipboardResultChanges> known)
 {
     const qint64 generation = ++m_fetchGeneration;
     const QString query = m_queryText;
@@ -126,17 +161,19 @@ void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QU
         preferredID = m_queryRequest->preferredID;
     setQueryRequest(QueryRequest{query, preferredID});
     m_fetchTask = startJob(m_lifetime.token(), &ClipboardSearchModel::fetch, this, query, generation, preserved,
-                           std::move(changed));
+                           std::move(changed), std::move(known));
 }
 
-QCoro::Task<std::optional<ClipboardSearchResults>> ClipboardSearchModel::fetch(QString query, qint64 generation,
-                                                                               std::optional<QUuid> preserved,
-                                                                               std::optional<QSet<QUuid>> changed,
-                                                                               CancellationToken token)
+QCoro::Task<std::optional<ClipboardSearchResults>>
+ClipboardSearchModel::fetch(QString query, qint64 generation, std::optional<QUuid> preserved,
+                            std::optional<QSet<QUuid>> changed, std::optional<ClipboardResultChanges> known,
+                            CancellationToken token)
 {
     const QPointer<ClipboardSearchModel> self(this);
     Incoming incoming;
-    if (changed) {
+    if (known) {
+        incoming.changes = std::move(known);
+    } else if (changed) {
         std::optional<ClipboardListItem> typed;
         const ClipboardListRows &rows = m_snapshot.items;
         if (!rows.isEmpty() && rows.isTypedText(rows.size() - 1))
@@ -245,7 +282,7 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
         const bool otherChange = !(m_snapshot.selectedItem == results.selectedItem) ||
                                  !textEquals(m_snapshot.query, results.query) || m_snapshot.error != results.error;
         if (rowsChange)
-            incoming.changes->applyTo(m_snapshot);
+            m_rowEdits.apply(m_snapshot.items, incoming.changes->ids, incoming.changes->rows, incoming.changes->typed);
         m_snapshot.query = results.query;
         m_snapshot.selectedItem = results.selectedItem;
         m_snapshot.error = results.error;
@@ -264,6 +301,18 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
     scheduleRowRelease();
     if (m_prepareAsked)
         prepareSearch();
+    // Rows published while the fetch ran follow on the next turn, once this fetch has ended.
+    if (!m_waitingRows.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_waitingRows.isEmpty() || m_queryRequest)
+                    return;
+                const QList<ClipboardRowChange> waiting = std::exchange(m_waitingRows, {});
+                applyHistoryRows(waiting, std::exchange(m_waitingRowsPreserve, false));
+            },
+            Qt::QueuedConnection);
+    }
     // A milestone for tests that drive the panel from outside: the rows of a query are shown and
     // Return acts on the selected one (the query's length only, never its text).
     const char *selected = !applied.selectedItem                                          ? "no row"
@@ -370,6 +419,8 @@ void ClipboardSearchModel::reset()
 
 void ClipboardSearchModel::clearResults(ClipboardSearchResults empty)
 {
+    m_waitingRows.clear();
+    m_waitingRowsPreserve = false;
     if (m_fetchTask)
         m_fetchTask->cancel();
     cancelDetailTask();

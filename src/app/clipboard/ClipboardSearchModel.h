@@ -13,10 +13,12 @@
 #include "app/clipboard/ClipboardResultLoading.h"
 #include "app/clipboard/ClipboardSearchResults.h"
 #include "app/items/ClipboardListItem.h"
+#include "app/items/ClipboardRowEdits.h"
 #include "app/tasks/Cancellation.h"
 #include "app/tasks/Job.h"
 #include "core/model/ClipboardEntry.h"
 #include "core/model/ClipboardRecord.h"
+#include "core/store/ClipboardChanges.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -138,6 +140,15 @@ public:
     // second list (the same rows a reload would give, applied as a reload's, selection and all);
     // else, or when that fails, a reload.
     void update(const QSet<QUuid> &ids, bool preservingSelection);
+    // After the store published a change of history rows: with the empty query, the rows on display
+    // take them as published, without reading the store (the same rows a reload would give, applied
+    // as update() applies its rows, selection and all); with a query (which the published rows
+    // cannot be matched against), update() with their identifiers. While a fetch runs they wait
+    // and follow its results, taken in together.
+    void applyHistoryRows(const QList<ClipboardRowChange> &rows, bool preservingSelection);
+    // Announces every edit of the rows on display that is made in place (applyHistoryRows, update);
+    // whole new results come as itemsChanged alone.
+    ClipboardRowEdits *rowEdits() { return &m_rowEdits; }
     // Cancels all work and shows the empty results; the query and the focus stay, nothing is fetched.
     void reset();
     // Cancels the running fetch and detail load; nothing else changes.
@@ -233,11 +244,12 @@ private:
 
     // The rows of `query`: the changes to the rows on display when `changed` names entries, else
     // (or when that fails) loaded whole.
-    QCoro::Task<std::optional<ClipboardSearchResults>> fetch(QString query, qint64 generation,
-                                                             std::optional<QUuid> preserved,
-                                                             std::optional<QSet<QUuid>> changed,
-                                                             CancellationToken token);
-    void startFetch(bool preservingSelection, std::optional<QUuid> preferredID, std::optional<QSet<QUuid>> changed);
+    QCoro::Task<std::optional<ClipboardSearchResults>>
+    fetch(QString query, qint64 generation, std::optional<QUuid> preserved, std::optional<QSet<QUuid>> changed,
+          std::optional<ClipboardResultChanges> known, CancellationToken token);
+    // `known`: the changes themselves, when nothing needs to be read for them.
+    void startFetch(bool preservingSelection, std::optional<QUuid> preferredID, std::optional<QSet<QUuid>> changed,
+                    std::optional<ClipboardResultChanges> known = std::nullopt);
     QCoro::Task<std::optional<ClipboardSearchResults>>
     applyResults(Incoming incoming, qint64 generation, std::optional<QUuid> preserved, CancellationToken token);
     QCoro::Task<> loadSelection(TargetLoader loader, SelectionRequest request, qint64 generation,
@@ -280,6 +292,11 @@ private:
     std::optional<Job<void>> m_prepareTask;
     // prepareSearch() was called while a fetch ran.
     bool m_prepareAsked = false;
+    // Published history rows that came while a fetch ran, in the order they came, and whether one
+    // of them asked to keep the selection; applied after the fetch's results.
+    QList<ClipboardRowChange> m_waitingRows;
+    bool m_waitingRowsPreserve = false;
+    ClipboardRowEdits m_rowEdits;
     QSet<QUuid> m_shownRows;
     std::optional<Job<void>> m_metadataTask;
     // Rows were shown while a metadata load ran.

@@ -159,10 +159,16 @@ void ClipboardStorageModel::reloadHistorySearch()
     m_historySearch->reload(showsSnippets || m_model.isRevealing());
 }
 
-void ClipboardStorageModel::updateHistorySearch(const QSet<QUuid> &ids)
+void ClipboardStorageModel::followHistoryChange(const ClipboardListChange &change)
 {
+    if (change.scope == ClipboardResourceScope::snippets)
+        return;
+    if (!change.rows) {
+        reloadHistorySearch();
+        return;
+    }
     const bool showsSnippets = m_snippetSearch && m_model.search() == m_snippetSearch;
-    m_historySearch->update(ids, showsSnippets || m_model.isRevealing());
+    m_historySearch->applyHistoryRows(*change.rows, showsSnippets || m_model.isRevealing());
 }
 
 QCoro::Task<> ClipboardStorageModel::observeStorageChanges(CancellationToken token)
@@ -171,35 +177,20 @@ QCoro::Task<> ClipboardStorageModel::observeStorageChanges(CancellationToken tok
     if (!m_storageChanges)
         co_return;
     const ClipboardChanges changes = *std::exchange(m_storageChanges, std::nullopt);
-    const std::shared_ptr<ClipboardStore> store = m_model.m_itemActions->history()->store();
-    qint64 last = changes.revision.history;
+    // Every committed change comes with its rows, one signal each, in commit order; queued, so the
+    // search follows on this thread after the store's operation ended.
+    const QMetaObject::Connection following = QObject::connect(
+        changes.updates.get(), &ClipboardRevisionStream::listChanged, &m_model,
+        [this](const ClipboardListChange &change) { followHistoryChange(change); }, Qt::QueuedConnection);
+    // The subscription lives until it ends or the loop is cancelled.
     while (true) {
         const std::optional<ClipboardRevision> revision = co_await nextRevision(changes.updates, token);
         if (!self)
             co_return;
         if (!revision || token.isCancelled())
             break;
-        // A change of the snippets alone reloads nothing here; one that an update already took in
-        // neither.
-        if (revision->history <= last)
-            continue;
-        // The entries that changed since the results were last brought up to date: the rows of a
-        // few are read again, a larger or unknown change reloads the whole list.
-        const std::optional<ClipboardHistoryChanges> changed =
-            store->historyChangesSince(last, ClipboardStore::namedHistoryChangeLimit);
-        if (changed) {
-            updateHistorySearch(changed->ids);
-            last = changed->revision;
-        } else {
-            reloadHistorySearch();
-            last = revision->history;
-        }
-        // Revisions published meanwhile wait in the subscription and come as one.
-        QCoro::Task<bool> applied = m_historySearch->waitForResults(token);
-        co_await applied;
-        if (!self)
-            co_return;
     }
+    QObject::disconnect(following);
     m_historySearch->cancelTasks();
     if (m_snippetSearch)
         m_snippetSearch->cancelTasks();

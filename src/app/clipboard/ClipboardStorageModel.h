@@ -69,9 +69,10 @@ public:
     // Reloads the history search with no preferred row, keeping its selection while the snippet
     // list is shown or a Reveal runs.
     void reloadHistorySearch();
-    // The same after a change that saved, changed or deleted the history entries `ids`: only
-    // their rows are read again where the history search can do that.
-    void updateHistorySearch(const QSet<QUuid> &ids);
+    // Brings the history search up to date after a committed change: its published rows in place
+    // (ClipboardSearchModel::applyHistoryRows), a change whose rows are unknown by a reload, a
+    // change of the snippets alone not at all.
+    void followHistoryChange(const ClipboardListChange &change);
 
 private:
     void setLifecycle(ClipboardStorageLifecycle lifecycle);

@@ -291,6 +291,11 @@ void ClipboardListRows::setMetadata(qsizetype index, const ClipboardListMetadata
         row.flags |= revertFlag;
 }
 
+bool ClipboardListRows::listedBefore(const ClipboardRecord &row, const ClipboardRecord &other)
+{
+    return listedBeforeKeys(rowMSecs(row.date), row.id, rowMSecs(other.date), other.id);
+}
+
 bool ClipboardListRows::listedBefore(const ClipboardRecord &row, qsizetype index) const
 {
     const Row &stored = m_rows[std::size_t(index)];
@@ -341,6 +346,47 @@ void ClipboardListRows::applyHistoryChanges(const QSet<QUuid> &ids, const QList<
     if (typed)
         m_rows.push_back(makeRow(*typed));
 
+    compact();
+    rebuildIndex();
+}
+
+void ClipboardListRows::insertAt(qsizetype index, const ClipboardListItem &item)
+{
+    m_rows.insert(m_rows.begin() + index, makeRow(item));
+    rebuildIndex();
+}
+
+void ClipboardListRows::removeAt(qsizetype index)
+{
+    releaseRow(m_rows[std::size_t(index)]);
+    m_rows.erase(m_rows.begin() + index);
+    rebuildIndex();
+}
+
+void ClipboardListRows::replaceAt(qsizetype index, const ClipboardListItem &item)
+{
+    Row row = makeRow(item);
+    releaseRow(m_rows[std::size_t(index)]);
+    const bool sameID = m_rows[std::size_t(index)].id == row.id;
+    m_rows[std::size_t(index)] = row;
+    if (!sameID)
+        rebuildIndex();
+}
+
+void ClipboardListRows::moveRow(qsizetype from, qsizetype to)
+{
+    if (from == to)
+        return;
+    const auto first = m_rows.begin();
+    if (from < to)
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    else
+        std::rotate(first + to, first + from, first + from + 1);
+    rebuildIndex();
+}
+
+void ClipboardListRows::compact()
+{
     if (m_unusedTitleBytes > 4096 && m_unusedTitleBytes > m_titles.size() / 2)
         compactTitles();
     if (m_unusedWhole > 16 && m_unusedWhole > m_whole.size() / 2) {
@@ -354,7 +400,6 @@ void ClipboardListRows::applyHistoryChanges(const QSet<QUuid> &ids, const QList<
         m_whole = std::move(whole);
         m_unusedWhole = 0;
     }
-    rebuildIndex();
 }
 
 void ClipboardListRows::compactTitles()

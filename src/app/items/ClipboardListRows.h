@@ -78,6 +78,18 @@ public:
 
     // Whether the history row `row` comes before the row at `index` (a stored history row).
     bool listedBefore(const ClipboardRecord &row, qsizetype index) const;
+    // Whether the history row `row` comes before the history row `other` (newest date first, then
+    // greater identifier text).
+    static bool listedBefore(const ClipboardRecord &row, const ClipboardRecord &other);
+
+    // One row at a time, the index kept: a row goes in before `index` (size(): at the end), leaves,
+    // is replaced by a row of the same identifier, or moves from `from` so that it ends at `to`.
+    void insertAt(qsizetype index, const ClipboardListItem &item);
+    void removeAt(qsizetype index);
+    void replaceAt(qsizetype index, const ClipboardListItem &item);
+    void moveRow(qsizetype from, qsizetype to);
+    // Gives back what rows that left or were replaced held, once it is much of what is held.
+    void compact();
 
     // Bytes held, for measurements.
     std::size_t residentBytes() const;

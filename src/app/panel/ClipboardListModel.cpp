@@ -27,8 +27,12 @@ void ClipboardListModel::setSearch(ClipboardSearchModel *search)
         return;
     disconnect(m_itemsConnection);
     disconnect(m_rowsConnection);
+    for (const QMetaObject::Connection &connection : std::as_const(m_editConnections))
+        disconnect(connection);
+    m_editConnections.clear();
     m_search = search;
     if (search) {
+        followEdits(search);
         m_itemsConnection = connect(search, &ClipboardSearchModel::itemsChanged, this, &ClipboardListModel::rebuild);
         // Rows that took their metadata are drawn anew (their badges read it).
         m_rowsConnection = connect(search, &ClipboardSearchModel::rowsUpdated, this, [this] {
@@ -36,6 +40,7 @@ void ClipboardListModel::setSearch(ClipboardSearchModel *search)
                 Q_EMIT dataChanged(index(0), index(m_rowCount - 1));
         });
     }
+    m_followedEdits = false;
     rebuild();
 }
 
@@ -49,9 +54,80 @@ bool ClipboardListModel::isTypedText(const ClipboardListItem &item)
     return item.id() == ClipboardRecord::typedTextID();
 }
 
+void ClipboardListModel::followEdits(ClipboardSearchModel *search)
+{
+    ClipboardRowEdits *edits = search->rowEdits();
+    m_editConnections = {
+        connect(edits, &ClipboardRowEdits::editsAboutToBegin, this,
+                [this] {
+                    m_followedEdits = true;
+                    m_resettingForEdits =
+                        !m_headerRows.isEmpty() ||
+                        (m_search->source() == ClipboardDataSource::history && !m_search->snapshot().query.isEmpty());
+                    if (m_resettingForEdits)
+                        beginResetModel();
+                }),
+        connect(edits, &ClipboardRowEdits::editsFinished, this,
+                [this] {
+                    if (std::exchange(m_resettingForEdits, false)) {
+                        layOut();
+                        endResetModel();
+                    }
+                }),
+        connect(edits, &ClipboardRowEdits::rowAboutToBeInserted, this,
+                [this](int row) {
+                    if (!m_resettingForEdits)
+                        beginInsertRows({}, row, row);
+                }),
+        connect(edits, &ClipboardRowEdits::rowInserted, this,
+                [this] {
+                    if (m_resettingForEdits)
+                        return;
+                    ++m_rowCount;
+                    endInsertRows();
+                }),
+        connect(edits, &ClipboardRowEdits::rowAboutToBeRemoved, this,
+                [this](int row) {
+                    if (!m_resettingForEdits)
+                        beginRemoveRows({}, row, row);
+                }),
+        connect(edits, &ClipboardRowEdits::rowRemoved, this,
+                [this] {
+                    if (m_resettingForEdits)
+                        return;
+                    --m_rowCount;
+                    endRemoveRows();
+                }),
+        connect(edits, &ClipboardRowEdits::rowAboutToBeMoved, this,
+                [this](int from, int destination) {
+                    if (!m_resettingForEdits)
+                        beginMoveRows({}, from, from, {}, destination);
+                }),
+        connect(edits, &ClipboardRowEdits::rowMoved, this,
+                [this] {
+                    if (!m_resettingForEdits)
+                        endMoveRows();
+                }),
+        connect(edits, &ClipboardRowEdits::rowChanged, this,
+                [this](int row) {
+                    if (!m_resettingForEdits)
+                        Q_EMIT dataChanged(index(row), index(row));
+                }),
+    };
+}
+
 void ClipboardListModel::rebuild()
 {
+    // Rows followed edit by edit are in place already.
+    if (std::exchange(m_followedEdits, false))
+        return;
     beginResetModel();
+    layOut();
+    endResetModel();
+}
+
+void ClipboardListModel::layOut()
+{
     m_headerRows.clear();
     m_headerTexts.clear();
     m_rowCount = 0;
@@ -73,7 +149,6 @@ void ClipboardListModel::rebuild()
         }
         m_rowCount = int(items.size() + m_headerRows.size());
     }
-    endResetModel();
 }
 
 int ClipboardListModel::rowCount(const QModelIndex &parent) const

@@ -2,8 +2,10 @@
 // The rows of the panel's list as an item model: the active search's rows, with a section header
 // row before each section while the history is searched ("Snippets", "History", "Typed Text"). The
 // model holds no copy of the rows: it maps its row numbers onto the search's rows, and only the
-// header positions (at most three) are its own. It also keeps the source applications' icons for
-// the painter, loaded through the shell's icon cache, never on the GUI thread.
+// header positions (at most three) are its own. Whole new results reset it; the search's edits in
+// place (ClipboardRowEdits) come as inserted, moved, removed and changed rows where the list has no
+// headers, so a copy made while the list is shown moves or inserts one row. It also keeps the source applications'
+// icons for the painter, loaded through the shell's icon cache, never on the GUI thread.
 //
 // Threading: GUI thread only.
 #include "app/items/ClipboardListItem.h"
@@ -73,10 +75,18 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    // The headers and the row count, from the search's rows.
+    void layOut();
+    void followEdits(ClipboardSearchModel *search);
 
     QPointer<ClipboardSearchModel> m_search;
     QMetaObject::Connection m_itemsConnection;
     QMetaObject::Connection m_rowsConnection;
+    QList<QMetaObject::Connection> m_editConnections;
+    // While the search edits its rows: the list has headers, so it is reset around the edits.
+    bool m_resettingForEdits = false;
+    // The search's rows were followed edit by edit; its itemsChanged that comes next is no news.
+    bool m_followedEdits = false;
     // Model rows of the headers and their texts.
     QList<int> m_headerRows;
     QStringList m_headerTexts;

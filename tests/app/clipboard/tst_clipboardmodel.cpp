@@ -630,9 +630,9 @@ private Q_SLOTS:
         QCOMPARE(f.model.coordinator()->revision(), resets);
     }
 
-    // A change of the snippets alone reloads nothing; one of the history reloads the history
-    // search, keeping the selection only while a Reveal runs. A revision published on this thread
-    // reaches the loop once the posted events are drained.
+    // A change of the snippets alone changes nothing; one of the history puts its published row
+    // into the history search, keeping the selection only while a Reveal runs. A change published
+    // on this thread reaches the search once the posted events are drained.
     void theChangeLoop_data()
     {
         QTest::addColumn<bool>("revealing");
@@ -671,9 +671,11 @@ private Q_SLOTS:
         QVERIFY(!search->isQueryInFlight());
         QCOMPARE(*f.fixture.fetches, fetches);
 
+        // The saved row comes with the change: nothing is fetched for it.
         f.store.addHistoryEntry(QStringLiteral("new"));
         QTRY_COMPARE_WITH_TIMEOUT(search->items().size(), 3, timeout);
-        QCOMPARE(*f.fixture.fetches, fetches + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!search->isQueryInFlight(), timeout);
+        QCOMPARE(*f.fixture.fetches, fetches);
         QCOMPARE(search->selectedDetails()->title(), selected);
 
         const qint64 resets = f.model.coordinator()->revision();

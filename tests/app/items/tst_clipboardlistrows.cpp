@@ -2,6 +2,7 @@
 // each row, and changes applied in place give the rows a sorted rebuild gives (a seeded random run
 // of saves, updates and deletions, long enough to reuse the title buffer).
 #include "app/items/ClipboardListRows.h"
+#include "app/items/ClipboardRowEdits.h"
 #include "support/StandardMetatypes.h"
 
 #include <QRandomGenerator>
@@ -257,9 +258,18 @@ private Q_SLOTS:
     }
 
     // Random saves (new or newer entries), updates in place, deletions and entries that leave the
-    // query, applied in place, against the sorted list of what should be there.
+    // query, applied in place, against the sorted list of what should be there: all at once, or row
+    // by row (ClipboardRowEdits), where a list that follows only the announced edits (inserted,
+    // removed, moved rows) must end with the same rows.
+    void changesInPlaceEqualASortedRebuild_data()
+    {
+        QTest::addColumn<bool>("rowByRow");
+        QTest::newRow("all at once") << false;
+        QTest::newRow("row by row") << true;
+    }
     void changesInPlaceEqualASortedRebuild()
     {
+        QFETCH(bool, rowByRow);
         QRandomGenerator random(4412);
         const QStringList apps{QStringLiteral("org.a"), QStringLiteral("org.b"), QStringLiteral("org.c")};
         const auto newRow = [&](qint64 seconds) {
@@ -278,6 +288,24 @@ private Q_SLOTS:
         std::sort(history.begin(), history.end(), historyOrder);
         std::optional<ClipboardListItem> typed = typedRow(QStringLiteral("q"), 0);
         ClipboardListRows rows(snippets + history + QList<ClipboardListItem>{*typed});
+        // The identifiers of a list that hears of the edits alone.
+        QList<QUuid> follower;
+        for (const ClipboardListItem &row : rows)
+            follower.append(row.id());
+        ClipboardRowEdits edits;
+        int pending = -1;
+        connect(&edits, &ClipboardRowEdits::rowAboutToBeInserted, this, [&](int row) { pending = row; });
+        connect(&edits, &ClipboardRowEdits::rowInserted, this, [&] { follower.insert(pending, rows.id(pending)); });
+        connect(&edits, &ClipboardRowEdits::rowAboutToBeRemoved, this, [&](int row) { follower.removeAt(row); });
+        connect(&edits, &ClipboardRowEdits::rowAboutToBeMoved, this, [&](int from, int destination) {
+            QVERIFY(destination < from || destination > from + 1);
+            follower.move(from, destination > from ? destination - 1 : destination);
+        });
+        int changedRows = 0;
+        connect(&edits, &ClipboardRowEdits::rowChanged, this, [&](int row) {
+            QCOMPARE(follower.at(row), rows.id(row));
+            ++changedRows;
+        });
 
         for (int step = 0; step < 400; ++step) {
             QSet<QUuid> ids;
@@ -312,7 +340,10 @@ private Q_SLOTS:
                 typed.reset();
             else
                 typed = typedRow(QStringLiteral("q"), step);
-            rows.applyHistoryChanges(ids, changed, typed);
+            if (rowByRow)
+                edits.apply(rows, ids, changed, typed);
+            else
+                rows.applyHistoryChanges(ids, changed, typed);
 
             QList<ClipboardListItem> expected = snippets + history;
             if (typed)
@@ -327,6 +358,13 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(rows, ClipboardListRows(rows.toList()));
+        if (rowByRow) {
+            QList<QUuid> shown;
+            for (const ClipboardListItem &row : rows)
+                shown.append(row.id());
+            QCOMPARE(follower, shown);
+            QVERIFY(changedRows > 0);
+        }
     }
 };
 
