@@ -397,11 +397,18 @@ void ClipboardPreviewTextView::useLayoutFor(QTextDocument *edited, bool isRichTe
     const bool lazy = qobject_cast<LazyTextLayout *>(current) != nullptr;
     if (lazy == !isRichText)
         return;
-    const int caretWidth = cursorWidth();
-    // None makes the document create Qt's own layout again when it is next asked for one.
-    edited->setDocumentLayout(isRichText ? nullptr : new LazyTextLayout(edited));
-    if (edited == document())
-        setCursorWidth(caretWidth);
+    // The caret's width is a property of the layout, which the view reads and paints with.
+    const int caretWidth = std::max(1, cursorWidth());
+    if (isRichText) {
+        // None makes the document create Qt's own layout again when it is next asked for one.
+        edited->setDocumentLayout(nullptr);
+        if (edited == document())
+            setCursorWidth(caretWidth);
+        return;
+    }
+    auto *lazyLayout = new LazyTextLayout(edited);
+    lazyLayout->setProperty("cursorWidth", caretWidth);
+    edited->setDocumentLayout(lazyLayout);
 }
 
 void ClipboardPreviewTextView::applyInset(QTextDocument *target) const

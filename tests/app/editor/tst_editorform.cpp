@@ -649,12 +649,16 @@ private Q_SLOTS:
         QCOMPARE(form->content(), Content::editors);
         // Rich text is laid out by Qt's own layout, plain text lazily.
         QVERIFY(!shown.laidOutLazily(0) && !shown.laidOutLazily(1));
+        const int caretWidth = shown.view(0)->cursorWidth();
+        QVERIFY(caretWidth > 0);
 
         shown.typeAtEnd(0, QStringLiteral("x"));
         QCOMPARE(shown.text(0), QStringLiteral("Onex"));
         QTest::mouseClick(form->convertButton(), Qt::LeftButton);
         QVERIFY(!shown.isRich(0) && !shown.isRich(1));
         QVERIFY(shown.laidOutLazily(0) && shown.laidOutLazily(1));
+        // The caret keeps its width (a property of the layout) in either layout.
+        QCOMPARE(shown.view(0)->cursorWidth(), caretWidth);
         QVERIFY(form->revertButton()->isVisible());
         QVERIFY(!form->convertButton()->isVisible());
         shown.typeAtEnd(1, QStringLiteral("y"));
@@ -666,6 +670,7 @@ private Q_SLOTS:
         QTest::keyClick(shown.view(1), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(shown.isRich(0) && shown.isRich(1));
         QVERIFY(!shown.laidOutLazily(0) && !shown.laidOutLazily(1));
+        QCOMPARE(shown.view(0)->cursorWidth(), caretWidth);
         QCOMPARE(shown.text(0), QStringLiteral("Onex"));
         QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(shown.text(0), QStringLiteral("One"));
@@ -823,6 +828,7 @@ private Q_SLOTS:
         QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
         QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
         QVERIFY(shown.laidOutLazily(0));
+        QVERIFY(shown.view(0)->cursorWidth() > 0);
 
         // A key typed in the middle (between two halves of a surrogate pair it would not be) and undone.
         const int middle = int(text.size() / 2) - (text.at(text.size() / 2).isLowSurrogate() ? 1 : 0);
