@@ -28,6 +28,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>

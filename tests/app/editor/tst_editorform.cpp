@@ -12,6 +12,7 @@
 #include "app/editor/ClipboardEditorForm.h"
 #include "app/editor/ClipboardEditorPreview.h"
 #include "app/snippets/SnippetShortcutEditor.h"
+#include "app/ui/LazyTextLayout.h"
 #include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/ShortcutRecorder.h"
@@ -68,6 +69,10 @@ struct EditorFormWindow {
     QTextDocument *document(int editor) const { return form()->editors().at(editor)->buffer()->document(); }
     ClipboardPreviewTextView *view(int editor) const { return form()->editors().at(editor)->textView(); }
     QString text(int editor) const { return document(editor)->toPlainText(); }
+    bool laidOutLazily(int editor) const
+    {
+        return qobject_cast<LazyTextLayout *>(document(editor)->documentLayout()) != nullptr;
+    }
     bool isRich(int editor) const { return form()->editors().at(editor)->buffer()->isRichText(); }
     void typeAtEnd(int editor, const QString &text) const
     {
@@ -642,11 +647,18 @@ private Q_SLOTS:
         EditorFormWindow shown(rig);
         ClipboardEditorForm *form = shown.form();
         QCOMPARE(form->content(), Content::editors);
+        // Rich text is laid out by Qt's own layout, plain text lazily.
+        QVERIFY(!shown.laidOutLazily(0) && !shown.laidOutLazily(1));
+        const int caretWidth = shown.view(0)->cursorWidth();
+        QVERIFY(caretWidth > 0);
 
         shown.typeAtEnd(0, QStringLiteral("x"));
         QCOMPARE(shown.text(0), QStringLiteral("Onex"));
         QTest::mouseClick(form->convertButton(), Qt::LeftButton);
         QVERIFY(!shown.isRich(0) && !shown.isRich(1));
+        QVERIFY(shown.laidOutLazily(0) && shown.laidOutLazily(1));
+        // The caret keeps its width (a property of the layout) in either layout.
+        QCOMPARE(shown.view(0)->cursorWidth(), caretWidth);
         QVERIFY(form->revertButton()->isVisible());
         QVERIFY(!form->convertButton()->isVisible());
         shown.typeAtEnd(1, QStringLiteral("y"));
@@ -657,6 +669,8 @@ private Q_SLOTS:
         QVERIFY(!shown.isRich(1));
         QTest::keyClick(shown.view(1), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(shown.isRich(0) && shown.isRich(1));
+        QVERIFY(!shown.laidOutLazily(0) && !shown.laidOutLazily(1));
+        QCOMPARE(shown.view(0)->cursorWidth(), caretWidth);
         QCOMPARE(shown.text(0), QStringLiteral("Onex"));
         QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(shown.text(0), QStringLiteral("One"));
@@ -813,6 +827,8 @@ private Q_SLOTS:
         QCOMPARE(shown.text(0), text);
         QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
         QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
+        QVERIFY(shown.laidOutLazily(0));
+        QVERIFY(shown.view(0)->cursorWidth() > 0);
 
         // A key typed in the middle (between two halves of a surrogate pair it would not be) and undone.
         const int middle = int(text.size() / 2) - (text.at(text.size() / 2).isLowSurrogate() ? 1 : 0);
@@ -848,6 +864,12 @@ private Q_SLOTS:
         QCOMPARE(shown.text(0), text);
         QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
         QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
+        // The caret at its end; what lies between laid out only when shown.
+        QCoreApplication::processEvents();
+        const QTextDocument *pastedInto = shown.document(0);
+        QCOMPARE(shown.view(0)->textCursor().position(), text.size());
+        if (pastedInto->blockCount() > 1000)
+            QVERIFY(!LazyTextLayout::isLaidOut(pastedInto->findBlockByNumber(pastedInto->blockCount() / 2)));
     }
 };
 
