@@ -46,11 +46,8 @@ class RecordingPauseModel : public QObject {
     Q_PROPERTY(lumetra::RecordingPauseState state READ state NOTIFY stateChanged)
 
 public:
-    // Recording runs, no timer, not stopped. `onPauseChange` gets true after every accepted pause
-    // and false after a resume that ended one; it is never called from here on creation or stop.
-    // Dates and timers come from `clock`.
-    explicit RecordingPauseModel(std::function<void(bool)> onPauseChange,
-                                 std::shared_ptr<const Clock> clock = Clock::system(), QObject *parent = nullptr);
+    // Recording runs, no timer, not stopped. Dates and timers come from `clock`.
+    explicit RecordingPauseModel(std::shared_ptr<const Clock> clock = Clock::system(), QObject *parent = nullptr);
     // Cancels a running timer.
     ~RecordingPauseModel() override;
 
@@ -66,13 +63,15 @@ public:
 
 Q_SIGNALS:
     void stateChanged(const lumetra::RecordingPauseState &state);
+    // True after every accepted pause (a repeated one too), false after a resume that ended one;
+    // never on creation or stop.
+    void pauseApplied(bool paused);
 
 private:
     void setState(RecordingPauseState state);
     void cancelTimer();
 
     RecordingPauseState m_state;
-    const std::function<void(bool)> m_onPauseChange;
     const std::shared_ptr<const Clock> m_clock;
     // The resume timer, made at the first timed pause; armed while a timed pause runs.
     std::unique_ptr<OneShotTimer> m_resumeTimer;
