@@ -1,8 +1,8 @@
 #pragma once
 // The recording pause chosen from the tray menu: for a number of minutes or until the application
 // next starts. A timed pause ends by itself on the continuous clock, so time asleep counts. Every
-// accepted pause and every resume that ended a pause is reported through one callback (wired to
-// the system clipboard's pause flag). Nothing is stored: each start of the application records.
+// accepted pause and every resume that ended a pause is reported through `pauseApplied` (connected
+// to the system clipboard's pause flag). Nothing is stored: each start of the application records.
 //
 // Threading: GUI thread only, the resume timer included.
 #include "platform/support/Clock.h"

@@ -15,7 +15,7 @@
 // modifier (HotKeyCombination::isAllowedGlobalShortcut, which the registry also applies to stored
 // combinations), or a key or modifier the keyboard lacks), then the validation callback. A refusal is
 // shown in an alert attached to the window and the previous combination stays; an accepted chord
-// is stored, the change callback runs and the field gives up keyboard focus.
+// is stored, `changedByUser` is emitted and the field gives up keyboard focus.
 // GUI thread only.
 #include "platform/hotkeys/HotKeyCombination.h"
 #include "platform/hotkeys/HotKeyGrabber.h"
