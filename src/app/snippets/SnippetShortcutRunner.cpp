@@ -129,7 +129,7 @@ SnippetShortcutRunner::loadDetails(QPointer<SnippetShortcutRunner> self, QUuid s
     if (!self)
         throw OperationCancelled();
     const std::shared_ptr<ClipboardHistory> history = self->m_actions->history();
-    const auto read = [history, snippet] { return history->details(snippet, true); };
+    const auto read = [history, snippet] { return history->details(snippet, ClipboardDataSource::snippets); };
     std::optional<ClipboardEntryDetails> details = co_await runBlocking(self->m_actions->pools().data, token, read);
     if (!self)
         throw OperationCancelled();
@@ -193,7 +193,7 @@ QCoro::Task<> SnippetShortcutRunner::typeSnippet(QPointer<SnippetShortcutRunner>
         current->isSecure() != authorized.detail.isSecure())
         co_return;
     // Unlocked for this run: typed only while the unlock lasts.
-    if (authorized.access && !self->m_actions->unlockSession()->isUnlocked(snippet, true))
+    if (authorized.access && !self->m_actions->unlockSession()->isUnlocked(snippet, ClipboardDataSource::snippets))
         co_return;
     checkCancellation(token);
     SynthesizedTyping *const typing = self->m_typing;

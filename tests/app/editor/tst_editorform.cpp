@@ -273,7 +273,7 @@ private Q_SLOTS:
                     : EditorFormRig::textItem(QStringLiteral("History words"));
             const ClipboardRecord record = rig.saveEntry({item}, secure);
             if (secure)
-                rig.unlock(record.id, false);
+                rig.unlock(record.id, ClipboardDataSource::history);
             rig.load();
             rig.open(Destination::historyRecord(record));
             if (kind == QLatin1String("relocked"))
@@ -385,7 +385,7 @@ private Q_SLOTS:
         QVERIFY(!form->footer()->isEnabled());
         rig.releaseLibraryLoads();
         QTRY_COMPARE(rig.model.commitPhase(), Commit::idle);
-        QVERIFY(rig.stored(snippet.id(), true)->isSecure());
+        QVERIFY(rig.stored(snippet.id(), ClipboardDataSource::snippets)->isSecure());
         QVERIFY(form->footer()->isEnabled());
     }
 
@@ -613,8 +613,8 @@ private Q_SLOTS:
         EditorFormRig rig(m_pools);
         const ClipboardRecord first = rig.saveEntry({EditorFormRig::textItem(QStringLiteral("First"))}, true);
         const ClipboardRecord second = rig.saveEntry({EditorFormRig::textItem(QStringLiteral("Second"))}, true);
-        rig.unlock(first.id, false);
-        rig.unlock(second.id, false);
+        rig.unlock(first.id, ClipboardDataSource::history);
+        rig.unlock(second.id, ClipboardDataSource::history);
         rig.load();
         rig.open(Destination::historyRecord(first));
         EditorFormWindow shown(rig);
@@ -624,8 +624,8 @@ private Q_SLOTS:
         QVERIFY(form->lockButton()->isVisible());
 
         QTest::mouseClick(form->lockButton(), Qt::LeftButton);
-        QVERIFY(!rig.session().isUnlocked(first.id, false));
-        QVERIFY(!rig.session().isUnlocked(second.id, false));
+        QVERIFY(!rig.session().isUnlocked(first.id, ClipboardDataSource::history));
+        QVERIFY(!rig.session().isUnlocked(second.id, ClipboardDataSource::history));
         QCOMPARE(form->content(), Content::locked);
         QVERIFY(!form->lockButton()->isVisible());
         QVERIFY(!form->convertButton()->isVisible());
@@ -788,7 +788,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(form->errorText(), QString());
             QVERIFY(!rig.model.draft()->hasUnsavedChanges());
-            QCOMPARE(rig.stored(snippet.id(), true)->preview.textRepresentation, QStringLiteral("Held text more"));
+            QCOMPARE(rig.stored(snippet.id(), ClipboardDataSource::snippets)->preview.textRepresentation,
+                     QStringLiteral("Held text more"));
         }
     }
 
@@ -846,7 +847,7 @@ private Q_SLOTS:
         QTest::mouseClick(shown.form()->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(rig.model.commitPhase() == Commit::idle && !rig.model.draft()->hasUnsavedChanges());
         QCOMPARE(shown.form()->errorText(), QString());
-        const std::optional<ClipboardEntryDetails> saved = rig.stored(snippet.id(), true);
+        const std::optional<ClipboardEntryDetails> saved = rig.stored(snippet.id(), ClipboardDataSource::snippets);
         QVERIFY(saved && saved->items.size() == 1);
         const QByteArray *bytes = saved->items.front().representations().front().data();
         QVERIFY(bytes);

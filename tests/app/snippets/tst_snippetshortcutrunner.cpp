@@ -107,7 +107,7 @@ struct ShortcutRunnerRig {
     }
     void grant(int index, const SnippetRecord &snippet)
     {
-        unlocks.succeed(index, ItemAccess(history()->store(), snippet.id(), true));
+        unlocks.succeed(index, ItemAccess(history()->store(), snippet.id(), ClipboardDataSource::snippets));
     }
     // Neither a run nor the typing it started is under way.
     bool isIdle() const { return !runner.active() && !runner.task() && !typing.isTyping(); }
@@ -120,8 +120,8 @@ struct ShortcutRunnerRig {
     int clipboardWrites() const { return temporary.provider()->writes().size(); }
 
 private:
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool, std::shared_ptr<ItemAuthenticationRequest>,
-                                                  CancellationToken)
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, ClipboardDataSource,
+                                                  std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
     {
         return unlocks.call(id.toString());
     }
@@ -277,7 +277,7 @@ private Q_SLOTS:
         rig.grant(0, secret);
         QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, QStringList{"copied"});
-        QVERIFY(!rig.session()->isUnlocked(secret.id(), true));
+        QVERIFY(!rig.session()->isUnlocked(secret.id(), ClipboardDataSource::snippets));
 
         rig.runner.run(other.id(), SnippetShortcut{2, 256, Action::copy}, std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
@@ -331,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(rig.calls, calls);
         QCOMPARE(rig.recorded(), recorded);
         QCOMPARE(rig.clipboardWrites(), calls.isEmpty() || !calls.first().startsWith("copied") ? 0 : 1);
-        QVERIFY(!rig.session()->isUnlocked(secret.id(), true));
+        QVERIFY(!rig.session()->isUnlocked(secret.id(), ClipboardDataSource::snippets));
     }
 
     // While the text is prepared the event is recorded already; a change of the snippet, the end of
@@ -366,7 +366,7 @@ private Q_SLOTS:
         if (meanwhile == QLatin1String("action"))
             rig.setShortcut(sign, copyKeys);
         else if (meanwhile == QLatin1String("locked"))
-            rig.session()->lock(sign.id(), true);
+            rig.session()->lock(sign.id(), ClipboardDataSource::snippets);
         else if (meanwhile == QLatin1String("cancelled"))
             rig.runner.cancel();
         gate.open();
