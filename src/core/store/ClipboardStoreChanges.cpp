@@ -53,15 +53,16 @@ void ClipboardStore::notifyRowsChanged(ClipboardResourceScope scope, const QList
             if (row.row)
                 stored.insert(row.id);
         }
-        const bool snippets = scope == ClipboardResourceScope::snippets;
+        const ClipboardDataSource source =
+            scope == ClipboardResourceScope::snippets ? ClipboardDataSource::snippets : ClipboardDataSource::history;
         QHash<QUuid, ClipboardListMetadata> metadata;
-        if (!snippets) {
+        if (source == ClipboardDataSource::history) {
             ClipboardListMetadataCache::Lookup cached = m_listMetadataCache.lookup(stored);
             metadata = std::move(cached.found);
             stored = std::move(cached.missing);
         }
         if (!stored.isEmpty())
-            metadata.insert(listMetadata(stored, snippets, connection, false));
+            metadata.insert(listMetadata(stored, source, connection, false));
         for (ClipboardRowChange &row : rows) {
             if (const auto found = metadata.constFind(row.id); found != metadata.constEnd())
                 row.metadata = *found;

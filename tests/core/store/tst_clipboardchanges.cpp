@@ -35,7 +35,11 @@ ClipboardRowChange rowChange(Kind kind, const QUuid &id, std::optional<Clipboard
 {
     std::optional<ClipboardListMetadata> metadata;
     if (row && store)
-        metadata = test::offGuiThread([&] { return store->listMetadata({id}, !row->isHistory()).value(id); });
+        metadata = test::offGuiThread([&] {
+            return store
+                ->listMetadata({id}, row->isHistory() ? ClipboardDataSource::history : ClipboardDataSource::snippets)
+                .value(id);
+        });
     return {kind, id, std::move(row), std::nullopt, std::move(metadata)};
 }
 
@@ -317,10 +321,10 @@ private Q_SLOTS:
         const ClipboardChanges changes = store->changes();
         ListChangeLog log(changes);
         const auto historyRow = [&](const QUuid &id) {
-            return offGuiThread([&] { return store->storedRecord(id, false); });
+            return offGuiThread([&] { return store->storedRecord(id, ClipboardDataSource::history); });
         };
         const auto snippetRow = [&](const QUuid &id) {
-            return offGuiThread([&] { return store->storedRecord(id, true); });
+            return offGuiThread([&] { return store->storedRecord(id, ClipboardDataSource::snippets); });
         };
         const auto expectRows = [&](std::optional<ClipboardResourceScope> scope, ClipboardRevision revision,
                                     std::optional<QList<ClipboardRowChange>> rows,
@@ -384,13 +388,13 @@ private Q_SLOTS:
                    QList<QUuid>{b, a});
         // A move that leaves the order as it is publishes nothing.
         offGuiThread([&] { store->moveSnippets({b}, a); });
-        offGuiThread([&] { store->deleteEntries({a}, true); });
+        offGuiThread([&] { store->deleteEntries({a}, ClipboardDataSource::snippets); });
         expectRows(ClipboardResourceScope::snippets, {4, 5},
                    QList<ClipboardRowChange>{rowChange(Kind::removed, a, std::nullopt)});
         // The journal names the saved, renamed and deleted snippets; the move changed no row.
         QCOMPARE(store->snippetChangesSince(3, 10)->ids, (QSet<QUuid>{a}));
 
-        offGuiThread([&] { store->deleteEntries({first.id()}, false); });
+        offGuiThread([&] { store->deleteEntries({first.id()}, ClipboardDataSource::history); });
         expectRows(ClipboardResourceScope::history, {5, 5},
                    QList<ClipboardRowChange>{rowChange(Kind::removed, first.id(), std::nullopt)});
         offGuiThread([&] { store->clearHistory(); });
