@@ -295,6 +295,76 @@ private Q_SLOTS:
         }
     }
 
+    // Rows the store published for a shown list without a query: each goes in as one inserted,
+    // moved, removed or changed row of the list model (Qt's tester watching), never a reset.
+    // Steps: "+name" a new entry, "^name" an entry used again, "-name" one deleted.
+    void publishedRowsEditTheList_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QList<int>>("edits"); // inserted, moved, removed, changed
+        QTest::newRow("a new entry") << "+n"
+                                     << "n a b c" << QList<int>{1, 0, 0, 0};
+        QTest::newRow("an entry used again moves up") << "^c"
+                                                      << "c a b" << QList<int>{0, 1, 0, 1};
+        QTest::newRow("the first entry used again stays") << "^a"
+                                                          << "a b c" << QList<int>{0, 0, 0, 1};
+        QTest::newRow("a deletion") << "-b"
+                                    << "a c" << QList<int>{0, 0, 1, 0};
+        QTest::newRow("copies in a row") << "+n ^b +m -a ^c"
+                                         << "c m b n" << QList<int>{2, 2, 1, 2};
+    }
+    void publishedRowsEditTheList()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, expected);
+        QFETCH(QList<int>, edits);
+        ListFixture fixture;
+        QHash<QString, ClipboardRecord> records;
+        QList<ClipboardListItem> rows;
+        int minute = 0;
+        for (const QString &title : {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}) {
+            ClipboardRecord record = clipboardListRecordOf(title);
+            record.date = record.date.addSecs(60 * ++minute);
+            records.insert(title, record);
+            rows.prepend(ClipboardListItem::bare(record));
+        }
+        fixture.load(QString(), rows);
+        ClipboardListModel *model = fixture.view->listModel();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        for (const QString &step : steps.split(QLatin1Char(' '))) {
+            const QString title = step.mid(1);
+            ClipboardRowChange change;
+            if (step.startsWith(QLatin1Char('-'))) {
+                change = {ClipboardRowChange::Kind::removed, records.value(title).id, std::nullopt, std::nullopt,
+                          std::nullopt};
+            } else {
+                const bool known = records.contains(title);
+                ClipboardRecord record = known ? records.value(title) : clipboardListRecordOf(title);
+                // Each step a minute after the one before: the newest row of all.
+                record.date = clipboardListRecordOf(title).date.addSecs(60 * ++minute);
+                if (step.startsWith(QLatin1Char('^')))
+                    ++record.accessedCount;
+                records.insert(title, record);
+                change = {known ? ClipboardRowChange::Kind::refreshed : ClipboardRowChange::Kind::inserted, record.id,
+                          ClipboardItemRecord::history(record), std::nullopt, std::nullopt};
+            }
+            fixture.search->applyHistoryRows({change}, false);
+            QTRY_VERIFY(!fixture.search->isQueryInFlight());
+        }
+        QCOMPARE(fixture.describe(), expected);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE((QList<int>{int(inserted.count()), int(moved.count()), int(removed.count()), int(changed.count())}),
+                 edits);
+        // The first row is selected, as after any fetch.
+        QCOMPARE(fixture.selectedTitle(), expected.section(QLatin1Char(' '), 0, 0));
+    }
+
     void accessibility()
     {
         ListFixture fixture;
