@@ -482,6 +482,10 @@ void ClipboardReadyScreen::updateDetail()
     if (locked && locked != m_shownLocked)
         qCDebug(appLog(), "Selected item shown locked");
     m_shownLocked = locked;
+    // A placeholder left from the selection before (a query's rows or a row's details on their way)
+    // takes no keys: Return then copies what the search selects.
+    if (m_lockedView)
+        m_lockedView->setKeysEnabled(locked.has_value());
 }
 
 QCoro::Task<std::optional<QString>> ClipboardReadyScreen::unlock(std::shared_ptr<ItemAuthenticationRequest> request)
