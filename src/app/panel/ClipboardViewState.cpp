@@ -36,6 +36,9 @@ PanelKeyState panelKeyState(const ClipboardModel &model, bool composing, const Q
     state.snippetsMode = model.search()->source() == ClipboardDataSource::snippets;
     state.searchFocused = model.search()->isFocused();
     state.lockedPreview = lifecycle.kind == Kind::ready && isShowingLockedPreview(model);
+    const Phase phase = model.coordinator()->phase();
+    state.unlockFinishing = lifecycle.kind == Kind::ready && (phase.kind == Phase::Kind::authenticating ||
+                                                              phase == Phase::performing(ClipboardItemAction::unlock));
     state.composing = composing;
     state.boundShortcuts = bound;
     return state;
