@@ -283,9 +283,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(run.home.said(run.app, "Storage ready"), panelKeysTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(run.home.said(run.app, "Panel activated"), panelKeysTimeout);
         QVERIFY(!shows(panelKeysWelcomeTitle));
-        // On the note, Down goes to the second secret. Return asks for the password; once its prompt
-        // has gone, one Return copies the secret.
+        // On the note, Down goes to the second secret, shown locked: Return unlocks it with the
+        // password, and once the prompt has gone, one Return copies the secret.
+        const qsizetype before = run.log().size();
         tap(XKB_KEY_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(run.log().indexOf("Selected item shown locked", before) >= 0, panelKeysTimeout);
         tap(XKB_KEY_Return);
         QTRY_VERIFY_WITH_TIMEOUT(shows(panelKeysPasswordTitle), panelKeysTimeout);
         QVERIFY(m_keyboard.type(panelKeysPassword));
