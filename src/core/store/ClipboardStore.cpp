@@ -301,7 +301,7 @@ ClipboardStore::MirrorReads &ClipboardStore::mirrorReads(SqlConnection &connecti
 {
     const int changes = sqlite3_total_changes(connection.handle());
     if (changes != m_mirrorReads.changes)
-        m_mirrorReads = MirrorReads{changes, std::nullopt, std::nullopt};
+        m_mirrorReads = MirrorReads{changes, ++m_mirrorGenerations, std::nullopt, std::nullopt, std::nullopt};
     return m_mirrorReads;
 }
 

@@ -403,16 +403,19 @@ bool openRowText(sqlite3 *db, sqlite3_blob *&blob, std::int64_t rowid)
 // come allocated by the calling thread (see ClipboardHistoryList.cpp), with room for every row
 // and for the first bytes of a text. A row that is no longer stored (deleted after the rows were
 // listed, as the scan runs beside writes) is passed over. `firstRow` runs once the first text was
-// read. Once `stop` is requested the scan ends with OperationCancelled.
+// read. Once `stop` is requested the scan ends with OperationCancelled. `tested`, when given, counts
+// the rows whose text was tested (the first ones of `rows`), also when the scan ends early.
 void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<const std::int64_t> rows,
                    std::vector<std::int64_t> &matches, QByteArray &text, const std::function<void()> &firstRow,
-                   const std::stop_token &stop = {})
+                   const std::stop_token &stop = {}, std::size_t *tested = nullptr)
 {
     if (rows.empty())
         return;
     if (like.method() == LikePattern::Method::everything) {
         // "contentText" is never NULL: every text matches.
         matches.assign(rows.begin(), rows.end());
+        if (tested)
+            *tested = rows.size();
         return;
     }
     sqlite3 *db = reader.handle();
@@ -422,6 +425,8 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
     bool probed = !firstRow;
     // `text` is NUL-terminated by QByteArray, as the matcher needs.
     for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (tested)
+            *tested = index;
         if (index % 256 == 0 && stop.stop_requested())
             throw OperationCancelled();
         if (!openRowText(db, blob, rows[index]))
@@ -445,6 +450,8 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
             firstRow();
         }
     }
+    if (tested)
+        *tested = rows.size();
 }
 
 // Reads each row's whole text, overflow pages and all, a `buffer` at a time, and forgets it: the
@@ -696,7 +703,7 @@ QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &id
     return rows.records();
 }
 
-std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
+const std::vector<std::int64_t> &ClipboardStore::textScanRows(const QString &pattern)
 {
     SqlConnection &connection = openHistoryList();
     // The rows whose text counts: unprotected history rows, from the mirror.
@@ -709,19 +716,18 @@ std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
             read.push_back(statement.int64(0));
         kept.unprotectedRows = std::move(read);
     }
-    if (kept.unprotectedRows->empty())
-        return {};
-    std::vector<std::int64_t> rows = *kept.unprotectedRows;
+    const std::vector<std::int64_t> &rows = *kept.unprotectedRows;
     // LIKE's own limit, with its error, as soon as there is a text to compare.
-    const QByteArray utf8 = pattern.toUtf8();
-    if (utf8.size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+    if (!rows.empty() &&
+        pattern.toUtf8().size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
         throw SqlError(SQLITE_ERROR, QStringLiteral("LIKE or GLOB pattern too complex"));
     return rows;
 }
 
 std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
                                                       const std::vector<SqlConnection *> &connections,
-                                                      const std::stop_token &stop)
+                                                      const std::stop_token &stop,
+                                                      std::optional<std::vector<std::int64_t>> *untested)
 {
     if (rows.empty())
         return {};
@@ -739,11 +745,48 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
     // The store's own connection is used only inside an operation, where nothing runs beside it.
     const bool onReaders = m_storage == ClipboardStorage::disk;
     const std::function<void()> probe = onReaders && m_readProbe ? [this] { probeRead(); } : std::function<void()>();
-    parallelreads::run(parts, [&](int part) {
-        matchingTexts(*connections[std::size_t(part)], like,
-                      std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
-                      found[std::size_t(part)], texts[part], part == 0 ? probe : std::function<void()>(), stop);
+    // How many rows each part tested, and whether it ended by the stop request or by a failure.
+    std::vector<std::size_t> tested(std::size_t(parts), 0);
+    std::vector<char> cancelled(std::size_t(parts), 0);
+    std::vector<char> failed(std::size_t(parts), 0);
+    const auto counted = qScopeGuard([&] {
+        std::uint64_t total = 0;
+        for (const std::size_t count : tested)
+            total += count;
+        m_textsScanned += total;
     });
+    try {
+        parallelreads::run(parts, [&](int part) {
+            const auto index = std::size_t(part);
+            try {
+                matchingTexts(*connections[index], like,
+                              std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
+                              found[index], texts[part], part == 0 ? probe : std::function<void()>(), stop,
+                              &tested[index]);
+            } catch (const OperationCancelled &) {
+                cancelled[index] = 1;
+                throw;
+            } catch (...) {
+                failed[index] = 1;
+                throw;
+            }
+        });
+    } catch (const OperationCancelled &) {
+        // Stopped, not failed: what each part found, then what it did not reach, still holds every
+        // match, as the untested rows may all match.
+        if (untested && std::find(failed.begin(), failed.end(), 1) == failed.end()) {
+            std::vector<std::int64_t> left;
+            for (int part = 0; part < parts; ++part) {
+                const auto index = std::size_t(part);
+                left.insert(left.end(), found[index].begin(), found[index].end());
+                left.insert(left.end(), rows.begin() + std::ptrdiff_t(first(part) + tested[index]),
+                            rows.begin() + std::ptrdiff_t(first(part + 1)));
+            }
+            Q_ASSERT(std::is_sorted(left.begin(), left.end()));
+            *untested = std::move(left);
+        }
+        throw;
+    }
     std::vector<std::int64_t> matches;
     for (const std::vector<std::int64_t> &part : found)
         matches.insert(matches.end(), part.begin(), part.end());
@@ -753,22 +796,66 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
 
 std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, const std::stop_token &stop)
 {
+    const QByteArray utf8 = pattern.toUtf8();
     std::vector<std::int64_t> rows;
+    std::uint64_t generation = 0;
     int readerKiB = 0;
+    // What a scan stopped early left to test, kept for the next scan as a finished scan's matches are.
+    std::optional<std::vector<std::int64_t>> untested;
+    const auto keepUntested = [&] {
+        if (untested)
+            keepTextScan(utf8, generation, std::move(*untested));
+    };
     // Waited for before the operation mutex: saves go on meanwhile.
     awaitHistoryList();
     {
         const auto lock = beginOperation();
-        rows = textScanRows(pattern);
+        const std::vector<std::int64_t> &all = textScanRows(pattern);
+        // textScanRows has just brought the mirror's reads up to date. Every text the pattern
+        // matches, the one of the scan before matches too: that scan's rows are all to test.
+        const MirrorReads &kept = m_mirrorReads;
+        generation = kept.generation;
+        const bool narrows = !all.empty() && kept.lastScan && LikePattern::narrows(kept.lastScan->pattern, utf8);
+        rows = narrows ? kept.lastScan->rows : all;
         // The readers change only under this mutex too, so their count is read without theirs.
-        if (m_readers.empty())
-            return textMatches(pattern, rows, {&*m_connection}, stop);
+        if (m_readers.empty()) {
+            std::vector<std::int64_t> matches;
+            try {
+                matches = textMatches(pattern, rows, {&*m_connection}, stop, &untested);
+            } catch (const OperationCancelled &) {
+                keepUntested();
+                throw;
+            }
+            keepTextScan(utf8, generation, matches);
+            return matches;
+        }
         readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
     }
-    const std::lock_guard readersLock(m_readerMutex);
-    applyReaderCacheKiB(readerKiB);
-    // Closed meanwhile: nothing to read from (the next search opens the store again).
-    return m_readers.empty() ? std::vector<std::int64_t>() : textMatches(pattern, rows, readers(), stop);
+    // On the readers, outside the operation mutex: what the scan leaves is kept only when no write
+    // came meanwhile (keepTextScan).
+    std::vector<std::int64_t> matches;
+    try {
+        const std::lock_guard readersLock(m_readerMutex);
+        applyReaderCacheKiB(readerKiB);
+        // Closed meanwhile: nothing to read from (the next search opens the store again).
+        if (m_readers.empty())
+            return {};
+        matches = textMatches(pattern, rows, readers(), stop, &untested);
+    } catch (const OperationCancelled &) {
+        keepUntested();
+        throw;
+    }
+    keepTextScan(utf8, generation, matches);
+    return matches;
+}
+
+void ClipboardStore::keepTextScan(const QByteArray &pattern, std::uint64_t generation, std::vector<std::int64_t> rows)
+{
+    const auto lock = beginOperation();
+    // Closed, or a write since the scan listed its rows: the next scan tests every row again.
+    if (!m_connection || mirrorReads(*m_connection).generation != generation)
+        return;
+    m_mirrorReads.lastScan = TextScan{pattern, std::move(rows)};
 }
 
 bool ClipboardStore::prepareTextScan(const std::stop_token &stop)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <sqlcipher/sqlite3.h>
 
 #if defined(__SSE2__)
@@ -117,6 +118,28 @@ bool isScannableNeedle(const QByteArray &needle)
     return true;
 }
 
+// The needle of "%" + needle + "%" in ASCII lower case, when the engine reads that pattern as a
+// plain run of characters to find (see LikePattern::narrows); nothing otherwise.
+std::optional<QByteArray> plainNeedle(QByteArrayView pattern)
+{
+    if (pattern.size() < 2 || pattern.front() != '%' || pattern.back() != '%')
+        return std::nullopt;
+    const QByteArrayView needle = pattern.sliced(1, pattern.size() - 2);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(needle.data());
+    if (!isWellFormed(bytes, needle.size()))
+        return std::nullopt;
+    QByteArray lower(needle.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        const unsigned char byte = bytes[i];
+        // NUL ends the pattern for the engine; U+0080 (bytes C2 80) is the one character it may
+        // look for as a byte rather than as a character.
+        if (byte == '%' || byte == '_' || byte == '\0' || (byte == 0x80 && i > 0 && bytes[i - 1] == 0xc2))
+            return std::nullopt;
+        lower[i] = char(folded(byte));
+    }
+    return lower;
+}
+
 } // namespace
 
 LikePattern::LikePattern(QByteArrayView pattern)
@@ -184,6 +207,19 @@ bool LikePattern::matchesPrefix(const char *prefix, qsizetype size) const
         break;
     }
     return false;
+}
+
+bool LikePattern::narrows(QByteArrayView previous, QByteArrayView next)
+{
+    // For a needle of plain characters the engine answers whether the text, read as characters up
+    // to its first NUL, holds the needle's characters in a row, ASCII letters compared without case.
+    // Both needles are well-formed UTF-8, so bytes of the previous needle found inside the next one
+    // start and end on character boundaries (a lead byte is never a continuation byte), and ASCII
+    // bytes fold alone (never part of a longer sequence): the next needle's characters hold the
+    // previous needle's in a row. A text holding the next needle holds the previous one.
+    const std::optional<QByteArray> before = plainNeedle(previous);
+    const std::optional<QByteArray> after = plainNeedle(next);
+    return before && after && after->contains(*before);
 }
 
 qsizetype LikePattern::find(const char *text, qsizetype size) const

@@ -29,6 +29,12 @@ public:
     enum class Method { everything, asciiNeedle, utf8Needle, engine };
     Method method() const { return m_method; }
 
+    // Whether every text that `next` matches is also matched by `previous`, so that the texts
+    // `previous` matched are all a search for `next` needs to test. True only where that is certain:
+    // both in the form "%" + needle + "%" (well-formed UTF-8, no "%", "_", NUL or U+0080 in the
+    // needle) and the next needle holding the previous one, ASCII letters of either case alike.
+    static bool narrows(QByteArrayView previous, QByteArrayView next);
+
 private:
     // The first place of the needle in `text`, or -1.
     qsizetype find(const char *text, qsizetype size) const;

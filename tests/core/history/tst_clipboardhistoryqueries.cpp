@@ -1,7 +1,7 @@
 // The history service's queries and changes over an in-memory store: history search with the
 // typed-text record last and the widening by source application, snippet search and order, row
 // details, the authorization of protection changes, the change tokens, the welcome content and the
-// deletions.
+// deletions; a search that narrows the one before finds what a search of every text finds.
 #include "core/history/ClipboardHistory.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
@@ -33,9 +33,10 @@ QList<ClipboardItem> textItems(const QString &text)
     return {ClipboardItem::fromText(text)};
 }
 
-// One service over a scripted source and an in-memory store; the prompt is counted and can refuse.
+// One service over a scripted source and a store (in memory unless asked); the prompt is counted
+// and can refuse.
 struct Fixture {
-    Fixture()
+    explicit Fixture(ClipboardStorage storage = ClipboardStorage::inMemory)
     {
         configuration.url = QUrl::fromLocalFile(folder.path() + QStringLiteral("/clipboard.db"));
         configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
@@ -55,7 +56,7 @@ struct Fixture {
             if (refuse)
                 throw Refused();
         };
-        history = ClipboardHistory::create(provider, ClipboardStorage::inMemory, options);
+        history = ClipboardHistory::create(provider, storage, options);
         offGuiThread([&] { history->prepare(std::chrono::nanoseconds(0)); });
     }
 
@@ -164,6 +165,145 @@ private Q_SLOTS:
             QCOMPARE(typed.previewKind, ClipboardPreviewKind::plainText);
             QVERIFY(!typed.isSecure);
         }
+    }
+
+    // A typed search that extends the one before tests only the texts that one matched, unless the
+    // history changed in between; its results are always those of a search over every text.
+    void narrowedSearchFindsWhatAFullSearchFinds_data()
+    {
+        QTest::addColumn<bool>("onDisk");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QStringList>("expected");
+        // How many texts the second search tests: the previous one's text matches when it narrows,
+        // every unprotected entry's otherwise.
+        QTest::addColumn<int>("tested");
+        const QString typed = QStringLiteral("<typed>");
+        const QString secure = ClipboardStore::secureItemTitle();
+        const QString cafe = QString::fromUtf8("Café au lait");
+        const QString ligatures = QString::fromUtf8("caﬁne ﬁle");
+        const QString strasse = QString::fromUtf8("straße");
+        for (const bool onDisk : {false, true}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s, %s", onDisk ? "disk" : "memory", name) << onDisk;
+            };
+            row("a letter typed") << "caf"
+                                  << ""
+                                  << "cafe" << QStringList{"CAFE NOIR", typed} << 2;
+            row("ASCII case") << "CA"
+                              << ""
+                              << "caf" << QStringList{cafe, "CAFE NOIR", typed} << 3;
+            row("accent") << QString::fromUtf8("é") << "" << QString::fromUtf8("café") << QStringList{cafe, typed} << 1;
+            row("ligature") << QString::fromUtf8("ﬁ") << "" << QString::fromUtf8("ﬁle") << QStringList{ligatures, typed}
+                            << 1;
+            // The application's name folds its ligature; the texts match nothing.
+            row("application name") << QString::fromUtf8("Oﬃ") << "" << QString::fromUtf8("Oﬃce")
+                                    << QStringList{ligatures, typed} << 0;
+            row("secure entry by its application") << "keep"
+                                                   << ""
+                                                   << "keeper" << QStringList{secure, typed} << 0;
+            row("typed before") << "lemo"
+                                << ""
+                                << "hello lemo" << QStringList{"hello lemon", typed} << 1;
+            row("same letters, other case")
+                << "e"
+                << ""
+                << "E" << QStringList{cafe, "CAFE NOIR", ligatures, "fine file", secure, strasse, "hello lemon", typed}
+                << 5;
+            row("percent typed") << "50"
+                                 << ""
+                                 << "50%" << QStringList{"50% off", typed} << 7;
+            row("underscore") << "a_"
+                              << ""
+                              << "a_e" << QStringList{"CAFE NOIR", strasse, typed} << 7;
+            row("a letter erased") << "lemon"
+                                   << ""
+                                   << "lemo" << QStringList{"hello lemon", typed} << 7;
+            row("saved between") << "ca"
+                                 << "save"
+                                 << "caf" << QStringList{QString::fromUtf8("cafe crème"), cafe, "CAFE NOIR", typed}
+                                 << 8;
+            row("deleted between") << "ca"
+                                   << "delete"
+                                   << "caf" << QStringList{cafe, typed} << 6;
+            row("protected between") << "ca"
+                                     << "protect"
+                                     << "caf" << QStringList{"CAFE NOIR", typed} << 6;
+            row("unprotected between") << "ca"
+                                       << "unprotect"
+                                       << "caf"
+                                       << QStringList{cafe, "CAFE NOIR", QString::fromUtf8("password café"), typed}
+                                       << 8;
+            row("changed between") << "ca"
+                                   << "edit"
+                                   << "caf" << QStringList{cafe, "CAFE NOIR", QString::fromUtf8("fine café"), typed}
+                                   << 7;
+            row("pruned between") << "ca"
+                                  << "prune"
+                                  << "caf" << QStringList{cafe, typed} << 1;
+            row("memory released between") << "ca"
+                                           << "release"
+                                           << "caf" << QStringList{cafe, "CAFE NOIR", typed} << 7;
+            // The texts are the same: the second search narrows, and still finds by the new name.
+            row("application renamed between") << "ca"
+                                               << "rename"
+                                               << "caf" << QStringList{cafe, "CAFE NOIR", "hello lemon", typed} << 3;
+        }
+    }
+    void narrowedSearchFindsWhatAFullSearchFinds()
+    {
+        QFETCH(bool, onDisk);
+        QFETCH(QString, previous);
+        QFETCH(QString, change);
+        QFETCH(QString, next);
+        QFETCH(QStringList, expected);
+        QFETCH(int, tested);
+        Fixture f(onDisk ? ClipboardStorage::disk : ClipboardStorage::inMemory);
+        f.provider->setAppName("org.gnome.TextEditor",
+                               SourceApp{"org.gnome.TextEditor", QString::fromUtf8("Éditeur de Texte")});
+        f.provider->setAppName("com.example.office", SourceApp{"com.example.office", QString::fromUtf8("Oﬃce Suite")});
+        f.provider->setAppName("com.example.safebox", SourceApp{"com.example.safebox", "Vault Keeper"});
+        const ClipboardRecord cafe = f.store(QString::fromUtf8("Café au lait"), "org.gnome.TextEditor", false, 1);
+        const ClipboardRecord noir = f.store("CAFE NOIR", std::nullopt, false, 2);
+        f.store(QString::fromUtf8("caﬁne ﬁle"), "com.example.office", false, 3);
+        const ClipboardRecord fine = f.store("fine file", std::nullopt, false, 4);
+        const ClipboardRecord password = f.store(QString::fromUtf8("password café"), "com.example.safebox", true, 5);
+        f.store(QString::fromUtf8("straße"), std::nullopt, false, 6);
+        f.store("hello lemon", "org.kde.unresolved", false, 7);
+        f.store("50% off", std::nullopt, false, 8);
+        const std::shared_ptr<ClipboardStore> store = f.history->store();
+
+        f.search(previous);
+        offGuiThread([&] {
+            if (change == "save")
+                f.store(QString::fromUtf8("cafe crème"), std::nullopt, false, 0);
+            else if (change == "delete")
+                store->deleteEntries({noir.id}, false);
+            else if (change == "protect")
+                store->setHistoryProtection(cafe.id, true);
+            else if (change == "unprotect")
+                store->setHistoryProtection(password.id, false);
+            else if (change == "edit")
+                store->updateHistoryEntry(fine, textItems(QString::fromUtf8("fine café")));
+            else if (change == "prune")
+                store->pruneHistory(cafe.capturedAt);
+            else if (change == "release")
+                store->releaseMemory();
+            else if (change == "rename")
+                f.provider->setAppName("org.kde.unresolved",
+                                       SourceApp{"org.kde.unresolved", QStringLiteral("Cafe Finder")});
+        });
+        const std::uint64_t before = store->textsScanned();
+        const QList<ClipboardRecord> narrowed = f.search(next);
+        QCOMPARE(int(store->textsScanned() - before), tested);
+        QCOMPARE(titles(narrowed), expected);
+        // The same search over every text.
+        offGuiThread([&] { store->releaseMemory(); });
+        const QList<ClipboardRecord> full = f.search(next);
+        QCOMPARE(titles(narrowed), titles(full));
+        for (qsizetype i = 0; i + 1 < full.size(); ++i)
+            QCOMPARE(narrowed.at(i).id, full.at(i).id);
     }
 
     void typedTextRecordAndDetails()

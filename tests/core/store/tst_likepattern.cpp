@@ -2,10 +2,12 @@
 // of awkward inputs (case, "%" and "_", NUL bytes, characters outside ASCII, bytes that are no
 // UTF-8) and many random ones must answer exactly as `text LIKE pattern` does, a match proven by
 // the first bytes of a text must be one, and the patterns the search builds take the fast paths.
+// A pattern said to narrow another matches no text the other one misses.
 #include "core/store/LikePattern.h"
 #include "platform/sqlite/SqlConnection.h"
 
 #include <QTest>
+#include <cctype>
 #include <random>
 #include <sqlcipher/sqlite3.h>
 
@@ -156,6 +158,9 @@ private Q_SLOTS:
     void prefixMatches();
     void methods_data();
     void methods();
+    void narrows_data();
+    void narrows();
+    void narrowingKeepsEveryMatch();
 };
 
 void TestLikePattern::sameAsLike()
@@ -252,6 +257,107 @@ void TestLikePattern::methods()
     QFETCH(QByteArray, pattern);
     QFETCH(int, method);
     QCOMPARE(int(LikePattern(pattern).method()), method);
+}
+
+void TestLikePattern::narrows_data()
+{
+    QTest::addColumn<QByteArray>("previous");
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<bool>("narrows");
+    QTest::newRow("a letter typed") << QByteArray("%hel%") << QByteArray("%hell%") << true;
+    QTest::newRow("typed before") << QByteArray("%lemo%") << QByteArray("%hello lemo%") << true;
+    QTest::newRow("the same text") << QByteArray("%abc%") << QByteArray("%abc%") << true;
+    QTest::newRow("ASCII case") << QByteArray("%HeL%") << QByteArray("%xhElLo%") << true;
+    QTest::newRow("from the empty query") << QByteArray("%%") << QByteArray("%a%") << true;
+    QTest::newRow("accents exact") << QByteArray("%caf\xc3\xa9%") << QByteArray("%caf\xc3\xa9s%") << true;
+    QTest::newRow("other letters keep their case")
+        << QByteArray("%\xc3\xa9%") << QByteArray("%\xc3\x89t\xc3\xa9%") << true;
+    QTest::newRow("U+FFFD") << QByteArray("%\xef\xbf\xbd%") << QByteArray("%\xef\xbf\xbdx%") << true;
+    QTest::newRow("a letter erased") << QByteArray("%hell%") << QByteArray("%hel%") << false;
+    QTest::newRow("another text") << QByteArray("%abc%") << QByteArray("%abd%") << false;
+    QTest::newRow("accent not folded") << QByteArray("%cafe%") << QByteArray("%caf\xc3\xa9%") << false;
+    QTest::newRow("other letters not folded") << QByteArray("%\xc3\xa9%") << QByteArray("%\xc3\x89t\xc3\x89%") << false;
+    // Bytes of the previous needle inside a longer character of the next one.
+    QTest::newRow("inside a character") << QByteArray("%\xa9%") << QByteArray("%\xc3\xa9%") << false;
+    QTest::newRow("underscore") << QByteArray("%a_%") << QByteArray("%a_c%") << false;
+    QTest::newRow("percent typed") << QByteArray("%50%") << QByteArray("%50%%") << false;
+    QTest::newRow("percent before") << QByteArray("%5%0%") << QByteArray("%5%0x%") << false;
+    QTest::newRow("NUL typed") << QByteArray("%a%") << QByteArray("%a\0b%", 5) << false;
+    QTest::newRow("U+0080") << QByteArray("%\xc2\x80%") << QByteArray("%\xc2\x80x%") << false;
+    QTest::newRow("U+0080 typed") << QByteArray("%x%") << QByteArray("%\xc2\x80x%") << false;
+    QTest::newRow("not UTF-8") << QByteArray("%\xc3%") << QByteArray("%\xc3x%") << false;
+    QTest::newRow("anchored") << QByteArray("abc%") << QByteArray("abcd%") << false;
+    QTest::newRow("percent alone") << QByteArray("%") << QByteArray("%a%") << false;
+}
+
+void TestLikePattern::narrows()
+{
+    QFETCH(QByteArray, previous);
+    QFETCH(QByteArray, next);
+    QFETCH(bool, narrows);
+    QCOMPARE(LikePattern::narrows(previous, next), narrows);
+}
+
+void TestLikePattern::narrowingKeepsEveryMatch()
+{
+    // Needles grown by pieces on either side, in random case, and every pair of the table's
+    // patterns: whenever a pattern narrows another, every text the engine finds with it the engine
+    // finds with the other one as well. Needles are mostly whole characters; texts take as many
+    // bytes that are no UTF-8 and wildcards.
+    const QList<QByteArray> characters = {
+        "a", "A", "b", "e", "E", " ", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5", "\xef\xbf\xbd", "\xc5\x80"};
+    const QList<QByteArray> awkward = {"%",        "_",        "\xc3", "\xa9", "\x80",
+                                       "\xc2\x80", "\xef\xbf", "\xbd", "\xff", QByteArray("\0", 1)};
+    std::mt19937 random(20261218);
+    const auto pick = [&](const QList<QByteArray> &list) {
+        return list[std::uniform_int_distribution<int>(0, int(list.size()) - 1)(random)];
+    };
+    // Up to `longest` pieces, each awkward one time in `awkwardOneIn`.
+    const auto make = [&](int longest, int awkwardOneIn) {
+        QByteArray bytes;
+        for (int n = std::uniform_int_distribution<int>(0, longest)(random); n > 0; --n)
+            bytes += random() % awkwardOneIn == 0 ? pick(awkward) : pick(characters);
+        return bytes;
+    };
+    const auto swapCase = [&](QByteArray bytes) {
+        for (char &byte : bytes) {
+            if (std::isalpha(static_cast<unsigned char>(byte)) && random() % 2 == 0)
+                byte = char(byte ^ 0x20);
+        }
+        return bytes;
+    };
+    SqlConnection connection = SqlConnection::openInMemory();
+    const auto check = [&](const QByteArray &previous, const QByteArray &next, const QByteArray &text) {
+        if (answers(connection, next, text).second == 1 && answers(connection, previous, text).second != 1)
+            return QStringLiteral("'%1' matches '%2' but not '%3'").arg(shown(text), shown(next), shown(previous));
+        return QString();
+    };
+    int narrowing = 0;
+    for (int round = 0; round < 5'000; ++round) {
+        const QByteArray needle = make(3, 12);
+        const QByteArray previous = "%" + needle + "%";
+        const QByteArray next = "%" + make(2, 12) + swapCase(needle) + make(2, 12) + "%";
+        if (!LikePattern::narrows(previous, next))
+            continue;
+        ++narrowing;
+        for (int n = 0; n < 8; ++n) {
+            const QByteArray text =
+                make(4, 3) + (n % 2 ? swapCase(next.mid(1, next.size() - 2)) : QByteArray()) + make(4, 3);
+            const QString wrong = check(previous, next, text);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+    }
+    QVERIFY(narrowing > 1'000);
+    for (const QByteArray &previous : patterns()) {
+        for (const QByteArray &next : patterns()) {
+            if (!LikePattern::narrows(previous, next))
+                continue;
+            for (const QByteArray &text : likePatternTexts()) {
+                const QString wrong = check(previous, next, text);
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLikePattern)
