@@ -533,10 +533,13 @@ private:
     // ends with OperationCancelled; `untested`, when given, then holds the matches found so far
     // together with the rows not yet tested (ascending): every row of `rows` that matches (left
     // empty when a part failed as well).
+    // `masks`, when given, gets LikePattern::asciiMask of the bytes read of each row (0 for a row
+    // not read), in the order of `rows`.
     std::vector<std::int64_t> textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
                                           const std::vector<SqlConnection *> &connections,
                                           const std::stop_token &stop = {},
-                                          std::optional<std::vector<std::int64_t>> *untested = nullptr);
+                                          std::optional<std::vector<std::int64_t>> *untested = nullptr,
+                                          std::vector<std::uint64_t> *masks = nullptr);
     // The text scan of searchHistory: the matching rowids; OperationCancelled once `stop` is requested.
     // A pattern that narrows the one of the scan before (LikePattern::narrows) tests only the rows
     // that scan left, when the mirror is unchanged since that scan listed its rows.
@@ -544,6 +547,12 @@ private:
     // Keeps `rows` (ascending) as what a scan for `pattern` left: every unprotected row whose text
     // matches it is among them. Only when the mirror is still the one of `generation`, unchanged.
     void keepTextScan(const QByteArray &pattern, std::uint64_t generation, std::vector<std::int64_t> rows);
+    // Drops the masks of the rows the connection wrote since the last call. Inside an operation.
+    void forgetWrittenTextMasks();
+    // Adds the masks a scan read (`masks[i]` of `rows[i]`, 0 for nothing) when the connection wrote
+    // no row of "entries" since `writes` (m_entryWrites when the scan listed its rows).
+    void keepTextMasks(const std::vector<std::int64_t> &rows, const std::vector<std::uint64_t> &masks,
+                       std::uint64_t writes);
     // The page cache size of each reader for the database's current size (readerCacheBudgetKiB).
     int readerCacheKiBFor(SqlConnection &connection, std::size_t readerCount);
     // Sets the readers' page caches to `kib` each; under the readers' mutex.
@@ -595,6 +604,17 @@ private:
     };
     MirrorReads m_mirrorReads;
     std::uint64_t m_mirrorGenerations = 0;
+    // What the scans learnt of the texts (LikePattern::asciiMask of the bytes they read) by rowid,
+    // ascending; kept across writes and memory releases, a row's mask dropped once the connection
+    // writes that row of "entries" (its update hook collects their rowids in m_writtenEntries).
+    // Emptied when the connection closes. Under the operation mutex, as the writes are.
+    struct TextMasks {
+        std::vector<std::int64_t> rows;
+        std::vector<std::uint64_t> masks;
+    };
+    TextMasks m_textMasks;
+    std::vector<std::int64_t> m_writtenEntries;
+    std::uint64_t m_entryWrites = 0;
     std::atomic<std::uint64_t> m_textsScanned{0};
     // m_mirrorReads, emptied when the connection changed a row since it was filled.
     MirrorReads &mirrorReads(SqlConnection &connection);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <sqlcipher/sqlite3.h>
 #include <string>
@@ -404,10 +405,12 @@ bool openRowText(sqlite3 *db, sqlite3_blob *&blob, std::int64_t rowid)
 // and for the first bytes of a text. A row that is no longer stored (deleted after the rows were
 // listed, as the scan runs beside writes) is passed over. `firstRow` runs once the first text was
 // read. Once `stop` is requested the scan ends with OperationCancelled. `tested`, when given, counts
-// the rows whose text was tested (the first ones of `rows`), also when the scan ends early.
+// the rows whose text was tested (the first ones of `rows`), also when the scan ends early. `masks`,
+// when given, gets LikePattern::asciiMask of the bytes read of each row tested (left as it is for a
+// row no longer stored).
 void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<const std::int64_t> rows,
                    std::vector<std::int64_t> &matches, QByteArray &text, const std::function<void()> &firstRow,
-                   const std::stop_token &stop = {}, std::size_t *tested = nullptr)
+                   const std::stop_token &stop = {}, std::size_t *tested = nullptr, std::span<std::uint64_t> masks = {})
 {
     if (rows.empty())
         return;
@@ -443,6 +446,8 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
             }
             matched = like.matches(text.constData(), size);
         }
+        if (!masks.empty())
+            masks[index] = LikePattern::asciiMask(text.constData(), text.size(), text.size() == size);
         if (matched)
             matches.push_back(rows[index]);
         if (!probed) {
@@ -727,8 +732,11 @@ const std::vector<std::int64_t> &ClipboardStore::textScanRows(const QString &pat
 std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
                                                       const std::vector<SqlConnection *> &connections,
                                                       const std::stop_token &stop,
-                                                      std::optional<std::vector<std::int64_t>> *untested)
+                                                      std::optional<std::vector<std::int64_t>> *untested,
+                                                      std::vector<std::uint64_t> *masks)
 {
+    if (masks)
+        masks->assign(rows.size(), 0);
     if (rows.empty())
         return {};
     const LikePattern like(pattern.toUtf8());
@@ -759,10 +767,12 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
         parallelreads::run(parts, [&](int part) {
             const auto index = std::size_t(part);
             try {
-                matchingTexts(*connections[index], like,
-                              std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
-                              found[index], texts[part], part == 0 ? probe : std::function<void()>(), stop,
-                              &tested[index]);
+                const std::size_t begin = first(part);
+                const std::size_t size = first(part + 1) - begin;
+                matchingTexts(
+                    *connections[index], like, std::span<const std::int64_t>(rows).subspan(begin, size), found[index],
+                    texts[part], part == 0 ? probe : std::function<void()>(), stop, &tested[index],
+                    masks ? std::span<std::uint64_t>(*masks).subspan(begin, size) : std::span<std::uint64_t>());
             } catch (const OperationCancelled &) {
                 cancelled[index] = 1;
                 throw;
@@ -797,14 +807,31 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
 std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, const std::stop_token &stop)
 {
     const QByteArray utf8 = pattern.toUtf8();
+    const LikePattern like(utf8);
+    // The rows to read, and those whose masks already proved a match.
     std::vector<std::int64_t> rows;
+    std::vector<std::int64_t> known;
     std::uint64_t generation = 0;
+    std::uint64_t writes = 0;
     int readerKiB = 0;
     // What a scan stopped early left to test, kept for the next scan as a finished scan's matches are.
     std::optional<std::vector<std::int64_t>> untested;
+    std::vector<std::uint64_t> masks;
     const auto keepUntested = [&] {
-        if (untested)
-            keepTextScan(utf8, generation, std::move(*untested));
+        keepTextMasks(rows, masks, writes);
+        if (untested) {
+            std::vector<std::int64_t> left;
+            std::merge(known.begin(), known.end(), untested->begin(), untested->end(), std::back_inserter(left));
+            keepTextScan(utf8, generation, std::move(left));
+        }
+    };
+    const auto keepFinished = [&](const std::vector<std::int64_t> &read) {
+        keepTextMasks(rows, masks, writes);
+        std::vector<std::int64_t> matches;
+        matches.reserve(known.size() + read.size());
+        std::merge(known.begin(), known.end(), read.begin(), read.end(), std::back_inserter(matches));
+        keepTextScan(utf8, generation, matches);
+        return matches;
     };
     // Waited for before the operation mutex: saves go on meanwhile.
     awaitHistoryList();
@@ -816,37 +843,55 @@ std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, cons
         const MirrorReads &kept = m_mirrorReads;
         generation = kept.generation;
         const bool narrows = !all.empty() && kept.lastScan && LikePattern::narrows(kept.lastScan->pattern, utf8);
-        rows = narrows ? kept.lastScan->rows : all;
+        const std::vector<std::int64_t> &candidates = narrows ? kept.lastScan->rows : all;
+        // The masks of texts unchanged since a scan read them decide some rows without a read.
+        forgetWrittenTextMasks();
+        writes = m_entryWrites;
+        rows.reserve(candidates.size());
+        auto mask = m_textMasks.rows.cbegin();
+        for (const std::int64_t row : candidates) {
+            mask = std::lower_bound(mask, m_textMasks.rows.cend(), row);
+            const bool hasMask = mask != m_textMasks.rows.cend() && *mask == row;
+            switch (hasMask ? like.answer(m_textMasks.masks[std::size_t(mask - m_textMasks.rows.cbegin())])
+                            : LikePattern::MaskAnswer::unknown) {
+            case LikePattern::MaskAnswer::matches:
+                known.push_back(row);
+                break;
+            case LikePattern::MaskAnswer::fails:
+                break;
+            case LikePattern::MaskAnswer::unknown:
+                rows.push_back(row);
+                break;
+            }
+        }
         // The readers change only under this mutex too, so their count is read without theirs.
         if (m_readers.empty()) {
-            std::vector<std::int64_t> matches;
+            std::vector<std::int64_t> read;
             try {
-                matches = textMatches(pattern, rows, {&*m_connection}, stop, &untested);
+                read = textMatches(pattern, rows, {&*m_connection}, stop, &untested, &masks);
             } catch (const OperationCancelled &) {
                 keepUntested();
                 throw;
             }
-            keepTextScan(utf8, generation, matches);
-            return matches;
+            return keepFinished(read);
         }
         readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
     }
     // On the readers, outside the operation mutex: what the scan leaves is kept only when no write
-    // came meanwhile (keepTextScan).
-    std::vector<std::int64_t> matches;
+    // came meanwhile (keepTextScan, keepTextMasks).
+    std::vector<std::int64_t> read;
     try {
         const std::lock_guard readersLock(m_readerMutex);
         applyReaderCacheKiB(readerKiB);
         // Closed meanwhile: nothing to read from (the next search opens the store again).
         if (m_readers.empty())
             return {};
-        matches = textMatches(pattern, rows, readers(), stop, &untested);
+        read = textMatches(pattern, rows, readers(), stop, &untested, &masks);
     } catch (const OperationCancelled &) {
         keepUntested();
         throw;
     }
-    keepTextScan(utf8, generation, matches);
-    return matches;
+    return keepFinished(read);
 }
 
 void ClipboardStore::keepTextScan(const QByteArray &pattern, std::uint64_t generation, std::vector<std::int64_t> rows)
@@ -856,6 +901,62 @@ void ClipboardStore::keepTextScan(const QByteArray &pattern, std::uint64_t gener
     if (!m_connection || mirrorReads(*m_connection).generation != generation)
         return;
     m_mirrorReads.lastScan = TextScan{pattern, std::move(rows)};
+}
+
+void ClipboardStore::forgetWrittenTextMasks()
+{
+    if (m_writtenEntries.empty() || m_textMasks.rows.empty()) {
+        m_writtenEntries.clear();
+        return;
+    }
+    std::sort(m_writtenEntries.begin(), m_writtenEntries.end());
+    TextMasks kept;
+    kept.rows.reserve(m_textMasks.rows.size());
+    kept.masks.reserve(m_textMasks.masks.size());
+    for (std::size_t index = 0; index < m_textMasks.rows.size(); ++index) {
+        const std::int64_t row = m_textMasks.rows[index];
+        if (std::binary_search(m_writtenEntries.begin(), m_writtenEntries.end(), row))
+            continue;
+        kept.rows.push_back(row);
+        kept.masks.push_back(m_textMasks.masks[index]);
+    }
+    m_textMasks = std::move(kept);
+    m_writtenEntries.clear();
+}
+
+void ClipboardStore::keepTextMasks(const std::vector<std::int64_t> &rows, const std::vector<std::uint64_t> &masks,
+                                   std::uint64_t writes)
+{
+    const auto lock = beginOperation();
+    // A write since the scan listed its rows may have changed a text the scan read before it.
+    if (!m_connection || m_entryWrites != writes || masks.size() != rows.size())
+        return;
+    TextMasks merged;
+    merged.rows.reserve(m_textMasks.rows.size() + rows.size());
+    merged.masks.reserve(m_textMasks.rows.size() + rows.size());
+    std::size_t old = 0;
+    std::size_t fresh = 0;
+    while (old < m_textMasks.rows.size() || fresh < rows.size()) {
+        if (fresh < rows.size() && masks[fresh] == 0) {
+            ++fresh; // not read
+            continue;
+        }
+        const bool takeFresh =
+            fresh < rows.size() && (old == m_textMasks.rows.size() || rows[fresh] <= m_textMasks.rows[old]);
+        if (takeFresh) {
+            // A row read again replaces what was known of it: both come from the same text.
+            if (old < m_textMasks.rows.size() && m_textMasks.rows[old] == rows[fresh])
+                ++old;
+            merged.rows.push_back(rows[fresh]);
+            merged.masks.push_back(masks[fresh]);
+            ++fresh;
+        } else {
+            merged.rows.push_back(m_textMasks.rows[old]);
+            merged.masks.push_back(m_textMasks.masks[old]);
+            ++old;
+        }
+    }
+    m_textMasks = std::move(merged);
 }
 
 bool ClipboardStore::prepareTextScan(const std::stop_token &stop)

@@ -11,6 +11,7 @@
 //   a character up to 0x80 as a single byte).
 #include "core/store/LikePattern.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -118,6 +119,31 @@ bool isScannableNeedle(const QByteArray &needle)
     return true;
 }
 
+// The bit of each byte in a text's mask: letters (either case), digits, space and the common marks
+// each their own, every other ASCII byte the shared one, bytes from 0x80 none.
+constexpr int kSharedBit = 62;
+struct MaskBits {
+    std::array<std::uint64_t, 256> bits{};
+    constexpr MaskBits()
+    {
+        for (int byte = 1; byte < 0x80; ++byte)
+            bits[std::size_t(byte)] = std::uint64_t(1) << kSharedBit;
+        int next = 0;
+        for (int c = 'a'; c <= 'z'; ++c) {
+            bits[std::size_t(c)] = std::uint64_t(1) << next;
+            bits[std::size_t(c - 'a' + 'A')] = std::uint64_t(1) << next;
+            ++next;
+        }
+        for (int c = '0'; c <= '9'; ++c)
+            bits[std::size_t(c)] = std::uint64_t(1) << next++;
+        for (const char c : {' ', '.', ',', '-', '/', ':', ';', '\'', '"', '(', ')', '!',
+                             '?', '@', '#', '&', '*', '+', '=', '<',  '>', '[', ']', '\n'})
+            bits[std::size_t(c)] = std::uint64_t(1) << next++;
+    }
+};
+constexpr MaskBits kMaskBits;
+static_assert(kMaskBits.bits['\n'] == std::uint64_t(1) << 59, "every bit but the shared one and the last is used");
+
 // The needle of "%" + needle + "%" in ASCII lower case, when the engine reads that pattern as a
 // plain run of characters to find (see LikePattern::narrows); nothing otherwise.
 std::optional<QByteArray> plainNeedle(QByteArrayView pattern)
@@ -144,6 +170,14 @@ std::optional<QByteArray> plainNeedle(QByteArrayView pattern)
 
 LikePattern::LikePattern(QByteArrayView pattern)
 {
+    // Every ASCII character of a plain needle is among the text's bytes wherever the engine finds
+    // the needle: its decoder makes an ASCII character only of that byte (see narrows).
+    if (const std::optional<QByteArray> needle = plainNeedle(pattern)) {
+        for (const char byte : *needle)
+            m_needleMask |= kMaskBits.bits[static_cast<unsigned char>(byte)];
+        m_oneCharacter = needle->size() == 1 && static_cast<unsigned char>(needle->front()) < 0x80 &&
+                         kMaskBits.bits[static_cast<unsigned char>(needle->front())] != std::uint64_t(1) << kSharedBit;
+    }
     const qsizetype nul = pattern.indexOf('\0');
     m_pattern = (nul < 0 ? pattern : pattern.first(nul)).toByteArray();
     const qsizetype size = m_pattern.size();
@@ -207,6 +241,27 @@ bool LikePattern::matchesPrefix(const char *prefix, qsizetype size) const
         break;
     }
     return false;
+}
+
+std::uint64_t LikePattern::asciiMask(const char *bytes, qsizetype size, bool whole)
+{
+    const qsizetype length = qsizetype(strnlen(bytes, std::size_t(size)));
+    std::uint64_t mask = whole || length < size ? wholeText : 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    for (qsizetype i = 0; i < length; ++i)
+        mask |= kMaskBits.bits[p[i]];
+    return mask;
+}
+
+LikePattern::MaskAnswer LikePattern::answer(std::uint64_t mask) const
+{
+    if (m_needleMask == 0)
+        return MaskAnswer::unknown;
+    if (m_oneCharacter && (mask & m_needleMask) != 0)
+        return MaskAnswer::matches;
+    if ((mask & wholeText) != 0 && (mask & m_needleMask) != m_needleMask)
+        return MaskAnswer::fails;
+    return MaskAnswer::unknown;
 }
 
 bool LikePattern::narrows(QByteArrayView previous, QByteArrayView next)

@@ -167,8 +167,10 @@ private Q_SLOTS:
         }
     }
 
-    // A typed search that extends the one before tests only the texts that one matched, unless the
-    // history changed in between; its results are always those of a search over every text.
+    // A typed search reads only the texts it cannot do without: when it extends the one before, only
+    // those that one left, and of those only the ones whose characters, as an earlier scan read them
+    // from an unchanged text, leave the answer open. Its results are always those of a fresh store's
+    // search after the same change.
     void narrowedSearchFindsWhatAFullSearchFinds_data()
     {
         QTest::addColumn<bool>("onDisk");
@@ -176,9 +178,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QStringList>("expected");
-        // How many texts the second search tests: the previous one's text matches when it narrows,
-        // every unprotected entry's otherwise.
-        QTest::addColumn<int>("tested");
+        // How many texts the second search reads.
+        QTest::addColumn<int>("read");
         const QString typed = QStringLiteral("<typed>");
         const QString secure = ClipboardStore::secureItemTitle();
         const QString cafe = QString::fromUtf8("Café au lait");
@@ -188,12 +189,13 @@ private Q_SLOTS:
             const auto row = [&](const char *name) -> QTestData & {
                 return QTest::addRow("%s, %s", onDisk ? "disk" : "memory", name) << onDisk;
             };
+            // "Café au lait" has no "e": only "CAFE NOIR" is read.
             row("a letter typed") << "caf"
                                   << ""
-                                  << "cafe" << QStringList{"CAFE NOIR", typed} << 2;
+                                  << "cafe" << QStringList{"CAFE NOIR", typed} << 1;
             row("ASCII case") << "CA"
                               << ""
-                              << "caf" << QStringList{cafe, "CAFE NOIR", typed} << 3;
+                              << "caf" << QStringList{cafe, "CAFE NOIR", typed} << 2;
             row("accent") << QString::fromUtf8("é") << "" << QString::fromUtf8("café") << QStringList{cafe, typed} << 1;
             row("ligature") << QString::fromUtf8("ﬁ") << "" << QString::fromUtf8("ﬁle") << QStringList{ligatures, typed}
                             << 1;
@@ -206,49 +208,56 @@ private Q_SLOTS:
             row("typed before") << "lemo"
                                 << ""
                                 << "hello lemo" << QStringList{"hello lemon", typed} << 1;
+            // One letter: every text read before answers from what was read of it.
             row("same letters, other case")
                 << "e"
                 << ""
                 << "E" << QStringList{cafe, "CAFE NOIR", ligatures, "fine file", secure, strasse, "hello lemon", typed}
-                << 5;
+                << 0;
+            row("a letter after another")
+                << "o"
+                << ""
+                << "e" << QStringList{cafe, "CAFE NOIR", ligatures, "fine file", secure, strasse, "hello lemon", typed}
+                << 0;
             row("percent typed") << "50"
                                  << ""
                                  << "50%" << QStringList{"50% off", typed} << 7;
             row("underscore") << "a_"
                               << ""
                               << "a_e" << QStringList{"CAFE NOIR", strasse, typed} << 7;
+            // Every text but "hello lemon" lacks one of its letters.
             row("a letter erased") << "lemon"
                                    << ""
-                                   << "lemo" << QStringList{"hello lemon", typed} << 7;
+                                   << "lemo" << QStringList{"hello lemon", typed} << 1;
             row("saved between") << "ca"
                                  << "save"
                                  << "caf" << QStringList{QString::fromUtf8("cafe crème"), cafe, "CAFE NOIR", typed}
-                                 << 8;
+                                 << 3;
             row("deleted between") << "ca"
                                    << "delete"
-                                   << "caf" << QStringList{cafe, typed} << 6;
+                                   << "caf" << QStringList{cafe, typed} << 1;
             row("protected between") << "ca"
                                      << "protect"
-                                     << "caf" << QStringList{"CAFE NOIR", typed} << 6;
+                                     << "caf" << QStringList{"CAFE NOIR", typed} << 1;
             row("unprotected between") << "ca"
                                        << "unprotect"
                                        << "caf"
                                        << QStringList{cafe, "CAFE NOIR", QString::fromUtf8("password café"), typed}
-                                       << 8;
+                                       << 3;
             row("changed between") << "ca"
                                    << "edit"
                                    << "caf" << QStringList{cafe, "CAFE NOIR", QString::fromUtf8("fine café"), typed}
-                                   << 7;
+                                   << 3;
             row("pruned between") << "ca"
                                   << "prune"
                                   << "caf" << QStringList{cafe, typed} << 1;
             row("memory released between") << "ca"
                                            << "release"
-                                           << "caf" << QStringList{cafe, "CAFE NOIR", typed} << 7;
+                                           << "caf" << QStringList{cafe, "CAFE NOIR", typed} << 2;
             // The texts are the same: the second search narrows, and still finds by the new name.
             row("application renamed between") << "ca"
                                                << "rename"
-                                               << "caf" << QStringList{cafe, "CAFE NOIR", "hello lemon", typed} << 3;
+                                               << "caf" << QStringList{cafe, "CAFE NOIR", "hello lemon", typed} << 2;
         }
     }
     void narrowedSearchFindsWhatAFullSearchFinds()
@@ -258,52 +267,62 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QString, next);
         QFETCH(QStringList, expected);
-        QFETCH(int, tested);
-        Fixture f(onDisk ? ClipboardStorage::disk : ClipboardStorage::inMemory);
-        f.provider->setAppName("org.gnome.TextEditor",
-                               SourceApp{"org.gnome.TextEditor", QString::fromUtf8("Éditeur de Texte")});
-        f.provider->setAppName("com.example.office", SourceApp{"com.example.office", QString::fromUtf8("Oﬃce Suite")});
-        f.provider->setAppName("com.example.safebox", SourceApp{"com.example.safebox", "Vault Keeper"});
-        const ClipboardRecord cafe = f.store(QString::fromUtf8("Café au lait"), "org.gnome.TextEditor", false, 1);
-        const ClipboardRecord noir = f.store("CAFE NOIR", std::nullopt, false, 2);
-        f.store(QString::fromUtf8("caﬁne ﬁle"), "com.example.office", false, 3);
-        const ClipboardRecord fine = f.store("fine file", std::nullopt, false, 4);
-        const ClipboardRecord password = f.store(QString::fromUtf8("password café"), "com.example.safebox", true, 5);
-        f.store(QString::fromUtf8("straße"), std::nullopt, false, 6);
-        f.store("hello lemon", "org.kde.unresolved", false, 7);
-        f.store("50% off", std::nullopt, false, 8);
-        const std::shared_ptr<ClipboardStore> store = f.history->store();
-
+        QFETCH(int, read);
+        const ClipboardStorage storage = onDisk ? ClipboardStorage::disk : ClipboardStorage::inMemory;
+        // The history, then the change.
+        const auto fill = [](Fixture &f) {
+            f.provider->setAppName("org.gnome.TextEditor",
+                                   SourceApp{"org.gnome.TextEditor", QString::fromUtf8("Éditeur de Texte")});
+            f.provider->setAppName("com.example.office",
+                                   SourceApp{"com.example.office", QString::fromUtf8("Oﬃce Suite")});
+            f.provider->setAppName("com.example.safebox", SourceApp{"com.example.safebox", "Vault Keeper"});
+            QList<ClipboardRecord> records;
+            records << f.store(QString::fromUtf8("Café au lait"), "org.gnome.TextEditor", false, 1)
+                    << f.store("CAFE NOIR", std::nullopt, false, 2)
+                    << f.store(QString::fromUtf8("caﬁne ﬁle"), "com.example.office", false, 3)
+                    << f.store("fine file", std::nullopt, false, 4)
+                    << f.store(QString::fromUtf8("password café"), "com.example.safebox", true, 5)
+                    << f.store(QString::fromUtf8("straße"), std::nullopt, false, 6)
+                    << f.store("hello lemon", "org.kde.unresolved", false, 7)
+                    << f.store("50% off", std::nullopt, false, 8);
+            return records;
+        };
+        const auto apply = [&](Fixture &f, const QList<ClipboardRecord> &records) {
+            const std::shared_ptr<ClipboardStore> store = f.history->store();
+            offGuiThread([&] {
+                if (change == "save")
+                    f.store(QString::fromUtf8("cafe crème"), std::nullopt, false, 0);
+                else if (change == "delete")
+                    store->deleteEntries({records[1].id}, false);
+                else if (change == "protect")
+                    store->setHistoryProtection(records[0].id, true);
+                else if (change == "unprotect")
+                    store->setHistoryProtection(records[4].id, false);
+                else if (change == "edit")
+                    store->updateHistoryEntry(records[3], textItems(QString::fromUtf8("fine café")));
+                else if (change == "prune")
+                    store->pruneHistory(records[0].capturedAt);
+                else if (change == "release")
+                    store->releaseMemory();
+                else if (change == "rename")
+                    f.provider->setAppName("org.kde.unresolved",
+                                           SourceApp{"org.kde.unresolved", QStringLiteral("Cafe Finder")});
+            });
+        };
+        Fixture f(storage);
+        const QList<ClipboardRecord> records = fill(f);
         f.search(previous);
-        offGuiThread([&] {
-            if (change == "save")
-                f.store(QString::fromUtf8("cafe crème"), std::nullopt, false, 0);
-            else if (change == "delete")
-                store->deleteEntries({noir.id}, false);
-            else if (change == "protect")
-                store->setHistoryProtection(cafe.id, true);
-            else if (change == "unprotect")
-                store->setHistoryProtection(password.id, false);
-            else if (change == "edit")
-                store->updateHistoryEntry(fine, textItems(QString::fromUtf8("fine café")));
-            else if (change == "prune")
-                store->pruneHistory(cafe.capturedAt);
-            else if (change == "release")
-                store->releaseMemory();
-            else if (change == "rename")
-                f.provider->setAppName("org.kde.unresolved",
-                                       SourceApp{"org.kde.unresolved", QStringLiteral("Cafe Finder")});
-        });
+        apply(f, records);
+        const std::shared_ptr<ClipboardStore> store = f.history->store();
         const std::uint64_t before = store->textsScanned();
         const QList<ClipboardRecord> narrowed = f.search(next);
-        QCOMPARE(int(store->textsScanned() - before), tested);
+        QCOMPARE(int(store->textsScanned() - before), read);
         QCOMPARE(titles(narrowed), expected);
-        // The same search over every text.
-        offGuiThread([&] { store->releaseMemory(); });
-        const QList<ClipboardRecord> full = f.search(next);
-        QCOMPARE(titles(narrowed), titles(full));
-        for (qsizetype i = 0; i + 1 < full.size(); ++i)
-            QCOMPARE(narrowed.at(i).id, full.at(i).id);
+
+        // A store that searches for the first time reads every text.
+        Fixture fresh(storage);
+        apply(fresh, fill(fresh));
+        QCOMPARE(titles(narrowed), titles(fresh.search(next)));
     }
 
     void typedTextRecordAndDetails()

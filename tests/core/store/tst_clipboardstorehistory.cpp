@@ -550,7 +550,8 @@ void TestClipboardStoreHistory::readsNeverHoldSavesUp()
 }
 
 // A search stopped during its text scan leaves what it found and what it did not reach; the next
-// search whose text extends it tests only those rows and finds what a search of every text finds.
+// search whose text extends it tests only those rows and finds what a search of every text finds
+// (after the store was closed, which forgets what the scans learnt).
 void TestClipboardStoreHistory::stoppedScanLeavesItsRestToTheNext()
 {
     QTemporaryDir folder;
@@ -563,8 +564,8 @@ void TestClipboardStoreHistory::stoppedScanLeavesItsRestToTheNext()
             store.saveHistoryEntry(storeHistoryTextEntry(
                 QStringLiteral("item %1 %2").arg(index).arg(index % 2 ? QStringLiteral("odd") : QStringLiteral("even")),
                 std::nullopt, false, 1000 + index));
-        // The mirror is filled before the probe is set.
-        store.searchHistory(QStringLiteral("item"), {});
+        // The mirror is filled before the probe is set; the list reads no text.
+        store.historyRecords();
     });
     std::stop_source stop;
     // The first reader asks for the stop after its first text: it tests 256 rows, half of them even.
@@ -578,9 +579,11 @@ void TestClipboardStoreHistory::stoppedScanLeavesItsRestToTheNext()
     const QList<ClipboardRecord> narrowed =
         offGuiThread([&] { return store.searchHistory(QStringLiteral("1 odd"), {}); });
     const auto tested = int(store.textsScanned() - before);
-    QVERIFY2(tested <= count - 128 && tested >= count / 2, qPrintable(QString::number(tested)));
-    offGuiThread([&] { store.releaseMemory(); });
-    const QList<ClipboardRecord> full = offGuiThread([&] { return store.searchHistory(QStringLiteral("1 odd"), {}); });
+    QVERIFY2(tested > 0 && tested <= count - 128, qPrintable(QString::number(tested)));
+    const QList<ClipboardRecord> full = offGuiThread([&] {
+        store.close();
+        return store.searchHistory(QStringLiteral("1 odd"), {});
+    });
     QCOMPARE(int(store.textsScanned() - before), tested + count);
     QVERIFY(!full.isEmpty());
     QCOMPARE(narrowed.size(), full.size());

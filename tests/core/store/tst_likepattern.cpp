@@ -2,7 +2,8 @@
 // of awkward inputs (case, "%" and "_", NUL bytes, characters outside ASCII, bytes that are no
 // UTF-8) and many random ones must answer exactly as `text LIKE pattern` does, a match proven by
 // the first bytes of a text must be one, and the patterns the search builds take the fast paths.
-// A pattern said to narrow another matches no text the other one misses.
+// A pattern said to narrow another matches no text the other one misses, and what the ASCII
+// characters read of a text tell never contradicts the engine.
 #include "core/store/LikePattern.h"
 #include "platform/sqlite/SqlConnection.h"
 
@@ -161,6 +162,9 @@ private Q_SLOTS:
     void narrows_data();
     void narrows();
     void narrowingKeepsEveryMatch();
+    void masks_data();
+    void masks();
+    void masksNeverContradict();
 };
 
 void TestLikePattern::sameAsLike()
@@ -358,6 +362,102 @@ void TestLikePattern::narrowingKeepsEveryMatch()
             }
         }
     }
+}
+
+void TestLikePattern::masks_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("whole"); // the bytes are the whole text
+    QTest::addColumn<int>("answer");
+    const int matches = int(LikePattern::MaskAnswer::matches);
+    const int fails = int(LikePattern::MaskAnswer::fails);
+    const int unknown = int(LikePattern::MaskAnswer::unknown);
+    QTest::newRow("one letter read") << QByteArray("%e%") << QByteArray("hEllo") << false << matches;
+    QTest::newRow("one letter missing") << QByteArray("%e%") << QByteArray("xyz") << true << fails;
+    QTest::newRow("one letter not read yet") << QByteArray("%e%") << QByteArray("xyz") << false << unknown;
+    QTest::newRow("a digit") << QByteArray("%5%") << QByteArray("50% off") << false << matches;
+    QTest::newRow("two letters present") << QByteArray("%lo%") << QByteArray("hello") << true << unknown;
+    QTest::newRow("two letters, one missing") << QByteArray("%lq%") << QByteArray("hello") << true << fails;
+    QTest::newRow("a shared bit") << QByteArray("%$%") << QByteArray("a~b") << true << unknown;
+    QTest::newRow("no character of the shared bit") << QByteArray("%$%") << QByteArray("abc") << true << fails;
+    QTest::newRow("ended by NUL") << QByteArray("%e%") << QByteArray("ab\0e", 4) << false << fails;
+    QTest::newRow("after NUL") << QByteArray("%e%") << QByteArray("ab\0e", 4) << true << fails;
+    QTest::newRow("accents tell nothing") << QByteArray("%\xc3\xa9%") << QByteArray("abc") << true << unknown;
+    QTest::newRow("ASCII beside an accent") << QByteArray("%x\xc3\xa9%") << QByteArray("caf\xc3\xa9") << true << fails;
+    QTest::newRow("wildcards tell nothing") << QByteArray("%a_c%") << QByteArray("xyz") << true << unknown;
+    QTest::newRow("empty query") << QByteArray("%%") << QByteArray("xyz") << true << unknown;
+}
+
+void TestLikePattern::masks()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, whole);
+    QFETCH(int, answer);
+    const std::uint64_t mask = LikePattern::asciiMask(text.constData(), text.size(), whole);
+    QCOMPARE(int(LikePattern(pattern).answer(mask)), answer);
+}
+
+void TestLikePattern::masksNeverContradict()
+{
+    SqlConnection connection = SqlConnection::openInMemory();
+    int decided = 0;
+    // Masks of every prefix of the text (its first `size` bytes, the whole text last).
+    const auto check = [&](const QByteArray &pattern, const QByteArray &text) {
+        const LikePattern like(pattern);
+        const int engine = answers(connection, pattern, text).second;
+        for (qsizetype size = 0; size <= text.size(); ++size) {
+            const LikePattern::MaskAnswer answer =
+                like.answer(LikePattern::asciiMask(text.constData(), size, size == text.size()));
+            const bool wrong = (answer == LikePattern::MaskAnswer::matches && engine != 1) ||
+                               (answer == LikePattern::MaskAnswer::fails && engine != 0);
+            if (wrong)
+                return QStringLiteral("'%1' LIKE '%2' is %3, its first %4 bytes' mask says otherwise")
+                    .arg(shown(text), shown(pattern), QString::number(engine), QString::number(size));
+            decided += answer != LikePattern::MaskAnswer::unknown;
+        }
+        return QString();
+    };
+    for (const QByteArray &pattern : patterns()) {
+        for (const QByteArray &text : likePatternTexts()) {
+            const QString wrong = check(pattern, text);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+    }
+    const QList<QByteArray> pieces = {"a",
+                                      "A",
+                                      "b",
+                                      "e",
+                                      "E",
+                                      " ",
+                                      "5",
+                                      "~",
+                                      "%",
+                                      "_",
+                                      "\xc3",
+                                      "\xa9",
+                                      "\x80",
+                                      "\xc3\xa9",
+                                      "\xc2\x80",
+                                      "\xef\xbf\xbd",
+                                      "ab",
+                                      "\xff",
+                                      "\n",
+                                      "$",
+                                      QByteArray("\0", 1)};
+    std::mt19937 random(20261219);
+    const auto make = [&](int longest) {
+        QByteArray bytes;
+        for (int n = std::uniform_int_distribution<int>(0, longest)(random); n > 0; --n)
+            bytes += pieces[std::uniform_int_distribution<int>(0, int(pieces.size()) - 1)(random)];
+        return bytes;
+    };
+    for (int round = 0; round < 5'000; ++round) {
+        const QString wrong = check("%" + make(2) + "%", make(10));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+    QVERIFY(decided > 2'000);
 }
 
 QTEST_GUILESS_MAIN(TestLikePattern)
