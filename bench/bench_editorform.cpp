@@ -10,9 +10,12 @@
 // keystroke in its middle, its undo, the save's serialisation of the draft (the model's makeItems,
 // until it answers) and the whole text pasted into an empty draft. Each step reports its wall time
 // with the GUI thread laid out and painted ("open_ms", "keystroke_ms", "undo_ms", "save_ms",
-// "paste_ms"; the save's longest stretch without an event-loop turn as "save_block_ms"). Goal: no
-// step blocks the GUI thread over 100 ms, whatever the text's shape; the saved text is the opened one
-// byte for byte (a row whose save differs fails).
+// "paste_ms"; the save's longest stretch without an event-loop turn as "save_block_ms"). The draft
+// is made before the clock starts (the model reads and copies the text on a worker, measured by
+// bench_editoropen). Layout that a view defers to later turns of the event loop is measured too:
+// the longest turn in the second after the open and after the paste ("after_open_block_ms",
+// "after_paste_block_ms"). Goal: no step blocks the GUI thread over 100 ms, whatever the text's
+// shape; the saved text is the opened one byte for byte (a row whose save differs fails).
 #include "app/access/ClipboardTextEditorModel.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/detail/ClipboardTextPreview.h"
@@ -243,6 +246,26 @@ QString longText(LongShape shape)
     return {};
 }
 
+// The longest stretch without an event-loop turn during the next `milliseconds`.
+double longestBlockDuring(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    double longest = 0;
+    QElapsedTimer sinceTurn;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
+    sinceTurn.start();
+    turns.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return longest;
+}
+
 // The longest stretch without an event-loop turn while `done` is false.
 template <typename Done> double longestBlockUntil(Done done)
 {
@@ -275,7 +298,7 @@ void longText(benchmark::State &state, LongShape shape)
     EditorFormBench bench(f);
     const QString text = longText(shape);
     const QByteArray bytes = text.toUtf8();
-    std::vector<double> opens, keystrokes, undos, saves, saveBlocks, pastes;
+    std::vector<double> opens, keystrokes, undos, saves, saveBlocks, pastes, afterOpens, afterPastes;
     const auto measure = [&bench](std::vector<double> &into, auto step) {
         QElapsedTimer clock;
         clock.start();
@@ -285,7 +308,9 @@ void longText(benchmark::State &state, LongShape shape)
         return into.back();
     };
     for (auto _ : state) {
-        double total = measure(opens, [&] { ClipboardEditorModelProbe::setDraft(bench.model, plainDraft(f, text)); });
+        std::unique_ptr<ClipboardEditorDraft> draft = plainDraft(f, text);
+        double total = measure(opens, [&] { ClipboardEditorModelProbe::setDraft(bench.model, std::move(draft)); });
+        afterOpens.push_back(longestBlockDuring(1000));
         ClipboardPreviewTextView *view = bench.view();
         view->setFocus();
         view->placeCaret(int(text.size() / 2));
@@ -315,12 +340,14 @@ void longText(benchmark::State &state, LongShape shape)
 
         ClipboardEditorModelProbe::setDraft(bench.model, plainDraft(f, QString()));
         bench.settle();
+        longestBlockDuring(200);
         auto *data = new QMimeData;
         data->setText(text);
         QGuiApplication::clipboard()->setMimeData(data);
         view = bench.view();
         view->setFocus();
         total += measure(pastes, [&] { view->paste(); });
+        afterPastes.push_back(longestBlockDuring(1000));
         if (view->document()->characterCount() != text.size() + 1) {
             state.SkipWithError("the paste did not arrive whole");
             break;
@@ -333,6 +360,8 @@ void longText(benchmark::State &state, LongShape shape)
     state.counters["save_ms"] = bench::percentile(saves, 0.5);
     state.counters["save_block_ms"] = bench::percentile(saveBlocks, 0.5);
     state.counters["paste_ms"] = bench::percentile(pastes, 0.5);
+    state.counters["after_open_block_ms"] = bench::percentile(afterOpens, 0.5);
+    state.counters["after_paste_block_ms"] = bench::percentile(afterPastes, 0.5);
 }
 
 void BM_LongWord180k(benchmark::State &state)

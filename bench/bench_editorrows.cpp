@@ -144,8 +144,8 @@ struct Rig {
     }
 
     QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken) { co_return snippets; }
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid, bool, std::shared_ptr<ItemAuthenticationRequest>,
-                                                  CancellationToken)
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid, ClipboardDataSource,
+                                                  std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
     {
         co_return std::nullopt;
     }

@@ -95,8 +95,8 @@ struct ToolbarBenchRig {
         QList<ClipboardListItem> rows = snippets;
         co_return rows;
     }
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid, bool, std::shared_ptr<ItemAuthenticationRequest>,
-                                                  CancellationToken)
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid, ClipboardDataSource,
+                                                  std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
     {
         co_return std::nullopt;
     }

@@ -382,7 +382,7 @@ void BM_ResultsAfterSave(benchmark::State &state)
         state.SetIterationTime(total / 1e3);
     }
     // The fixture goes back to its seeded entries for the benchmarks after this one.
-    std::thread cleaner([&] { store->deleteEntries(saved, false); });
+    std::thread cleaner([&] { store->deleteEntries(saved, ClipboardDataSource::history); });
     cleaner.join();
     bench::reportPercentiles(state, times);
 }

@@ -542,7 +542,6 @@ struct ShortcutSettings {
             return !shortcuts.removing().contains(id) &&
                    std::any_of(listed.cbegin(), listed.cend(), [&id](const SnippetRecord &s) { return s.id() == id; });
         };
-        services.openSnippet = [](const QUuid &) {};
         services.hotKeys = &hotKeys;
         services.clipboardTyping = &typing;
         return services;

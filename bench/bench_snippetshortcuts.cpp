@@ -1,14 +1,14 @@
 // Snippet shortcuts.
 //
 // BM_SyncAfterOneChange: 1,000 snippets with shortcuts are registered; one of them gets other keys
-// and `SnippetShortcuts::sync` brings the listeners in step. Time: the sync on the GUI thread.
+// and `SnippetShortcuts::sync` brings the held combinations in step. Time: the sync on the GUI thread.
 // Counter grab_requests: what the sync asked of the grabber (a grabber that holds at once and
 // counts). Goals: under 16 ms, one grab request.
 //
 // BM_CopyOnRelease: a 2 KB snippet whose shortcut copies it. From the key-up that the grabber
-// reports (the X server's release, as the registry receives it) until the run called back that the
-// snippet is on CLIPBOARD: the listener, the runner's loads and authorization in an in-memory store,
-// and the write of the X CLIPBOARD selection. The last copy is read back with xclip. Goal: under
+// reports (the X server's release, as the registry receives it) until the run signalled that the
+// snippet is on CLIPBOARD: the registry's key-event slot, the runner's loads and authorization in an
+// in-memory store, and the write of the X CLIPBOARD selection. The last copy is read back with xclip. Goal: under
 // 100 ms.
 #include "app/access/ItemActionHandler.h"
 #include "app/access/SnippetLibrary.h"
@@ -135,7 +135,6 @@ void syncAfterOneChange(benchmark::State &state)
         shortcuts.sync();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         requests += grabber->requests - before;
-        // The new listener begins on the next turn.
         QCoreApplication::processEvents();
     }
     if (shortcuts.registrations().size() != 1000)
@@ -170,13 +169,13 @@ void copyOnRelease(benchmark::State &state)
     auto *grabber = new CountingGrabber;
     GlobalHotKeyRegistry hotKeys(*settings, std::unique_ptr<HotKeyGrabber>(grabber));
     SnippetShortcuts shortcuts(handler.library(), history, &hotKeys, &pools.data);
-    SnippetShortcutRunner runner(&handler);
+    SnippetShortcutRunner runner(&handler, nullptr);
     bool copied = false;
     std::optional<QString> failure;
-    shortcuts.setOnInvoke(
-        [&runner](const QUuid &snippet, const SnippetShortcut &fired) { runner.run(snippet, fired, std::nullopt); });
-    runner.setOnCopy([&copied] { copied = true; });
-    runner.setOnError([&failure](const QString &message, const CancellationToken &) { failure = message; });
+    shortcuts.setRunner(&runner, {});
+    QObject::connect(&runner, &SnippetShortcutRunner::copied, [&copied] { copied = true; });
+    QObject::connect(&runner, &SnippetShortcutRunner::failed,
+                     [&failure](const QString &message, const CancellationToken &) { failure = message; });
     reloadAndWait(*handler.library());
     shortcuts.setStarted(true);
     shortcuts.sync();
@@ -191,7 +190,7 @@ void copyOnRelease(benchmark::State &state)
         while (!copied && !failure)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        // The run ends on the turn after its callback.
+        // The run ends on the turn after its signal.
         while (runner.task())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (failure) {

@@ -76,11 +76,12 @@ QCoro::Task<std::optional<std::string>> typeAll(SynthesizedTyping *typing, Runni
     SynthesizedTyping::Request request;
     request.text = std::move(text);
     request.target = target;
-    request.onFailure = [&failure](const QString &message, const CancellationToken &) {
-        failure = message.toStdString();
-    };
+    const QMetaObject::Connection failed = QObject::connect(
+        typing, &SynthesizedTyping::failed,
+        [&failure](const QString &message, const CancellationToken &) { failure = message.toStdString(); });
     typing->type(std::move(request));
     const SynthesizedTyping::Ending ending = co_await qCoro(typing, &SynthesizedTyping::runEnded);
+    QObject::disconnect(failed);
     if (!failure && ending != SynthesizedTyping::Ending::succeeded)
         failure = "the run was cancelled";
     co_return failure;

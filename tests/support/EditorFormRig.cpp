@@ -54,9 +54,9 @@ SnippetRecord EditorFormRig::saveSnippet(const QString &name, bool secure)
     return saveSnippet(name, {textItem(name + QStringLiteral(" text"))}, secure);
 }
 
-std::optional<ClipboardEntryDetails> EditorFormRig::stored(const QUuid &id, bool forSnippets) const
+std::optional<ClipboardEntryDetails> EditorFormRig::stored(const QUuid &id, ClipboardDataSource source) const
 {
-    return offGuiThread([&] { return history()->details(id, forSnippets); });
+    return offGuiThread([&] { return history()->details(id, source); });
 }
 
 void EditorFormRig::load()
@@ -70,9 +70,9 @@ void EditorFormRig::open(const ClipboardEditorDestination &destination)
     QTRY_COMPARE(model.selectionPhase(), ClipboardEditorModel::SelectionPhase::idle);
 }
 
-void EditorFormRig::unlock(const QUuid &id, bool forSnippets)
+void EditorFormRig::unlock(const QUuid &id, ClipboardDataSource source)
 {
-    await(session().authenticate(id, forSnippets, nullptr, {}));
+    await(session().authenticate(id, source, nullptr, {}));
 }
 
 ClipboardItem EditorFormRig::boldItem(const QString &text)
@@ -100,13 +100,13 @@ QCoro::Task<QList<ClipboardListItem>> EditorFormRig::loadSnippets(CancellationTo
     co_return rows;
 }
 
-QCoro::Task<std::optional<ItemAccess>> EditorFormRig::unlockEntry(QUuid id, bool forSnippets,
+QCoro::Task<std::optional<ItemAccess>> EditorFormRig::unlockEntry(QUuid id, ClipboardDataSource source,
                                                                   std::shared_ptr<ItemAuthenticationRequest>,
                                                                   CancellationToken token)
 {
     if (token.isCancelled())
         throw OperationCancelled();
-    co_return ItemAccess(history()->store(), id, forSnippets);
+    co_return ItemAccess(history()->store(), id, source);
 }
 
 } // namespace lumetra::test

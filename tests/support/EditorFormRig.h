@@ -45,7 +45,7 @@ public:
     ClipboardRecord saveEntry(const QList<ClipboardItem> &items, bool secure = false);
     SnippetRecord saveSnippet(const QString &name, const QList<ClipboardItem> &items, bool secure = false);
     SnippetRecord saveSnippet(const QString &name, bool secure = false);
-    std::optional<ClipboardEntryDetails> stored(const QUuid &id, bool forSnippets) const;
+    std::optional<ClipboardEntryDetails> stored(const QUuid &id, ClipboardDataSource source) const;
     // Loads the rows and the library.
     void load();
     // Applies `destination` and waits until its content is open.
@@ -54,7 +54,7 @@ public:
     void holdLibraryLoads() { libraryGate = std::make_unique<CoroutineGate>(); }
     void releaseLibraryLoads() { libraryGate->open(); }
     // Unlocks a secure entry in the session, as the panel would.
-    void unlock(const QUuid &id, bool forSnippets);
+    void unlock(const QUuid &id, ClipboardDataSource source);
 
     // An item of rich text (RTF) with `text` in bold, and its plain text beside it.
     static ClipboardItem boldItem(const QString &text);
@@ -62,8 +62,9 @@ public:
 
 private:
     QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken token);
-    QCoro::Task<std::optional<ItemAccess>>
-    unlockEntry(QUuid id, bool forSnippets, std::shared_ptr<ItemAuthenticationRequest>, CancellationToken token);
+    QCoro::Task<std::optional<ItemAccess>> unlockEntry(QUuid id, ClipboardDataSource source,
+                                                       std::shared_ptr<ItemAuthenticationRequest>,
+                                                       CancellationToken token);
 };
 
 } // namespace lumetra::test

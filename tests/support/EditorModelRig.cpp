@@ -80,9 +80,9 @@ QStringList EditorModelRig::storedOrder() const
     return titles;
 }
 
-std::optional<ClipboardEntryDetails> EditorModelRig::stored(const QUuid &id, bool forSnippets) const
+std::optional<ClipboardEntryDetails> EditorModelRig::stored(const QUuid &id, ClipboardDataSource source) const
 {
-    return offGuiThread([&] { return history()->details(id, forSnippets); });
+    return offGuiThread([&] { return history()->details(id, source); });
 }
 
 void EditorModelRig::load()
@@ -155,8 +155,9 @@ QCoro::Task<QList<ClipboardListItem>> EditorModelRig::loadHistory(QString query,
     co_return rows;
 }
 
-QCoro::Task<std::optional<ItemAccess>>
-EditorModelRig::unlock(QUuid id, bool forSnippets, std::shared_ptr<ItemAuthenticationRequest>, CancellationToken token)
+QCoro::Task<std::optional<ItemAccess>> EditorModelRig::unlock(QUuid id, ClipboardDataSource source,
+                                                              std::shared_ptr<ItemAuthenticationRequest>,
+                                                              CancellationToken token)
 {
     ++prompts;
     co_await passGate(gate);
@@ -164,7 +165,7 @@ EditorModelRig::unlock(QUuid id, bool forSnippets, std::shared_ptr<ItemAuthentic
         std::rethrow_exception(unlockFailure);
     if (token.isCancelled())
         throw OperationCancelled();
-    co_return ItemAccess(history()->store(), id, forSnippets);
+    co_return ItemAccess(history()->store(), id, source);
 }
 
 } // namespace lumetra::test

@@ -76,7 +76,7 @@ public:
     QList<SnippetRecord> saveSnippets(const QString &names);
     // The stored snippets' titles in their stored order.
     QStringList storedOrder() const;
-    std::optional<ClipboardEntryDetails> stored(const QUuid &id, bool forSnippets) const;
+    std::optional<ClipboardEntryDetails> stored(const QUuid &id, ClipboardDataSource source) const;
 
     void load();
     // The first load, its scripted history rows empty.
@@ -99,8 +99,9 @@ private:
 
     QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken token);
     QCoro::Task<QList<ClipboardListItem>> loadHistory(QString query, CancellationToken token);
-    QCoro::Task<std::optional<ItemAccess>>
-    unlock(QUuid id, bool forSnippets, std::shared_ptr<ItemAuthenticationRequest> request, CancellationToken token);
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, ClipboardDataSource source,
+                                                  std::shared_ptr<ItemAuthenticationRequest> request,
+                                                  CancellationToken token);
 };
 
 } // namespace test

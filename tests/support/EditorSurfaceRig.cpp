@@ -95,7 +95,7 @@ std::optional<ClipboardEditorListItem> EditorSurfaceRig::row(const QUuid &id) co
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<ItemAccess>> EditorSurfaceRig::unlock(QUuid id, bool forSnippets,
+QCoro::Task<std::optional<ItemAccess>> EditorSurfaceRig::unlock(QUuid id, ClipboardDataSource source,
                                                                 std::shared_ptr<ItemAuthenticationRequest>,
                                                                 CancellationToken token)
 {
@@ -105,7 +105,7 @@ QCoro::Task<std::optional<ItemAccess>> EditorSurfaceRig::unlock(QUuid id, bool f
         std::rethrow_exception(unlockFailure);
     if (token.isCancelled())
         throw OperationCancelled();
-    co_return ItemAccess(history()->store(), id, forSnippets);
+    co_return ItemAccess(history()->store(), id, source);
 }
 
 } // namespace lumetra::test

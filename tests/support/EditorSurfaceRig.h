@@ -62,8 +62,9 @@ public:
     std::optional<ClipboardEditorListItem> row(const QUuid &id) const;
 
 private:
-    QCoro::Task<std::optional<ItemAccess>>
-    unlock(QUuid id, bool forSnippets, std::shared_ptr<ItemAuthenticationRequest> request, CancellationToken token);
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, ClipboardDataSource source,
+                                                  std::shared_ptr<ItemAuthenticationRequest> request,
+                                                  CancellationToken token);
 };
 
 } // namespace test

@@ -9,12 +9,13 @@ namespace lumetra::test {
 namespace {
 
 QCoro::Task<std::optional<ItemAccess>> unlockWithoutPrompt(std::shared_ptr<ClipboardHistory> history, QUuid id,
-                                                           bool forSnippets, std::shared_ptr<ItemAuthenticationRequest>,
+                                                           ClipboardDataSource source,
+                                                           std::shared_ptr<ItemAuthenticationRequest>,
                                                            CancellationToken token)
 {
     if (token.isCancelled())
         throw OperationCancelled();
-    co_return ItemAccess(history->store(), id, forSnippets);
+    co_return ItemAccess(history->store(), id, source);
 }
 
 } // namespace

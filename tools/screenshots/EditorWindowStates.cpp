@@ -30,10 +30,10 @@ using screenshots::shownUntil;
 using screenshots::SteppingClock;
 
 QCoro::Task<std::optional<ItemAccess>> unlockEditorAtOnce(std::shared_ptr<ClipboardHistory> history, QUuid id,
-                                                          bool forSnippets, std::shared_ptr<ItemAuthenticationRequest>,
-                                                          CancellationToken)
+                                                          ClipboardDataSource source,
+                                                          std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
 {
-    co_return ItemAccess(history->store(), id, forSnippets);
+    co_return ItemAccess(history->store(), id, source);
 }
 
 // A store with a few history items and snippets, and the editor model over it.

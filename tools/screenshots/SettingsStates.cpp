@@ -28,6 +28,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -167,7 +168,7 @@ struct PickerFixture {
     PickerFixture(WorkerPools &pools, const QStringList &folders)
         : entries(std::make_shared<DesktopEntries>(folders)),
           icons(pools, {}, SourceAppIcons::desktopLoader(entries, QIcon::themeName())),
-          button(new AppPickerButton([](const QList<QString> &) {}, {pools.data, entries, &icons, {}}, &host))
+          button(new AppPickerButton({pools.data, entries, &icons, {}}, &host))
     {
         host.resize(480, 360);
     }

@@ -65,7 +65,7 @@ bool save(const QPixmap &pixmap, const QString &path)
 bool captureTrayStates(AppUpdater &updater, AppTelemetry &telemetry, GlobalHotKeyRegistry &hotKeys,
                        UserDefaults &defaults, const std::function<QString(const char *)> &file)
 {
-    RecordingPauseModel pause([](bool) {}, std::make_shared<screenshots::StillClock>());
+    RecordingPauseModel pause(std::make_shared<screenshots::StillClock>());
     ClipboardPanelLayout layout(defaults);
     StatusBarScene scene(updater, telemetry, hotKeys, pause, &layout, {});
     const auto bothMenus = [&scene](const QString &path) {

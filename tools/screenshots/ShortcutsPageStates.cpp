@@ -105,7 +105,7 @@ struct ShortcutsPageFixture {
     ShortcutsPageFixture()
     {
         shortcuts.setRemoveStoredShortcut(std::bind_front(&holdPageRemoval, loads));
-        shortcuts.setResetClipboardTyping([this] { typing.reset(); });
+        shortcuts.setClipboardTyping(&typing);
     }
     ~ShortcutsPageFixture()
     {
@@ -121,7 +121,6 @@ struct ShortcutsPageFixture {
         ShortcutsSettingsView::Services services;
         services.shortcuts = &shortcuts;
         services.canRemoveShortcut = [this](const QUuid &id) { return !shortcuts.removing().contains(id); };
-        services.openSnippet = [](const QUuid &) {};
         services.hotKeys = &hotKeys;
         services.clipboardTyping = &typing;
         services.lifetime = lifetime.token();

@@ -5,6 +5,7 @@
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
 
+#include "platform/richtext/RichText.h"
 #include "platform/richtext/SafeTextDocument.h"
 #include "platform/support/Errors.h"
 
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QUndoStack>
 #include <algorithm>
+#include <optional>
 
 namespace lumetra {
 
@@ -124,13 +126,23 @@ private:
 };
 
 // What makeItem needs of one buffer, taken on the GUI thread. The copies are destroyed there, by
-// the coroutine that holds them.
+// the coroutine that holds them. A plain text is saved from its characters only, so of a plain
+// buffer only they are taken (a copy of the string, where a copy of the document would cost the GUI
+// thread time in its count of paragraphs); the worker makes a document of them.
 struct Snapshot {
     ClipboardTextDocument document;
     std::unique_ptr<DocumentCopy> text;
+    std::optional<QString> characters;
     bool usesPlainText = false;
     std::unique_ptr<DocumentCopy> retainedRichText;
 };
+
+// Whether the characters of `document` stand for it whole when it is saved as plain text: it has
+// no frame, whose boundaries are characters a plain document made of them would lose.
+bool savedByCharacters(const QTextDocument &document)
+{
+    return document.rootFrame()->childFrames().isEmpty();
+}
 
 } // namespace
 
@@ -214,8 +226,14 @@ QCoro::Task<QList<ClipboardItem>> ClipboardTextEditorModel::makeItems(WorkerPool
     snapshots.reserve(m_buffers.size());
     for (const std::unique_ptr<ClipboardTextBuffer> &buffer : m_buffers) {
         const QTextDocument *retained = buffer->retainedRichText();
-        snapshots.push_back({buffer->textDocument(), std::make_unique<DocumentCopy>(*buffer->document()),
-                             !buffer->isRichText(), retained ? std::make_unique<DocumentCopy>(*retained) : nullptr});
+        const bool plain = !buffer->isRichText();
+        Snapshot snapshot{buffer->textDocument(), nullptr, std::nullopt, plain,
+                          retained ? std::make_unique<DocumentCopy>(*retained) : nullptr};
+        if (plain && savedByCharacters(*buffer->document()))
+            snapshot.characters = richtext::documentCharacters(*buffer->document());
+        else
+            snapshot.text = std::make_unique<DocumentCopy>(*buffer->document());
+        snapshots.push_back(std::move(snapshot));
     }
     // From here on only the snapshots are used: the model may be gone. The copies are built in
     // later turns, so that no single one holds the event loop for long.
@@ -231,12 +249,17 @@ QCoro::Task<QList<ClipboardItem>> ClipboardTextEditorModel::makeItems(WorkerPool
     }
     QList<ClipboardItem> items;
     for (const Snapshot &snapshot : snapshots) {
-        const auto make = [document = snapshot.document, text = snapshot.text->document(),
-                           usesPlainText = snapshot.usesPlainText,
+        const auto make = [document = snapshot.document, text = snapshot.text ? snapshot.text->document() : nullptr,
+                           characters = snapshot.characters, usesPlainText = snapshot.usesPlainText,
                            retained = snapshot.retainedRichText ? snapshot.retainedRichText->document()
                                                                 : nullptr](std::stop_token stop) {
-            const BorrowedDocument borrowedText(text);
             const BorrowedDocument borrowedRetained(retained);
+            if (!text) {
+                QTextDocument plain;
+                plain.setPlainText(*characters);
+                return document.makeItem(plain, usesPlainText, retained, stop);
+            }
+            const BorrowedDocument borrowedText(text);
             return document.makeItem(*text, usesPlainText, retained, stop);
         };
         ClipboardItem item = co_await runBlocking(pool, token, make);

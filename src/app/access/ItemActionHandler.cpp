@@ -82,9 +82,9 @@ ItemActionHandler::authorize(ClipboardEntryDetails details, ClipboardItemAction 
     }
 
     const QUuid id = details.id();
-    const bool forSnippets = details.snippetRecord().has_value();
+    const ClipboardDataSource source = details.itemRecord.source();
     // Never with protected content.
-    const auto read = [history = m_history, id, forSnippets] { return history->details(id, forSnippets); };
+    const auto read = [history = m_history, id, source] { return history->details(id, source); };
     const std::optional<ClipboardEntryDetails> reloaded = co_await runBlocking(m_pools.data, token, read);
     if (!self)
         throw OperationCancelled();
@@ -100,14 +100,14 @@ ItemActionHandler::authorize(ClipboardEntryDetails details, ClipboardItemAction 
     if (reloaded->itemRecord.isSecure()) {
         ItemUnlockSession *const session = m_unlockSession;
         QCoro::Task<std::optional<ItemAccess>> unlocking =
-            session->authenticate(id, forSnippets, std::move(authentication), token, std::move(beforePrompt));
+            session->authenticate(id, source, std::move(authentication), token, std::move(beforePrompt));
         const std::optional<ItemAccess> access = co_await unlocking;
         if (!self)
             throw OperationCancelled();
         if (!access)
             throw FileError(FileErrorCode::fileNoSuchFile);
         // Read afresh on every authorization, also through a live unlock.
-        QCoro::Task<std::optional<ClipboardEntryDetails>> refreshing = session->refreshDetails(id, forSnippets, token);
+        QCoro::Task<std::optional<ClipboardEntryDetails>> refreshing = session->refreshDetails(id, source, token);
         std::optional<ClipboardEntryDetails> refreshed = co_await refreshing;
         if (!self)
             throw OperationCancelled();
@@ -116,7 +116,7 @@ ItemActionHandler::authorize(ClipboardEntryDetails details, ClipboardItemAction 
         if (token.isCancelled())
             throw OperationCancelled();
         // The refresh found the entry no longer secure and dropped its unlock.
-        if (!session->isUnlocked(id, forSnippets))
+        if (!session->isUnlocked(id, source))
             throw OperationCancelled();
         AuthorizedItem unlocked{std::move(*refreshed), access};
         co_return unlocked;
@@ -141,12 +141,12 @@ QCoro::Task<> ItemActionHandler::copy(AuthorizedItem authorized, std::optional<Q
 {
     const QPointer<ItemActionHandler> self(this);
     const ClipboardEntry entry = authorized.detail.entry();
-    const bool forSnippets = authorized.detail.snippetRecord().has_value();
+    const ClipboardDataSource source = authorized.detail.itemRecord.source();
     const std::stop_token stop = token.stopToken();
     // Awaited to its end whatever the token does: a copy that reached the clipboard counts as one.
     // The history checks the token itself up to the clipboard write.
-    const auto write = [history = m_history, entry, replacementItems, access = authorized.access, forSnippets, stop] {
-        history->prepareOutput(entry, replacementItems, access, forSnippets, stop);
+    const auto write = [history = m_history, entry, replacementItems, access = authorized.access, source, stop] {
+        history->prepareOutput(entry, replacementItems, access, source, stop);
     };
     std::exception_ptr failure;
     try {
@@ -195,11 +195,11 @@ QCoro::Task<> ItemActionHandler::convertText(AuthorizedItem authorized, bool toP
         co_await runBlocking(m_pools.waits, CancellationToken(), save);
         if (!self)
             co_return;
-        QCoro::Task<> reloading = m_unlockSession->reloadDetails(record.id, false, token);
+        QCoro::Task<> reloading = m_unlockSession->reloadDetails(record.id, ClipboardDataSource::history, token);
         co_await reloading;
         co_return;
     }
-    const std::optional<ItemAccess> access = m_unlockSession->unlockedAccess(record.id, true);
+    const std::optional<ItemAccess> access = m_unlockSession->unlockedAccess(record.id, ClipboardDataSource::snippets);
     const auto save = [history = m_history, record, items, access, stop] {
         return history->saveSnippet(record.id, record.title, items, record.context.sourceAppBundleID, record.isSecure,
                                     SnippetShortcutUpdate::unchanged(), access, stop);
@@ -207,15 +207,15 @@ QCoro::Task<> ItemActionHandler::convertText(AuthorizedItem authorized, bool toP
     const SnippetRecord saved = co_await runBlocking(m_pools.waits, CancellationToken(), save);
     if (!self)
         co_return;
-    QCoro::Task<> reloading = m_unlockSession->reloadDetails(saved.id(), true, token);
+    QCoro::Task<> reloading = m_unlockSession->reloadDetails(saved.id(), ClipboardDataSource::snippets, token);
     co_await reloading;
 }
 
 QCoro::Task<ClipboardItemRecord> ItemActionHandler::setProtection(bool requiresAuthentication, QUuid id,
-                                                                  bool forSnippets, CancellationToken token)
+                                                                  ClipboardDataSource source, CancellationToken token)
 {
     const QPointer<ItemActionHandler> self(this);
-    const auto read = [history = m_history, id, forSnippets] { return history->details(id, forSnippets); };
+    const auto read = [history = m_history, id, source] { return history->details(id, source); };
     const std::optional<ClipboardEntryDetails> current = co_await runBlocking(m_pools.data, token, read);
     if (!self)
         throw OperationCancelled();
@@ -227,7 +227,7 @@ QCoro::Task<ClipboardItemRecord> ItemActionHandler::setProtection(bool requiresA
     }
 
     // Without a live unlock the history asks the user itself when the change needs it.
-    const std::optional<ItemAccess> access = m_unlockSession->unlockedAccess(id, forSnippets);
+    const std::optional<ItemAccess> access = m_unlockSession->unlockedAccess(id, source);
     const std::optional<SnippetRecord> snippet = current->snippetRecord();
     const QString name = current->title();
     const std::stop_token stop = token.stopToken();
@@ -244,7 +244,7 @@ QCoro::Task<ClipboardItemRecord> ItemActionHandler::setProtection(bool requiresA
         throw OperationCancelled();
     // Either way a fresh unlock is needed: a secure entry must be unlocked anew, an unprotected one
     // needs no unlock at all.
-    m_unlockSession->lock(id, forSnippets);
+    m_unlockSession->lock(id, source);
     co_return changed;
 }
 
@@ -264,9 +264,9 @@ QCoro::Task<> ItemActionHandler::deleteItems(QSet<QUuid> historyIdentifiers, QSe
     if (!self)
         co_return;
     for (const QUuid &id : std::as_const(historyIdentifiers))
-        m_unlockSession->lock(id, false);
+        m_unlockSession->lock(id, ClipboardDataSource::history);
     for (const QUuid &id : std::as_const(snippetIdentifiers))
-        m_unlockSession->lock(id, true);
+        m_unlockSession->lock(id, ClipboardDataSource::snippets);
 }
 
 } // namespace lumetra

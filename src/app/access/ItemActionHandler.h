@@ -98,7 +98,7 @@ public:
     QCoro::Task<> convertText(AuthorizedItem authorized, bool toPlainText, CancellationToken token);
     // Turns protection on or off and answers the record after the change; the item is locked
     // whichever way it changed. Nothing is written or locked when it already is as asked.
-    QCoro::Task<ClipboardItemRecord> setProtection(bool requiresAuthentication, QUuid id, bool forSnippets,
+    QCoro::Task<ClipboardItemRecord> setProtection(bool requiresAuthentication, QUuid id, ClipboardDataSource source,
                                                    CancellationToken token);
     // Stores a snippet (new without `id`) with the item's live unlock, so that the history asks the
     // user only when the change needs it, and reloads its unlocked details. A new snippet from a

@@ -23,7 +23,7 @@ QCoro::Task<SnippetRecord> ItemActionHandler::saveSnippet(std::optional<QUuid> i
     if (!id && source && source->isSecure()) {
         // Protected content read through the source's unlock is copied through that same unlock.
         const std::optional<ItemAccess> sourceAccess =
-            m_unlockSession->unlockedAccess(source->id(), source->snippetRecord().has_value());
+            m_unlockSession->unlockedAccess(source->id(), source->itemRecord.source());
         if (!sourceAccess)
             throw OperationCancelled();
         const qint64 revision = m_unlockSession->revision();
@@ -39,7 +39,8 @@ QCoro::Task<SnippetRecord> ItemActionHandler::saveSnippet(std::optional<QUuid> i
         co_await m_unlockSession->keepUnlocked(saved.second, revision, token);
         co_return saved.first;
     }
-    const std::optional<ItemAccess> access = id ? m_unlockSession->unlockedAccess(*id, true) : std::nullopt;
+    const std::optional<ItemAccess> access =
+        id ? m_unlockSession->unlockedAccess(*id, ClipboardDataSource::snippets) : std::nullopt;
     const auto write = [history = m_history, id, name, items, bundleID, requiresAuthentication, shortcut, access,
                         stop] {
         return history->saveSnippet(id, name, items, bundleID, requiresAuthentication, shortcut, access, stop);
@@ -47,7 +48,7 @@ QCoro::Task<SnippetRecord> ItemActionHandler::saveSnippet(std::optional<QUuid> i
     SnippetRecord record = co_await runBlocking(m_pools.waits, CancellationToken(), write);
     if (!self)
         throw OperationCancelled();
-    co_await m_unlockSession->reloadDetails(record.id(), true, token);
+    co_await m_unlockSession->reloadDetails(record.id(), ClipboardDataSource::snippets, token);
     co_return record;
 }
 
@@ -55,7 +56,7 @@ QCoro::Task<SnippetRecord> ItemActionHandler::renameSnippet(QUuid id, QString na
                                                             SnippetShortcutUpdate shortcut, CancellationToken token)
 {
     const QPointer<ItemActionHandler> self(this);
-    const std::optional<ItemAccess> access = m_unlockSession->unlockedAccess(id, true);
+    const std::optional<ItemAccess> access = m_unlockSession->unlockedAccess(id, ClipboardDataSource::snippets);
     const std::stop_token stop = token.stopToken();
     const auto write = [history = m_history, id, name, requiresAuthentication, shortcut, access, stop] {
         return history->renameSnippet(id, name, requiresAuthentication, shortcut, access, stop);
@@ -63,7 +64,7 @@ QCoro::Task<SnippetRecord> ItemActionHandler::renameSnippet(QUuid id, QString na
     SnippetRecord record = co_await runBlocking(m_pools.waits, CancellationToken(), write);
     if (!self)
         throw OperationCancelled();
-    co_await m_unlockSession->reloadDetails(record.id(), true, token);
+    co_await m_unlockSession->reloadDetails(record.id(), ClipboardDataSource::snippets, token);
     co_return record;
 }
 

@@ -16,13 +16,13 @@ namespace lumetra {
 namespace {
 
 QCoro::Task<std::optional<ItemAccess>> unlockOnPool(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                    QUuid id, bool forSnippets,
+                                                    QUuid id, ClipboardDataSource source,
                                                     std::shared_ptr<ItemAuthenticationRequest> request,
                                                     CancellationToken token)
 {
     // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-    const auto unlock = [history, id, forSnippets, request](std::stop_token stop) {
-        return history->unlock(id, forSnippets, request, stop);
+    const auto unlock = [history, id, source, request](std::stop_token stop) {
+        return history->unlock(id, source, request, stop);
     };
     std::optional<ItemAccess> access = co_await runBlocking(*pool, token, unlock);
     co_return access;
@@ -76,13 +76,13 @@ void ItemUnlockSession::endAllPresentations()
     lock();
 }
 
-void ItemUnlockSession::lock(const std::optional<QUuid> &id, std::optional<bool> forSnippets)
+void ItemUnlockSession::lock(const std::optional<QUuid> &id, std::optional<ClipboardDataSource> source)
 {
     if (!id) {
         m_entries.clear();
     } else {
         m_entries.removeIf([&](const QHash<Key, UnlockedEntry>::iterator &it) {
-            return it.key().id == *id && (!forSnippets || it.key().forSnippets == *forSnippets);
+            return it.key().id == *id && (!source || it.key().source == *source);
         });
     }
     Q_EMIT entriesChanged();
@@ -91,31 +91,33 @@ void ItemUnlockSession::lock(const std::optional<QUuid> &id, std::optional<bool>
     bumpRevision();
 }
 
-bool ItemUnlockSession::isUnlocked(const QUuid &id, bool forSnippets) const
+bool ItemUnlockSession::isUnlocked(const QUuid &id, ClipboardDataSource source) const
 {
-    return entry({id, forSnippets}) != nullptr;
+    return entry({id, source}) != nullptr;
 }
 
-std::optional<ItemAccess> ItemUnlockSession::unlockedAccess(const QUuid &id, bool forSnippets) const
+std::optional<ItemAccess> ItemUnlockSession::unlockedAccess(const QUuid &id, ClipboardDataSource source) const
 {
-    if (const UnlockedEntry *found = entry({id, forSnippets}))
+    if (const UnlockedEntry *found = entry({id, source}))
         return found->access;
     return std::nullopt;
 }
 
-std::optional<ClipboardEntryDetails> ItemUnlockSession::unlockedDetails(const QUuid &id, bool forSnippets) const
+std::optional<ClipboardEntryDetails> ItemUnlockSession::unlockedDetails(const QUuid &id,
+                                                                        ClipboardDataSource source) const
 {
-    if (const UnlockedEntry *found = entry({id, forSnippets}))
+    if (const UnlockedEntry *found = entry({id, source}))
         return found->details;
     return std::nullopt;
 }
 
 QCoro::Task<std::optional<ItemAccess>>
-ItemUnlockSession::authenticate(QUuid id, bool forSnippets, std::shared_ptr<ItemAuthenticationRequest> request,
-                                CancellationToken token, BeforePrompt beforePrompt)
+ItemUnlockSession::authenticate(QUuid id, ClipboardDataSource source,
+                                std::shared_ptr<ItemAuthenticationRequest> request, CancellationToken token,
+                                BeforePrompt beforePrompt)
 {
     const QPointer<ItemUnlockSession> self(this);
-    const Key key{id, forSnippets};
+    const Key key{id, source};
     if (const UnlockedEntry *found = entry(key))
         co_return found->access;
     const qint64 generation = m_lockGeneration;
@@ -125,7 +127,7 @@ ItemUnlockSession::authenticate(QUuid id, bool forSnippets, std::shared_ptr<Item
         if (!self)
             throw OperationCancelled();
     }
-    QCoro::Task<std::optional<ItemAccess>> unlocking = m_unlock(id, forSnippets, request, token);
+    QCoro::Task<std::optional<ItemAccess>> unlocking = m_unlock(id, source, request, token);
     const std::optional<ItemAccess> access = co_await unlocking;
     if (!self)
         throw OperationCancelled();
@@ -144,11 +146,11 @@ ItemUnlockSession::authenticate(QUuid id, bool forSnippets, std::shared_ptr<Item
     co_return access;
 }
 
-QCoro::Task<std::optional<ClipboardEntryDetails>> ItemUnlockSession::refreshDetails(QUuid id, bool forSnippets,
-                                                                                    CancellationToken token)
+QCoro::Task<std::optional<ClipboardEntryDetails>>
+ItemUnlockSession::refreshDetails(QUuid id, ClipboardDataSource source, CancellationToken token)
 {
     const QPointer<ItemUnlockSession> self(this);
-    const Key key{id, forSnippets};
+    const Key key{id, source};
     const UnlockedEntry *start = entry(key);
     if (!start)
         co_return std::nullopt;
@@ -194,21 +196,21 @@ QCoro::Task<std::optional<ClipboardEntryDetails>> ItemUnlockSession::refreshDeta
     }
     // Gone, or no longer secure.
     if (newest)
-        lock(id, forSnippets);
+        lock(id, source);
     else
         clearStamp(key, request);
     co_return loaded;
 }
 
-QCoro::Task<> ItemUnlockSession::reloadDetails(QUuid id, bool forSnippets, CancellationToken token)
+QCoro::Task<> ItemUnlockSession::reloadDetails(QUuid id, ClipboardDataSource source, CancellationToken token)
 {
-    const auto found = m_entries.find(Key{id, forSnippets});
+    const auto found = m_entries.find(Key{id, source});
     if (found == m_entries.end())
         co_return;
     found->details.reset();
     Q_EMIT entriesChanged();
     try {
-        QCoro::Task<std::optional<ClipboardEntryDetails>> refresh = refreshDetails(id, forSnippets, token);
+        QCoro::Task<std::optional<ClipboardEntryDetails>> refresh = refreshDetails(id, source, token);
         co_await refresh;
     } catch (...) {
         // The entry stays, without details, until the next refresh.
@@ -229,7 +231,7 @@ QCoro::Task<> ItemUnlockSession::keepUnlocked(ItemAccess access, qint64 expected
     }
     if (!self || !loaded || !loaded->itemRecord.isSecure() || token.isCancelled() || m_revision != expectedRevision)
         co_return;
-    store({access.id(), access.forSnippets()}, {access, m_lockGeneration, std::move(loaded), std::nullopt});
+    store({access.id(), access.source()}, {access, m_lockGeneration, std::move(loaded), std::nullopt});
 }
 
 QCoro::Task<> ItemUnlockSession::reloadUnlockedDetails(CancellationToken token)
@@ -239,14 +241,14 @@ QCoro::Task<> ItemUnlockSession::reloadUnlockedDetails(CancellationToken token)
     const QList<Key> keys = m_entries.keys();
     for (const Key &key : keys) {
         // Snippets are reconciled with the library instead.
-        if (key.forSnippets)
+        if (key.source == ClipboardDataSource::snippets)
             continue;
         if (!self || token.isCancelled())
             co_return;
         const UnlockedEntry *found = entry(key);
         if (found && found->request)
             continue;
-        QCoro::Task<> reload = reloadDetails(key.id, false, token);
+        QCoro::Task<> reload = reloadDetails(key.id, ClipboardDataSource::history, token);
         co_await reload;
     }
 }
@@ -264,7 +266,7 @@ QCoro::Task<> ItemUnlockSession::reconcileSnippets(const SnippetLibrary *library
 
     const QList<Key> keys = m_entries.keys();
     for (const Key &key : keys) {
-        if (!key.forSnippets)
+        if (key.source == ClipboardDataSource::history)
             continue;
         if (!self || token.isCancelled())
             co_return;
@@ -273,7 +275,7 @@ QCoro::Task<> ItemUnlockSession::reconcileSnippets(const SnippetLibrary *library
             co_return;
         const auto record = stored.constFind(key.id);
         if (record == stored.constEnd() || !record->record.isSecure) {
-            lock(key.id, true);
+            lock(key.id, ClipboardDataSource::snippets);
             continue;
         }
         const UnlockedEntry *found = entry(key);
@@ -284,7 +286,7 @@ QCoro::Task<> ItemUnlockSession::reconcileSnippets(const SnippetLibrary *library
             if (cached && !(cached->updatedAt < record->updatedAt))
                 continue;
         }
-        QCoro::Task<> reload = reloadDetails(key.id, true, token);
+        QCoro::Task<> reload = reloadDetails(key.id, ClipboardDataSource::snippets, token);
         co_await reload;
     }
 }

@@ -44,7 +44,8 @@ public:
     // Authenticates the user for an item and answers its access; nothing when the item does not
     // exist. Throws the authentication's failures, the store's, and OperationCancelled.
     using Unlock = std::function<QCoro::Task<std::optional<ItemAccess>>(
-        QUuid id, bool forSnippets, std::shared_ptr<ItemAuthenticationRequest> request, CancellationToken token)>;
+        QUuid id, ClipboardDataSource source, std::shared_ptr<ItemAuthenticationRequest> request,
+        CancellationToken token)>;
     // The full details of an unlocked item, protected content included; nothing once it is gone.
     using LoadDetails =
         std::function<QCoro::Task<std::optional<ClipboardEntryDetails>>(ItemAccess access, CancellationToken token)>;
@@ -74,31 +75,31 @@ public:
     void endAllPresentations();
 
     // Without an id every item; with an id that item in both collections, or in the one
-    // `forSnippets` names. Counts as a lock even when nothing was unlocked.
-    void lock(const std::optional<QUuid> &id = std::nullopt, std::optional<bool> forSnippets = std::nullopt);
+    // `source` names. Counts as a lock even when nothing was unlocked.
+    void lock(const std::optional<QUuid> &id = std::nullopt, std::optional<ClipboardDataSource> source = std::nullopt);
 
-    bool isUnlocked(const QUuid &id, bool forSnippets) const;
-    std::optional<ItemAccess> unlockedAccess(const QUuid &id, bool forSnippets) const;
+    bool isUnlocked(const QUuid &id, ClipboardDataSource source) const;
+    std::optional<ItemAccess> unlockedAccess(const QUuid &id, ClipboardDataSource source) const;
     // Nothing while the item is locked or its details are being reloaded.
-    std::optional<ClipboardEntryDetails> unlockedDetails(const QUuid &id, bool forSnippets) const;
+    std::optional<ClipboardEntryDetails> unlockedDetails(const QUuid &id, ClipboardDataSource source) const;
 
     // Unlocks the item: an unlocked one answers its access at once; otherwise the user
     // authenticates (through `request` when given) and the details are loaded. Nothing when the
     // item does not exist or vanished meanwhile. Throws what authentication and loading throw, and
     // OperationCancelled when the token was cancelled or any lock happened meanwhile; then nothing
     // is stored. `beforePrompt` runs just before the user is asked, never for a live unlock.
-    QCoro::Task<std::optional<ItemAccess>> authenticate(QUuid id, bool forSnippets,
+    QCoro::Task<std::optional<ItemAccess>> authenticate(QUuid id, ClipboardDataSource source,
                                                         std::shared_ptr<ItemAuthenticationRequest> request,
                                                         CancellationToken token, BeforePrompt beforePrompt = {});
     // Reloads an unlocked item's details and answers them; only the newest load of an entry stores
     // them. An item found gone or no longer secure is locked (its unprotected details answered).
     // Nothing for an item that is not unlocked, was locked and unlocked again meanwhile, or when
     // the token was cancelled. Load failures are thrown; the cached details stay.
-    QCoro::Task<std::optional<ClipboardEntryDetails>> refreshDetails(QUuid id, bool forSnippets,
+    QCoro::Task<std::optional<ClipboardEntryDetails>> refreshDetails(QUuid id, ClipboardDataSource source,
                                                                      CancellationToken token);
     // Drops the cached details (unlockedDetails answers nothing until the reload lands), then
     // refreshes them. Never throws.
-    QCoro::Task<> reloadDetails(QUuid id, bool forSnippets, CancellationToken token);
+    QCoro::Task<> reloadDetails(QUuid id, ClipboardDataSource source, CancellationToken token);
     // Records a secure item as unlocked again after the caller wrote it through `access`, unless a
     // lock or another unlock happened since the caller read `expectedRevision`. Never throws.
     QCoro::Task<> keepUnlocked(ItemAccess access, qint64 expectedRevision, CancellationToken token);
@@ -118,10 +119,10 @@ Q_SIGNALS:
 private:
     struct Key {
         QUuid id;
-        bool forSnippets = false;
+        ClipboardDataSource source = ClipboardDataSource::history;
         bool operator==(const Key &) const = default;
     };
-    friend size_t qHash(const Key &key, size_t seed) noexcept { return qHashMulti(seed, key.id, key.forSnippets); }
+    friend size_t qHash(const Key &key, size_t seed) noexcept { return qHashMulti(seed, key.id, int(key.source)); }
 
     struct UnlockedEntry {
         ItemAccess access;

@@ -144,8 +144,8 @@ void ClipboardActionPipeline::requestEditor(ClipboardItemAction action, const Cl
     case ClipboardItemAction::editContent:
         if (snippet) {
             // A locked secure snippet opens without its content focused: the editor shows the lock.
-            const bool locked =
-                snippet->record.isSecure && !m_model.itemActions()->unlockSession()->isUnlocked(snippet->id(), true);
+            const bool locked = snippet->record.isSecure && !m_model.itemActions()->unlockSession()->isUnlocked(
+                                                                snippet->id(), ClipboardDataSource::snippets);
             m_model.requestEditor(ClipboardEditorDestination::snippetOf(
                 snippet->id(), locked ? std::nullopt : std::optional(ClipboardEditorField::content)));
         } else {
@@ -301,16 +301,16 @@ QCoro::Task<> ClipboardActionPipeline::toggleProtection(ItemActionHandler::Autho
 {
     const QPointer<ClipboardModel> self(&m_model);
     const QUuid id = item.detail.id();
-    const bool forSnippets = item.detail.snippetRecord().has_value();
+    const ClipboardDataSource collection = item.detail.itemRecord.source();
     const bool secure = item.detail.isSecure();
     // Protecting always counts as authenticated work; removing protection unless the item is
     // unlocked.
-    const bool needsAuthentication = !(secure && m_model.itemActions()->unlockSession()->isUnlocked(id, forSnippets));
+    const bool needsAuthentication = !(secure && m_model.itemActions()->unlockSession()->isUnlocked(id, collection));
     if (needsAuthentication)
         beginItemAuthentication(false, token);
     try {
         QCoro::Task<ClipboardItemRecord> changing =
-            m_model.itemActions()->setProtection(!secure, id, forSnippets, token);
+            m_model.itemActions()->setProtection(!secure, id, collection, token);
         co_await changing;
     } catch (...) {
         if (self)

@@ -379,7 +379,7 @@ ClipboardActionPipeline::authorizeRequest(ActionRequest request, ClipboardAction
     const bool needsAuthentication =
         target.detail.isSecure() &&
         ItemActionHandler::authorizationClass(action) != ItemActionHandler::AuthorizationClass::unchanged &&
-        action != ClipboardItemAction::info && !session->isUnlocked(id, isSnippet(target));
+        action != ClipboardItemAction::info && !session->isUnlocked(id, target.detail.itemRecord.source());
     const bool inline_ =
         request.authentication && request.authentication->method() == ItemAuthenticationRequest::Method::embedded;
     if (needsAuthentication)

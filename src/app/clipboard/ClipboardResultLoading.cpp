@@ -162,7 +162,7 @@ runMetadataLoad(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, QSe
     const auto load = [history, ids](std::stop_token stop) {
         if (stop.stop_requested())
             throw OperationCancelled();
-        return history->listMetadata(ids, false);
+        return history->listMetadata(ids, ClipboardDataSource::history);
     };
     QHash<QUuid, ClipboardListMetadata> metadata = co_await runBlocking(*pool, token, load);
     co_return metadata;

@@ -11,9 +11,9 @@
 // Threading: the closures are called and awaited on the GUI thread; the core calls run on the
 // given worker pool through runBlocking. `loadClipboardResults` blocks: run it on a worker.
 #include "app/clipboard/ClipboardSearchResults.h"
-#include "app/items/ClipboardDataSource.h"
 #include "app/items/ClipboardListItem.h"
 #include "app/tasks/Cancellation.h"
+#include "core/model/ClipboardDataSource.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -28,7 +28,7 @@ SecurePreviewRequest ClipboardSecurePreview::request() const
     SecurePreviewRequest request;
     if (m_model.arePreviewsActive() && m_model.hasReadySelection())
         request.id = selected->id();
-    request.forSnippets = selected && selected->snippetRecord().has_value();
+    request.source = selected ? selected->itemRecord.source() : ClipboardDataSource::history;
     request.revision = m_model.itemActions()->unlockSession()->revision();
     return request;
 }
@@ -41,8 +41,7 @@ std::optional<ClipboardEntryDetails> ClipboardSecurePreview::unlockedDetails() c
     if (!selected || !selected->isSecure())
         return std::nullopt;
     const ItemUnlockSession *session = m_model.itemActions()->unlockSession();
-    const bool forSnippets = selected->snippetRecord().has_value();
-    return session->unlockedDetails(selected->id(), forSnippets);
+    return session->unlockedDetails(selected->id(), selected->itemRecord.source());
 }
 
 QCoro::Task<> ClipboardSecurePreview::refresh(CancellationToken token)
@@ -53,11 +52,11 @@ QCoro::Task<> ClipboardSecurePreview::refresh(CancellationToken token)
     if (m_model.coordinator()->phase().isAuthenticating())
         co_return;
     ItemUnlockSession *session = m_model.itemActions()->unlockSession();
-    if (!session->isUnlocked(*request.id, request.forSnippets))
+    if (!session->isUnlocked(*request.id, request.source))
         co_return;
     try {
         QCoro::Task<std::optional<ClipboardEntryDetails>> refresh =
-            session->refreshDetails(*request.id, request.forSnippets, token);
+            session->refreshDetails(*request.id, request.source, token);
         co_await refresh;
     } catch (...) {
         // The session keeps or drops the entry on its own; the panel shows what it then holds.

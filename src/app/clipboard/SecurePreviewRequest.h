@@ -1,7 +1,9 @@
 #pragma once
 // What the clipboard panel's secure-preview refresh is keyed by: the settled selection (any entry,
-// secure or not), whether it is a snippet, and the unlock session's revision when it was read. The
+// secure or not), its collection, and the unlock session's revision when it was read. The
 // refresh runs again whenever one of the three changes. A plain value, safe on any thread.
+#include "core/model/ClipboardDataSource.h"
+
 #include <QHashFunctions>
 #include <QMetaType>
 #include <QUuid>
@@ -12,8 +14,8 @@ namespace lumetra {
 struct SecurePreviewRequest {
     // The selected entry's record while the panel shows its previews and the selection has settled.
     std::optional<QUuid> id;
-    // The selected entry is a snippet (whether or not `id` is present).
-    bool forSnippets = false;
+    // The selected entry's collection (whether or not `id` is present).
+    ClipboardDataSource source = ClipboardDataSource::history;
     qint64 revision = 0;
 
     bool operator==(const SecurePreviewRequest &) const = default;
@@ -22,7 +24,7 @@ struct SecurePreviewRequest {
 // The three fields in order; an absent id hashes apart from every present one.
 inline size_t qHash(const SecurePreviewRequest &request, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, request.id.has_value(), request.id.value_or(QUuid()), request.forSnippets,
+    return qHashMulti(seed, request.id.has_value(), request.id.value_or(QUuid()), int(request.source),
                       request.revision);
 }
 

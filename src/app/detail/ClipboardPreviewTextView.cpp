@@ -5,6 +5,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/DocumentUndoStep.h"
 #include "app/ui/InterfaceStrings.h"
+#include "app/ui/LazyTextLayout.h"
 #include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "platform/richtext/RichText.h"
@@ -176,6 +177,8 @@ void ClipboardPreviewTextView::configureForEditing(bool isRichText)
     m_renderedAppearance.reset();
     m_pageColor.reset();
 
+    if (QTextDocument *edited = m_editedDocument; edited && edited == document())
+        useLayoutFor(edited, isRichText);
     setAcceptRichText(isRichText);
     setUndoRedoEnabled(true);
     setAutoFormatting(QTextEdit::AutoNone);
@@ -230,6 +233,7 @@ void ClipboardPreviewTextView::attachStorage(QTextDocument *storage, bool isRich
     }
     const int location = textCursor().selectionStart();
     applyInset(storage);
+    useLayoutFor(storage, isRichText);
     replaceDocument(storage, editingWrapMode(*storage));
     m_editedDocument = storage;
     mirrorUndoSteps(storage);
@@ -384,6 +388,27 @@ void ClipboardPreviewTextView::followLongRuns(QTextDocument *edited)
         QObject::disconnect(m_longRunWatch);
         setWordWrapMode(QTextOption::WrapAnywhere);
     });
+}
+
+void ClipboardPreviewTextView::useLayoutFor(QTextDocument *edited, bool isRichText)
+{
+    // Asked of the document's children: documentLayout() would make Qt's layout where none is yet.
+    auto *current = edited->findChild<QAbstractTextDocumentLayout *>(QString(), Qt::FindDirectChildrenOnly);
+    const bool lazy = qobject_cast<LazyTextLayout *>(current) != nullptr;
+    if (lazy == !isRichText)
+        return;
+    // The caret's width is a property of the layout, which the view reads and paints with.
+    const int caretWidth = std::max(1, cursorWidth());
+    if (isRichText) {
+        // None makes the document create Qt's own layout again when it is next asked for one.
+        edited->setDocumentLayout(nullptr);
+        if (edited == document())
+            setCursorWidth(caretWidth);
+        return;
+    }
+    auto *lazyLayout = new LazyTextLayout(edited);
+    lazyLayout->setProperty("cursorWidth", caretWidth);
+    edited->setDocumentLayout(lazyLayout);
 }
 
 void ClipboardPreviewTextView::applyInset(QTextDocument *target) const

@@ -109,6 +109,9 @@ private:
     // when it was ours.
     void replaceDocument(QTextDocument *document,
                          QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // An edited plain text is laid out lazily (LazyTextLayout), so that opening, pasting or typing
+    // into a long one costs the paragraphs on screen and the changed ones; rich text by Qt's layout.
+    void useLayoutFor(QTextDocument *edited, bool isRichText);
     // An edited document that gains a long run starts wrapping anywhere before it is laid out.
     void followLongRuns(QTextDocument *document);
     void applyInset(QTextDocument *document) const;

@@ -12,10 +12,10 @@
 // for the window to hand to the model. While a commit runs the list takes no input.
 //
 // Threading: GUI thread only.
-#include "app/items/ClipboardDataSource.h"
 #include "app/items/ClipboardEditorListItem.h"
 #include "app/tasks/Cancellation.h"
 #include "app/ui/SourceAppPixmaps.h"
+#include "core/model/ClipboardDataSource.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -14,9 +14,10 @@ ClipboardEditorModel::loadConversionDetails(ClipboardEditorListItem row, bool as
 {
     const QPointer<ClipboardEditorModel> self(this);
     const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
-    const bool forSnippets = !row.isHistoryItem();
+    const ClipboardDataSource source =
+        row.isHistoryItem() ? ClipboardDataSource::history : ClipboardDataSource::snippets;
     const QUuid id = row.id;
-    const auto load = [history, id, forSnippets] { return history->details(id, forSnippets); };
+    const auto load = [history, id, source] { return history->details(id, source); };
     std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_itemActions->pools().data, token, load);
     ensureAlive(self);
     if (!details)

@@ -13,8 +13,9 @@ QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadDuplicateSource(QUu
     ClipboardEntryDetails details = co_await loadSnippetDetails(id, token);
     ensureAlive(self);
     // A secure snippet that is not unlocked is about to prompt.
-    if (details.isSecure() && !m_itemActions->unlockSession()->isUnlocked(details.id(), true) && !token.isCancelled() &&
-        m_selectionPhase != SelectionPhase::authenticating)
+    if (details.isSecure() &&
+        !m_itemActions->unlockSession()->isUnlocked(details.id(), ClipboardDataSource::snippets) &&
+        !token.isCancelled() && m_selectionPhase != SelectionPhase::authenticating)
         setSelectionPhase(SelectionPhase::authenticating);
     ItemActionHandler::AuthorizedItem authorized =
         co_await m_itemActions->authorize(details, ClipboardItemAction::duplicateSnippet, nullptr, token);

@@ -13,7 +13,7 @@ QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadHistoryDetails(QUui
 {
     const QPointer<ClipboardEditorModel> self(this);
     const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
-    const auto load = [history, id] { return history->details(id, false); };
+    const auto load = [history, id] { return history->details(id, ClipboardDataSource::history); };
     std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_itemActions->pools().data, token, load);
     ensureAlive(self);
     if (!details)

@@ -190,7 +190,8 @@ bool ClipboardEditorModel::isDraftLocked() const
         return false;
     if (m_draft->contentState() == ClipboardEditorDraft::ContentState::locked)
         return true;
-    return !m_itemActions->unlockSession()->isUnlocked(*secure, m_draft->entryIsSnippet());
+    return !m_itemActions->unlockSession()->isUnlocked(
+        *secure, m_draft->entryIsSnippet() ? ClipboardDataSource::snippets : ClipboardDataSource::history);
 }
 
 bool ClipboardEditorModel::canSave() const

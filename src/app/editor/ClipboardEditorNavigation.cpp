@@ -418,8 +418,9 @@ QCoro::Task<> ClipboardEditorModel::unlockOperation(QPointer<ClipboardEditorMode
     try {
         ItemActionHandler *itemActions = self->m_itemActions;
         const std::shared_ptr<ClipboardHistory> history = itemActions->history();
-        const bool forSnippets = draft->entryIsSnippet();
-        const auto load = [history, secureID, forSnippets] { return history->details(secureID, forSnippets); };
+        const ClipboardDataSource source =
+            draft->entryIsSnippet() ? ClipboardDataSource::snippets : ClipboardDataSource::history;
+        const auto load = [history, secureID, source] { return history->details(secureID, source); };
         const std::optional<ClipboardEntryDetails> details =
             co_await runBlocking(itemActions->pools().data, token, load);
         ensureAlive(self);
@@ -490,7 +491,8 @@ QCoro::Task<> ClipboardEditorModel::refreshUnlockedDraft(CancellationToken /*tok
         co_return;
     const std::optional<QUuid> secureID = m_draft->secureEntryID();
     if (!secureID || m_draft->contentState() != ClipboardEditorDraft::ContentState::locked ||
-        !m_itemActions->unlockSession()->isUnlocked(*secureID, m_draft->entryIsSnippet()))
+        !m_itemActions->unlockSession()->isUnlocked(
+            *secureID, m_draft->entryIsSnippet() ? ClipboardDataSource::snippets : ClipboardDataSource::history))
         co_return;
     runSelectionTask(SelectionPhase::loading,
                      std::bind_front(&ClipboardEditorModel::reopenOperation, QPointer(this), m_draft));

@@ -65,7 +65,7 @@ QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadSnippetDetails(QUui
         const auto load = [history, row = *row] { return row.loadDetails(*history, QString()); };
         details = co_await runBlocking(m_itemActions->pools().data, token, load);
     } else {
-        const auto load = [history, id] { return history->details(id, true); };
+        const auto load = [history, id] { return history->details(id, ClipboardDataSource::snippets); };
         details = co_await runBlocking(m_itemActions->pools().data, token, load);
     }
     ensureAlive(self);
@@ -83,9 +83,8 @@ QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::resolveSecureContent(Cl
     if (!details.isSecure())
         co_return details;
     const QPointer<ClipboardEditorModel> self(this);
-    const bool forSnippets = details.snippetRecord().has_value();
     std::optional<ClipboardEntryDetails> unlocked =
-        co_await m_itemActions->unlockSession()->refreshDetails(details.id(), forSnippets, token);
+        co_await m_itemActions->unlockSession()->refreshDetails(details.id(), details.itemRecord.source(), token);
     ensureAlive(self);
     if (unlocked)
         co_return *unlocked;

@@ -118,7 +118,7 @@ QCoro::Task<> ClipboardEditorModel::saveHistoryItem(std::shared_ptr<ClipboardEdi
     if (draft->contentState() == ClipboardEditorDraft::ContentState::editable && draft->hasTextChanges()) {
         const QList<ClipboardItem> items = co_await draft->contentItems(m_itemActions->pools().data, token);
         ensureAlive(self);
-        const std::optional<ItemAccess> access = session->unlockedAccess(stored.id, false);
+        const std::optional<ItemAccess> access = session->unlockedAccess(stored.id, ClipboardDataSource::history);
         const bool secure = draft->requiresAuthentication();
         const std::stop_token stop = token.stopToken();
         const auto update = [history, stored, items, secure, access, stop] {
@@ -127,14 +127,14 @@ QCoro::Task<> ClipboardEditorModel::saveHistoryItem(std::shared_ptr<ClipboardEdi
         record = co_await runBlocking(m_itemActions->pools().waits, CancellationToken(), update);
         ensureAlive(self);
         if (secure != stored.isSecure)
-            session->lock(record.id, false);
+            session->lock(record.id, ClipboardDataSource::history);
     } else {
-        const ClipboardItemRecord changed =
-            co_await m_itemActions->setProtection(draft->requiresAuthentication(), stored.id, false, token);
+        const ClipboardItemRecord changed = co_await m_itemActions->setProtection(
+            draft->requiresAuthentication(), stored.id, ClipboardDataSource::history, token);
         ensureAlive(self);
         record = changed.record();
     }
-    co_await session->reloadDetails(record.id, false, token);
+    co_await session->reloadDetails(record.id, ClipboardDataSource::history, token);
     ensureAlive(self);
     const auto read = [history, record] { return history->recordDetails(record, QString()); };
     const std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_itemActions->pools().data, token, read);
@@ -218,7 +218,8 @@ QCoro::Task<SnippetRecord> ClipboardEditorModel::saveSnippet(std::shared_ptr<Cli
         co_return record;
     }
     if (secure != stored.isSecure()) {
-        const ClipboardItemRecord changed = co_await m_itemActions->setProtection(secure, draft->id(), true, token);
+        const ClipboardItemRecord changed =
+            co_await m_itemActions->setProtection(secure, draft->id(), ClipboardDataSource::snippets, token);
         const std::optional<SnippetRecord> snippet = changed.snippetRecord();
         if (!snippet)
             throw FileError(FileErrorCode::fileNoSuchFile);

@@ -59,7 +59,7 @@ QList<ClipboardListItem> EditorHistoryRows::load(const QString &query, std::stop
         return rows;
     if (stop.stop_requested())
         throw OperationCancelled();
-    const QHash<QUuid, ClipboardListMetadata> read = m_history->listMetadata(missing, false);
+    const QHash<QUuid, ClipboardListMetadata> read = m_history->listMetadata(missing, ClipboardDataSource::history);
     for (ClipboardListItem &row : rows) {
         if (const auto found = read.constFind(row.id()); found != read.constEnd())
             row.metadata = *found;

@@ -5,8 +5,8 @@
 // it.
 //
 // Threading: plain values.
-#include "app/items/ClipboardDataSource.h"
 #include "app/items/ClipboardEditorListItem.h"
+#include "core/model/ClipboardDataSource.h"
 #include "core/model/ClipboardEntry.h"
 
 #include <QSet>

@@ -77,7 +77,7 @@ std::optional<ClipboardEntryDetails> ClipboardListItem::loadDetails(ClipboardHis
                                                                     const QString &query) const
 {
     std::optional<ClipboardEntryDetails> loaded =
-        isSnippet() ? history.details(id(), true) : history.recordDetails(record(), query);
+        isSnippet() ? history.details(id(), ClipboardDataSource::snippets) : history.recordDetails(record(), query);
     if (loaded)
         loaded->sourceApp = sourceApp;
     return loaded;
@@ -88,14 +88,15 @@ namespace {
 // The rows of listed records, each with its source application, the first `metadataRows` (all when
 // negative) with their list metadata.
 QList<ClipboardListItem> listItemsOfRecords(QList<ClipboardItemRecord> records, ClipboardHistory &history,
-                                            bool forSnippets, const std::stop_token &stop, qsizetype metadataRows)
+                                            ClipboardDataSource collection, const std::stop_token &stop,
+                                            qsizetype metadataRows)
 {
     const qsizetype described = metadataRows < 0 ? records.size() : std::min(metadataRows, records.size());
     QSet<QUuid> ids;
     ids.reserve(described);
     for (qsizetype index = 0; index < described; ++index)
         ids.insert(records.at(index).id());
-    const QHash<QUuid, ClipboardListMetadata> metadata = history.listMetadata(ids, forSnippets);
+    const QHash<QUuid, ClipboardListMetadata> metadata = history.listMetadata(ids, collection);
 
     QList<ClipboardListItem> rows;
     rows.reserve(records.size());
@@ -116,16 +117,15 @@ QList<ClipboardListItem> ClipboardListItem::loadItems(const QString &query, Clip
                                                       ClipboardDataSource source, std::stop_token stop,
                                                       qsizetype metadataRows)
 {
-    const bool forSnippets = source == ClipboardDataSource::snippets;
     QList<ClipboardItemRecord> records;
-    if (forSnippets) {
+    if (source == ClipboardDataSource::snippets) {
         for (SnippetRecord &snippet : history.snippetRecords(query, stop))
             records.append(ClipboardItemRecord::snippet(std::move(snippet)));
     } else {
         for (ClipboardRecord &record : history.historyRecords(query, stop))
             records.append(ClipboardItemRecord::history(std::move(record)));
     }
-    return listItemsOfRecords(std::move(records), history, forSnippets, stop, metadataRows);
+    return listItemsOfRecords(std::move(records), history, source, stop, metadataRows);
 }
 
 QList<ClipboardListItem> ClipboardListItem::loadHistoryItems(const QString &query, const QSet<QUuid> &ids,
@@ -134,7 +134,7 @@ QList<ClipboardListItem> ClipboardListItem::loadHistoryItems(const QString &quer
     QList<ClipboardItemRecord> records;
     for (ClipboardRecord &record : history.historyRecordsAmong(query, ids, stop))
         records.append(ClipboardItemRecord::history(std::move(record)));
-    return listItemsOfRecords(std::move(records), history, false, stop, -1);
+    return listItemsOfRecords(std::move(records), history, ClipboardDataSource::history, stop, -1);
 }
 
 ClipboardListItem::SnippetChanges ClipboardListItem::loadSnippetChanges(const QSet<QUuid> &ids,
@@ -145,7 +145,8 @@ ClipboardListItem::SnippetChanges ClipboardListItem::loadSnippetChanges(const QS
     records.reserve(among.records.size());
     for (SnippetRecord &snippet : among.records)
         records.append(ClipboardItemRecord::snippet(std::move(snippet)));
-    return {std::move(among.order), listItemsOfRecords(std::move(records), history, true, stop, -1)};
+    return {std::move(among.order),
+            listItemsOfRecords(std::move(records), history, ClipboardDataSource::snippets, stop, -1)};
 }
 
 } // namespace lumetra

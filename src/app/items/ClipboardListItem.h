@@ -6,7 +6,7 @@
 //
 // Threading: a plain value, safe to copy between threads. The two loads block on the store: run
 // them on a worker (runBlocking), never on the GUI thread.
-#include "app/items/ClipboardDataSource.h"
+#include "core/model/ClipboardDataSource.h"
 #include "core/model/ClipboardEntry.h"
 #include "core/model/ClipboardRecord.h"
 #include "core/model/ClipboardTypingContent.h"

@@ -631,7 +631,7 @@ void appendHistoryRows(ClipboardListRows &rows, const QString &query, ClipboardH
         ids.reserve(described);
         for (qsizetype index = first; index < first + described; ++index)
             ids.insert(index < rows.size() ? rows.id(index) : ClipboardRecord::typedTextID());
-        const QHash<QUuid, ClipboardListMetadata> metadata = history.listMetadata(ids, false);
+        const QHash<QUuid, ClipboardListMetadata> metadata = history.listMetadata(ids, ClipboardDataSource::history);
         if (stop.stop_requested())
             throw OperationCancelled();
         if (typed) {

@@ -163,9 +163,9 @@ QList<DesktopEntry> AppPickerDialog::chosen() const
     return entries;
 }
 
-AppPickerButton::AppPickerButton(OnSelect onSelect, AppPickerServices services, QWidget *parent)
+AppPickerButton::AppPickerButton(AppPickerServices services, QWidget *parent)
     : QPushButton(panel::symbolIcon(QStringLiteral("plus")), strings::text("Add Apps…"), parent),
-      m_onSelect(std::move(onSelect)), m_services(std::move(services)), m_lifetime(m_services.lifetime)
+      m_services(std::move(services)), m_lifetime(m_services.lifetime)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QPushButton::clicked, this, &AppPickerButton::present);
@@ -232,8 +232,8 @@ QCoro::Task<> AppPickerButton::handOver(QList<DesktopEntry> chosen, Cancellation
     }
     if (!self)
         co_return;
-    if (wasRead && m_onSelect)
-        m_onSelect(ids);
+    if (wasRead)
+        Q_EMIT appsChosen(ids);
     Q_EMIT choiceHandled();
 }
 

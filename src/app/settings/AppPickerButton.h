@@ -95,10 +95,8 @@ private:
 class AppPickerButton : public QPushButton {
     Q_OBJECT
 public:
-    using OnSelect = std::function<void(const QList<QString> &bundleIDs)>;
-
-    // The owner gives the help tip with setToolTip.
-    AppPickerButton(OnSelect onSelect, AppPickerServices services, QWidget *parent = nullptr);
+    // The owner gives the help tip with setToolTip; the chosen applications come through `appsChosen`.
+    AppPickerButton(AppPickerServices services, QWidget *parent = nullptr);
     ~AppPickerButton() override;
 
     // The dialog while it is shown, the alert while a failure is shown.
@@ -110,6 +108,8 @@ public:
     void present();
 
 Q_SIGNALS:
+    // The applications the user chose, by desktop-file id.
+    void appsChosen(const QList<QString> &bundleIDs);
     // The dialog or the alert came up.
     void presented();
     // A choice was handed to the owner (or dropped, because the button went away meanwhile).
@@ -120,7 +120,6 @@ private:
     QCoro::Task<> handOver(QList<DesktopEntry> chosen, CancellationToken token);
     void setErrorMessage(std::optional<QString> message);
 
-    OnSelect m_onSelect;
     AppPickerServices m_services;
     CancellationSource m_lifetime;
     QPointer<AppPickerDialog> m_dialog;

@@ -40,8 +40,8 @@ RecordingRulesPage::RecordingRulesPage(QByteArray contentRecordingData, AppRecor
     m_apps = m_form->addSection(QString());
     // Without the pools (a window made without them) there is no picker to list applications on.
     if (services.pools) {
-        m_picker = new AppPickerButton([this](const QList<QString> &ids) { addApps(ids); },
-                                       {services.pools->data, services.entries, services.icons, lifetime});
+        m_picker = new AppPickerButton({services.pools->data, services.entries, services.icons, lifetime});
+        connect(m_picker, &AppPickerButton::appsChosen, this, [this](const QList<QString> &ids) { addApps(ids); });
         m_picker->setToolTip(strings::text("Add app recording rules"));
     }
     m_apps->setHeader(strings::text("Apps"), m_picker);
@@ -118,7 +118,8 @@ void RecordingRulesPage::showApps()
     QWidget *previous = m_picker ? static_cast<QWidget *>(m_picker) : m_contentRows.last()->picker();
     for (const SourceApp &app : apps) {
         const QString id = app.bundleID;
-        auto *row = new AppRecordingSettingsRow(app, *m_icons, m_lifetime, [model, id] { model->remove(id); });
+        auto *row = new AppRecordingSettingsRow(app, *m_icons, m_lifetime);
+        connect(row, &AppRecordingSettingsRow::removeRequested, model, [model, id] { model->remove(id); });
         row->setInstalled(model->isInstalled(id));
         row->showMode(appMode(id));
         connect(row, &AppRecordingSettingsRow::modeChosen, this, [this, row, id](RecordingMode mode) {

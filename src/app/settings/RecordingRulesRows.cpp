@@ -208,9 +208,8 @@ QString ContentRecordingSettingsRow::subtitle(ContentRecordingRule rule)
 }
 
 AppRecordingSettingsRow::AppRecordingSettingsRow(const SourceApp &app, SourceAppIcons &icons,
-                                                 const CancellationToken &lifetime, std::function<void()> onRemove,
-                                                 QWidget *parent)
-    : QWidget(parent), m_app(app), m_icons(icons), m_lifetime(lifetime), m_onRemove(std::move(onRemove)),
+                                                 const CancellationToken &lifetime, QWidget *parent)
+    : QWidget(parent), m_app(app), m_icons(icons), m_lifetime(lifetime),
       m_removeAction(new QAction(removeAppRuleTitle(), this))
 {
     installAppRecordingRowAccessible();
@@ -338,8 +337,7 @@ bool AppRecordingSettingsRow::isRemoveShown() const
 
 void AppRecordingSettingsRow::remove()
 {
-    if (m_onRemove)
-        m_onRemove();
+    Q_EMIT removeRequested();
 }
 
 QSize AppRecordingSettingsRow::sizeHint() const
@@ -363,7 +361,7 @@ const AppRecordingSettingsRow::Sizes &AppRecordingSettingsRow::unbuiltSizes() co
     static Sizes sizes;
     const QString fontKey = font().key();
     if (!sizes.measured || sizes.font != fontKey || sizes.style != style() || sizes.margins != contentsMargins()) {
-        AppRecordingSettingsRow probe(m_app, m_icons, m_lifetime, {}, const_cast<AppRecordingSettingsRow *>(this));
+        AppRecordingSettingsRow probe(m_app, m_icons, m_lifetime, const_cast<AppRecordingSettingsRow *>(this));
         probe.setContentsMargins(contentsMargins());
         probe.build();
         sizes = {true, fontKey, style(), contentsMargins(), probe.sizeHint(), probe.minimumSizeHint()};

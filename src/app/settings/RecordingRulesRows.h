@@ -80,7 +80,7 @@ class AppRecordingSettingsRow : public QWidget {
     Q_OBJECT
 public:
     AppRecordingSettingsRow(const SourceApp &app, SourceAppIcons &icons, const CancellationToken &lifetime,
-                            std::function<void()> onRemove, QWidget *parent = nullptr);
+                            QWidget *parent = nullptr);
 
     const SourceApp &app() const { return m_app; }
     // Shows `mode` in the picker without reporting it (a row starts with secure).
@@ -116,6 +116,8 @@ Q_SIGNALS:
     void pressed();
     // The user chose a mode in the picker.
     void modeChosen(lumetra::RecordingMode mode);
+    // The user asked to remove the application's rule.
+    void removeRequested();
 
 protected:
     bool event(QEvent *event) override;
@@ -140,7 +142,6 @@ private:
     const SourceApp m_app;
     SourceAppIcons &m_icons;
     const CancellationToken m_lifetime;
-    std::function<void()> m_onRemove;
     RecordingMode m_mode = RecordingMode::secure;
     SourceAppIcon *m_icon = nullptr;
     QLabel *m_name = nullptr;

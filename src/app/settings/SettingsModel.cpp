@@ -49,11 +49,6 @@ void SettingsModel::setNavigation(const SettingsNavigation &navigation)
     Q_EMIT navigationChanged();
 }
 
-void SettingsModel::setOnOpenSnippet(std::function<void(const QUuid &)> action)
-{
-    m_onOpenSnippet = action ? std::move(action) : [](const QUuid &) {};
-}
-
 bool SettingsModel::canRemoveShortcut(const QUuid &snippet) const
 {
     const QList<SnippetRecord> withShortcuts = m_shortcuts->snippetsWithShortcuts();

@@ -46,9 +46,8 @@ public:
     void goBack();
     void goForward();
 
-    // Called with a snippet the Shortcuts page asks to open; does nothing until set.
-    void setOnOpenSnippet(std::function<void(const QUuid &snippet)> action);
-    const std::function<void(const QUuid &)> &onOpenSnippet() const { return m_onOpenSnippet; }
+    // The Shortcuts page asks to open a snippet: `openSnippetRequested` tells whoever opens it.
+    void openSnippet(const QUuid &snippet) { Q_EMIT openSnippetRequested(snippet); }
 
     // Whether the Shortcuts page may edit or remove the shortcut of `snippet`: it is among the
     // registry's snippets with a shortcut (no reload) and its removal is not under way.
@@ -60,6 +59,7 @@ public:
 
 Q_SIGNALS:
     void navigationChanged();
+    void openSnippetRequested(const QUuid &snippet);
 
 private:
     void setNavigation(const SettingsNavigation &navigation);
@@ -68,7 +68,6 @@ private:
     AppRecordingRulesModel *const m_recordingRules;
     KeycodeTypingAppsModel *const m_keycodeTypingApps;
     SnippetShortcuts *const m_shortcuts;
-    std::function<void(const QUuid &)> m_onOpenSnippet = [](const QUuid &) {};
     const std::shared_ptr<ClipboardHistory> m_history;
     WorkerPool &m_pool;
 };

@@ -250,16 +250,13 @@ QWidget *SettingsWindow::makeShortcutsPage()
     ShortcutsSettingsView::Services services;
     services.shortcuts = m_model->shortcuts();
     services.canRemoveShortcut = [model](const QUuid &snippet) { return model && model->canRemoveShortcut(snippet); };
-    // The model's action as it is when Edit is chosen.
-    services.openSnippet = [model](const QUuid &snippet) {
-        if (model)
-            model->onOpenSnippet()(snippet);
-    };
     services.hotKeys = m_services.hotKeys;
     services.clipboardTyping = m_services.clipboardTyping;
     services.accessibility = m_services.accessibility;
     services.lifetime = m_lifetime;
-    return new ShortcutsSettingsView(std::move(services));
+    auto *page = new ShortcutsSettingsView(std::move(services));
+    connect(page, &ShortcutsSettingsView::openSnippetRequested, m_model, &SettingsModel::openSnippet);
+    return page;
 }
 
 void SettingsWindow::showEvent(QShowEvent *event)

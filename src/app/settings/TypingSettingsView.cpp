@@ -138,7 +138,7 @@ QString TypingDelaySpinBox::accessibleValueText() const
 }
 
 KeycodeTypingAppRow::KeycodeTypingAppRow(const SourceApp &app, SourceAppIcons *icons, const CancellationToken &lifetime,
-                                         std::function<void()> onRemove, QWidget *parent)
+                                         QWidget *parent)
     : QWidget(parent), m_app(app), m_name(new QLabel(this)),
       m_remove(new QPushButton(strings::interface("Remove"), this))
 {
@@ -167,7 +167,7 @@ KeycodeTypingAppRow::KeycodeTypingAppRow(const SourceApp &app, SourceAppIcons *i
     m_remove->setAutoDefault(false);
     m_remove->setAccessibleName(strings::text("Remove %@ from keycode mode").replace(QStringLiteral("%@"), app.name));
     layout->addWidget(m_remove, 0, Qt::AlignVCenter);
-    connect(m_remove, &QPushButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
+    connect(m_remove, &QPushButton::clicked, this, &KeycodeTypingAppRow::removeRequested);
 }
 
 KeycodeTypingAppsSection::KeycodeTypingAppsSection(SettingsSection *section, KeycodeTypingAppsModel *model,
@@ -177,8 +177,8 @@ KeycodeTypingAppsSection::KeycodeTypingAppsSection(SettingsSection *section, Key
 {
     // Without the pools (a window made without them) there is no picker to list applications on.
     if (services.pools) {
-        m_picker = new AppPickerButton([model](const QList<QString> &ids) { model->add(ids); },
-                                       {services.pools->data, services.entries, services.icons, lifetime});
+        m_picker = new AppPickerButton({services.pools->data, services.entries, services.icons, lifetime});
+        connect(m_picker, &AppPickerButton::appsChosen, model, [model](const QList<QString> &ids) { model->add(ids); });
         m_picker->setToolTip(strings::text("Add apps that use keycode typing"));
     }
     m_section->setHeader(strings::text("Keycode Mode"), m_picker);
@@ -266,7 +266,8 @@ void KeycodeTypingAppsSection::redraw()
         KeycodeTypingAppsModel *model = m_model;
         for (const SourceApp &app : m_model->apps()) {
             const QString id = app.bundleID;
-            auto *row = new KeycodeTypingAppRow(app, m_icons, m_lifetime, [model, id] { model->remove(id); });
+            auto *row = new KeycodeTypingAppRow(app, m_icons, m_lifetime);
+            connect(row, &KeycodeTypingAppRow::removeRequested, model, [model, id] { model->remove(id); });
             m_section->addRow(row);
             m_rows.append(row);
         }

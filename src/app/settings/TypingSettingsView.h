@@ -72,13 +72,17 @@ class KeycodeTypingAppRow : public QWidget {
     Q_OBJECT
 public:
     KeycodeTypingAppRow(const SourceApp &app, SourceAppIcons *icons, const CancellationToken &lifetime,
-                        std::function<void()> onRemove, QWidget *parent = nullptr);
+                        QWidget *parent = nullptr);
 
     const SourceApp &app() const { return m_app; }
     QLabel *nameLabel() const { return m_name; }
     QPushButton *removeButton() const { return m_remove; }
     // The icon view; null when the page has no icons to load (the generic symbol is shown).
     SourceAppIcon *icon() const { return m_icon; }
+
+Q_SIGNALS:
+    // "Remove" was clicked.
+    void removeRequested();
 
 private:
     const SourceApp m_app;

@@ -70,11 +70,6 @@ SourceAppIcons::Loader sourceAppIconLoader(std::shared_ptr<DesktopEntries> entri
     };
 }
 
-QString typingIntervalKey()
-{
-    return QStringLiteral("typingIntervalMilliseconds");
-}
-
 // Opens the store with one attempt, then offers a new database the welcome content.
 QCoro::Task<> prepareStoredHistory(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool, CancellationToken token)
 {
@@ -206,18 +201,20 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     // Capture: the clipboard; what is on it now is its baseline, never recorded.
     m_clipboard = std::make_shared<SystemClipboard>(m_defaults);
     // Pausing: the recording pause, which moves the clipboard's baseline and pause flag.
-    const std::shared_ptr<SystemClipboard> clipboard = m_clipboard;
-    m_recordingPause = new RecordingPauseModel([clipboard](bool paused) { clipboard->setRecordingPaused(paused); },
-                                               services.clock, this);
+    m_recordingPause = new RecordingPauseModel(services.clock, this);
     // History: the store over the clipboard; no file is opened.
     m_history = services.makeHistory ? services.makeHistory(m_clipboard)
                                      : ClipboardHistory::create(m_clipboard, ClipboardStorage::disk);
     // Item actions: the one handler, with a new snippet library and unlock session.
     m_itemActions = new ItemActionHandler(m_history, m_pools, m_telemetry, this);
     // Snippets and editing: the shortcut registry, the snippet runner and the editor, over the handler.
+    // A released snippet shortcut goes from the registry to the runner, and from the runner to
+    // typing, into the application active at the release.
     m_snippetShortcuts =
         new SnippetShortcuts(m_itemActions->library(), m_history, &services.hotKeys, &m_pools.data, this);
-    m_snippetShortcutRunner = new SnippetShortcutRunner(m_itemActions, this);
+    m_snippetShortcutRunner = new SnippetShortcutRunner(m_itemActions, m_synthesizedTyping, this);
+    m_snippetShortcuts->setRunner(m_snippetShortcutRunner, [this] { return activeApplication(); });
+    m_snippetShortcuts->setClipboardTyping(m_clipboardTypingShortcut);
     m_editor = new ClipboardEditorModel(m_itemActions, m_snippetShortcuts, this);
     // Maintenance: the pruning scheduler, not stopped.
     m_maintenance = new HistoryMaintenance(
@@ -294,40 +291,43 @@ AppModel::~AppModel()
 
 void AppModel::wireModels()
 {
-    // Every callback holds the model weakly and does nothing once it is gone.
-    const QPointer<AppModel> self(this);
-    m_settingsModel->setOnOpenSnippet([self](const QUuid &snippet) {
-        if (self)
-            self->openSnippet(snippet);
-    });
-    m_snippetShortcuts->setOnInvoke([self](const QUuid &snippet, const SnippetShortcut &shortcut) {
-        if (self)
-            self->runSnippetShortcut(snippet, shortcut);
-    });
-    // Restoring the application shortcuts' defaults switches clipboard typing off and puts its
-    // shortcut back to the default.
-    m_snippetShortcuts->setResetClipboardTyping([self] {
-        if (!self)
-            return;
-        self->m_clipboardTypingShortcut->reset();
-    });
-    m_snippetShortcutRunner->setOnTypeText([self](const QString &text, const std::optional<RunningApp> &target) {
-        if (self)
-            self->typeText(text, target, true);
-    });
-    m_snippetShortcutRunner->setOnCopy([self] {
-        if (self)
-            self->finishSnippetCopy();
-    });
-    m_snippetShortcutRunner->setOnError([self](const QString &message, const CancellationToken &task) {
-        if (self)
-            self->typeTextFailure(message, task);
-    });
+    // Every connection has a receiver of this model's, so nothing reaches a part that is gone.
+    connect(m_settingsModel, &SettingsModel::openSnippetRequested, this, &AppModel::openSnippet);
+    // A toggle click on the tray icon.
+    connect(m_statusBarClicks, &StatusBarClickHandler::toggleClipboardRequested, this, &AppModel::toggleClipboard);
+    // A pause or resume moves the clipboard's baseline and pause flag.
+    connect(m_recordingPause, &RecordingPauseModel::pauseApplied, this,
+            [clipboard = m_clipboard](bool paused) { clipboard->setRecordingPaused(paused); });
+    // Typing, whoever asked for it: the panel hides (clearing its query) when it starts; a failure
+    // brings the panel back with its sentence.
+    connect(m_synthesizedTyping, &SynthesizedTyping::typingStarts, m_clipboardPanel,
+            [this] { m_clipboardPanel->hide(true); });
+    connect(m_synthesizedTyping, &SynthesizedTyping::failed, this, &AppModel::typeTextFailure);
+    // A snippet copied by its shortcut hides the panel, clearing its query; a run that failed is
+    // told as typing's failures are.
+    connect(m_snippetShortcutRunner, &SnippetShortcutRunner::copied, m_clipboardPanel,
+            [this] { m_clipboardPanel->hide(true); });
+    connect(m_snippetShortcutRunner, &SnippetShortcutRunner::failed, this, &AppModel::typeTextFailure);
+    // No snippet shortcut runs while another authentication, a protecting save or the typing
+    // permission window is on screen.
+    const auto blockSnippetRuns = [this] {
+        m_snippetShortcutRunner->setBlocked(
+            m_clipboardModel->coordinator()->phase().isAuthenticating() ||
+            m_editor->selectionPhase() == ClipboardEditorModel::SelectionPhase::authenticating ||
+            m_editor->commitPhase() == ClipboardEditorModel::CommitPhase::protecting || m_accessibility->isPresented());
+    };
+    connect(m_clipboardModel->coordinator(), &ClipboardStateCoordinator::phaseChanged, this, blockSnippetRuns);
+    connect(m_editor, &ClipboardEditorModel::selectionPhaseChanged, this, blockSnippetRuns);
+    connect(m_editor, &ClipboardEditorModel::commitPhaseChanged, this, blockSnippetRuns);
+    connect(m_accessibility, &AccessibilityPermissionModel::isPresentedChanged, this, blockSnippetRuns);
+    blockSnippetRuns();
     // The clipboard model's requests reach this model while both exist.
     connect(m_clipboardModel, &ClipboardModel::typeTextRequested, this,
-            [this](const QString &text, const std::optional<RunningApp> &target) { typeText(text, target, false); });
+            [this](const QString &text, const std::optional<RunningApp> &target) { typeText(text, target); });
     connect(m_clipboardModel, &ClipboardModel::editorRequested, this,
             [this](const ClipboardEditorDestination &destination) { openEditor(destination); });
+    // The editor's callback crosses into the editor's folder and stays a callback for now.
+    const QPointer<AppModel> self(this);
     m_editor->setOnRequestPresentation([self] {
         if (self)
             self->presentEditor();
@@ -435,24 +435,14 @@ void AppModel::dismissClipboard()
     m_clipboardPanel->hide(true);
 }
 
-void AppModel::typeText(const QString &text, const std::optional<RunningApp> &target, bool fromSnippetShortcut)
+void AppModel::typeText(const QString &text, const std::optional<RunningApp> &target)
 {
     if (isStopping())
         return;
-    const QPointer<AppModel> self(this);
     SynthesizedTyping::Request request;
     request.text = text;
     request.target = target;
-    request.intervalMilliseconds = m_defaults.integerValue(typingIntervalKey()).value_or(0);
-    request.fromSnippetShortcut = fromSnippetShortcut;
-    request.beforeTyping = [self] {
-        if (self)
-            self->m_clipboardPanel->hide(true);
-    };
-    request.onFailure = [self](const QString &message, const CancellationToken &task) {
-        if (self)
-            self->typeTextFailure(message, task);
-    };
+    request.intervalMilliseconds = m_synthesizedTyping->configuredInterval();
     m_synthesizedTyping->type(std::move(request));
 }
 
@@ -488,22 +478,7 @@ QCoro::Task<> AppModel::typeCurrentClipboard()
     }
     if (!self || !text || text->isEmpty())
         co_return;
-    typeText(*text, target, false);
-}
-
-void AppModel::runSnippetShortcut(const QUuid &snippet, const SnippetShortcut &shortcut)
-{
-    if (isStopping() || m_clipboardModel->coordinator()->phase().isAuthenticating() ||
-        m_editor->selectionPhase() == ClipboardEditorModel::SelectionPhase::authenticating ||
-        m_editor->commitPhase() == ClipboardEditorModel::CommitPhase::protecting || m_accessibility->isPresented())
-        return;
-    m_snippetShortcutRunner->run(snippet, shortcut, activeApplication());
-}
-
-void AppModel::finishSnippetCopy()
-{
-    m_synthesizedTyping->cancel();
-    m_clipboardPanel->hide(true);
+    typeText(*text, target);
 }
 
 QCoro::Task<> AppModel::syncSnippetLibrary(CancellationToken token)

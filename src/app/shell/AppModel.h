@@ -2,7 +2,8 @@
 // The application's composition root. Made once, it makes every long-lived model and service in a
 // fixed order, hands each the collaborators it needs (one history, one item-action handler shared by
 // the clipboard model, the editor and the snippet runner, one snippet-shortcut registry over that
-// handler's library), and installs the callbacks through which they ask it for something. It holds
+// handler's library, which hands a released shortcut to the runner, which types through the one
+// typing), and connects in one place the signals through which they ask it for something. It holds
 // the state that decides what the application may do (its lifecycle) and answers the person's
 // commands: showing and hiding the panel, the welcome window and the editor, and typing into other
 // applications. Nothing here runs before it is asked: making the model opens no file, starts no
@@ -202,21 +203,16 @@ public:
     void dismissClipboard();
     // Types `text` into `target`, waiting "typingIntervalMilliseconds" between characters (0 when
     // absent or not an integer); the panel hides (clearing its query) when typing starts, and a
-    // failure comes back through typeTextFailure.
-    void typeText(const QString &text, const std::optional<RunningApp> &target, bool fromSnippetShortcut = false);
-    // Shows the panel with its search focused and, unless `task` (the typing or run that failed)
-    // was cancelled, the sentence as its error.
+    // failure comes back through typeTextFailure. A snippet shortcut's typing goes from the runner
+    // to typing without this model, and ends the same way.
+    void typeText(const QString &text, const std::optional<RunningApp> &target);
+    // Shows the panel with its search focused and, unless `task` (the typing or snippet run that
+    // failed) was cancelled, the sentence as its error.
     void typeTextFailure(const QString &message, const CancellationToken &task = {});
     // While clipboard typing is on: types the clipboard's text into the application that was active
     // when asked (taken before anything is waited for); nothing for an empty clipboard or one
     // without text. The task ends when the text has been handed to typing, or nothing was typed.
     QCoro::Task<> typeCurrentClipboard();
-    // Runs a snippet for its shortcut, into the active application, unless the model stops, an
-    // authentication is up in the panel or the editor, the editor protects an item or the permission
-    // window is shown.
-    void runSnippetShortcut(const QUuid &snippet, const SnippetShortcut &shortcut);
-    // A snippet was copied by its shortcut: typing stops and the panel hides, clearing its query.
-    void finishSnippetCopy();
 
     // The loop that keeps the snippet shortcuts, the snippet run, the searches, the editor and the
     // unlocked items in step with the stored snippets and history, until the token is cancelled.

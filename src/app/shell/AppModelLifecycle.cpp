@@ -124,14 +124,10 @@ void AppModel::launch(bool atLogin, bool isRestart, QSystemTrayIcon *trayIcon, s
     m_lifecycle = Lifecycle::running;
     m_updater->start();
     if (trayIcon) {
-        const QPointer<AppModel> self(this);
-        m_statusBarClicks->startMonitoring(
-            trayIcon,
-            [self] {
-                if (self)
-                    self->toggleClipboard();
-            },
-            std::move(showTrayMenu));
+        // The caller's menu, which it pops itself; the toggle is connected in the wiring.
+        if (showTrayMenu)
+            connect(m_statusBarClicks, &StatusBarClickHandler::menuRequested, this, std::move(showTrayMenu));
+        m_statusBarClicks->startMonitoring(trayIcon);
     }
     if (m_welcome.hasSeenWelcome())
         startLifetimeTask(isRestart ? std::chrono::nanoseconds(relaunchStoreTimeout)

@@ -6,9 +6,8 @@
 
 namespace lumetra {
 
-RecordingPauseModel::RecordingPauseModel(std::function<void(bool)> onPauseChange, std::shared_ptr<const Clock> clock,
-                                         QObject *parent)
-    : QObject(parent), m_onPauseChange(std::move(onPauseChange)), m_clock(clock ? std::move(clock) : Clock::system())
+RecordingPauseModel::RecordingPauseModel(std::shared_ptr<const Clock> clock, QObject *parent)
+    : QObject(parent), m_clock(clock ? std::move(clock) : Clock::system())
 {}
 
 RecordingPauseModel::~RecordingPauseModel() = default;
@@ -26,8 +25,7 @@ void RecordingPauseModel::pause(std::optional<double> seconds)
             m_clock->currentDateTime().addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(*span).count());
     }
     setState(RecordingPauseState::paused(until));
-    if (m_onPauseChange)
-        m_onPauseChange(true);
+    Q_EMIT pauseApplied(true);
     if (span && !m_isStopped) {
         if (!m_resumeTimer) {
             m_resumeTimer = m_clock->makeOneShotTimer();
@@ -44,8 +42,7 @@ void RecordingPauseModel::resume()
         return;
     cancelTimer();
     setState(RecordingPauseState::running());
-    if (m_onPauseChange)
-        m_onPauseChange(false);
+    Q_EMIT pauseApplied(false);
 }
 
 void RecordingPauseModel::stop()

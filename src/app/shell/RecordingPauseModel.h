@@ -1,8 +1,8 @@
 #pragma once
 // The recording pause chosen from the tray menu: for a number of minutes or until the application
 // next starts. A timed pause ends by itself on the continuous clock, so time asleep counts. Every
-// accepted pause and every resume that ended a pause is reported through one callback (wired to
-// the system clipboard's pause flag). Nothing is stored: each start of the application records.
+// accepted pause and every resume that ended a pause is reported through `pauseApplied` (connected
+// to the system clipboard's pause flag). Nothing is stored: each start of the application records.
 //
 // Threading: GUI thread only, the resume timer included.
 #include "platform/support/Clock.h"
@@ -46,11 +46,8 @@ class RecordingPauseModel : public QObject {
     Q_PROPERTY(lumetra::RecordingPauseState state READ state NOTIFY stateChanged)
 
 public:
-    // Recording runs, no timer, not stopped. `onPauseChange` gets true after every accepted pause
-    // and false after a resume that ended one; it is never called from here on creation or stop.
-    // Dates and timers come from `clock`.
-    explicit RecordingPauseModel(std::function<void(bool)> onPauseChange,
-                                 std::shared_ptr<const Clock> clock = Clock::system(), QObject *parent = nullptr);
+    // Recording runs, no timer, not stopped. Dates and timers come from `clock`.
+    explicit RecordingPauseModel(std::shared_ptr<const Clock> clock = Clock::system(), QObject *parent = nullptr);
     // Cancels a running timer.
     ~RecordingPauseModel() override;
 
@@ -66,13 +63,15 @@ public:
 
 Q_SIGNALS:
     void stateChanged(const lumetra::RecordingPauseState &state);
+    // True after every accepted pause (a repeated one too), false after a resume that ended one;
+    // never on creation or stop.
+    void pauseApplied(bool paused);
 
 private:
     void setState(RecordingPauseState state);
     void cancelTimer();
 
     RecordingPauseState m_state;
-    const std::function<void(bool)> m_onPauseChange;
     const std::shared_ptr<const Clock> m_clock;
     // The resume timer, made at the first timed pause; armed while a timed pause runs.
     std::unique_ptr<OneShotTimer> m_resumeTimer;

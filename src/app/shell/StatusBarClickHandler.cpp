@@ -18,12 +18,9 @@ StatusBarClickHandler::~StatusBarClickHandler()
     stopMonitoring();
 }
 
-void StatusBarClickHandler::startMonitoring(QSystemTrayIcon *icon, std::function<void()> onToggleClipboard,
-                                            std::function<void()> onShowMenu)
+void StatusBarClickHandler::startMonitoring(QSystemTrayIcon *icon)
 {
     stopMonitoring();
-    m_onToggleClipboard = std::move(onToggleClipboard);
-    m_onShowMenu = std::move(onShowMenu);
     if (icon)
         m_connection = connect(icon, &QSystemTrayIcon::activated, this, &StatusBarClickHandler::handle);
 }
@@ -32,8 +29,6 @@ void StatusBarClickHandler::stopMonitoring()
 {
     disconnect(m_connection);
     m_connection = {};
-    m_onToggleClipboard = nullptr;
-    m_onShowMenu = nullptr;
 }
 
 StatusBarClickHandler::Role StatusBarClickHandler::role(QSystemTrayIcon::ActivationReason reason,
@@ -63,12 +58,10 @@ void StatusBarClickHandler::handle(QSystemTrayIcon::ActivationReason reason)
     const bool swapped = m_defaults.boolValue(swapKey).value_or(false);
     switch (role(reason, m_keyboardModifiers(), swapped)) {
     case Role::showMenu:
-        if (m_onShowMenu)
-            m_onShowMenu();
+        Q_EMIT menuRequested();
         break;
     case Role::toggleClipboard:
-        if (m_onToggleClipboard)
-            m_onToggleClipboard();
+        Q_EMIT toggleClipboardRequested();
         break;
     case Role::none:
         break;

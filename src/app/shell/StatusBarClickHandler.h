@@ -23,12 +23,15 @@ public:
         QObject *parent = nullptr);
     ~StatusBarClickHandler() override;
 
-    // Acts on the icon's clicks from now on: a menu click calls `onShowMenu` (the caller pops the
-    // menu itself), a toggle click `onToggleClipboard`. An earlier start is undone first.
-    void startMonitoring(QSystemTrayIcon *icon, std::function<void()> onToggleClipboard,
-                         std::function<void()> onShowMenu);
-    // Forgets the icon and both actions; later clicks do nothing.
+    // Acts on the icon's clicks from now on: a menu click emits `menuRequested` (the receiver pops
+    // the menu itself), a toggle click `toggleClipboardRequested`. An earlier start is undone first.
+    void startMonitoring(QSystemTrayIcon *icon);
+    // Forgets the icon; later clicks do nothing.
     void stopMonitoring();
+
+Q_SIGNALS:
+    void menuRequested();
+    void toggleClipboardRequested();
 
 private:
     enum class Role { none, showMenu, toggleClipboard };
@@ -39,8 +42,6 @@ private:
     UserDefaults &m_defaults;
     std::function<Qt::KeyboardModifiers()> m_keyboardModifiers;
     QMetaObject::Connection m_connection;
-    std::function<void()> m_onToggleClipboard;
-    std::function<void()> m_onShowMenu;
 };
 
 } // namespace lumetra

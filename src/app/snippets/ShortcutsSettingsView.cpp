@@ -148,7 +148,7 @@ void ShortcutsSettingsView::buildAppShortcuts()
         const HotKeyName &toggle = GlobalShortcutNames::toggleClipboard();
         m_toggleRecorder = new ShortcutRecorder(*m_services.hotKeys, toggle);
         m_toggleRecorder->setValidator(validatorExcluding(toggle.name));
-        m_toggleRecorder->setOnChange(onChange);
+        connect(m_toggleRecorder, &ShortcutRecorder::changedByUser, this, onChange);
         m_appSection->addRow(strings::text("Show or hide clipboard"), m_toggleRecorder);
     }
     if (m_services.clipboardTyping) {
@@ -177,7 +177,7 @@ void ShortcutsSettingsView::buildAppShortcuts()
         // Enabled also while the switch is off.
         m_typeRecorder = new ShortcutRecorder(*m_services.hotKeys, type);
         m_typeRecorder->setValidator(validatorExcluding(type.name));
-        m_typeRecorder->setOnChange(onChange);
+        connect(m_typeRecorder, &ShortcutRecorder::changedByUser, this, onChange);
         m_appSection->addRow(strings::text("Type current clipboard shortcut"), m_typeRecorder);
     }
     m_appSection->setFooter(strings::text("Set the typing delay and check typing access on the Typing page."));
@@ -257,18 +257,9 @@ void ShortcutsSettingsView::follow()
             const QUuid id = snippet.id();
             SnippetShortcutSettingsRow *row = previous.take(id);
             if (!row) {
-                const QPointer<ShortcutsSettingsView> self(this);
-                row = new SnippetShortcutSettingsRow(
-                    snippet, removing.contains(id),
-                    [self, id] {
-                        if (self)
-                            self->editSnippet(id);
-                    },
-                    [self, id] {
-                        if (self)
-                            self->removeShortcut(id);
-                    },
-                    m_snippetSection->box());
+                row = new SnippetShortcutSettingsRow(snippet, removing.contains(id), m_snippetSection->box());
+                connect(row, &SnippetShortcutSettingsRow::editRequested, this, [this, id] { editSnippet(id); });
+                connect(row, &SnippetShortcutSettingsRow::removeRequested, this, [this, id] { removeShortcut(id); });
                 // The section's inset of its rows.
                 row->setContentsMargins(10, 8, 10, 8);
             } else {
@@ -337,8 +328,7 @@ void ShortcutsSettingsView::editSnippet(const QUuid &snippet)
 {
     if (m_services.canRemoveShortcut && !m_services.canRemoveShortcut(snippet))
         return;
-    if (m_services.openSnippet)
-        m_services.openSnippet(snippet);
+    Q_EMIT openSnippetRequested(snippet);
 }
 
 void ShortcutsSettingsView::removeShortcut(const QUuid &snippet)

@@ -55,8 +55,6 @@ public:
         // Whether the page may edit or remove a snippet's shortcut (it still has one and its
         // removal is not under way); none: always.
         std::function<bool(const QUuid &)> canRemoveShortcut;
-        // Opens the editor on the snippet's shortcut field.
-        std::function<void(const QUuid &)> openSnippet;
         // The global hot-key registry of the recorders; without it the page shows no recorder.
         GlobalHotKeyRegistry *hotKeys = nullptr;
         // The clipboard-typing switch; without it the page shows no switch.
@@ -104,6 +102,9 @@ public:
 Q_SIGNALS:
     // A restore the page started has ended (and shown its outcome).
     void restoreFinished();
+    // Edit was chosen on a snippet's row whose shortcut may still be acted on: the editor is wanted
+    // on the snippet's shortcut field.
+    void openSnippetRequested(const QUuid &snippet);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -45,7 +45,7 @@ SnippetShortcutEditor::SnippetShortcutEditor(GlobalHotKeyRegistry &hotKeys, Snip
         // The registry's snippets as last loaded; saving checks again against a fresh load.
         return m_shortcuts.conflictMessage(keyCode, modifiers, m_storedSnippet, std::nullopt, std::nullopt);
     });
-    m_recorder->setOnChange([this](std::optional<HotKeyCombination> combination) {
+    connect(m_recorder, &ShortcutRecorder::changedByUser, this, [this](std::optional<HotKeyCombination> combination) {
         refreshPicker();
         Q_EMIT combinationEdited(combination);
     });

@@ -5,6 +5,7 @@
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
+#include "app/typing/SynthesizedTyping.h"
 #include "app/ui/InterfaceStrings.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ClipboardOutputPreparation.h"
@@ -47,8 +48,8 @@ QCoro::Task<std::optional<QString>> prepareTypingText(QPointer<ItemActionHandler
 
 } // namespace
 
-SnippetShortcutRunner::SnippetShortcutRunner(ItemActionHandler *actions, QObject *parent)
-    : QObject(parent), m_actions(actions), m_prepareText(defaultPrepareText(actions))
+SnippetShortcutRunner::SnippetShortcutRunner(ItemActionHandler *actions, SynthesizedTyping *typing, QObject *parent)
+    : QObject(parent), m_actions(actions), m_typing(typing), m_prepareText(defaultPrepareText(actions))
 {}
 
 SnippetShortcutRunner::PrepareText SnippetShortcutRunner::defaultPrepareText(ItemActionHandler *actions)
@@ -60,7 +61,7 @@ void SnippetShortcutRunner::run(const QUuid &snippet, const SnippetShortcut &sho
                                 const std::optional<RunningApp> &target)
 {
     // Dropped, not queued.
-    if (m_task)
+    if (m_task || m_blocked)
         return;
     m_active = Active{snippet, shortcut};
     m_run = CancellationSource();
@@ -110,10 +111,9 @@ QCoro::Task<> SnippetShortcutRunner::perform(QPointer<SnippetShortcutRunner> sel
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self && !isCancellation(failure) && !token.isCancelled() && self->m_onError) {
+    if (failure && self && !isCancellation(failure) && !token.isCancelled()) {
         const QString description = errorSentence(failure).value_or(genericErrorSentence());
-        const OnError onError = self->m_onError;
-        onError(text("The snippet couldn’t be used. ") + description, token);
+        Q_EMIT self->failed(text("The snippet couldn’t be used. ") + description, token);
     }
     if (session)
         session->endPresentation(ItemUnlockSession::Presentation::shortcut);
@@ -129,7 +129,7 @@ SnippetShortcutRunner::loadDetails(QPointer<SnippetShortcutRunner> self, QUuid s
     if (!self)
         throw OperationCancelled();
     const std::shared_ptr<ClipboardHistory> history = self->m_actions->history();
-    const auto read = [history, snippet] { return history->details(snippet, true); };
+    const auto read = [history, snippet] { return history->details(snippet, ClipboardDataSource::snippets); };
     std::optional<ClipboardEntryDetails> details = co_await runBlocking(self->m_actions->pools().data, token, read);
     if (!self)
         throw OperationCancelled();
@@ -162,8 +162,10 @@ QCoro::Task<> SnippetShortcutRunner::runSteps(QPointer<SnippetShortcutRunner> se
         if (!self)
             throw OperationCancelled();
         checkCancellation(token);
-        if (const std::function<void()> onCopy = self->m_onCopy)
-            onCopy();
+        // What is on the clipboard now is the snippet: typing that was under way stops.
+        if (self->m_typing)
+            self->m_typing->cancel();
+        Q_EMIT self->copied();
         co_return;
     }
     QCoro::Task<> typing = typeSnippet(self, authorized, target, token);
@@ -181,9 +183,8 @@ QCoro::Task<> SnippetShortcutRunner::typeSnippet(QPointer<SnippetShortcutRunner>
         throw OperationCancelled();
     if (!prepared || prepared->isEmpty()) {
         // Not a failure: the snippet is as its owner made it.
-        if (const OnError onError = self->m_onError)
-            onError(text("This snippet has no content that can be typed. Open it to change its shortcut action."),
-                    token);
+        Q_EMIT self->failed(
+            text("This snippet has no content that can be typed. Open it to change its shortcut action."), token);
         co_return;
     }
     const QUuid snippet = authorized.detail.id();
@@ -192,11 +193,18 @@ QCoro::Task<> SnippetShortcutRunner::typeSnippet(QPointer<SnippetShortcutRunner>
         current->isSecure() != authorized.detail.isSecure())
         co_return;
     // Unlocked for this run: typed only while the unlock lasts.
-    if (authorized.access && !self->m_actions->unlockSession()->isUnlocked(snippet, true))
+    if (authorized.access && !self->m_actions->unlockSession()->isUnlocked(snippet, ClipboardDataSource::snippets))
         co_return;
     checkCancellation(token);
-    if (const OnTypeText onTypeText = self->m_onTypeText)
-        onTypeText(*prepared, target);
+    SynthesizedTyping *const typing = self->m_typing;
+    if (!typing)
+        co_return;
+    SynthesizedTyping::Request request;
+    request.text = *prepared;
+    request.target = target;
+    request.intervalMilliseconds = typing->configuredInterval();
+    request.fromSnippetShortcut = true;
+    typing->type(std::move(request));
 }
 
 } // namespace lumetra

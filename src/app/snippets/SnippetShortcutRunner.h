@@ -1,10 +1,11 @@
 #pragma once
-// Carries out a snippet shortcut after its listener fired: loads the snippet, makes sure it still
-// carries the shortcut that was pressed, authorizes it through the item-action handler (a secure
-// snippet asks the user to authenticate), and then copies it to the clipboard or hands its text to
-// the owner's typing, as the shortcut's action says. One snippet at a time: a press while a run is
-// under way is dropped. Whenever the snippet changed or went away meanwhile the run ends without a
-// word; a cancelled run is never reported.
+// Carries out a snippet shortcut after its combination was released: loads the snippet, makes sure
+// it still carries the shortcut that was pressed, authorizes it through the item-action handler (a
+// secure snippet asks the user to authenticate), and then copies it to the clipboard (typing under
+// way stops, `copied` follows) or types its text through the given typing, as the shortcut's action
+// says. One snippet at a time: a press while a run is under way, or while the runner is blocked, is
+// dropped. Whenever the snippet changed or went away meanwhile the run ends without a word; a
+// cancelled run is never reported.
 //
 // Threading: GUI thread only; the run is a task there that leaves the thread only for the loads,
 // the authorization, the copy and the text preparation.
@@ -26,13 +27,12 @@
 
 namespace lumetra {
 
+class SynthesizedTyping;
+
 class SnippetShortcutRunner : public QObject {
     Q_OBJECT
 
 public:
-    using OnTypeText = std::function<void(const QString &text, const std::optional<RunningApp> &target)>;
-    // `task` is the run's token, so the receiver can tell whether it was cancelled meanwhile.
-    using OnError = std::function<void(const QString &message, const CancellationToken &task)>;
     // Makes the text Type Text enters for a snippet: none for content that cannot be typed.
     using PrepareText =
         std::function<QCoro::Task<std::optional<QString>>(ClipboardEntryDetails details, CancellationToken token)>;
@@ -44,27 +44,28 @@ public:
         bool operator==(const Active &) const = default;
     };
 
-    // Idle; every callback does nothing until set; the text is prepared by `defaultPrepareText`.
-    // `actions` must outlive the runner.
-    explicit SnippetShortcutRunner(ItemActionHandler *actions, QObject *parent = nullptr);
+    // Idle and not blocked; the text is prepared by `defaultPrepareText`. `actions` and `typing` must
+    // outlive the runner; without `typing` a Type Text run types nothing.
+    SnippetShortcutRunner(ItemActionHandler *actions, SynthesizedTyping *typing, QObject *parent = nullptr);
 
     // The text of the details' items (file content: the paths of prepared copies, one a line),
     // prepared on the handler's data pool.
     static PrepareText defaultPrepareText(ItemActionHandler *actions);
 
     ItemActionHandler *actions() const { return m_actions; }
+    SynthesizedTyping *typing() const { return m_typing; }
+    // Replaces the text preparation (tests).
     void setPrepareText(PrepareText prepare) { m_prepareText = std::move(prepare); }
 
-    void setOnTypeText(OnTypeText action) { m_onTypeText = std::move(action); }
-    void setOnCopy(std::function<void()> action) { m_onCopy = std::move(action); }
-    void setOnError(OnError action) { m_onError = std::move(action); }
-    const OnTypeText &onTypeText() const { return m_onTypeText; }
-    const std::function<void()> &onCopy() const { return m_onCopy; }
-    const OnError &onError() const { return m_onError; }
+    // While blocked (the owner sets it while another authentication, a protecting save or the
+    // typing permission window is on screen) no run starts; a run under way goes on.
+    bool isBlocked() const { return m_blocked; }
+    void setBlocked(bool blocked) { m_blocked = blocked; }
 
     // Starts a run of the snippet for the shortcut that fired, into `target` (the application
-    // active at the release), unless a run is under way: then the press is dropped.
-    void run(const QUuid &snippet, const SnippetShortcut &shortcut, const std::optional<RunningApp> &target);
+    // active at the release), unless a run is under way or the runner is blocked: then the press is
+    // dropped. Virtual so that a test can stand in for the runs.
+    virtual void run(const QUuid &snippet, const SnippetShortcut &shortcut, const std::optional<RunningApp> &target);
     // The run under way; none when idle. It stays until the run itself ends, also after `cancel`.
     const std::optional<Active> &active() const { return m_active; }
     const std::optional<Job<void>> &task() const { return m_task; }
@@ -73,6 +74,13 @@ public:
     // Cancels the run under way when its snippet is no longer among `snippets` with the same
     // shortcut (keys and action).
     void cancelIfShortcutChanged(const QList<SnippetRecord> &snippets);
+
+Q_SIGNALS:
+    // A run copied its snippet to the clipboard.
+    void copied();
+    // A run failed, or found no text to type, with the sentence to show; `task` is the run's token,
+    // so the receiver can tell whether it was cancelled meanwhile.
+    void failed(const QString &message, const lumetra::CancellationToken &task);
 
 private:
     static QCoro::Task<> perform(QPointer<SnippetShortcutRunner> self, QUuid snippet, SnippetShortcut shortcut,
@@ -85,12 +93,11 @@ private:
                                                                          QUuid snippet, CancellationToken token);
 
     ItemActionHandler *const m_actions;
+    SynthesizedTyping *const m_typing;
     PrepareText m_prepareText;
     std::optional<Job<void>> m_task;
     std::optional<Active> m_active;
-    OnTypeText m_onTypeText;
-    std::function<void()> m_onCopy;
-    OnError m_onError;
+    bool m_blocked = false;
     // Last: the run under way's cancellation, which the runner's end cancels too.
     CancellationSource m_run;
 };

@@ -164,11 +164,8 @@ struct SnippetShortcutSettingsRow::Geometry {
     QRect combination;
 };
 
-SnippetShortcutSettingsRow::SnippetShortcutSettingsRow(const SnippetRecord &snippet, bool isRemoving,
-                                                       std::function<void()> onEdit, std::function<void()> onRemove,
-                                                       QWidget *parent)
-    : QWidget(parent), m_snippet(snippet), m_isRemoving(isRemoving), m_onEdit(std::move(onEdit)),
-      m_onRemove(std::move(onRemove))
+SnippetShortcutSettingsRow::SnippetShortcutSettingsRow(const SnippetRecord &snippet, bool isRemoving, QWidget *parent)
+    : QWidget(parent), m_snippet(snippet), m_isRemoving(isRemoving)
 {
     installSnippetShortcutRowAccessible();
     setAttribute(Qt::WA_Hover);
@@ -233,8 +230,7 @@ void SnippetShortcutSettingsRow::edit()
 {
     if (m_isRemoving)
         return;
-    if (m_onEdit)
-        m_onEdit();
+    Q_EMIT editRequested();
 }
 
 void SnippetShortcutSettingsRow::confirmRemove()
@@ -257,8 +253,8 @@ void SnippetShortcutSettingsRow::confirmRemove()
     alert->setWindowModality(Qt::WindowModal);
     const QPointer<SnippetShortcutSettingsRow> self(this);
     connect(alert, &QMessageBox::finished, this, [self, alert, remove] {
-        if (self && alert->clickedButton() == remove && self->m_onRemove)
-            self->m_onRemove();
+        if (self && alert->clickedButton() == remove)
+            Q_EMIT self->removeRequested();
     });
     m_confirmation = alert;
     alert->open();

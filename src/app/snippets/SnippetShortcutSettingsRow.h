@@ -38,8 +38,7 @@ public:
     // The parts of the row that take the keyboard focus.
     enum class Control { row, edit, remove };
 
-    SnippetShortcutSettingsRow(const SnippetRecord &snippet, bool isRemoving, std::function<void()> onEdit,
-                               std::function<void()> onRemove, QWidget *parent = nullptr);
+    SnippetShortcutSettingsRow(const SnippetRecord &snippet, bool isRemoving, QWidget *parent = nullptr);
     ~SnippetShortcutSettingsRow() override;
 
     const SnippetRecord &snippet() const { return m_snippet; }
@@ -57,7 +56,7 @@ public:
     // Whether "Edit…" and "Remove" are drawn and take the pointer.
     bool areButtonsShown() const;
 
-    // The page's Edit, unless the removal runs.
+    // Asks for Edit (`editRequested`), unless the removal runs.
     void edit();
     // Shows the removal confirmation, unless the removal runs or it is shown already.
     void confirmRemove();
@@ -92,6 +91,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // Edit was chosen (not while the removal runs).
+    void editRequested();
+    // The removal was confirmed.
+    void removeRequested();
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -115,8 +120,6 @@ private:
     bool m_isRemoving;
     bool m_isTaken = false;
     bool m_isHovered = false;
-    std::function<void()> m_onEdit;
-    std::function<void()> m_onRemove;
     QWidget *m_buttons = nullptr;
     QPushButton *m_edit = nullptr;
     QPushButton *m_remove = nullptr;

@@ -1,8 +1,10 @@
 #include "app/snippets/SnippetShortcuts.h"
 
 #include "app/access/SnippetLibrary.h"
+#include "app/snippets/SnippetShortcutRunner.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
+#include "app/typing/ClipboardTypingShortcut.h"
 #include "app/ui/GlobalShortcutNames.h"
 #include "app/ui/InterfaceStrings.h"
 #include "core/history/ClipboardHistory.h"
@@ -11,8 +13,7 @@
 #include "platform/support/LogCategories.h"
 
 #include <QCoreApplication>
-#include <coroutine>
-#include <deque>
+#include <QPointer>
 
 namespace lumetra {
 
@@ -38,68 +39,6 @@ HotKeyCombination combinationOf(const SnippetShortcut &shortcut)
 }
 
 } // namespace
-
-// The key events of one listener's combination, in the order they came, until the stream ends:
-// when its registration is dropped (the combination is let go at once) or the registry goes.
-class SnippetShortcuts::KeyEvents {
-public:
-    explicit KeyEvents(std::unique_ptr<HotKeyStream> stream) : m_stream(std::move(stream))
-    {
-        QObject::connect(m_stream.get(), &HotKeyStream::keyEvent, m_stream.get(), [this](const HotKeyEvent &event) {
-            m_events.push_back(event);
-            wake();
-        });
-    }
-
-    const std::unique_ptr<HotKeyStream> &stream() const { return m_stream; }
-
-    // Lets go of the combination; a waiting listener learns that its stream ended.
-    void end()
-    {
-        m_stream.reset();
-        m_events.clear();
-        wake();
-    }
-
-    // The next event; none once the stream ended.
-    auto next()
-    {
-        struct Awaiter {
-            KeyEvents *events;
-            bool await_ready() const { return !events->m_stream || !events->m_events.empty(); }
-            void await_suspend(std::coroutine_handle<> waiting) { events->m_waiting = waiting; }
-            std::optional<HotKeyEvent> await_resume() const
-            {
-                if (!events->m_stream || events->m_events.empty())
-                    return std::nullopt;
-                HotKeyEvent event = events->m_events.front();
-                events->m_events.pop_front();
-                return event;
-            }
-        };
-        return Awaiter{this};
-    }
-
-private:
-    void wake()
-    {
-        if (const std::coroutine_handle<> waiting = std::exchange(m_waiting, {}))
-            waiting.resume();
-    }
-
-    std::unique_ptr<HotKeyStream> m_stream;
-    std::deque<HotKeyEvent> m_events;
-    std::coroutine_handle<> m_waiting;
-};
-
-// One running listener: the shortcut it was started for, its task, and its key events (which hold
-// the combination).
-struct SnippetShortcuts::Registration {
-    SnippetShortcut binding;
-    Job<void> listener;
-    std::shared_ptr<KeyEvents> events;
-    HotKeyCombination combination;
-};
 
 QList<SnippetShortcuts::AppShortcut> SnippetShortcuts::appShortcuts()
 {
@@ -136,11 +75,15 @@ SnippetShortcuts::SnippetShortcuts(SnippetLibrary *library, std::shared_ptr<Clip
 
 SnippetShortcuts::~SnippetShortcuts()
 {
-    // The streams go with their registrations; the listeners end without calling anybody.
     m_lifetime.cancel();
-    const auto registrations = std::exchange(m_registrations, {});
-    for (const std::shared_ptr<Registration> &registration : registrations)
-        registration->events->end();
+    // The combinations are let go with their streams; nothing runs any more.
+    m_held.clear();
+}
+
+void SnippetShortcuts::setRunner(SnippetShortcutRunner *runner, ActiveApplication activeApplication)
+{
+    m_runner = runner;
+    m_activeApplication = std::move(activeApplication);
 }
 
 QList<SnippetRecord> SnippetShortcuts::snippetsWithShortcuts() const
@@ -153,25 +96,22 @@ QList<SnippetRecord> SnippetShortcuts::snippetsWithShortcuts() const
     return result;
 }
 
-QHash<QUuid, SnippetShortcut> SnippetShortcuts::registrations() const
-{
-    QHash<QUuid, SnippetShortcut> result;
-    for (auto it = m_registrations.constBegin(); it != m_registrations.constEnd(); ++it)
-        result.insert(it.key(), (*it)->binding);
-    return result;
-}
-
 void SnippetShortcuts::sync()
 {
     if (!m_isStarted || !m_hotKeys)
         return;
     QHash<QUuid, SnippetShortcut> wanted;
     QHash<QUuid, SnippetShortcut> refused;
+    // Per combination, the first snippet in library order that carries it.
+    QHash<HotKeyCombination, QUuid> runs;
     for (const SnippetRecord &snippet : snippetsWithShortcuts()) {
+        const HotKeyCombination combination = combinationOf(*snippet.shortcut);
         // The recorder's rule holds for what the database gives back too (an edited or older
         // database): a combination that would take a key from every application is never held.
-        if (combinationOf(*snippet.shortcut).isAllowedGlobalShortcut()) {
+        if (combination.isAllowedGlobalShortcut()) {
             wanted.insert(snippet.id(), *snippet.shortcut);
+            if (!runs.contains(combination))
+                runs.insert(combination, snippet.id());
             continue;
         }
         refused.insert(snippet.id(), *snippet.shortcut);
@@ -182,52 +122,52 @@ void SnippetShortcuts::sync()
     m_refused = std::move(refused);
     // Every grab change of this pass reaches the window system as one request.
     const std::unique_ptr<HotKeyBatch> batch = m_hotKeys->batch();
-    // Stale registrations first, so that a combination that moved from one snippet to another is
-    // free again before it is taken anew.
-    const QList<QUuid> registered = m_registrations.keys();
-    for (const QUuid &snippet : registered) {
-        const auto binding = wanted.constFind(snippet);
-        if (binding == wanted.constEnd() || *binding != m_registrations.value(snippet)->binding)
-            dropRegistration(snippet);
+    // Combinations no snippet carries any more are let go first; one that moved from a snippet to
+    // another stays held and runs its new snippet.
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (runs.contains(it.key()))
+            ++it;
+        else
+            it = m_held.erase(it);
     }
-    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
-        if (m_registrations.contains(it.key())) {
+    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
+        if (const auto held = m_held.find(it.key()); held != m_held.end()) {
+            held->snippet = it.value();
             // Another program may have let go of it since.
-            const std::shared_ptr<Registration> &registration = m_registrations.value(it.key());
-            if (m_hotKeys->isTaken(registration->combination))
-                m_hotKeys->retry(registration->combination);
+            if (m_hotKeys->isTaken(it.key()))
+                m_hotKeys->retry(it.key());
             continue;
         }
-        auto registration = std::make_shared<Registration>();
-        registration->binding = *it;
-        registration->combination = combinationOf(*it);
-        registration->events = std::make_shared<KeyEvents>(m_hotKeys->events(registration->combination));
-        registration->listener = startJob(m_lifetime.token(), &SnippetShortcuts::listen, QPointer(this),
-                                          registration->events, it.key(), *it);
-        m_registrations.insert(it.key(), std::move(registration));
+        std::shared_ptr<HotKeyStream> stream = m_hotKeys->events(it.key());
+        connect(stream.get(), &HotKeyStream::keyEvent, this, &SnippetShortcuts::onKeyEvent);
+        m_held.insert(it.key(), Held{it.value(), std::move(stream)});
     }
+    m_registrations = std::move(wanted);
     updateTakenSnippets();
 }
 
 void SnippetShortcuts::stop()
 {
     m_isStarted = false;
-    if (m_registrations.isEmpty())
+    if (m_held.isEmpty() && m_registrations.isEmpty())
         return;
     const std::unique_ptr<HotKeyBatch> batch = m_hotKeys->batch();
-    const QList<QUuid> registered = m_registrations.keys();
-    for (const QUuid &snippet : registered)
-        dropRegistration(snippet);
+    m_held.clear();
+    m_registrations.clear();
     updateTakenSnippets();
 }
 
-void SnippetShortcuts::dropRegistration(const QUuid &snippet)
+void SnippetShortcuts::onKeyEvent(const HotKeyEvent &event)
 {
-    const std::shared_ptr<Registration> registration = m_registrations.take(snippet);
-    if (!registration)
+    // A held key sends one key-down; only its release runs the snippet.
+    if (event.kind != HotKeyEvent::Kind::keyUp || !m_isStarted || !m_runner)
         return;
-    registration->listener.cancel();
-    registration->events->end();
+    const auto held = m_held.constFind(event.combination);
+    if (held == m_held.constEnd())
+        return;
+    const QUuid snippet = held->snippet;
+    const SnippetShortcut shortcut = m_registrations.value(snippet);
+    m_runner->run(snippet, shortcut, m_activeApplication ? m_activeApplication() : std::nullopt);
 }
 
 void SnippetShortcuts::updateTakenSnippets()
@@ -235,7 +175,7 @@ void SnippetShortcuts::updateTakenSnippets()
     QSet<QUuid> taken;
     if (m_hotKeys) {
         for (auto it = m_registrations.constBegin(); it != m_registrations.constEnd(); ++it) {
-            if (m_hotKeys->isTaken((*it)->combination))
+            if (m_hotKeys->isTaken(combinationOf(*it)))
                 taken.insert(it.key());
         }
     }
@@ -243,26 +183,6 @@ void SnippetShortcuts::updateTakenSnippets()
         return;
     m_takenSnippets = std::move(taken);
     Q_EMIT takenSnippetsChanged();
-}
-
-QCoro::Task<> SnippetShortcuts::listen(QPointer<SnippetShortcuts> registry, std::shared_ptr<KeyEvents> events,
-                                       QUuid snippet, SnippetShortcut shortcut, CancellationToken token)
-{
-    while (const std::optional<HotKeyEvent> event = co_await events->next()) {
-        // A held key sends one key-down; only its release fires.
-        if (event->kind != HotKeyEvent::Kind::keyUp)
-            continue;
-        if (!registry || token.isCancelled() || !registry->m_isStarted)
-            co_return;
-        // Matched by value: a registration made anew for the same shortcut keeps this listener's
-        // right to fire, one for another shortcut does not.
-        const std::shared_ptr<Registration> registration = registry->m_registrations.value(snippet);
-        if (!registration || registration->binding != shortcut)
-            co_return;
-        const OnInvoke onInvoke = registry->m_onInvoke;
-        if (onInvoke)
-            onInvoke(snippet, shortcut);
-    }
 }
 
 QCoro::Task<std::optional<QList<SnippetRecord>>> SnippetShortcuts::reload(CancellationToken token)
@@ -386,8 +306,8 @@ void SnippetShortcuts::resetAppShortcuts()
 {
     if (m_hotKeys)
         m_hotKeys->reset(GlobalShortcutNames::toggleClipboard());
-    if (m_resetClipboardTyping)
-        m_resetClipboardTyping();
+    if (m_clipboardTyping)
+        m_clipboardTyping->reset();
 }
 
 void SnippetShortcuts::setOperationError(std::optional<QString> error)

@@ -1,29 +1,29 @@
 #pragma once
 // The registry that turns the shortcuts stored with snippets into global hot keys. While started it
-// keeps exactly one listener per snippet of the library that has a shortcut; a listener reports the
-// release of its combination, in any application, through `onInvoke`. Beside the listeners it serves
-// the snippet editor, the editor's save, the welcome window and the Shortcuts page: the snippets
-// that have shortcuts, a reload of them, the check whether a combination is taken by an application
-// shortcut or another snippet, the removal of a snippet's shortcut, the restoring of the
-// application shortcuts' defaults, the page's error line, and the snippets whose combination
+// holds the combination of every snippet of the library that has a shortcut, keeps a map from
+// combination to snippet, and hands the release of a combination, in any application, to the
+// snippet runner with the application active then. Beside that it serves the snippet editor, the
+// editor's save, the welcome window and the Shortcuts page: the snippets that have shortcuts, a
+// reload of them, the check whether a combination is taken by an application shortcut or another
+// snippet, the removal of a snippet's shortcut, the restoring of the application shortcuts'
+// defaults (with clipboard typing's), the page's error line, and the snippets whose combination
 // another program holds.
 //
 // Made, it starts nothing and holds no key: only its owner starts it (`setStarted`, then `sync`).
 // A registry made without the global hot-key registry still checks conflicts (the application
 // shortcuts count with their defaults), reloads and removes.
 //
-// Threading: GUI thread only, the listeners included (QCoro tasks consuming their key events
-// there). Removals write on the given worker pool.
+// Threading: GUI thread only; the key events arrive there through one slot. Removals write on the
+// given worker pool.
 #include "app/tasks/Cancellation.h"
-#include "app/tasks/Job.h"
 #include "core/model/SnippetRecord.h"
 #include "platform/hotkeys/HotKeyCombination.h"
+#include "platform/x11/RunningApp.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -34,15 +34,19 @@
 namespace lumetra {
 
 class ClipboardHistory;
+class ClipboardTypingShortcut;
 class GlobalHotKeyRegistry;
+class HotKeyStream;
 class SnippetLibrary;
+class SnippetShortcutRunner;
 class WorkerPool;
 
 class SnippetShortcuts : public QObject {
     Q_OBJECT
 
 public:
-    using OnInvoke = std::function<void(const QUuid &snippet, const SnippetShortcut &shortcut)>;
+    // The application active now; none when it cannot be told.
+    using ActiveApplication = std::function<std::optional<RunningApp>()>;
     // Clears a snippet's stored shortcut; throws the store's errors.
     using RemoveStoredShortcut = std::function<QCoro::Task<>(QUuid snippet)>;
 
@@ -58,15 +62,16 @@ public:
     // The label of a shortcut's action: "Copy to Clipboard" or "Type Text".
     static QString actionTitle(SnippetShortcut::Action action);
 
-    // Not started, no listener, no error, nothing being removed. `library` must outlive the
-    // registry; so must `hotKeys` and `pool` when given. Without `hotKeys` no listener ever starts;
+    // Not started, nothing held, no runner, no error, nothing being removed. `library` must outlive the
+    // registry; so must `hotKeys` and `pool` when given. Without `hotKeys` nothing is ever held;
     // without `history` and `pool` a removal fails.
     SnippetShortcuts(SnippetLibrary *library, std::shared_ptr<ClipboardHistory> history,
                      GlobalHotKeyRegistry *hotKeys = nullptr, WorkerPool *pool = nullptr, QObject *parent = nullptr);
     ~SnippetShortcuts() override;
 
     SnippetLibrary *library() const { return m_library; }
-    // The hot-key registry the listener grabs through; none when the registry was made without one.
+    // The hot-key registry the combinations are held through; none when the registry was made
+    // without one.
     GlobalHotKeyRegistry *hotKeys() const { return m_hotKeys; }
     const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
     // The sentence of the last failed removal; cleared by a successful reload.
@@ -76,26 +81,29 @@ public:
 
     bool isStarted() const { return m_isStarted; }
     void setStarted(bool started) { m_isStarted = started; }
-    // Called with a snippet and its stored shortcut when its combination is released; does nothing
-    // until set.
-    void setOnInvoke(OnInvoke onInvoke) { m_onInvoke = std::move(onInvoke); }
+    // The runner a released combination starts, for its snippet and stored shortcut, into the
+    // application `activeApplication` names at the release (none when not given). Nothing runs
+    // until set; both must outlive the registry.
+    void setRunner(SnippetShortcutRunner *runner, ActiveApplication activeApplication);
+    SnippetShortcutRunner *runner() const { return m_runner; }
+    // The switch `resetAppShortcuts` resets along with "toggleClipboard"; must outlive the registry.
+    void setClipboardTyping(ClipboardTypingShortcut *typing) { m_clipboardTyping = typing; }
     // Replaces the store write of `removeShortcut` (tests).
     void setRemoveStoredShortcut(RemoveStoredShortcut remove) { m_removeStoredShortcut = std::move(remove); }
-    // What `resetAppShortcuts` does for clipboard typing after "toggleClipboard" is reset: switch it
-    // off and put "typeClipboard" back to its default. Nothing until set.
-    void setResetClipboardTyping(std::function<void()> reset) { m_resetClipboardTyping = std::move(reset); }
 
     // The library's current snippets that have a shortcut, in library order; no reload.
     QList<SnippetRecord> snippetsWithShortcuts() const;
-    // Only while started: cancels the listeners whose snippet lost or changed its shortcut (the
-    // action counts), starts one for every snippet that has none, and asks again for the
-    // combinations another program held. A stored combination that is no allowed global shortcut
-    // (HotKeyCombination::isAllowedGlobalShortcut) gets no listener and is logged once.
+    // Only while started: drops the registrations whose snippet lost or changed its shortcut (the
+    // action counts), registers every snippet that has none, holds exactly the registered
+    // combinations (one grab request for the whole pass), and asks again for the combinations
+    // another program held. A stored combination that is no allowed global shortcut
+    // (HotKeyCombination::isAllowedGlobalShortcut) is not registered and is logged once. When
+    // several snippets carry one combination its release runs the first of them in library order.
     void sync();
-    // Not started any more; every listener is cancelled and no combination is held.
+    // Not started any more; nothing is registered and no combination is held.
     void stop();
-    // The registered snippets and the shortcut each listener was started for.
-    QHash<QUuid, SnippetShortcut> registrations() const;
+    // The registered snippets and the shortcut each was registered with.
+    const QHash<QUuid, SnippetShortcut> &registrations() const { return m_registrations; }
     // The registered snippets whose combination another program holds.
     const QSet<QUuid> &takenSnippets() const { return m_takenSnippets; }
 
@@ -127,7 +135,7 @@ public:
     // shortcut. Answers the refusal's sentence, nothing after the reset.
     QCoro::Task<std::optional<QString>> restoreAppShortcutDefaults(std::function<void()> reset);
     // The reset the Shortcuts page restores with: "toggleClipboard" back to its default, then
-    // clipboard typing reset.
+    // clipboard typing switched off with "typeClipboard" back to its default.
     void resetAppShortcuts();
 
 Q_SIGNALS:
@@ -139,29 +147,32 @@ Q_SIGNALS:
     void takenSnippetsChanged();
 
 private:
-    struct Registration;
-    class KeyEvents;
-
-    static QCoro::Task<> listen(QPointer<SnippetShortcuts> registry, std::shared_ptr<KeyEvents> events, QUuid snippet,
-                                SnippetShortcut shortcut, CancellationToken token);
-    void dropRegistration(const QUuid &snippet);
+    // The one slot every held combination's key events reach.
+    void onKeyEvent(const HotKeyEvent &event);
     void updateTakenSnippets();
     void setOperationError(std::optional<QString> error);
 
     SnippetLibrary *const m_library;
     std::optional<QString> m_operationError;
     QSet<QUuid> m_removing;
-    OnInvoke m_onInvoke;
     const std::shared_ptr<ClipboardHistory> m_history;
     GlobalHotKeyRegistry *const m_hotKeys;
     WorkerPool *const m_pool;
-    QHash<QUuid, std::shared_ptr<Registration>> m_registrations;
+    SnippetShortcutRunner *m_runner = nullptr;
+    ActiveApplication m_activeApplication;
+    ClipboardTypingShortcut *m_clipboardTyping = nullptr;
+    QHash<QUuid, SnippetShortcut> m_registrations;
+    // Per held combination: the snippet its release runs and the stream that holds it.
+    struct Held {
+        QUuid snippet;
+        std::shared_ptr<HotKeyStream> stream;
+    };
+    QHash<HotKeyCombination, Held> m_held;
     bool m_isStarted = false;
     QSet<QUuid> m_takenSnippets;
     QHash<QUuid, SnippetShortcut> m_refused; // stored shortcuts left unregistered (and logged) as not allowed
     RemoveStoredShortcut m_removeStoredShortcut;
-    std::function<void()> m_resetClipboardTyping;
-    // Last: cancels the listeners and removals when the registry goes.
+    // Last: cancels the removals when the registry goes.
     CancellationSource m_lifetime;
 };
 

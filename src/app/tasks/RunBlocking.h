@@ -2,7 +2,7 @@
 // The one way app-layer work leaves the GUI thread: a coroutine on the GUI thread awaits a blocking
 // core call that runs on a worker pool, and resumes on the GUI thread with the call's result.
 //
-//     const auto work = [history = m_history, id] { return history->details(id, false); };
+//     const auto work = [history = m_history, id] { return history->details(id, ClipboardDataSource::history); };
 //     const std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_pools.data, token, work);
 //
 // Name the work before the await: GCC 12 destroys the captures of a lambda written inside the

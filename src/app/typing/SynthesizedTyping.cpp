@@ -5,6 +5,7 @@
 #include "app/typing/KeycodeTypingApps.h"
 #include "app/typing/TypingBackend.h"
 #include "app/ui/InterfaceStrings.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/support/OneShotTimer.h"
 #include "platform/support/SignalWait.h"
 #include "platform/x11/X11KeyInjector.h"
@@ -85,6 +86,18 @@ QString SynthesizedTyping::focusLostText()
     return strings::text("Typing stopped because another window took the focus.");
 }
 
+QString SynthesizedTyping::intervalKey()
+{
+    return QStringLiteral("typingIntervalMilliseconds");
+}
+
+qint64 SynthesizedTyping::configuredInterval() const
+{
+    if (!m_services.defaults)
+        return 0;
+    return m_services.defaults->integerValue(intervalKey()).value_or(0);
+}
+
 bool SynthesizedTyping::isTyping() const
 {
     return m_run && !m_run->ended && !m_run->source.isCancelled();
@@ -116,10 +129,7 @@ void SynthesizedTyping::type(Request request)
         m_services.accessibility->present();
         return;
     }
-    const auto fail = [&request](const QString &sentence) {
-        if (request.onFailure)
-            request.onFailure(sentence, CancellationToken());
-    };
+    const auto fail = [this](const QString &sentence) { Q_EMIT failed(sentence, CancellationToken()); };
     if (!request.target || !backend->isRunning(*request.target) || isOwnWindow(*request.target)) {
         fail(focusTextFieldText());
         return;
@@ -134,8 +144,7 @@ void SynthesizedTyping::type(Request request)
         }
     }
     record(m_services.telemetry, TelemetryEvent::Outcome::started);
-    if (request.beforeTyping)
-        request.beforeTyping();
+    Q_EMIT typingStarts();
     request.task = state->source.token();
     state->request = request;
     m_request = std::move(request);
@@ -263,8 +272,8 @@ QCoro::Task<> SynthesizedTyping::run(std::shared_ptr<Run> state, CancellationTok
         failure = focusLostText();
     }
     finish(state, ending);
-    if (ending == Ending::failed && state->request.onFailure)
-        state->request.onFailure(failure, state->request.task);
+    if (self && ending == Ending::failed)
+        Q_EMIT failed(failure, state->request.task);
 }
 
 QCoro::Task<> SynthesizedTyping::typeUnits(std::shared_ptr<Run> state, CancellationToken token, Ending &ending)

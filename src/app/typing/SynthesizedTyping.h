@@ -12,7 +12,7 @@
 // sign that the target lost it (another window named active, the target gone, a key refused) and
 // fails with `focusLostText`. A newer request ends the run under way, also while it waits for held
 // keys. It records "started" and then "succeeded", "failed" or "cancelled" (nothing typed is logged
-// or recorded).
+// or recorded). Whoever shows the outcome follows `typingStarts` and `failed`, whoever asked.
 //
 // Threading: GUI thread only.
 #include "app/tasks/Cancellation.h"
@@ -40,10 +40,6 @@ class SynthesizedTyping : public QObject {
     Q_OBJECT
 
 public:
-    // Reports a failure with its sentence; `task` is the typing that failed, so the receiver can
-    // tell whether it was cancelled meanwhile.
-    using OnFailure = std::function<void(const QString &message, const CancellationToken &task)>;
-
     // One request to type.
     struct Request {
         QString text;
@@ -52,9 +48,6 @@ public:
         qint64 intervalMilliseconds = 0;
         // Whether a snippet shortcut asked for it.
         bool fromSnippetShortcut = false;
-        // Run just before the typing task starts.
-        std::function<void()> beforeTyping;
-        OnFailure onFailure;
         // Cancelled when the typing is (set by `type`).
         CancellationToken task;
     };
@@ -64,7 +57,7 @@ public:
         std::unique_ptr<TypingBackend> backend;
         AccessibilityPermissionModel *accessibility = nullptr;
         AppTelemetry *telemetry = nullptr;
-        // Where "keycodeTypingApps" is read.
+        // Where "keycodeTypingApps" and "typingIntervalMilliseconds" are read.
         const UserDefaults *defaults = nullptr;
         // The pauses between units and the waits for the target's activation.
         std::shared_ptr<const Clock> clock = Clock::system();
@@ -82,6 +75,12 @@ public:
 
     SynthesizedTyping(Services services, QObject *parent = nullptr);
     ~SynthesizedTyping() override;
+
+    // The settings key of the pause between two units, in milliseconds.
+    static QString intervalKey();
+    // The stored pause between two units: "typingIntervalMilliseconds", 0 when absent or not an
+    // integer (or without settings).
+    qint64 configuredInterval() const;
 
     void type(Request request);
     // Cancels the run under way, if any, without waiting for it.
@@ -101,6 +100,12 @@ public:
 Q_SIGNALS:
     // A run ended (not sent for a run cancelled before it began).
     void runEnded(lumetra::SynthesizedTyping::Ending ending);
+    // A request passed every check: its typing task starts right after this.
+    void typingStarts();
+    // A request failed with the sentence to show; `task` is the typing that failed (an empty token
+    // for a request refused before it began), so the receiver can tell whether it was cancelled
+    // meanwhile.
+    void failed(const QString &message, const lumetra::CancellationToken &task);
 
 private:
     struct Run;

@@ -164,11 +164,6 @@ void ShortcutRecorder::setValidator(Validator validator)
     m_validator = std::move(validator);
 }
 
-void ShortcutRecorder::setOnChange(ChangeHandler onChange)
-{
-    m_onChange = std::move(onChange);
-}
-
 void ShortcutRecorder::startRecording()
 {
     if (!isEnabled())
@@ -215,8 +210,8 @@ void ShortcutRecorder::store(std::optional<HotKeyCombination> combination, bool 
         m_value = combination;
     }
     refreshView();
-    if (byUser && m_onChange)
-        m_onChange(combination);
+    if (byUser)
+        Q_EMIT changedByUser(combination);
 }
 
 QString ShortcutRecorder::text() const

@@ -15,7 +15,7 @@
 // modifier (HotKeyCombination::isAllowedGlobalShortcut, which the registry also applies to stored
 // combinations), or a key or modifier the keyboard lacks), then the validation callback. A refusal is
 // shown in an alert attached to the window and the previous combination stays; an accepted chord
-// is stored, the change callback runs and the field gives up keyboard focus.
+// is stored, `changedByUser` is emitted and the field gives up keyboard focus.
 // GUI thread only.
 #include "platform/hotkeys/HotKeyCombination.h"
 #include "platform/hotkeys/HotKeyGrabber.h"
@@ -60,8 +60,6 @@ class ShortcutRecorder : public QWidget {
 public:
     // Answers a text that refuses the candidate (its key code and modifier mask), or none.
     using Validator = std::function<std::optional<QString>(qint64 keyCode, qint64 modifierMask)>;
-    // Called after every change the user made (recorded or cleared), with the new combination.
-    using ChangeHandler = std::function<void(std::optional<HotKeyCombination>)>;
 
     // Bound to a named shortcut of the registry.
     ShortcutRecorder(GlobalHotKeyRegistry &registry, const HotKeyName &name, QWidget *parent = nullptr);
@@ -71,11 +69,10 @@ public:
 
     // The bound combination: the name's current one in the registry, or the value.
     std::optional<HotKeyCombination> combination() const;
-    // Sets the bound combination (for a name, in the registry) without calling the change callback.
+    // Sets the bound combination (for a name, in the registry) without `changedByUser`.
     void setCombination(std::optional<HotKeyCombination> combination);
 
     void setValidator(Validator validator);
-    void setOnChange(ChangeHandler onChange);
 
     bool isRecording() const { return m_recording; }
     // Starts recording without moving the keyboard focus (the field must have it to get keys).
@@ -97,6 +94,8 @@ public:
 
 Q_SIGNALS:
     void recordingChanged(bool recording);
+    // After every change the user made (recorded or cleared), with the new combination.
+    void changedByUser(std::optional<lumetra::HotKeyCombination> combination);
 
 protected:
     bool event(QEvent *event) override;
@@ -138,7 +137,6 @@ private:
     std::optional<HotKeyName> m_name;
     std::optional<HotKeyCombination> m_value; // the value bound to, without a name
     Validator m_validator;
-    ChangeHandler m_onChange;
     QToolButton *m_clearButton;
     QPointer<QMessageBox> m_alert;
 

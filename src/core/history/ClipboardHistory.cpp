@@ -154,7 +154,7 @@ void ClipboardHistory::discardHistoryEntry(const ClipboardRecord &record)
     // service is being destroyed (the queue is torn down before the store).
     (void)m_writeQueue.enqueue([this, id = record.id] {
         try {
-            m_store->deleteEntries({id}, false);
+            m_store->deleteEntries({id}, ClipboardDataSource::history);
         } catch (const std::exception &error) {
             logEntryNotDeleted(LogLevel::error, error);
         }

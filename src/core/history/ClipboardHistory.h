@@ -222,14 +222,14 @@ public:
     // The item as anyone may see it: a secure item's record without items, else its record with
     // items and preview. Nothing when the collection has no item with that identifier. Throws the
     // store's errors.
-    std::optional<ClipboardEntryDetails> details(const QUuid &id, bool forSnippets);
+    std::optional<ClipboardEntryDetails> details(const QUuid &id, ClipboardDataSource source);
 
     // Authenticates the user for an existing item and answers the access to its full content:
     // through `request` when the interface prepared one, else through the system prompt. Nothing,
     // without any prompt, when the item does not exist. Throws the store's and the authentication's
     // errors, and OperationCancelled when `stop` is requested meanwhile. Does not look at the
     // secure flag; blocks while the user answers.
-    std::optional<ItemAccess> unlock(const QUuid &id, bool forSnippets,
+    std::optional<ItemAccess> unlock(const QUuid &id, ClipboardDataSource source,
                                      const std::shared_ptr<ItemAuthenticationRequest> &request = {},
                                      std::stop_token stop = {});
 
@@ -242,7 +242,7 @@ public:
     // is counted then), FileError(fileNoSuchFile) when a secure item vanished while it was being
     // unlocked, OperationCancelled before the write.
     void prepareOutput(const ClipboardEntry &entry, const std::optional<QList<ClipboardItem>> &replacementItems,
-                       const std::optional<ItemAccess> &access, bool forSnippets, std::stop_token stop = {});
+                       const std::optional<ItemAccess> &access, ClipboardDataSource source, std::stop_token stop = {});
     // A history entry, without access.
     void prepareOutput(const ClipboardEntry &entry,
                        const std::optional<QList<ClipboardItem>> &replacementItems = std::nullopt,
@@ -253,7 +253,7 @@ private:
     // hands off the prepared files.
     void writeToPasteboard(const QList<ClipboardItem> &items, bool secure, std::stop_token stop);
     // On the write queue: counts one use of the entry or snippet; failures are logged.
-    void recordUse(const ClipboardEntry &entry, bool forSnippets);
+    void recordUse(const ClipboardEntry &entry, ClipboardDataSource source);
     // ---- end of item details, unlocking and output
     // ==== Queries and changes of entries and snippets (ClipboardHistoryQueries.cpp,
     // ClipboardHistoryChanges.cpp) ====
@@ -292,11 +292,11 @@ public:
     std::optional<ClipboardEntryDetails> recordDetails(const ClipboardRecord &record, const QString &typedText);
     // Item count, typing content and conversion options of the entries, judged by their stored
     // representation types alone. Throws the store's errors.
-    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, bool forSnippets);
+    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source);
     // The full details of one item; a secure one only after the system prompt succeeded (asked on
     // every call). Nothing for an item that does not exist. Throws store and authentication errors
     // and OperationCancelled.
-    std::optional<ClipboardEntryDetails> authenticatedDetails(const QUuid &id, bool forSnippets,
+    std::optional<ClipboardEntryDetails> authenticatedDetails(const QUuid &id, ClipboardDataSource source,
                                                               std::stop_token stop = {});
     // The in-memory details of the text typed into the search field, under the typed-text id.
     ClipboardEntryDetails typedTextDetails(const QString &text) const;
@@ -350,12 +350,14 @@ public:
 private:
     // The source identifiers of the collection whose identifier or application name contains the
     // text; empty when `stop` is requested before every candidate was tried.
-    QSet<QString> matchingBundleIDs(const QString &searchText, bool forSnippets, const std::stop_token &stop);
+    QSet<QString> matchingBundleIDs(const QString &searchText, ClipboardDataSource collection,
+                                    const std::stop_token &stop);
     // Throws unless the change of protection `requiresAuthentication` of item `id` (absent: a new
     // item) is allowed: turning protection on, or protecting a new item, needs the prompt; turning
     // it off needs an access to that very item or the prompt.
-    void authorizeChange(const std::optional<QUuid> &id, bool forSnippets, std::optional<bool> requiresAuthentication,
-                         const std::optional<ItemAccess> &access, const std::stop_token &stop);
+    void authorizeChange(const std::optional<QUuid> &id, ClipboardDataSource source,
+                         std::optional<bool> requiresAuthentication, const std::optional<ItemAccess> &access,
+                         const std::stop_token &stop);
     // A new unprotected-or-secure entry of the items as given, dated now.
     ClipboardEntry newEntry(const QUuid &id, const QList<ClipboardItem> &items,
                             const std::optional<QString> &sourceBundleID, bool isSecure) const;

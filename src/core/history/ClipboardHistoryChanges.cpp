@@ -22,7 +22,7 @@ ClipboardContext contextOf(const std::optional<QString> &sourceBundleID)
 
 } // namespace
 
-void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forSnippets,
+void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, ClipboardDataSource source,
                                        std::optional<bool> requiresAuthentication,
                                        const std::optional<ItemAccess> &access, const std::stop_token &stop)
 {
@@ -37,7 +37,7 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forS
         prompt = *requiresAuthentication;
     } else {
         // Only the stored flag counts: the content is not read.
-        const std::optional<ClipboardItemRecord> item = m_store->storedRecord(*id, forSnippets);
+        const std::optional<ClipboardItemRecord> item = m_store->storedRecord(*id, source);
         if (!item)
             throw FileError(FileErrorCode::fileNoSuchFile);
         if (item->isSecure() == *requiresAuthentication)
@@ -45,7 +45,7 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, bool forS
         if (*requiresAuthentication) {
             // Turning protection on always asks, whatever access the caller holds.
             prompt = true;
-        } else if (access && access->grants(m_store.get(), *id, forSnippets)) {
+        } else if (access && access->grants(m_store.get(), *id, source)) {
             checkCancellation(stop);
             return;
         } else {
@@ -85,7 +85,7 @@ SnippetRecord ClipboardHistory::saveSnippet(const std::optional<QUuid> &id, cons
                                             const SnippetShortcutUpdate &shortcut,
                                             const std::optional<ItemAccess> &access, std::stop_token stop)
 {
-    authorizeChange(id, true, requiresAuthentication, access, stop);
+    authorizeChange(id, ClipboardDataSource::snippets, requiresAuthentication, access, stop);
     return submitChange(
         [store = m_store, id, name, items, context = contextOf(sourceBundleID), requiresAuthentication, shortcut] {
             return store->saveSnippet(id, name, items, context, requiresAuthentication, shortcut);
@@ -106,7 +106,7 @@ std::pair<SnippetRecord, ItemAccess> ClipboardHistory::saveSnippetWithAccess(
                                       shortcut);
         });
     // The new snippet starts out unlocked for its maker.
-    ItemAccess newAccess{m_store, snippet.id(), true};
+    ItemAccess newAccess{m_store, snippet.id(), ClipboardDataSource::snippets};
     return {std::move(snippet), std::move(newAccess)};
 }
 
@@ -115,7 +115,7 @@ SnippetRecord ClipboardHistory::renameSnippet(const QUuid &id, const QString &na
                                               const SnippetShortcutUpdate &shortcut,
                                               const std::optional<ItemAccess> &access, std::stop_token stop)
 {
-    authorizeChange(id, true, requiresAuthentication, access, stop);
+    authorizeChange(id, ClipboardDataSource::snippets, requiresAuthentication, access, stop);
     return submitChange([store = m_store, id, name, requiresAuthentication, shortcut] {
         return store->renameSnippet(id, name, requiresAuthentication, shortcut);
     });
@@ -133,12 +133,12 @@ void ClipboardHistory::removeSnippetShortcut(const QUuid &id)
 
 void ClipboardHistory::deleteSnippets(const QSet<QUuid> &ids)
 {
-    submitChange([store = m_store, ids] { store->deleteEntries(ids, true); });
+    submitChange([store = m_store, ids] { store->deleteEntries(ids, ClipboardDataSource::snippets); });
 }
 
 void ClipboardHistory::deleteHistoryEntries(const QSet<QUuid> &ids)
 {
-    submitChange([store = m_store, ids] { store->deleteEntries(ids, false); });
+    submitChange([store = m_store, ids] { store->deleteEntries(ids, ClipboardDataSource::history); });
 }
 
 void ClipboardHistory::deleteSnippet(const QUuid &id)
@@ -176,7 +176,7 @@ ClipboardRecord ClipboardHistory::updateHistoryEntry(const ClipboardRecord &reco
     // Saving the typed text makes a new entry, so it is authorised as a new item.
     const std::optional<QUuid> id =
         record.id == ClipboardRecord::typedTextID() ? std::nullopt : std::optional<QUuid>(record.id);
-    authorizeChange(id, false, requiresAuthentication, access, stop);
+    authorizeChange(id, ClipboardDataSource::history, requiresAuthentication, access, stop);
     return submitChange([store = m_store, record, items, requiresAuthentication] {
         return store->updateHistoryEntry(record, items, requiresAuthentication);
     });
@@ -185,7 +185,7 @@ ClipboardRecord ClipboardHistory::updateHistoryEntry(const ClipboardRecord &reco
 ClipboardRecord ClipboardHistory::setProtection(const QUuid &id, bool requiresAuthentication,
                                                 const std::optional<ItemAccess> &access, std::stop_token stop)
 {
-    authorizeChange(id, false, requiresAuthentication, access, stop);
+    authorizeChange(id, ClipboardDataSource::history, requiresAuthentication, access, stop);
     return submitChange([store = m_store, id, requiresAuthentication] {
         return store->setHistoryProtection(id, requiresAuthentication);
     });
@@ -195,7 +195,7 @@ ClipboardRecord ClipboardHistory::addHistoryEntry(const QUuid &id, const QList<C
                                                   const std::optional<QString> &sourceBundleID,
                                                   bool requiresAuthentication, std::stop_token stop)
 {
-    authorizeChange(std::nullopt, false, requiresAuthentication, std::nullopt, stop);
+    authorizeChange(std::nullopt, ClipboardDataSource::history, requiresAuthentication, std::nullopt, stop);
     ClipboardEntry entry = newEntry(id, items, sourceBundleID, requiresAuthentication);
     return submitChange([store = m_store, entry = std::move(entry)] { return store->saveHistoryEntry(entry).record; });
 }

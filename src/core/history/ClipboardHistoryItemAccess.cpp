@@ -6,17 +6,17 @@
 
 namespace lumetra {
 
-std::optional<ClipboardEntryDetails> ClipboardHistory::details(const QUuid &id, bool forSnippets)
+std::optional<ClipboardEntryDetails> ClipboardHistory::details(const QUuid &id, ClipboardDataSource source)
 {
-    return historystore::itemDetails(*m_store, id, forSnippets, false);
+    return historystore::itemDetails(*m_store, id, source, false);
 }
 
-std::optional<ItemAccess> ClipboardHistory::unlock(const QUuid &id, bool forSnippets,
+std::optional<ItemAccess> ClipboardHistory::unlock(const QUuid &id, ClipboardDataSource source,
                                                    const std::shared_ptr<ItemAuthenticationRequest> &request,
                                                    std::stop_token stop)
 {
     // Nobody is asked to authenticate for an item that is not there.
-    if (!details(id, forSnippets))
+    if (!details(id, source))
         return std::nullopt;
     // Outside any store operation: other store work goes on while the user answers.
     if (request)
@@ -24,7 +24,7 @@ std::optional<ItemAccess> ClipboardHistory::unlock(const QUuid &id, bool forSnip
     else
         m_authenticateItem(stop);
     checkCancellation(stop);
-    return ItemAccess(m_store, id, forSnippets);
+    return ItemAccess(m_store, id, source);
 }
 
 } // namespace lumetra

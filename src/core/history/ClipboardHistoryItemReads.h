@@ -9,11 +9,11 @@
 
 namespace lumetra::historystore {
 
-inline std::optional<ClipboardEntryDetails> itemDetails(ClipboardStore &store, const QUuid &id, bool forSnippets,
-                                                        bool includingSecureContent)
+inline std::optional<ClipboardEntryDetails> itemDetails(ClipboardStore &store, const QUuid &id,
+                                                        ClipboardDataSource source, bool includingSecureContent)
 {
-    return forSnippets ? store.snippetDetails(id, includingSecureContent)
-                       : store.historyDetails(id, includingSecureContent);
+    return source == ClipboardDataSource::snippets ? store.snippetDetails(id, includingSecureContent)
+                                                   : store.historyDetails(id, includingSecureContent);
 }
 
 } // namespace lumetra::historystore

@@ -16,16 +16,17 @@ namespace lumetra {
 void ClipboardHistory::prepareOutput(const ClipboardEntry &entry,
                                      const std::optional<QList<ClipboardItem>> &replacementItems, std::stop_token stop)
 {
-    prepareOutput(entry, replacementItems, std::nullopt, false, stop);
+    prepareOutput(entry, replacementItems, std::nullopt, ClipboardDataSource::history, stop);
 }
 
 void ClipboardHistory::prepareOutput(const ClipboardEntry &entry,
                                      const std::optional<QList<ClipboardItem>> &replacementItems,
-                                     const std::optional<ItemAccess> &access, bool forSnippets, std::stop_token stop)
+                                     const std::optional<ItemAccess> &access, ClipboardDataSource source,
+                                     std::stop_token stop)
 {
     checkCancellation(stop);
     const QUuid &id = entry.id();
-    const std::optional<ClipboardEntryDetails> reloaded = historystore::itemDetails(*m_store, id, forSnippets, false);
+    const std::optional<ClipboardEntryDetails> reloaded = historystore::itemDetails(*m_store, id, source, false);
 
     // An item that is gone is judged by the caller's record: the caller may hold a secure item's
     // content (unlocked earlier, or the typed text of a secure search), which must never go out
@@ -39,14 +40,14 @@ void ClipboardHistory::prepareOutput(const ClipboardEntry &entry,
         items = reloaded->items;
     } else {
         std::optional<ItemAccess> use;
-        if (access && access->id() == id && access->store() == m_store && access->forSnippets() == forSnippets) {
+        if (access && access->id() == id && access->store() == m_store && access->source() == source) {
             use = access;
         } else {
-            if (!historystore::itemDetails(*m_store, id, forSnippets, false))
+            if (!historystore::itemDetails(*m_store, id, source, false))
                 throw FileError(FileErrorCode::fileNoSuchFile);
             m_authenticateItem(stop);
             checkCancellation(stop);
-            use = ItemAccess(m_store, id, forSnippets);
+            use = ItemAccess(m_store, id, source);
             unlockedHere = true;
         }
         checkCancellation(stop);
@@ -61,7 +62,7 @@ void ClipboardHistory::prepareOutput(const ClipboardEntry &entry,
         items = *replacementItems;
 
     writeToPasteboard(items, secure, stop);
-    recordUse(entry, forSnippets);
+    recordUse(entry, source);
 }
 
 void ClipboardHistory::writeToPasteboard(const QList<ClipboardItem> &items, bool secure, std::stop_token stop)
@@ -87,13 +88,13 @@ void ClipboardHistory::writeToPasteboard(const QList<ClipboardItem> &items, bool
     ClipboardPreparedFile::handOffAll(written.preparedFiles);
 }
 
-void ClipboardHistory::recordUse(const ClipboardEntry &entry, bool forSnippets)
+void ClipboardHistory::recordUse(const ClipboardEntry &entry, ClipboardDataSource source)
 {
     // Queued as a change, so a use never overlaps a recording; the caller waits for it, and its
     // cancellation does not reach it.
-    submitChange([this, &entry, forSnippets] {
+    submitChange([this, &entry, source] {
         try {
-            if (forSnippets) {
+            if (source == ClipboardDataSource::snippets) {
                 m_store->markSnippetCopied(entry.id());
             } else if (entry.id() == ClipboardRecord::typedTextID()) {
                 // The typed text is stored as a new entry every time, without a duplicate lookup.

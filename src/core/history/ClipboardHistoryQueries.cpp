@@ -37,7 +37,7 @@ QList<ClipboardRecord> ClipboardHistory::historyRecords(const QString &searchTex
     // A text of spaces is a search of its own: only the empty text lists everything.
     if (searchText.isEmpty())
         return m_store->historyRecords();
-    const QSet<QString> ids = matchingBundleIDs(searchText, false, stop);
+    const QSet<QString> ids = matchingBundleIDs(searchText, ClipboardDataSource::history, stop);
     QList<ClipboardRecord> records = m_store->searchHistory(searchText, ids);
     // The typed text is always offered, after every stored match.
     records.append(typedTextDetails(searchText).record());
@@ -51,7 +51,7 @@ std::optional<ClipboardRecord> ClipboardHistory::historyRows(const QString &sear
         m_store->historyRows(sink);
         return std::nullopt;
     }
-    const QSet<QString> ids = matchingBundleIDs(searchText, false, stop);
+    const QSet<QString> ids = matchingBundleIDs(searchText, ClipboardDataSource::history, stop);
     checkCancellation(stop);
     m_store->searchHistoryRows(searchText, ids, sink, stop);
     return typedTextDetails(searchText).record();
@@ -68,13 +68,13 @@ QList<ClipboardRecord> ClipboardHistory::historyRecordsAmong(const QString &sear
 {
     if (searchText.isEmpty())
         return m_store->historyRecordsAmong(ids, std::nullopt, {});
-    const QSet<QString> bundleIDs = matchingBundleIDs(searchText, false, stop);
+    const QSet<QString> bundleIDs = matchingBundleIDs(searchText, ClipboardDataSource::history, stop);
     return m_store->historyRecordsAmong(ids, searchText, bundleIDs);
 }
 
 QList<SnippetRecord> ClipboardHistory::snippetRecords(const QString &searchText, std::stop_token stop)
 {
-    const QSet<QString> ids = matchingBundleIDs(searchText, true, stop);
+    const QSet<QString> ids = matchingBundleIDs(searchText, ClipboardDataSource::snippets, stop);
     return m_store->searchSnippets(searchText, ids);
 }
 
@@ -98,19 +98,19 @@ std::optional<ClipboardEntryDetails> ClipboardHistory::recordDetails(const Clipb
     }
 }
 
-QHash<QUuid, ClipboardListMetadata> ClipboardHistory::listMetadata(const QSet<QUuid> &ids, bool forSnippets)
+QHash<QUuid, ClipboardListMetadata> ClipboardHistory::listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source)
 {
-    return m_store->listMetadata(ids, forSnippets);
+    return m_store->listMetadata(ids, source);
 }
 
-std::optional<ClipboardEntryDetails> ClipboardHistory::authenticatedDetails(const QUuid &id, bool forSnippets,
+std::optional<ClipboardEntryDetails> ClipboardHistory::authenticatedDetails(const QUuid &id, ClipboardDataSource source,
                                                                             std::stop_token stop)
 {
-    const std::optional<ClipboardEntryDetails> locked = details(id, forSnippets);
+    const std::optional<ClipboardEntryDetails> locked = details(id, source);
     if (!locked || !locked->isSecure())
         return locked;
     // Unlocking checks again that the item exists, so a vanished item asks nobody.
-    const std::optional<ItemAccess> access = unlock(id, forSnippets, nullptr, stop);
+    const std::optional<ItemAccess> access = unlock(id, source, nullptr, stop);
     return access ? access->details(stop) : std::nullopt;
 }
 
@@ -131,14 +131,14 @@ ClipboardEntryDetails ClipboardHistory::typedTextDetails(const QString &text) co
                                  std::nullopt);
 }
 
-QSet<QString> ClipboardHistory::matchingBundleIDs(const QString &searchText, bool forSnippets,
+QSet<QString> ClipboardHistory::matchingBundleIDs(const QString &searchText, ClipboardDataSource collection,
                                                   const std::stop_token &stop)
 {
     if (searchText.isEmpty())
         return {};
     QSet<QString> candidates;
     try {
-        candidates = m_store->sourceAppBundleIDs(forSnippets);
+        candidates = m_store->sourceAppBundleIDs(collection);
     } catch (const std::exception &) {
         // No widening; the text search still runs.
         return {};

@@ -9,7 +9,7 @@ namespace lumetra {
 std::optional<ClipboardEntryDetails> ItemAccess::details(std::stop_token stop) const
 {
     checkCancellation(stop);
-    return historystore::itemDetails(*m_store, m_id, m_forSnippets, true);
+    return historystore::itemDetails(*m_store, m_id, m_source, true);
 }
 
 } // namespace lumetra

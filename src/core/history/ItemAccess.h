@@ -4,6 +4,7 @@
 // every copy locks the item again.
 // Threading: an immutable value, freely copied between threads; `details` blocks on the store
 // (never on the GUI thread).
+#include "core/model/ClipboardDataSource.h"
 #include "core/model/ClipboardEntry.h"
 
 #include <QUuid>
@@ -19,7 +20,7 @@ class ItemAccess {
 public:
     const std::shared_ptr<ClipboardStore> &store() const { return m_store; }
     const QUuid &id() const { return m_id; }
-    bool forSnippets() const { return m_forSnippets; }
+    ClipboardDataSource source() const { return m_source; }
 
     // The item's details with its protected content, read from the access's store; nothing when
     // the item no longer exists. Still answers after the item's protection was removed. Throws
@@ -27,23 +28,23 @@ public:
     std::optional<ClipboardEntryDetails> details(std::stop_token stop = {}) const;
 
     // Whether this access proves an unlock of item `itemID` of that collection in `owner`.
-    bool grants(const ClipboardStore *owner, const QUuid &itemID, bool snippets) const
+    bool grants(const ClipboardStore *owner, const QUuid &itemID, ClipboardDataSource source) const
     {
-        return m_store.get() == owner && m_id == itemID && m_forSnippets == snippets;
+        return m_store.get() == owner && m_id == itemID && m_source == source;
     }
 
     bool operator==(const ItemAccess &) const = default;
 
     // Made by ClipboardHistory after a successful authentication (and by tests). It is an
     // in-process proof, not a security boundary: code in this process can read the store anyway.
-    ItemAccess(std::shared_ptr<ClipboardStore> store, QUuid id, bool forSnippets)
-        : m_store(std::move(store)), m_id(id), m_forSnippets(forSnippets)
+    ItemAccess(std::shared_ptr<ClipboardStore> store, QUuid id, ClipboardDataSource source)
+        : m_store(std::move(store)), m_id(id), m_source(source)
     {}
 
 private:
     std::shared_ptr<ClipboardStore> m_store;
     QUuid m_id;
-    bool m_forSnippets = false;
+    ClipboardDataSource m_source = ClipboardDataSource::history;
 };
 
 } // namespace lumetra

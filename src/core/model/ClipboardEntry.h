@@ -1,6 +1,7 @@
 #pragma once
 // A history or snippet row's record, an entry with its content, and the details the interface and
 // item actions work on. Plain values, safe to copy between threads.
+#include "core/model/ClipboardDataSource.h"
 #include "core/model/ClipboardItem.h"
 #include "core/model/ClipboardPreview.h"
 #include "core/model/ClipboardRecord.h"
@@ -20,6 +21,10 @@ public:
     static ClipboardItemRecord snippet(SnippetRecord snippet) { return ClipboardItemRecord(std::move(snippet)); }
 
     bool isHistory() const { return std::holds_alternative<ClipboardRecord>(m_value); }
+    ClipboardDataSource source() const
+    {
+        return isHistory() ? ClipboardDataSource::history : ClipboardDataSource::snippets;
+    }
     // The history record, or the snippet's record.
     const ClipboardRecord &record() const;
     // The snippet record; none for a history record.

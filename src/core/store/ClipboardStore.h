@@ -26,6 +26,7 @@
 // public operation begins with `const auto lock = beginOperation();`, reaches the database through
 // `openConnection()`, runs writes through `SqlConnection::transaction`, and only after the commit
 // calls `notifyChanged`, updates `m_contentCache` and removes unused resource files.
+#include "core/model/ClipboardDataSource.h"
 #include "core/model/ClipboardEntry.h"
 #include "core/model/SnippetRecord.h"
 #include "core/store/ClipboardChanges.h"
@@ -219,14 +220,14 @@ public:
     std::optional<ClipboardEntryDetails> details(const ClipboardRecord &record);
     // The stored record of the history entry or snippet `id`, without reading its content (for a
     // check of its protection, say); nothing when there is none.
-    std::optional<ClipboardItemRecord> storedRecord(const QUuid &id, bool snippet);
+    std::optional<ClipboardItemRecord> storedRecord(const QUuid &id, ClipboardDataSource source);
     // The details of a history or snippet record. A protected record without secure content gives
     // the locked form (no items) without reading anything; unprotected history content read from
     // the database is put into the content cache when it costs at most 4 MiB.
     std::optional<ClipboardEntryDetails> itemDetails(const ClipboardItemRecord &itemRecord,
                                                      bool includingSecureContent);
     // The distinct source bundle identifiers of one collection (entries without source left out).
-    QSet<QString> sourceAppBundleIDs(bool snippets);
+    QSet<QString> sourceAppBundleIDs(ClipboardDataSource source);
 
     // The fingerprint under which the history finds a copy again: SHA-256 over the JSON of every
     // representation's type and content digest (representations sorted by type), followed by the
@@ -365,13 +366,13 @@ public:
     // Deletes the entries of one collection, with their dependent rows, in chunks of at most 400
     // identifiers inside one transaction. Nothing at all (no connection, no change counted) for an
     // empty set.
-    void deleteEntries(const QSet<QUuid> &ids, bool forSnippets);
+    void deleteEntries(const QSet<QUuid> &ids, ClipboardDataSource source);
     // Deletes the entries of one collection that match any of the conditions, in one transaction.
     // When something was deleted: the history's content cache is emptied, resource files that no
     // entry of the collection uses any more are removed (failures logged), and one change is
     // counted. Deleting the last snippet removes the snippets' whole resource folder; an error of
     // that (or of counting what remains) is thrown after the change was counted.
-    void deleteMatchingEntries(const QList<RowCondition> &conditions, bool forSnippets);
+    void deleteMatchingEntries(const QList<RowCondition> &conditions, ClipboardDataSource source);
     // Deletes the history entries captured strictly before `cutOff`.
     void pruneHistory(const QDateTime &cutOff);
     // Deletes every history entry and the history's resource folder; counts a history change even
@@ -404,7 +405,7 @@ public:
     // it reads through a reader connection without taking the operation mutex. The history's
     // metadata comes from the cache of recent entries where it can (see ClipboardListMetadataCache):
     // a saved entry's metadata is put there from the payload it stored.
-    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, bool forSnippets);
+    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source);
 
     // ---- End of snippets
 
@@ -467,19 +468,20 @@ private:
     void listRows(const QString &sql, const std::function<void(SqlStatement &)> &bind,
                   std::vector<std::int64_t> matches, HistoryRowSink &sink, bool wholeHistory = false,
                   bool bySource = false);
-    std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, bool snippets, SqlConnection &connection);
+    std::optional<QList<ClipboardItem>> loadItems(const QString &uuidText, ClipboardDataSource source,
+                                                  SqlConnection &connection);
     // The items of a payload row; on disk their resources must belong to the row's collection.
     QList<ClipboardItem> decodeItems(const PayloadRow &row) const;
     // The entries row of a record: inserted, or updated in place when (uuid, collection) exists.
-    void writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
+    void writeEntryRow(const ClipboardRecord &record, const QString &contentText, ClipboardDataSource source,
                        SqlConnection &connection);
     // The payload row (update in place, else insert) and the resource rows of a history entry;
     // returns the stored payload JSON.
     QByteArray writeHistoryPayload(const QString &uuidText, const QList<ClipboardItem> &storedItems,
                                    const QString &fingerprint, SqlConnection &connection);
     void replaceResourceRows(const QString &uuidText, const QList<ClipboardItem> &storedItems,
-                             SqlConnection &connection, bool snippets);
-    QSet<QString> storedResourcePaths(const QString &uuidText, SqlConnection &connection, bool snippets);
+                             SqlConnection &connection, ClipboardDataSource source);
+    QSet<QString> storedResourcePaths(const QString &uuidText, SqlConnection &connection, ClipboardDataSource source);
     // Removes the resource files of `candidates` that no entry of the scope references; never throws
     // (a failure is logged).
     void removeUnusedResources(const QSet<QString> &candidates, SqlConnection &connection,
@@ -558,9 +560,9 @@ private:
     // Sets the readers' page caches to `kib` each; under the readers' mutex.
     void applyReaderCacheKiB(int kib);
     // listMetadata without the cache: through a reader when there is one, else in an operation.
-    QHash<QUuid, ClipboardListMetadata> readListMetadata(const QSet<QUuid> &ids, bool forSnippets);
+    QHash<QUuid, ClipboardListMetadata> readListMetadata(const QSet<QUuid> &ids, ClipboardDataSource source);
     // The reading part of listMetadata, through a reader (`onReader`) or the store's connection.
-    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, bool forSnippets,
+    QHash<QUuid, ClipboardListMetadata> listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source,
                                                      SqlConnection &connection, bool onReader);
     void probeRead() const;
     // Whether the running search's text scan found the row (`history_text_matched(rowid)`).

@@ -25,7 +25,7 @@ bool anyEntryIn(SqlConnection &connection, const QString &collection)
 
 } // namespace
 
-void ClipboardStore::deleteEntries(const QSet<QUuid> &ids, bool forSnippets)
+void ClipboardStore::deleteEntries(const QSet<QUuid> &ids, ClipboardDataSource source)
 {
     if (ids.isEmpty())
         return;
@@ -39,11 +39,12 @@ void ClipboardStore::deleteEntries(const QSet<QUuid> &ids, bool forSnippets)
             condition.values.append(text);
         conditions.append(std::move(condition));
     }
-    deleteMatchingEntries(conditions, forSnippets);
+    deleteMatchingEntries(conditions, source);
 }
 
-void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions, bool forSnippets)
+void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions, ClipboardDataSource source)
 {
+    const bool forSnippets = source == ClipboardDataSource::snippets;
     const auto lock = beginOperation();
     SqlConnection &connection = openConnection();
     // The collection is one of two fixed names; the conditions are the program's own text with
@@ -115,7 +116,8 @@ void ClipboardStore::deleteMatchingEntries(const QList<RowCondition> &conditions
 void ClipboardStore::pruneHistory(const QDateTime &cutOff)
 {
     // Strictly earlier: an entry stamped exactly at the cut-off stays.
-    deleteMatchingEntries({RowCondition{QStringLiteral("timestamp < ?"), {secondsFromDate(cutOff)}}}, false);
+    deleteMatchingEntries({RowCondition{QStringLiteral("timestamp < ?"), {secondsFromDate(cutOff)}}},
+                          ClipboardDataSource::history);
 }
 
 void ClipboardStore::clearHistory()
@@ -168,7 +170,7 @@ void ClipboardStore::insertWelcomeContent(const QList<ClipboardEntry> &entries, 
                 const QList<ClipboardItem> storedItems =
                     m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID, stop);
                 const ClipboardPreview preview = storedPreview(entry.items, m_configuration);
-                writeEntryRow(entry.record, preview.textRepresentation, false, connection);
+                writeEntryRow(entry.record, preview.textRepresentation, ClipboardDataSource::history, connection);
                 const QString fingerprint = payloadFingerprint(entry.items);
                 if (m_storage == ClipboardStorage::disk)
                     m_historyResources.validateResourceScopes(storedItems, ClipboardResourceScope::history);

@@ -1123,16 +1123,16 @@ std::optional<QList<ClipboardItem>> ClipboardStore::items(const QUuid &id)
     const auto lock = beginOperation();
     if (const auto cached = m_contentCache.value(id))
         return cached->items;
-    return loadItems(id.toString(QUuid::WithoutBraces).toUpper(), false, openConnection());
+    return loadItems(id.toString(QUuid::WithoutBraces).toUpper(), ClipboardDataSource::history, openConnection());
 }
 
-std::optional<QList<ClipboardItem>> ClipboardStore::loadItems(const QString &uuidText, bool snippets,
+std::optional<QList<ClipboardItem>> ClipboardStore::loadItems(const QString &uuidText, ClipboardDataSource source,
                                                               SqlConnection &connection)
 {
     SqlStatement statement = connection.prepare(
         QStringLiteral("SELECT entryID, collection, formatVersion, payload, fingerprint FROM entry_payloads "
                        "WHERE entryID = ?1 AND collection = ?2 LIMIT 1"));
-    statement.bindAll(uuidText, snippets ? kSnippets : kHistory);
+    statement.bindAll(uuidText, source == ClipboardDataSource::snippets ? kSnippets : kHistory);
     if (!statement.step())
         return std::nullopt;
     return decodeItems(readPayloadRow(statement));
@@ -1166,8 +1166,9 @@ std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid 
     return itemDetails(ClipboardItemRecord::history(*stored), includingSecureContent);
 }
 
-std::optional<ClipboardItemRecord> ClipboardStore::storedRecord(const QUuid &id, bool snippet)
+std::optional<ClipboardItemRecord> ClipboardStore::storedRecord(const QUuid &id, ClipboardDataSource source)
 {
+    const bool snippet = source == ClipboardDataSource::snippets;
     if (!snippet)
         awaitHistoryList();
     const auto lock = beginOperation();
@@ -1213,7 +1214,7 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
             return ClipboardEntryDetails(itemRecord, cached->items, cached->preview, std::nullopt);
     }
     std::optional<QList<ClipboardItem>> loaded =
-        loadItems(record.id.toString(QUuid::WithoutBraces).toUpper(), snippet, openConnection());
+        loadItems(record.id.toString(QUuid::WithoutBraces).toUpper(), itemRecord.source(), openConnection());
     if (!loaded)
         return std::nullopt;
     auto content = std::make_shared<ClipboardCachedContent>();
@@ -1228,8 +1229,9 @@ std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const Clipboard
     return ClipboardEntryDetails(itemRecord, content->items, content->preview, std::nullopt);
 }
 
-QSet<QString> ClipboardStore::sourceAppBundleIDs(bool snippets)
+QSet<QString> ClipboardStore::sourceAppBundleIDs(ClipboardDataSource source)
 {
+    const bool snippets = source == ClipboardDataSource::snippets;
     if (!snippets)
         awaitHistoryList();
     const auto lock = beginOperation();

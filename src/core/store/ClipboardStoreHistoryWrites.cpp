@@ -40,9 +40,10 @@ QString ClipboardStore::secureItemTitle()
     return QCoreApplication::translate("ClipboardCore", "Secure Item");
 }
 
-void ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString &contentText, bool snippets,
-                                   SqlConnection &connection)
+void ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString &contentText,
+                                   ClipboardDataSource source, SqlConnection &connection)
 {
+    const bool snippets = source == ClipboardDataSource::snippets;
     // The engine has no upsert, and INSERT OR REPLACE would delete the row first, and with it (by
     // cascade) the payload, resource and snippet rows that depend on it. So: update in place, and
     // insert only when no row has this key.
@@ -93,13 +94,14 @@ QByteArray ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<
                                           "payload, fingerprint) VALUES (?1, ?2, 1, ?3, ?4)"),
                            uuid, kHistory, payload, fingerprint);
     }
-    replaceResourceRows(uuid, storedItems, connection, false);
+    replaceResourceRows(uuid, storedItems, connection, ClipboardDataSource::history);
     return payload;
 }
 
 void ClipboardStore::replaceResourceRows(const QString &uuid, const QList<ClipboardItem> &storedItems,
-                                         SqlConnection &connection, bool snippets)
+                                         SqlConnection &connection, ClipboardDataSource source)
 {
+    const bool snippets = source == ClipboardDataSource::snippets;
     const QString collection = snippets ? kSnippets : kHistory;
     connection.execute(QStringLiteral("DELETE FROM entry_resources WHERE entryID = ?1 AND collection = ?2"), uuid,
                        collection);
@@ -113,11 +115,12 @@ void ClipboardStore::replaceResourceRows(const QString &uuid, const QList<Clipbo
     }
 }
 
-QSet<QString> ClipboardStore::storedResourcePaths(const QString &uuid, SqlConnection &connection, bool snippets)
+QSet<QString> ClipboardStore::storedResourcePaths(const QString &uuid, SqlConnection &connection,
+                                                  ClipboardDataSource source)
 {
     SqlStatement statement = connection.prepare(
         QStringLiteral("SELECT DISTINCT resourcePath FROM entry_resources WHERE entryID = ?1 AND collection = ?2"));
-    statement.bindAll(uuid, snippets ? kSnippets : kHistory);
+    statement.bindAll(uuid, source == ClipboardDataSource::snippets ? kSnippets : kHistory);
     QSet<QString> paths;
     while (statement.step())
         paths.insert(statement.text(0));
@@ -194,11 +197,11 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, con
     const QString fingerprint = payloadFingerprint(entry.items);
     const QList<ClipboardItem> storedItems =
         m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID);
-    const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, false);
+    const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, ClipboardDataSource::history);
 
     QByteArray payload;
     connection.transaction(SqlTransactionMode::deferred, [&] {
-        writeEntryRow(entry.record, preview.textRepresentation, false, connection);
+        writeEntryRow(entry.record, preview.textRepresentation, ClipboardDataSource::history, connection);
         if (m_storage == ClipboardStorage::disk)
             m_historyResources.validateResourceScopes(storedItems, ClipboardResourceScope::history);
         payload = writeHistoryPayload(uuid, storedItems, fingerprint, connection);

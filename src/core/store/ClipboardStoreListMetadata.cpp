@@ -45,36 +45,36 @@ void readMetadataRow(SqlStatement &statement, const QSet<QUuid> *ids, QHash<QUui
 
 } // namespace
 
-QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, bool forSnippets)
+QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source)
 {
     QHash<QUuid, ClipboardListMetadata> metadata;
     if (ids.isEmpty())
         return metadata;
 
     refuseGuiThread();
-    if (forSnippets)
-        return readListMetadata(ids, true);
+    if (source == ClipboardDataSource::snippets)
+        return readListMetadata(ids, ClipboardDataSource::snippets);
     ClipboardListMetadataCache::Lookup cached = m_listMetadataCache.lookup(ids);
     if (cached.missing.isEmpty())
         return cached.found;
-    const QHash<QUuid, ClipboardListMetadata> read = readListMetadata(cached.missing, false);
+    const QHash<QUuid, ClipboardListMetadata> read = readListMetadata(cached.missing, ClipboardDataSource::history);
     m_listMetadataCache.insertRead(read, cached.missing, cached.generation);
     cached.found.insert(read);
     return cached.found;
 }
 
-QHash<QUuid, ClipboardListMetadata> ClipboardStore::readListMetadata(const QSet<QUuid> &ids, bool forSnippets)
+QHash<QUuid, ClipboardListMetadata> ClipboardStore::readListMetadata(const QSet<QUuid> &ids, ClipboardDataSource source)
 {
     {
         const std::lock_guard readersLock(m_readerMutex);
         if (!m_readers.empty())
-            return listMetadata(ids, forSnippets, m_readers.front(), true);
+            return listMetadata(ids, source, m_readers.front(), true);
     }
     const auto lock = beginOperation();
-    return listMetadata(ids, forSnippets, openConnection(), false);
+    return listMetadata(ids, source, openConnection(), false);
 }
 
-QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, bool forSnippets,
+QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source,
                                                                  SqlConnection &connection, bool onReader)
 {
     QHash<QUuid, ClipboardListMetadata> metadata;
@@ -85,7 +85,8 @@ QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUui
             probeRead();
         }
     };
-    const QString collection = forSnippets ? QStringLiteral("snippets") : QStringLiteral("history");
+    const QString collection =
+        source == ClipboardDataSource::snippets ? QStringLiteral("snippets") : QStringLiteral("history");
 
     // Asked for a large share of the collection (the whole history when the panel opens), one pass
     // over its rows in stored order reads and decrypts each page once; looking the rows up one by

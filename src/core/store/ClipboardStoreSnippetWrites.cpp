@@ -65,14 +65,14 @@ SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, c
         resolvedShortcut(shortcutUpdate, existing ? existing->shortcut : std::nullopt);
     checkSnippetShortcut(shortcut, id, connection);
 
-    const std::optional<QList<ClipboardItem>> stored = loadItems(uuid, true, connection);
+    const std::optional<QList<ClipboardItem>> stored = loadItems(uuid, ClipboardDataSource::snippets, connection);
     if (existing && !stored)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("stored snippet without payload"));
     // Content that points at stored encrypted files (an entry that becomes a snippet) must be
     // readable before any file is copied or any row changes.
     if (!stored || *stored != items)
         verifyStoredResources(items);
-    const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, true);
+    const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, ClipboardDataSource::snippets);
     const QList<ClipboardItem> storedItems = m_snippetResources.storeItems(items, context.sourceAppBundleID);
     const ClipboardPreview preview = storedPreview(storedItems, m_configuration);
 
@@ -115,7 +115,7 @@ void ClipboardStore::writeSnippet(const SnippetRecord &snippet, const QList<Clip
     else
         sortOrder = nextSortOrder(connection);
 
-    writeEntryRow(snippet.record, snippet.contentText, true, connection);
+    writeEntryRow(snippet.record, snippet.contentText, ClipboardDataSource::snippets, connection);
 
     const std::optional<SnippetShortcut> &shortcut = snippet.shortcut;
     const auto bindDetails = [&](SqlStatement &statement) {
@@ -155,7 +155,7 @@ void ClipboardStore::writeSnippet(const SnippetRecord &snippet, const QList<Clip
                            uuid, payload);
     }
 
-    replaceResourceRows(uuid, storedItems, connection, true);
+    replaceResourceRows(uuid, storedItems, connection, ClipboardDataSource::snippets);
 }
 
 void ClipboardStore::checkSnippetShortcut(const std::optional<SnippetShortcut> &shortcut, const QUuid &excluding,

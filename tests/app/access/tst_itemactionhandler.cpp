@@ -165,18 +165,18 @@ public:
     }
 
 private:
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool forSnippets,
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, ClipboardDataSource source,
                                                   std::shared_ptr<ItemAuthenticationRequest>, CancellationToken token)
     {
         ++prompts;
         if (duringUnlock)
             std::exchange(duringUnlock, {})();
         const std::shared_ptr<ClipboardHistory> stored = history();
-        const auto exists = [stored, id, forSnippets] { return stored->details(id, forSnippets).has_value(); };
+        const auto exists = [stored, id, source] { return stored->details(id, source).has_value(); };
         const bool found = co_await runBlocking(m_pools.data, token, exists);
         if (!found)
             co_return std::nullopt;
-        co_return ItemAccess(stored->store(), id, forSnippets);
+        co_return ItemAccess(stored->store(), id, source);
     }
     QCoro::Task<std::optional<ClipboardEntryDetails>> load(ItemAccess access, CancellationToken token)
     {
@@ -277,7 +277,7 @@ private Q_SLOTS:
             break;
         case State::secureUnlocked:
         case State::lockedWhileReadAgain: {
-            QVERIFY(QCoro::waitFor(fixture.session().authenticate(id, false, {}, {})));
+            QVERIFY(QCoro::waitFor(fixture.session().authenticate(id, ClipboardDataSource::history, {}, {})));
             // The content is read again, not taken from the session's cache.
             content = {ClipboardItem::fromText(QStringLiteral("changed since the unlock"))};
             offGuiThread([&] { fixture.history()->store()->updateHistoryEntry(stored.record, content); });
@@ -342,7 +342,7 @@ private Q_SLOTS:
             if (authorized.access) {
                 QVERIFY(authorized.detail.isSecure());
                 QCOMPARE(authorized.access->id(), id);
-                QVERIFY(fixture.session().isUnlocked(id, false));
+                QVERIFY(fixture.session().isUnlocked(id, ClipboardDataSource::history));
             } else {
                 QCOMPARE(authorized.detail.sourceApp, std::optional(shownApp));
             }
@@ -364,7 +364,8 @@ private Q_SLOTS:
                                                            {ClipboardItem::fromText(QStringLiteral("s3cret"))}, {},
                                                            true, SnippetShortcutUpdate::set(std::nullopt));
         });
-        const auto details = offGuiThread([&] { return fixture.history()->details(snippet.id(), true); });
+        const auto details =
+            offGuiThread([&] { return fixture.history()->details(snippet.id(), ClipboardDataSource::snippets); });
         const Settled<Authorized> first = settle(fixture.handler.authorizeShortcutSnippet(*details, {}));
         QVERIFY(first.value && first.value->access);
         QCOMPARE(first.value->detail.items, QList{ClipboardItem::fromText(QStringLiteral("s3cret"))});
@@ -390,7 +391,8 @@ private Q_SLOTS:
         const ClipboardEntry first = saveSecure(QStringLiteral("first secret"));
         const ClipboardEntry second = saveSecure(QStringLiteral("second secret"));
         const auto shown = [&](const ClipboardEntry &entry) {
-            return *offGuiThread([&] { return temporary.history()->details(entry.id(), false); });
+            return *offGuiThread(
+                [&] { return temporary.history()->details(entry.id(), ClipboardDataSource::history); });
         };
         handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::clipboard);
         int hooks = 0;
@@ -403,7 +405,7 @@ private Q_SLOTS:
         QCOMPARE(result.failure, QStringLiteral("refused"));
         QCOMPARE(refusing->askCount(), 1);
         QCOMPARE(hooks, 1);
-        QVERIFY(!handler.unlockSession()->isUnlocked(first.id(), false));
+        QVERIFY(!handler.unlockSession()->isUnlocked(first.id(), ClipboardDataSource::history));
 
         // A dismissed prompt is a cancellation.
         auto dismissing = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::dismiss);
@@ -452,31 +454,35 @@ private Q_SLOTS:
         ItemUnlockSession &session = *handler.unlockSession();
         const ClipboardEntry entry = offGuiThread(
             [&] { return temporary.history()->store()->saveHistoryEntry(newEntry(QStringLiteral("pin"), true)); });
-        QVERIFY(QCoro::waitFor(session.authenticate(entry.id(), false, {}, {})));
+        QVERIFY(QCoro::waitFor(session.authenticate(entry.id(), ClipboardDataSource::history, {}, {})));
         QCOMPARE(ownPrompts.load(), 1);
 
-        Settled<ClipboardItemRecord> same = settle(handler.setProtection(true, entry.id(), false, {}));
+        Settled<ClipboardItemRecord> same =
+            settle(handler.setProtection(true, entry.id(), ClipboardDataSource::history, {}));
         QVERIFY(same.value && same.value->isSecure());
-        QVERIFY(session.isUnlocked(entry.id(), false));
+        QVERIFY(session.isUnlocked(entry.id(), ClipboardDataSource::history));
 
         const qint64 locks = session.lockGeneration();
-        Settled<ClipboardItemRecord> off = settle(handler.setProtection(false, entry.id(), false, {}));
+        Settled<ClipboardItemRecord> off =
+            settle(handler.setProtection(false, entry.id(), ClipboardDataSource::history, {}));
         QVERIFY(off.value && !off.value->isSecure() && off.value->isHistory());
         QCOMPARE(ownPrompts.load(), 1);
-        QVERIFY(!session.isUnlocked(entry.id(), false));
+        QVERIFY(!session.isUnlocked(entry.id(), ClipboardDataSource::history));
         QCOMPARE(session.lockGeneration(), locks + 1);
 
-        Settled<ClipboardItemRecord> on = settle(handler.setProtection(true, entry.id(), false, {}));
+        Settled<ClipboardItemRecord> on =
+            settle(handler.setProtection(true, entry.id(), ClipboardDataSource::history, {}));
         QVERIFY(on.value && on.value->isSecure());
         QCOMPARE(ownPrompts.load(), 2);
 
         // A snippet goes through its rename and answers a snippet record.
         const SnippetRecord snippet = temporary.saveSnippet(QStringLiteral("Note"));
-        Settled<ClipboardItemRecord> snippetOn = settle(handler.setProtection(true, snippet.id(), true, {}));
+        Settled<ClipboardItemRecord> snippetOn =
+            settle(handler.setProtection(true, snippet.id(), ClipboardDataSource::snippets, {}));
         QVERIFY(snippetOn.value && snippetOn.value->isSecure() && snippetOn.value->snippetRecord());
         QCOMPARE(snippetOn.value->record().title, QStringLiteral("Note"));
 
-        QCOMPARE(settle(handler.setProtection(true, QUuid::createUuid(), false, {})).failure,
+        QCOMPARE(settle(handler.setProtection(true, QUuid::createUuid(), ClipboardDataSource::history, {})).failure,
                  QStringLiteral("noSuchFile"));
     }
 
@@ -499,19 +505,21 @@ private Q_SLOTS:
         const SnippetRecord gone = saveSecureSnippet(QStringLiteral("Gone"));
         const ClipboardEntry entry = offGuiThread(
             [&] { return temporary.history()->store()->saveHistoryEntry(newEntry(QStringLiteral("entry"), true)); });
-        for (const auto &[id, forSnippets] : {std::pair{kept.id(), true}, {gone.id(), true}, {entry.id(), false}})
-            QVERIFY(QCoro::waitFor(session.authenticate(id, forSnippets, {}, {})));
+        for (const auto &[id, source] : {std::pair{kept.id(), ClipboardDataSource::snippets},
+                                         {gone.id(), ClipboardDataSource::snippets},
+                                         {entry.id(), ClipboardDataSource::history}})
+            QVERIFY(QCoro::waitFor(session.authenticate(id, source, {}, {})));
 
         QVERIFY(settleVoid(handler.deleteItems({entry.id()}, {gone.id()}, {})).value);
-        QVERIFY(!session.isUnlocked(gone.id(), true));
-        QVERIFY(!session.isUnlocked(entry.id(), false));
-        QVERIFY(session.isUnlocked(kept.id(), true));
-        QVERIFY(!offGuiThread([&] { return temporary.history()->details(gone.id(), true); }));
+        QVERIFY(!session.isUnlocked(gone.id(), ClipboardDataSource::snippets));
+        QVERIFY(!session.isUnlocked(entry.id(), ClipboardDataSource::history));
+        QVERIFY(session.isUnlocked(kept.id(), ClipboardDataSource::snippets));
+        QVERIFY(!offGuiThread([&] { return temporary.history()->details(gone.id(), ClipboardDataSource::snippets); }));
 
         // The store is gone: the deletion fails and the unlock stays.
         test::breakStore(temporary.history());
         QVERIFY(!settleVoid(handler.deleteItems({}, {kept.id()}, {})).failure.isEmpty());
-        QVERIFY(session.isUnlocked(kept.id(), true));
+        QVERIFY(session.isUnlocked(kept.id(), ClipboardDataSource::snippets));
     }
 };
 

@@ -87,9 +87,9 @@ class TestItemOperations : public QObject {
     {
         return offGuiThread([&] { return m_history->store()->saveHistoryEntry(entry); });
     }
-    ClipboardEntryDetails shown(const QUuid &id, bool forSnippets = false)
+    ClipboardEntryDetails shown(const QUuid &id, ClipboardDataSource source = ClipboardDataSource::history)
     {
-        return *offGuiThread([&] { return m_history->details(id, forSnippets); });
+        return *offGuiThread([&] { return m_history->details(id, source); });
     }
     ItemActionHandler::AuthorizedItem authorize(const ClipboardEntryDetails &details)
     {
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(authorized.access.has_value(), secure);
         if (deleted)
             QCOMPARE(outcome(m_handler->deleteItems({entry.id()}, {}, {})), QStringLiteral("done"));
-        QCOMPARE(m_handler->unlockSession()->isUnlocked(entry.id(), false), secure && !deleted);
+        QCOMPARE(m_handler->unlockSession()->isUnlocked(entry.id(), ClipboardDataSource::history), secure && !deleted);
 
         QCOMPARE(outcome(m_handler->copy(authorized, std::nullopt, {})), QStringLiteral("done"));
         const QByteArrayList targets = offeredTargets();
@@ -231,16 +231,16 @@ private Q_SLOTS:
                                                    SnippetShortcutUpdate::set(std::nullopt));
         });
         const int prompts = m_prompts.load();
-        const ItemActionHandler::AuthorizedItem authorized = test::await(
-            m_handler->authorize(shown(snippet.id(), true), ClipboardItemAction::convertToPlainText, {}, {}));
+        const ItemActionHandler::AuthorizedItem authorized = test::await(m_handler->authorize(
+            shown(snippet.id(), ClipboardDataSource::snippets), ClipboardItemAction::convertToPlainText, {}, {}));
         QVERIFY(authorized.access);
         QCOMPARE(outcome(m_handler->convertText(authorized, true, {})), QStringLiteral("done"));
         QCOMPARE(m_prompts.load(), prompts + 1);
 
         ItemUnlockSession &session = *m_handler->unlockSession();
-        QVERIFY(session.isUnlocked(snippet.id(), true));
-        QTRY_VERIFY(session.unlockedDetails(snippet.id(), true).has_value());
-        const ClipboardEntryDetails unlocked = *session.unlockedDetails(snippet.id(), true);
+        QVERIFY(session.isUnlocked(snippet.id(), ClipboardDataSource::snippets));
+        QTRY_VERIFY(session.unlockedDetails(snippet.id(), ClipboardDataSource::snippets).has_value());
+        const ClipboardEntryDetails unlocked = *session.unlockedDetails(snippet.id(), ClipboardDataSource::snippets);
         QVERIFY(unlocked.isSecure());
         QCOMPARE(unlocked.items.size(), 1);
         QVERIFY(unlocked.items.constFirst().usesPlainText());
@@ -251,15 +251,15 @@ private Q_SLOTS:
 
         // Already plain: nothing is written, the unlock keeps its details.
         const qint64 revision = session.revision();
-        const ItemActionHandler::AuthorizedItem again = test::await(
-            m_handler->authorize(shown(snippet.id(), true), ClipboardItemAction::convertToPlainText, {}, {}));
+        const ItemActionHandler::AuthorizedItem again = test::await(m_handler->authorize(
+            shown(snippet.id(), ClipboardDataSource::snippets), ClipboardItemAction::convertToPlainText, {}, {}));
         QCOMPARE(outcome(m_handler->convertText(again, true, {})), QStringLiteral("done"));
         QCOMPARE(offGuiThread([&] { return m_history->store()->snippetDetails(snippet.id(), true); })
                      ->snippetRecord()
                      ->updatedAt,
                  stored->snippetRecord()->updatedAt);
         QCOMPARE(session.revision(), revision);
-        QVERIFY(session.unlockedDetails(snippet.id(), true).has_value());
+        QVERIFY(session.unlockedDetails(snippet.id(), ClipboardDataSource::snippets).has_value());
 
         // Back to rich text for a history entry that is not secure.
         const ClipboardEntry entry = save(newEntry({rich}, false, ClipboardPreviewKind::rtf));
@@ -299,8 +299,9 @@ private Q_SLOTS:
         offGuiThread([&] { broken->prepare(std::chrono::nanoseconds(0)); });
         ItemActionHandler handler(broken, m_pools, *m_telemetry);
         const ClipboardEntry stored = offGuiThread([&] { return broken->store()->saveHistoryEntry(entry); });
-        const ItemActionHandler::AuthorizedItem doomed = test::await(handler.authorize(
-            *offGuiThread([&] { return broken->details(stored.id(), false); }), ClipboardItemAction::copy, {}, {}));
+        const ItemActionHandler::AuthorizedItem doomed = test::await(
+            handler.authorize(*offGuiThread([&] { return broken->details(stored.id(), ClipboardDataSource::history); }),
+                              ClipboardItemAction::copy, {}, {}));
         test::breakStore(broken);
         QCOMPARE(outcome(handler.copy(doomed, std::nullopt, {})), QStringLiteral("failed"));
         QCOMPARE(copyEvents(), QStringList{QStringLiteral("operation_result operation=copy outcome=failed")});

@@ -132,21 +132,24 @@ private:
             m_ids.insert(key, QUuid::createUuid());
         return m_ids.value(key);
     }
-    static bool snippet(const QString &item) { return item.startsWith(QLatin1Char('s')); }
-    QString itemName(const QUuid &uuid, bool forSnippets) const
+    static ClipboardDataSource collection(const QString &item)
     {
-        return (forSnippets ? QStringLiteral("s") : QStringLiteral("h")) + m_ids.key(uuid);
+        return item.startsWith(QLatin1Char('s')) ? ClipboardDataSource::snippets : ClipboardDataSource::history;
+    }
+    QString itemName(const QUuid &uuid, ClipboardDataSource source) const
+    {
+        return (source == ClipboardDataSource::snippets ? QStringLiteral("s") : QStringLiteral("h")) + m_ids.key(uuid);
     }
 
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid uuid, bool forSnippets,
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid uuid, ClipboardDataSource source,
                                                   std::shared_ptr<ItemAuthenticationRequest>, CancellationToken token)
     {
         m_tokens.append(token);
-        return m_unlocks.call(itemName(uuid, forSnippets));
+        return m_unlocks.call(itemName(uuid, source));
     }
     QCoro::Task<Details> load(ItemAccess access, CancellationToken)
     {
-        return m_loads.call(itemName(access.id(), access.forSnippets()));
+        return m_loads.call(itemName(access.id(), access.source()));
     }
 
     ClipboardEntryDetails details(const QString &item, bool secure)
@@ -154,7 +157,7 @@ private:
         ClipboardRecord record;
         record.id = id(item);
         record.isSecure = secure;
-        if (!snippet(item))
+        if (collection(item) == ClipboardDataSource::history)
             return ClipboardEntryDetails(ClipboardItemRecord::history(record), std::nullopt);
         SnippetRecord stored{record, {}, m_updated.value(item.mid(1), QDateTime::fromSecsSinceEpoch(1)), {}};
         return ClipboardEntryDetails(ClipboardItemRecord::snippet(stored), std::nullopt);
@@ -173,11 +176,12 @@ private:
     {
         QStringList names;
         for (const auto &[key, uuid] : m_ids.asKeyValueRange()) {
-            for (const bool forSnippets : {false, true}) {
-                if (!m_session.isUnlocked(uuid, forSnippets))
+            for (const ClipboardDataSource source : {ClipboardDataSource::history, ClipboardDataSource::snippets}) {
+                if (!m_session.isUnlocked(uuid, source))
                     continue;
-                QString name = (forSnippets ? QStringLiteral("s") : QStringLiteral("h")) + key;
-                if (!m_session.unlockedDetails(uuid, forSnippets))
+                QString name =
+                    (source == ClipboardDataSource::snippets ? QStringLiteral("s") : QStringLiteral("h")) + key;
+                if (!m_session.unlockedDetails(uuid, source))
                     name += QStringLiteral("(-)");
                 names.append(name);
             }
@@ -200,7 +204,7 @@ private:
             if (w.size() == 1)
                 m_session.lock();
             else if (w.at(1).size() > 1 && (w.at(1)[0] == 'h' || w.at(1)[0] == 's'))
-                m_session.lock(id(w.at(1)), snippet(w.at(1)));
+                m_session.lock(id(w.at(1)), collection(w.at(1)));
             else
                 m_session.lock(id(QStringLiteral("_") + w.at(1)));
         } else if (op == "auth") {
@@ -208,13 +212,13 @@ private:
             // Each operation's outcome, with its cancellation source, is made before its token is taken:
             // the order in which a call's arguments are evaluated is unspecified.
             const auto outcome = start(w.at(1));
-            runAccess(m_session.authenticate(id(w.at(2)), snippet(w.at(2)), {}, token(w.at(1))), outcome);
+            runAccess(m_session.authenticate(id(w.at(2)), collection(w.at(2)), {}, token(w.at(1))), outcome);
         } else if (op == "refresh") {
             const auto outcome = start(w.at(1));
-            runDetails(m_session.refreshDetails(id(w.at(2)), snippet(w.at(2)), token(w.at(1))), outcome);
+            runDetails(m_session.refreshDetails(id(w.at(2)), collection(w.at(2)), token(w.at(1))), outcome);
         } else if (op == "reload") {
             const auto outcome = start(w.at(1));
-            runVoid(m_session.reloadDetails(id(w.at(2)), snippet(w.at(2)), token(w.at(1))), outcome);
+            runVoid(m_session.reloadDetails(id(w.at(2)), collection(w.at(2)), token(w.at(1))), outcome);
         } else if (op == "reloadAll") {
             const auto outcome = start(w.at(1));
             runVoid(m_session.reloadUnlockedDetails(token(w.at(1))), outcome);
@@ -224,7 +228,7 @@ private:
         } else if (op == "keep") {
             // keep <op> <item> <expected revision>
             const auto outcome = start(w.at(1));
-            runVoid(m_session.keepUnlocked(ItemAccess(nullptr, id(w.at(2)), snippet(w.at(2))), w.at(3).toLongLong(),
+            runVoid(m_session.keepUnlocked(ItemAccess(nullptr, id(w.at(2)), collection(w.at(2))), w.at(3).toLongLong(),
                                            token(w.at(1))),
                     outcome);
         } else if (op == "cancel") {
@@ -236,7 +240,7 @@ private:
         } else if (op == "unlocked") {
             // unlocked <item>: authenticated and loaded at once
             auto outcome = std::make_shared<Outcome>();
-            runAccess(m_session.authenticate(id(w.at(1)), snippet(w.at(1)), {}, {}), outcome);
+            runAccess(m_session.authenticate(id(w.at(1)), collection(w.at(1)), {}, {}), outcome);
             endCall(QStringLiteral("unlock"), w.at(1), QStringLiteral("ok"));
             endCall(QStringLiteral("load"), w.at(1), QStringLiteral("secure"));
             QVERIFY2(outcome->text == "access", qPrintable(m_step));
@@ -270,7 +274,7 @@ private:
             QVERIFY2(index >= 0, qPrintable("no open unlock: " + m_step));
             const QString item = m_unlocks.label(index);
             if (how == "ok")
-                m_unlocks.succeed(index, ItemAccess(nullptr, id(item), snippet(item)));
+                m_unlocks.succeed(index, ItemAccess(nullptr, id(item), collection(item)));
             else if (how == "none")
                 m_unlocks.succeed(index, std::nullopt);
             else if (how == "refused")
@@ -503,15 +507,17 @@ private Q_SLOTS:
                                   ItemUnlockSession::loadAccessDetails(m_pools.data));
         const auto prompt = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::answer);
         const auto unlock = [&](const SnippetRecord &snippet) {
-            return QCoro::waitFor(session.authenticate(snippet.id(), true, passwordRequest(prompt), {}));
+            return QCoro::waitFor(
+                session.authenticate(snippet.id(), ClipboardDataSource::snippets, passwordRequest(prompt), {}));
         };
         session.beginPresentation(Presentation::editor);
 
         QVERIFY(unlock(first));
         QVERIFY(unlock(second));
         QCOMPARE(prompt->askCount(), 2);
-        QCOMPARE(session.unlockedDetails(first.id(), true)->items, QList{ClipboardItem::fromText("First text")});
-        QVERIFY(!session.isUnlocked(first.id(), false));
+        QCOMPARE(session.unlockedDetails(first.id(), ClipboardDataSource::snippets)->items,
+                 QList{ClipboardItem::fromText("First text")});
+        QVERIFY(!session.isUnlocked(first.id(), ClipboardDataSource::history));
 
         // Unprotected elsewhere: the next reconciliation locks it; the other one stays.
         test::offGuiThread([&] {
@@ -520,27 +526,28 @@ private Q_SLOTS:
         });
         QCoro::waitFor(library.reload({}));
         QCoro::waitFor(session.reconcileSnippets(&library, {}));
-        QVERIFY(!session.isUnlocked(first.id(), true));
-        QVERIFY(session.isUnlocked(second.id(), true));
+        QVERIFY(!session.isUnlocked(first.id(), ClipboardDataSource::snippets));
+        QVERIFY(session.isUnlocked(second.id(), ClipboardDataSource::snippets));
         // Deleted: locked as well.
         test::offGuiThread([&] { history->deleteSnippet(second.id()); });
         QCoro::waitFor(library.reload({}));
         QCoro::waitFor(session.reconcileSnippets(&library, {}));
-        QVERIFY(!session.isUnlocked(second.id(), true));
+        QVERIFY(!session.isUnlocked(second.id(), ClipboardDataSource::snippets));
 
         // The last presentation locks everything.
         const SnippetRecord third = save(QStringLiteral("Third"));
         QVERIFY(unlock(third));
         session.endPresentation(Presentation::editor);
-        QVERIFY(!session.isUnlocked(third.id(), true));
+        QVERIFY(!session.isUnlocked(third.id(), ClipboardDataSource::snippets));
 
         // A lock while the user authenticates: the user is asked and says yes, nothing is stored.
         auto outcome = std::make_shared<Outcome>();
-        runAccess(session.authenticate(third.id(), true, passwordRequest(prompt), {}), outcome);
+        runAccess(session.authenticate(third.id(), ClipboardDataSource::snippets, passwordRequest(prompt), {}),
+                  outcome);
         session.lock();
         QTRY_COMPARE_WITH_TIMEOUT(outcome->text, QStringLiteral("cancelled"), 30000);
         QCOMPARE(prompt->askCount(), 4);
-        QVERIFY(!session.isUnlocked(third.id(), true));
+        QVERIFY(!session.isUnlocked(third.id(), ClipboardDataSource::snippets));
     }
 
     // Observers of the counters are told of each change; begin notifies even for an open surface.

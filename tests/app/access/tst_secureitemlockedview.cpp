@@ -267,7 +267,7 @@ struct PanelOwner {
     bool settled() const
     {
         const SecurePreviewRequest request = model.securePreviewRequest();
-        return request.id == id && !request.forSnippets;
+        return request.id == id && request.source == ClipboardDataSource::history;
     }
 
     // As the detail pane does: the pipeline's "unlock" of the selected entry with the view's
@@ -563,7 +563,7 @@ private Q_SLOTS:
         QVERIFY(!view.fingerprintCue());
         QCOMPARE(prompt->askCount(), 1);
         QCOMPARE(owner.model.unlockError(), view.errorText());
-        QVERIFY(!owner.session.isUnlocked(owner.id, false));
+        QVERIFY(!owner.session.isUnlocked(owner.id, ClipboardDataSource::history));
         QCOMPARE(owner.model.unlockedPreviewDetails(), std::nullopt);
     }
 };

@@ -112,8 +112,9 @@ struct Scene {
     std::optional<ClipboardEntryDetails> stored(const QString &name) const
     {
         const QUuid id = ids.at(name);
-        const bool snippet = name == QLatin1String("snippet");
-        return offGuiThread([&] { return history->details(id, snippet); });
+        const ClipboardDataSource source =
+            name == QLatin1String("snippet") ? ClipboardDataSource::snippets : ClipboardDataSource::history;
+        return offGuiThread([&] { return history->details(id, source); });
     }
     qint64 useCount(const QString &name) const
     {
@@ -335,7 +336,7 @@ private Q_SLOTS:
             QVERIFY(rig.select(id));
             model.performAction(ClipboardItemAction::unlock, 0, false);
             QVERIFY(rig.waitUntilSettled());
-            QVERIFY(rig.handler().unlockSession()->isUnlocked(id, false));
+            QVERIFY(rig.handler().unlockSession()->isUnlocked(id, ClipboardDataSource::history));
             rig.calls.clear();
         }
         if (effect == QLatin1String("default opener"))
@@ -406,7 +407,7 @@ private Q_SLOTS:
             QVERIFY(rig.takeEvents().contains(QStringLiteral("operation_result operation=export outcome=started")));
         } else if (effect == QLatin1String("deleted")) {
             QVERIFY(!after);
-            QVERIFY(!rig.handler().unlockSession()->isUnlocked(id, false));
+            QVERIFY(!rig.handler().unlockSession()->isUnlocked(id, ClipboardDataSource::history));
         } else if (effect == QLatin1String("confirm deletion")) {
             model.handleAction(ClipboardItemAction::confirmDeleteSnippet);
             QVERIFY(rig.waitUntilSettled());
@@ -434,9 +435,9 @@ private Q_SLOTS:
                      (QStringList{QString::fromUtf8(QUrl::fromLocalFile(scene.files.at(0)).toEncoded()),
                                   QString::fromUtf8(QUrl::fromLocalFile(scene.files.at(1)).toEncoded())}));
         } else if (effect == QLatin1String("unlocked")) {
-            QVERIFY(rig.handler().unlockSession()->isUnlocked(id, false));
+            QVERIFY(rig.handler().unlockSession()->isUnlocked(id, ClipboardDataSource::history));
         } else if (effect == QLatin1String("locked")) {
-            QVERIFY(!rig.handler().unlockSession()->isUnlocked(id, false));
+            QVERIFY(!rig.handler().unlockSession()->isUnlocked(id, ClipboardDataSource::history));
         }
     }
 };

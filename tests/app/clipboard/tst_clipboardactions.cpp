@@ -66,13 +66,12 @@ ClipboardHistory::AuthenticateItem scriptedPrompt(std::shared_ptr<std::atomic<An
 
 // Unlocks through the history (its own prompt, never the caller's request) once the gate opens.
 QCoro::Task<std::optional<ItemAccess>> gatedUnlock(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
-                                                   test::CoroutineGate *const *gate, QUuid id, bool forSnippets,
+                                                   test::CoroutineGate *const *gate, QUuid id,
+                                                   ClipboardDataSource source,
                                                    std::shared_ptr<ItemAuthenticationRequest>, CancellationToken token)
 {
     co_await test::passGate(*gate);
-    const auto unlock = [history, id, forSnippets](std::stop_token stop) {
-        return history->unlock(id, forSnippets, {}, stop);
-    };
+    const auto unlock = [history, id, source](std::stop_token stop) { return history->unlock(id, source, {}, stop); };
     std::optional<ItemAccess> access = co_await runBlocking(*pool, token, unlock);
     co_return access;
 }
@@ -126,7 +125,8 @@ struct Scene {
             const QUuid id = QUuid::createUuid();
             test::offGuiThread([&] { history->addHistoryEntry(id, items, std::nullopt, secure); });
             clock->advance(std::chrono::seconds(1));
-            shown.insert_or_assign(name, *test::offGuiThread([&] { return history->details(id, false); }));
+            shown.insert_or_assign(
+                name, *test::offGuiThread([&] { return history->details(id, ClipboardDataSource::history); }));
         };
         add(QStringLiteral("text"), {ClipboardItem::fromText(QStringLiteral("plain words"))}, false);
         add(QStringLiteral("secure"), {ClipboardItem::fromText(QStringLiteral("secret words"))}, true);
@@ -135,8 +135,9 @@ struct Scene {
         add(QStringLiteral("program"), {fileItem(program)}, false);
         add(QStringLiteral("gone"), {ClipboardItem::fromText(QStringLiteral("gone words"))}, false);
         const SnippetRecord snippet = store.saveSnippet(QStringLiteral("Greeting"));
-        shown.insert_or_assign(QStringLiteral("snippet"),
-                               *test::offGuiThread([&] { return history->details(snippet.id(), true); }));
+        shown.insert_or_assign(QStringLiteral("snippet"), *test::offGuiThread([&] {
+                                   return history->details(snippet.id(), ClipboardDataSource::snippets);
+                               }));
         shown.insert_or_assign(QStringLiteral("typed"), history->typedTextDetails(QStringLiteral("typed words")));
     }
 
@@ -449,7 +450,7 @@ private Q_SLOTS:
         prompt.open();
         QVERIFY(rig.waitUntilSettled());
 
-        QVERIFY(!rig.handler().unlockSession()->isUnlocked(secure, false));
+        QVERIFY(!rig.handler().unlockSession()->isUnlocked(secure, ClipboardDataSource::history));
         QCOMPARE(rig.presentation(), QStringLiteral("none"));
         QCOMPARE(rig.model().unlockError(), std::nullopt);
     }

@@ -170,7 +170,7 @@ QCoro::Task<QList<ClipboardListItem>> failingLibraryLoad(CancellationToken)
     co_return {};
 }
 
-QCoro::Task<std::optional<ItemAccess>> noUnlock(QUuid, bool, std::shared_ptr<ItemAuthenticationRequest>,
+QCoro::Task<std::optional<ItemAccess>> noUnlock(QUuid, ClipboardDataSource, std::shared_ptr<ItemAuthenticationRequest>,
                                                 CancellationToken)
 {
     co_return std::nullopt;
@@ -844,7 +844,7 @@ private Q_SLOTS:
                     store->setHistoryProtection(target.id, !target.isSecure);
                     break;
                 case 'd':
-                    store->deleteEntries({target.id}, false);
+                    store->deleteEntries({target.id}, ClipboardDataSource::history);
                     break;
                 case 'x':
                     store->pruneHistory(target.date);

@@ -109,7 +109,7 @@ QCoro::Task<QList<ClipboardListItem>> emptyLibraryLoad(std::shared_ptr<int> load
     co_return {};
 }
 
-QCoro::Task<std::optional<ItemAccess>> noUnlock(QUuid, bool, std::shared_ptr<ItemAuthenticationRequest>,
+QCoro::Task<std::optional<ItemAccess>> noUnlock(QUuid, ClipboardDataSource, std::shared_ptr<ItemAuthenticationRequest>,
                                                 CancellationToken)
 {
     co_return std::nullopt;

@@ -70,10 +70,11 @@ ClipboardEntryDetails securePreviewDetailsOf(const QString &name, const QString 
     return ClipboardEntryDetails(itemRecordOf(name, title), std::nullopt);
 }
 
-QString nameOf(const QUuid &id, bool forSnippets)
+QString nameOf(const QUuid &id, ClipboardDataSource source)
 {
     for (const char *word : {"A", "B", "C", "P"}) {
-        const QString name = (forSnippets ? QStringLiteral("s") : QStringLiteral("h")) + QLatin1String(word);
+        const QString name =
+            (source == ClipboardDataSource::snippets ? QStringLiteral("s") : QStringLiteral("h")) + QLatin1String(word);
         if (securePreviewIdOf(name) == id)
             return name;
     }
@@ -91,15 +92,15 @@ struct SessionLoads {
     bool failLoads = false;
 };
 
-QCoro::Task<std::optional<ItemAccess>> unlockAtOnce(QUuid id, bool forSnippets,
+QCoro::Task<std::optional<ItemAccess>> unlockAtOnce(QUuid id, ClipboardDataSource source,
                                                     std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
 {
-    co_return ItemAccess(nullptr, id, forSnippets);
+    co_return ItemAccess(nullptr, id, source);
 }
 
 QCoro::Task<Details> countedLoad(SessionLoads *loads, ItemAccess access, CancellationToken)
 {
-    const QString name = nameOf(access.id(), access.forSnippets());
+    const QString name = nameOf(access.id(), access.source());
     const int count = ++loads->counts[name];
     if (loads->failLoads)
         throw SecurePreviewLoadFailure();
@@ -151,8 +152,9 @@ struct Fixture {
 
     void unlock(const QString &name)
     {
-        const std::optional<ItemAccess> access =
-            test::await(session.authenticate(securePreviewIdOf(name), isSnippet(name), nullptr, CancellationToken()));
+        const std::optional<ItemAccess> access = test::await(session.authenticate(
+            securePreviewIdOf(name), isSnippet(name) ? ClipboardDataSource::snippets : ClipboardDataSource::history,
+            nullptr, CancellationToken()));
         QVERIFY(access.has_value());
     }
 
@@ -243,21 +245,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<bool>("previewsActive");
         QTest::addColumn<bool>("named");
-        QTest::addColumn<bool>("forSnippets");
+        QTest::addColumn<ClipboardDataSource>("source");
         QTest::newRow("settled secure history entry") << "settled"
-                                                      << "hA" << true << true << false;
+                                                      << "hA" << true << true << ClipboardDataSource::history;
         QTest::newRow("settled ordinary entry: named too") << "settled"
-                                                           << "hP" << true << true << false;
+                                                           << "hP" << true << true << ClipboardDataSource::history;
         QTest::newRow("settled secure snippet") << "settled"
-                                                << "sA" << true << true << true;
-        QTest::newRow("panel hidden: no id, the snippet flag stays") << "settled"
-                                                                     << "sA" << false << false << true;
+                                                << "sA" << true << true << ClipboardDataSource::snippets;
+        QTest::newRow("panel hidden: no id, the snippet flag stays")
+            << "settled"
+            << "sA" << false << false << ClipboardDataSource::snippets;
         QTest::newRow("query in flight") << "queryInFlight"
-                                         << "hA" << true << false << false;
+                                         << "hA" << true << false << ClipboardDataSource::history;
         QTest::newRow("selected row's details loading") << "loading"
-                                                        << "hB" << true << false << false;
+                                                        << "hB" << true << false << ClipboardDataSource::history;
         QTest::newRow("nothing selected") << "empty"
-                                          << "" << true << false << false;
+                                          << "" << true << false << ClipboardDataSource::history;
     }
 
     void request()
@@ -266,7 +269,7 @@ private Q_SLOTS:
         QFETCH(QString, selected);
         QFETCH(bool, previewsActive);
         QFETCH(bool, named);
-        QFETCH(bool, forSnippets);
+        QFETCH(ClipboardDataSource, source);
 
         Fixture fixture(m_pools, settingsPath());
         // Something unlocked, so that the revision is not the initial one.
@@ -278,7 +281,7 @@ private Q_SLOTS:
 
         const SecurePreviewRequest request = fixture.model.securePreviewRequest();
         QCOMPARE(request.id, named ? std::optional(securePreviewIdOf(selected)) : std::nullopt);
-        QCOMPARE(request.forSnippets, forSnippets);
+        QCOMPARE(request.source, source);
         QCOMPARE(request.revision, fixture.session.revision());
         QVERIFY(request.revision > 0);
     }
@@ -286,15 +289,19 @@ private Q_SLOTS:
     void requestEquality()
     {
         const QUuid a = securePreviewIdOf(QStringLiteral("hA"));
-        const SecurePreviewRequest base{a, false, 3};
+        const SecurePreviewRequest base{a, ClipboardDataSource::history, 3};
         const QList<SecurePreviewRequest> others{
-            {std::nullopt, false, 3}, {a, true, 3}, {a, false, 4}, {securePreviewIdOf(QStringLiteral("hB")), false, 3}};
-        QCOMPARE(base, (SecurePreviewRequest{a, false, 3}));
-        QCOMPARE(qHash(base), qHash(SecurePreviewRequest{a, false, 3}));
+            {std::nullopt, ClipboardDataSource::history, 3},
+            {a, ClipboardDataSource::snippets, 3},
+            {a, ClipboardDataSource::history, 4},
+            {securePreviewIdOf(QStringLiteral("hB")), ClipboardDataSource::history, 3}};
+        QCOMPARE(base, (SecurePreviewRequest{a, ClipboardDataSource::history, 3}));
+        QCOMPARE(qHash(base), qHash(SecurePreviewRequest{a, ClipboardDataSource::history, 3}));
         for (const SecurePreviewRequest &other : others)
             QVERIFY(!(base == other));
         // An absent id does not hash like the null identifier.
-        QVERIFY(qHash(SecurePreviewRequest{std::nullopt, false, 0}) != qHash(SecurePreviewRequest{QUuid(), false, 0}));
+        QVERIFY(qHash(SecurePreviewRequest{std::nullopt, ClipboardDataSource::history, 0}) !=
+                qHash(SecurePreviewRequest{QUuid(), ClipboardDataSource::history, 0}));
     }
 
     // What the pane shows in place of the placeholder, and what one refresh then loads.
@@ -468,7 +475,7 @@ private Q_SLOTS:
 
         // A lock moves the revision too: the refresh runs, finds hA locked and loads nothing.
         const int beforeLock = task.starts();
-        fixture.session.lock(securePreviewIdOf(hA), false);
+        fixture.session.lock(securePreviewIdOf(hA), ClipboardDataSource::history);
         settle();
         QCOMPARE(task.starts(), beforeLock + 1);
         QCOMPARE(loadsOf(hA), 6);

@@ -180,7 +180,7 @@ private Q_SLOTS:
         const QUuid id = QUuid::createUuid();
         const std::optional<ClipboardEntryDetails> details = test::offGuiThread([&] {
             history->addHistoryEntry(id, items, std::nullopt, false);
-            return history->details(id, false);
+            return history->details(id, ClipboardDataSource::history);
         });
         QVERIFY(details);
 

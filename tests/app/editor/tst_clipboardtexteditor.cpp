@@ -362,6 +362,53 @@ private Q_SLOTS:
         QCOMPARE(items.at(2), model->buffers().back()->textDocument().original);
     }
 
+    // A plain text is saved from its characters: unchanged, the item as it came, byte for byte; edited,
+    // the text as the editor holds it (line ends as paragraph ends), whatever its length or shape.
+    void plainTextsSaveExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("held");
+        QString crlf;
+        while (crlf.size() < 1000000)
+            crlf += QStringLiteral("A line with trailing blanks \t \r\n\r\n");
+        QString lf = crlf;
+        lf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("CRLF lines, blank lines, trailing blanks")
+            << QStringLiteral("first \t\r\nsecond\r\n\r\n  indented\r\n")
+            << QStringLiteral("first \t\nsecond\n\n  indented\n");
+        QTest::newRow("lone carriage returns") << QStringLiteral("a\rb\r") << QStringLiteral("a\nb\n");
+        QTest::newRow("line and paragraph separators")
+            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\nc");
+        QTest::newRow("whitespace only") << QStringLiteral(" \t \n ") << QStringLiteral(" \t \n ");
+        QTest::newRow("combining marks and a surrogate pair")
+            << QStringLiteral("e\u0301 \U0001F600") << QStringLiteral("e\u0301 \U0001F600");
+        QTest::newRow("1 MB of CRLF lines") << crlf << lf;
+        QTest::newRow("1 Mi word") << QString(1 << 20, QLatin1Char('x')) << QString(1 << 20, QLatin1Char('x'));
+    }
+    void plainTextsSaveExactly()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, held);
+        const auto model = modelOf({plainDocument(text)});
+        ClipboardTextBuffer &buffer = *model->buffers().front();
+        QCOMPARE(characters(buffer), held);
+        const QList<ClipboardItem> unchanged = test::await(model->makeItems(m_pools.data, {}));
+        QCOMPARE(unchanged.size(), 1);
+        QCOMPARE(unchanged.front(), ClipboardItem::fromText(text));
+        QCOMPARE(*unchanged.front().representations().front().data(), text.toUtf8());
+
+        QTextCursor cursor(buffer.document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("!"));
+        const QList<ClipboardItem> edited = test::await(model->makeItems(m_pools.data, {}));
+        QCOMPARE(edited.size(), 1);
+        QCOMPARE(*edited.front().representations().front().data(), (held + QLatin1Char('!')).toUtf8());
+        // Typed away again: the item as it came.
+        cursor.deletePreviousChar();
+        QCOMPARE(test::await(model->makeItems(m_pools.data, {})).front(), ClipboardItem::fromText(text));
+    }
+
     // Loading from a history: one buffer per text item; anything but text is refused whole.
     void loading()
     {

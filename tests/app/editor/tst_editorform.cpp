@@ -12,6 +12,7 @@
 #include "app/editor/ClipboardEditorForm.h"
 #include "app/editor/ClipboardEditorPreview.h"
 #include "app/snippets/SnippetShortcutEditor.h"
+#include "app/ui/LazyTextLayout.h"
 #include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/ShortcutRecorder.h"
@@ -68,6 +69,10 @@ struct EditorFormWindow {
     QTextDocument *document(int editor) const { return form()->editors().at(editor)->buffer()->document(); }
     ClipboardPreviewTextView *view(int editor) const { return form()->editors().at(editor)->textView(); }
     QString text(int editor) const { return document(editor)->toPlainText(); }
+    bool laidOutLazily(int editor) const
+    {
+        return qobject_cast<LazyTextLayout *>(document(editor)->documentLayout()) != nullptr;
+    }
     bool isRich(int editor) const { return form()->editors().at(editor)->buffer()->isRichText(); }
     void typeAtEnd(int editor, const QString &text) const
     {
@@ -268,7 +273,7 @@ private Q_SLOTS:
                     : EditorFormRig::textItem(QStringLiteral("History words"));
             const ClipboardRecord record = rig.saveEntry({item}, secure);
             if (secure)
-                rig.unlock(record.id, false);
+                rig.unlock(record.id, ClipboardDataSource::history);
             rig.load();
             rig.open(Destination::historyRecord(record));
             if (kind == QLatin1String("relocked"))
@@ -380,7 +385,7 @@ private Q_SLOTS:
         QVERIFY(!form->footer()->isEnabled());
         rig.releaseLibraryLoads();
         QTRY_COMPARE(rig.model.commitPhase(), Commit::idle);
-        QVERIFY(rig.stored(snippet.id(), true)->isSecure());
+        QVERIFY(rig.stored(snippet.id(), ClipboardDataSource::snippets)->isSecure());
         QVERIFY(form->footer()->isEnabled());
     }
 
@@ -608,8 +613,8 @@ private Q_SLOTS:
         EditorFormRig rig(m_pools);
         const ClipboardRecord first = rig.saveEntry({EditorFormRig::textItem(QStringLiteral("First"))}, true);
         const ClipboardRecord second = rig.saveEntry({EditorFormRig::textItem(QStringLiteral("Second"))}, true);
-        rig.unlock(first.id, false);
-        rig.unlock(second.id, false);
+        rig.unlock(first.id, ClipboardDataSource::history);
+        rig.unlock(second.id, ClipboardDataSource::history);
         rig.load();
         rig.open(Destination::historyRecord(first));
         EditorFormWindow shown(rig);
@@ -619,8 +624,8 @@ private Q_SLOTS:
         QVERIFY(form->lockButton()->isVisible());
 
         QTest::mouseClick(form->lockButton(), Qt::LeftButton);
-        QVERIFY(!rig.session().isUnlocked(first.id, false));
-        QVERIFY(!rig.session().isUnlocked(second.id, false));
+        QVERIFY(!rig.session().isUnlocked(first.id, ClipboardDataSource::history));
+        QVERIFY(!rig.session().isUnlocked(second.id, ClipboardDataSource::history));
         QCOMPARE(form->content(), Content::locked);
         QVERIFY(!form->lockButton()->isVisible());
         QVERIFY(!form->convertButton()->isVisible());
@@ -642,11 +647,18 @@ private Q_SLOTS:
         EditorFormWindow shown(rig);
         ClipboardEditorForm *form = shown.form();
         QCOMPARE(form->content(), Content::editors);
+        // Rich text is laid out by Qt's own layout, plain text lazily.
+        QVERIFY(!shown.laidOutLazily(0) && !shown.laidOutLazily(1));
+        const int caretWidth = shown.view(0)->cursorWidth();
+        QVERIFY(caretWidth > 0);
 
         shown.typeAtEnd(0, QStringLiteral("x"));
         QCOMPARE(shown.text(0), QStringLiteral("Onex"));
         QTest::mouseClick(form->convertButton(), Qt::LeftButton);
         QVERIFY(!shown.isRich(0) && !shown.isRich(1));
+        QVERIFY(shown.laidOutLazily(0) && shown.laidOutLazily(1));
+        // The caret keeps its width (a property of the layout) in either layout.
+        QCOMPARE(shown.view(0)->cursorWidth(), caretWidth);
         QVERIFY(form->revertButton()->isVisible());
         QVERIFY(!form->convertButton()->isVisible());
         shown.typeAtEnd(1, QStringLiteral("y"));
@@ -657,6 +669,8 @@ private Q_SLOTS:
         QVERIFY(!shown.isRich(1));
         QTest::keyClick(shown.view(1), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(shown.isRich(0) && shown.isRich(1));
+        QVERIFY(!shown.laidOutLazily(0) && !shown.laidOutLazily(1));
+        QCOMPARE(shown.view(0)->cursorWidth(), caretWidth);
         QCOMPARE(shown.text(0), QStringLiteral("Onex"));
         QTest::keyClick(shown.view(0), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(shown.text(0), QStringLiteral("One"));
@@ -774,7 +788,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(form->errorText(), QString());
             QVERIFY(!rig.model.draft()->hasUnsavedChanges());
-            QCOMPARE(rig.stored(snippet.id(), true)->preview.textRepresentation, QStringLiteral("Held text more"));
+            QCOMPARE(rig.stored(snippet.id(), ClipboardDataSource::snippets)->preview.textRepresentation,
+                     QStringLiteral("Held text more"));
         }
     }
 
@@ -813,6 +828,8 @@ private Q_SLOTS:
         QCOMPARE(shown.text(0), text);
         QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
         QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
+        QVERIFY(shown.laidOutLazily(0));
+        QVERIFY(shown.view(0)->cursorWidth() > 0);
 
         // A key typed in the middle (between two halves of a surrogate pair it would not be) and undone.
         const int middle = int(text.size() / 2) - (text.at(text.size() / 2).isLowSurrogate() ? 1 : 0);
@@ -830,7 +847,7 @@ private Q_SLOTS:
         QTest::mouseClick(shown.form()->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(rig.model.commitPhase() == Commit::idle && !rig.model.draft()->hasUnsavedChanges());
         QCOMPARE(shown.form()->errorText(), QString());
-        const std::optional<ClipboardEntryDetails> saved = rig.stored(snippet.id(), true);
+        const std::optional<ClipboardEntryDetails> saved = rig.stored(snippet.id(), ClipboardDataSource::snippets);
         QVERIFY(saved && saved->items.size() == 1);
         const QByteArray *bytes = saved->items.front().representations().front().data();
         QVERIFY(bytes);
@@ -848,6 +865,12 @@ private Q_SLOTS:
         QCOMPARE(shown.text(0), text);
         QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
         QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
+        // The caret at its end; what lies between laid out only when shown.
+        QCoreApplication::processEvents();
+        const QTextDocument *pastedInto = shown.document(0);
+        QCOMPARE(shown.view(0)->textCursor().position(), text.size());
+        if (pastedInto->blockCount() > 1000)
+            QVERIFY(!LazyTextLayout::isLaidOut(pastedInto->findBlockByNumber(pastedInto->blockCount() / 2)));
     }
 };
 

@@ -111,7 +111,7 @@ public:
     }
     QString storedTitle(const QUuid &id) const
     {
-        return offGuiThread([&] { return history()->details(id, true)->record().title; });
+        return offGuiThread([&] { return history()->details(id, ClipboardDataSource::snippets)->record().title; });
     }
     void load() { test::await(model.reloadItems(true, {})); }
     void open(const Destination &destination)
@@ -137,10 +137,10 @@ private:
             co_await SnippetLibrary::loadSnippetItems(history(), m_pools.data)(std::move(token));
         co_return rows;
     }
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool forSnippets,
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, ClipboardDataSource source,
                                                   std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
     {
-        co_return ItemAccess(history()->store(), id, forSnippets);
+        co_return ItemAccess(history()->store(), id, source);
     }
 };
 

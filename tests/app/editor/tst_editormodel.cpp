@@ -75,9 +75,9 @@ public:
         } catch (const std::exception &) {
         }
     }
-    void unlockItem(const QUuid &id, bool forSnippets)
+    void unlockItem(const QUuid &id, ClipboardDataSource source)
     {
-        QVERIFY(test::await(session().authenticate(id, forSnippets, nullptr, {})).has_value());
+        QVERIFY(test::await(session().authenticate(id, source, nullptr, {})).has_value());
     }
 
 private:
@@ -87,16 +87,16 @@ private:
             throw std::runtime_error("the library cannot be read");
         co_return snippetRows;
     }
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool forSnippets,
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, ClipboardDataSource source,
                                                   std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
     {
-        co_return ItemAccess(m_temporary.history()->store(), id, forSnippets);
+        co_return ItemAccess(m_temporary.history()->store(), id, source);
     }
     QCoro::Task<std::optional<ClipboardEntryDetails>> loadDetails(ItemAccess access, CancellationToken)
     {
         EditorEntry entry;
         entry.secure = true;
-        entry.snippet = access.forSnippets();
+        entry.snippet = access.source() == ClipboardDataSource::snippets;
         ClipboardEntryDetails details = test::editorDetails(entry);
         co_return details.replacing(details.itemRecord, std::nullopt);
     }
@@ -292,11 +292,12 @@ private Q_SLOTS:
             // An unlocked seed comes with its content.
             const ClipboardEntryDetails seed = details(false, true, scenario.endsWith(QLatin1String("unlocked")));
             if (scenario.endsWith(QLatin1String("unlocked")))
-                rig.unlockItem(seed.id(), false);
+                rig.unlockItem(seed.id(), ClipboardDataSource::history);
             Probe::setDraft(model, seededDraft(seed));
         } else {
             const ClipboardEntryDetails entry = details(true, true, true);
-            rig.unlockItem(entry.id(), scenario != QLatin1String("other key"));
+            rig.unlockItem(entry.id(), scenario == QLatin1String("other key") ? ClipboardDataSource::history
+                                                                              : ClipboardDataSource::snippets);
             Probe::setDraft(model, draftOf(entry, scenario != QLatin1String("preserved")));
             if (scenario.endsWith(QLatin1String("edited")))
                 typeInto(*model.draft(), QStringLiteral(" more"));

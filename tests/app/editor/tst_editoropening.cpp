@@ -88,9 +88,9 @@ public:
         });
     }
     void reloadLibrary() { test::await(handler.library()->reload({})); }
-    ClipboardEntryDetails shown(const QUuid &id, bool forSnippets)
+    ClipboardEntryDetails shown(const QUuid &id, ClipboardDataSource source)
     {
-        return *offGuiThread([&] { return history()->details(id, forSnippets); });
+        return *offGuiThread([&] { return history()->details(id, source); });
     }
     void open(const Destination &destination, CancellationToken token = {})
     {
@@ -98,7 +98,7 @@ public:
     }
 
 private:
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool forSnippets,
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, ClipboardDataSource source,
                                                   std::shared_ptr<ItemAuthenticationRequest>, CancellationToken token)
     {
         ++prompts;
@@ -108,7 +108,7 @@ private:
             std::rethrow_exception(unlockFailure);
         if (token.isCancelled())
             throw OperationCancelled();
-        co_return ItemAccess(history()->store(), id, forSnippets);
+        co_return ItemAccess(history()->store(), id, source);
     }
 };
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
         std::optional<QUuid> entryID;
         Destination target;
         if (destination == QLatin1String("history")) {
-            target = Destination::history(rig.shown(plain.id, false));
+            target = Destination::history(rig.shown(plain.id, ClipboardDataSource::history));
         } else if (destination.startsWith(QLatin1String("typed"))) {
             ClipboardEntryDetails typed = rig.history()->typedTextDetails(text);
             ClipboardRecord record = typed.record();
@@ -263,7 +263,7 @@ private Q_SLOTS:
         } else if (destination == QLatin1String("snippet secure content")) {
             target = Destination::snippetOf(hidden.id(), ClipboardEditorField::content);
         } else if (destination == QLatin1String("fromClipboard")) {
-            target = Destination::fromClipboard(rig.shown(plain.id, false));
+            target = Destination::fromClipboard(rig.shown(plain.id, ClipboardDataSource::history));
         } else if (destination == QLatin1String("saveHistoryAsSnippet")) {
             target = Destination::saveHistoryAsSnippet(plain);
         } else if (destination == QLatin1String("duplicateSnippet")) {

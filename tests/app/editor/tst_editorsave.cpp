@@ -176,7 +176,7 @@ private Q_SLOTS:
                 QCOMPARE(rig.snippetRevision(), revision);
             QVERIFY(rig.saveEvents().isEmpty());
         } else if (scenario == QLatin1String("removed elsewhere")) {
-            QVERIFY(!rig.stored(own.id(), true)->snippetRecord()->shortcut);
+            QVERIFY(!rig.stored(own.id(), ClipboardDataSource::snippets)->snippetRecord()->shortcut);
         }
     }
 
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(rig.model.query().isEmpty());
         QVERIFY(!rig.model.draft()->hasUnsavedChanges());
         QVERIFY(!rig.model.draft()->isNewSnippet());
-        const ClipboardEntryDetails stored = *rig.stored(rig.model.draft()->id(), true);
+        const ClipboardEntryDetails stored = *rig.stored(rig.model.draft()->id(), ClipboardDataSource::snippets);
         if (draft == QLatin1String("new"))
             QCOMPARE(stored.items, QList{ClipboardItem::fromText(QStringLiteral("fresh"))});
         else if (draft == QLatin1String("text"))
@@ -284,11 +284,11 @@ private Q_SLOTS:
             rig.model.draft()->setRequiresAuthentication(true);
         QVERIFY(rig.save());
         QCOMPARE(rig.model.query(), QStringLiteral("history"));
-        const ClipboardEntryDetails stored = *rig.stored(entry.id, false);
+        const ClipboardEntryDetails stored = *rig.stored(entry.id, ClipboardDataSource::history);
         QCOMPARE(stored.isSecure(), secure);
         QCOMPARE(rig.model.draft()->id(), entry.id);
         QVERIFY(!rig.model.draft()->hasUnsavedChanges());
-        QVERIFY(!rig.handler.unlockSession()->isUnlocked(entry.id, false));
+        QVERIFY(!rig.handler.unlockSession()->isUnlocked(entry.id, ClipboardDataSource::history));
         if (text && !secure)
             QCOMPARE(stored.items, QList{ClipboardItem::fromText(QStringLiteral("history text edited"))});
         QVERIFY(rig.saveEvents().isEmpty());
@@ -376,7 +376,8 @@ private Q_SLOTS:
         EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("secret"))}, true);
         rig.load();
-        QVERIFY(test::await(rig.handler.unlockSession()->authenticate(entry.id, false, nullptr, {})));
+        QVERIFY(test::await(
+            rig.handler.unlockSession()->authenticate(entry.id, ClipboardDataSource::history, nullptr, {})));
         rig.apply(Destination::saveHistoryAsSnippet(entry));
         QVERIFY(rig.model.draft()->isNewSnippet());
         QVERIFY(rig.model.draft()->requiresAuthentication());
@@ -384,7 +385,7 @@ private Q_SLOTS:
         if (lockedMeanwhile) {
             connect(&rig.model, &Model::commitPhaseChanged, this, [&] {
                 if (rig.model.commitPhase() != Commit::idle)
-                    rig.handler.unlockSession()->lock(entry.id, false);
+                    rig.handler.unlockSession()->lock(entry.id, ClipboardDataSource::history);
             });
         }
         const std::int64_t revision = rig.snippetRevision();
@@ -399,8 +400,8 @@ private Q_SLOTS:
             QVERIFY(rig.model.draft()->isNewSnippet());
         } else {
             const QUuid id = rig.model.draft()->id();
-            QVERIFY(rig.handler.unlockSession()->isUnlocked(id, true));
-            QCOMPARE(rig.stored(id, true)->isSecure(), true);
+            QVERIFY(rig.handler.unlockSession()->isUnlocked(id, ClipboardDataSource::snippets));
+            QCOMPARE(rig.stored(id, ClipboardDataSource::snippets)->isSecure(), true);
         }
     }
 
@@ -421,18 +422,19 @@ private Q_SLOTS:
         EditorSaveRig rig(m_pools);
         const QUuid id = snippet ? rig.saveSnippet(QStringLiteral("S"), true).id()
                                  : rig.saveEntry({ClipboardItem::fromText(QStringLiteral("secret"))}, true).id;
+        const ClipboardDataSource source = snippet ? ClipboardDataSource::snippets : ClipboardDataSource::history;
         rig.load();
         if (unlocked)
-            QVERIFY(test::await(rig.handler.unlockSession()->authenticate(id, snippet, nullptr, {})));
+            QVERIFY(test::await(rig.handler.unlockSession()->authenticate(id, source, nullptr, {})));
         const int prompts = rig.ownPrompts();
         if (snippet)
             rig.apply(Destination::snippetOf(id, std::nullopt));
         else
-            rig.apply(Destination::historyRecord(rig.stored(id, false)->record()));
+            rig.apply(Destination::historyRecord(rig.stored(id, ClipboardDataSource::history)->record()));
         rig.model.draft()->setRequiresAuthentication(false);
         QVERIFY(rig.save());
         QCOMPARE(rig.ownPrompts() - prompts, unlocked ? 0 : 1);
-        QVERIFY(!rig.stored(id, snippet)->isSecure());
+        QVERIFY(!rig.stored(id, source)->isSecure());
         QVERIFY(!rig.model.draft()->requiresAuthentication());
         QVERIFY(!rig.model.draft()->hasUnsavedChanges());
     }
@@ -474,7 +476,7 @@ private Q_SLOTS:
             QCOMPARE(rig.model.draft()->contentText(), QStringLiteral("fresh"));
             QCOMPARE(rig.saveEvents(), (QStringList{started, failed}));
         } else {
-            QVERIFY(!rig.stored(entry.id, false)->isSecure());
+            QVERIFY(!rig.stored(entry.id, ClipboardDataSource::history)->isSecure());
             QVERIFY(rig.saveEvents().isEmpty());
         }
     }

@@ -212,7 +212,8 @@ private Q_SLOTS:
         fixture.open(1);
         QTRY_VERIFY(fixture.model().draft());
         QCOMPARE(fixture.model().draft()->contentState(), ClipboardEditorDraft::ContentState::locked);
-        QVERIFY(test::await(fixture.rig.handler.unlockSession()->authenticate(secret.id(), true, nullptr, {})));
+        QVERIFY(test::await(fixture.rig.handler.unlockSession()->authenticate(
+            secret.id(), ClipboardDataSource::snippets, nullptr, {})));
         QTRY_COMPARE(fixture.model().draft()->contentState(), ClipboardEditorDraft::ContentState::editable);
     }
 

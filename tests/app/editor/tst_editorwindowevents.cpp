@@ -202,7 +202,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         rig.settle();
         QVERIFY(model.isDraftLocked());
-        QVERIFY(!session.isUnlocked(secure.id(), true));
+        QVERIFY(!session.isUnlocked(secure.id(), ClipboardDataSource::snippets));
         QCOMPARE(rig.prompts, 1);
     }
 

@@ -49,7 +49,7 @@ class TestEditorWindowEventsDesktop : public QObject {
 
     ClipboardEditorModel &editor() { return *m_harness->model->editor(); }
     ItemUnlockSession &session() { return *m_harness->model->itemActions()->unlockSession(); }
-    bool unlocked() { return session().isUnlocked(m_secret.id(), true); }
+    bool unlocked() { return session().isUnlocked(m_secret.id(), ClipboardDataSource::snippets); }
 
     void unlockInTheEditor()
     {

@@ -623,7 +623,7 @@ private Q_SLOTS:
             rig.apply(Destination::snippetOf(secret.id(), std::nullopt));
             test::await(model.refreshUnlockedDraft({}));
             QCOMPARE(model.draft()->contentState(), Draft::ContentState::locked);
-            QVERIFY(test::await(rig.session().authenticate(secret.id(), true, nullptr, {})));
+            QVERIFY(test::await(rig.session().authenticate(secret.id(), ClipboardDataSource::snippets, nullptr, {})));
             test::await(model.refreshUnlockedDraft({}));
             QCOMPARE(model.draft()->contentState(), Draft::ContentState::editable);
             QCOMPARE(model.selectionPhase(), Phase::idle);

@@ -696,7 +696,8 @@ private Q_SLOTS:
         // runs again for the session's new revision.
         ItemUnlockSession *session = fixture.handler.unlockSession();
         const int starts = ready->securePreviewRefresh().starts();
-        QVERIFY(test::await(session->authenticate(id, false, nullptr, fixture.lifetime.token())));
+        QVERIFY(
+            test::await(session->authenticate(id, ClipboardDataSource::history, nullptr, fixture.lifetime.token())));
         QTRY_VERIFY(!ready->lockedView() || !ready->lockedView()->isVisible());
         QCOMPARE(ready->detail(), ClipboardReadyScreen::Detail::details);
         QVERIFY(ready->detailView()->inputs()->unlockedItem);
@@ -717,7 +718,7 @@ private Q_SLOTS:
 
         // Edited in the store meanwhile: shown again, the refresh brings the new text in place of the
         // session's cached copy.
-        const std::optional<ItemAccess> access = session->unlockedAccess(id, false);
+        const std::optional<ItemAccess> access = session->unlockedAccess(id, ClipboardDataSource::history);
         QVERIFY(access);
         const ClipboardRecord record = fixture.model.search()->selectedDetails()->record();
         test::offGuiThread([&] {

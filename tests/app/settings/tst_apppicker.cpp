@@ -72,8 +72,9 @@ struct EntryTree {
 struct Picker {
     explicit Picker(std::shared_ptr<DesktopEntries> entries = std::make_shared<DesktopEntries>())
     {
-        button = new AppPickerButton([this](const QList<QString> &ids) { choices.append(ids); },
-                                     {pool, std::move(entries), nullptr, {}}, &host);
+        button = new AppPickerButton({pool, std::move(entries), nullptr, {}}, &host);
+        QObject::connect(button, &AppPickerButton::appsChosen,
+                         [this](const QList<QString> &ids) { choices.append(ids); });
         host.resize(400, 300);
         host.show();
     }

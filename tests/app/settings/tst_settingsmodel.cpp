@@ -258,15 +258,14 @@ private Q_SLOTS:
         QTRY_VERIFY(fixture.shortcuts.removing().isEmpty());
     }
 
-    void openSnippetDoesNothingUntilSet()
+    void openSnippetIsRequested()
     {
         SettingsModelFixture fixture;
-        fixture.model.onOpenSnippet()(QUuid::createUuid());
-        QList<QUuid> opened;
-        fixture.model.setOnOpenSnippet([&opened](const QUuid &id) { opened.append(id); });
+        QSignalSpy requests(&fixture.model, &SettingsModel::openSnippetRequested);
         const QUuid id = QUuid::createUuid();
-        fixture.model.onOpenSnippet()(id);
-        QCOMPARE(opened, QList<QUuid>{id});
+        fixture.model.openSnippet(id);
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(requests.first().first().value<QUuid>(), id);
     }
 
     void clearHistoryKeepsSnippets()

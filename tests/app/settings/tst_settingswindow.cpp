@@ -110,7 +110,7 @@ struct WindowFixture {
             if (!typing)
                 typing = std::make_unique<ClipboardTypingShortcut>(defaults, hotKeys);
             // As the application wires it.
-            shortcuts.setResetClipboardTyping([this] { typing->reset(); });
+            shortcuts.setClipboardTyping(typing.get());
             services.clipboardTyping = typing.get();
         }
         if (!window)

@@ -273,23 +273,11 @@ private Q_SLOTS:
     {
         Harness harness;
         AppModel *model = harness.model.get();
-        const auto openSnippet = model->settingsModel()->onOpenSnippet();
-        const auto runnerTypes = model->snippetShortcutRunner()->onTypeText();
-        const auto runnerCopied = model->snippetShortcutRunner()->onCopy();
-        const auto runnerFailed = model->snippetShortcutRunner()->onError();
         model->typeText(QStringLiteral("text"), app(3, QStringLiteral("org.example.Editor")));
-        const SynthesizedTyping::Request typing = *model->synthesizedTyping().request();
         // An editor opening whose presentation request is still queued.
         model->openEditor();
         harness.model.reset();
         QCoreApplication::sendPostedEvents();
-
-        openSnippet(QUuid::createUuid());
-        runnerTypes(QStringLiteral("text"), std::nullopt);
-        runnerCopied();
-        runnerFailed(QStringLiteral("failed"), CancellationToken());
-        typing.beforeTyping();
-        typing.onFailure(QStringLiteral("failed"), CancellationToken());
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
     }
 
@@ -328,7 +316,7 @@ private Q_SLOTS:
             << false << none << "showClipboardOrWelcome" << QStringList{hidden, "welcome 1"} << none;
 
         QTest::newRow("the welcome hides the panel and stops typing")
-            << true << QStringList{"panel shown", "query abc", "typing"} << "showWelcome"
+            << true << QStringList{"typing", "panel shown", "query abc"} << "showWelcome"
             << QStringList{hidden, "query abc", "welcome 1"} << none;
         QTest::newRow("the welcome while stopping")
             << true << QStringList{"panel shown", "stopping"} << "showWelcome" << QStringList{shown} << none;
@@ -356,9 +344,6 @@ private Q_SLOTS:
         QTest::newRow("an interval stored as a fraction is none")
             << true << QStringList{"interval as fraction"} << "typeText"
             << QStringList{hidden, "typing \"hello\" every 0 ms"} << started;
-        QTest::newRow("a snippet's text")
-            << true << none << "typeSnippetText" << QStringList{hidden, "typing \"hello\" every 0 ms for a snippet"}
-            << started;
         QTest::newRow("an empty text types nothing")
             << true << QStringList{"typing"} << "typeEmptyText" << QStringList{hidden} << none;
         QTest::newRow("type text while stopping")
@@ -370,16 +355,21 @@ private Q_SLOTS:
         QTest::newRow("a typing failure while stopping")
             << true << QStringList{"stopping"} << "typeTextFailure" << QStringList{hidden} << none;
 
-        QTest::newRow("a snippet copied") << true << QStringList{"panel shown", "query abc", "typing"}
-                                          << "finishSnippetCopy" << QStringList{hidden} << none;
+        QTest::newRow("a snippet copied")
+            << true << QStringList{"panel shown", "query abc"} << "snippetCopied" << QStringList{hidden} << none;
+        QTest::newRow("a snippet run's failure shows its sentence")
+            << true << none << "snippetRunFailure" << QStringList{shown, "error Focus a text field."}
+            << QStringList{clipboardView};
         QTest::newRow("cancel typing, also while stopping")
             << true << QStringList{"typing", "run", "stopping"} << "cancelTyping" << QStringList{hidden} << none;
 
+        // The runner is blocked while any of these is up (a shortcut after the stop began is the
+        // registry's: it holds nothing any more).
         QTest::newRow("a snippet shortcut runs")
             << true << none << "runSnippetShortcut" << QStringList{hidden, "snippet run"} << none;
         QTest::newRow("a snippet shortcut before the welcome")
             << false << none << "runSnippetShortcut" << QStringList{hidden, "snippet run"} << none;
-        for (const char *blocker : {"stopping", "authenticating", "authenticating inline", "editor authenticating",
+        for (const char *blocker : {"authenticating", "authenticating inline", "editor authenticating",
                                     "editor protecting", "permission window"}) {
             QTest::addRow("a snippet shortcut while %s", blocker)
                 << true << QStringList{QString::fromLatin1(blocker)} << "runSnippetShortcut" << QStringList{hidden}
@@ -412,19 +402,18 @@ private Q_SLOTS:
             model->dismissClipboard();
         else if (command == QLatin1String("typeText"))
             model->typeText(QStringLiteral("hello"), app(5, QStringLiteral("org.example.Editor")));
-        else if (command == QLatin1String("typeSnippetText"))
-            model->snippetShortcutRunner()->onTypeText()(QStringLiteral("hello"),
-                                                         app(5, QStringLiteral("org.example.Editor")));
         else if (command == QLatin1String("typeEmptyText"))
             model->typeText(QString(), app(5, QStringLiteral("org.example.Editor")));
         else if (command == QLatin1String("typeTextFailure"))
             model->typeTextFailure(QStringLiteral("Focus a text field."));
-        else if (command == QLatin1String("finishSnippetCopy"))
-            model->snippetShortcutRunner()->onCopy()();
+        else if (command == QLatin1String("snippetCopied"))
+            Q_EMIT model->snippetShortcutRunner()->copied();
+        else if (command == QLatin1String("snippetRunFailure"))
+            Q_EMIT model->snippetShortcutRunner()->failed(QStringLiteral("Focus a text field."), CancellationToken());
         else if (command == QLatin1String("cancelTyping"))
             model->cancelTyping();
         else if (command == QLatin1String("runSnippetShortcut"))
-            model->runSnippetShortcut(QUuid::createUuid(), SnippetShortcut{9, 256});
+            model->snippetShortcutRunner()->run(QUuid::createUuid(), SnippetShortcut{9, 256}, std::nullopt);
         else
             QFAIL(qPrintable(QStringLiteral("unknown command ") + command));
         // The editor asks for its window once it has loaded its rows. A snippet run begins on a later
@@ -445,7 +434,7 @@ private Q_SLOTS:
         connect(session, &ItemUnlockSession::presentationsChanged, this,
                 [&] { seen.append(session->presentations()); });
         const QUuid snippet = QUuid::createUuid();
-        harness.model->settingsModel()->onOpenSnippet()(snippet);
+        harness.model->settingsModel()->openSnippet(snippet);
         QTRY_COMPARE(harness.model->editorRequest(), 1);
         // The editor went to the snippet, which does not exist here.
         ClipboardEditorModel *editor = harness.model->editor();
@@ -480,14 +469,16 @@ private Q_SLOTS:
 
         // A failure of a typing that was cancelled meanwhile brings the panel back without the sentence.
         harness.model->cancelTyping();
-        request.onFailure(QStringLiteral("Focus a text field in another app, then try Type Text again."), request.task);
+        Q_EMIT harness.model->synthesizedTyping().failed(
+            QStringLiteral("Focus a text field in another app, then try Type Text again."), request.task);
         QCOMPARE(harness.describe(), QStringList{QStringLiteral("panel visible")});
 
         // The failure of the typing under way shows its sentence.
         harness.model->typeText(QStringLiteral("again"), target);
         const SynthesizedTyping::Request again = *harness.model->synthesizedTyping().request();
         harness.model->dismissClipboard();
-        again.onFailure(QStringLiteral("Focus a text field in another app, then try Type Text again."), again.task);
+        Q_EMIT harness.model->synthesizedTyping().failed(
+            QStringLiteral("Focus a text field in another app, then try Type Text again."), again.task);
         QCOMPARE(harness.describe(),
                  (QStringList{QStringLiteral("panel visible"),
                               QStringLiteral("error Focus a text field in another app, then try Type Text again."),
@@ -511,21 +502,6 @@ private Q_SLOTS:
         QCOMPARE(harness.describe(), QStringList{QStringLiteral("panel visible")});
         QVERIFY(harness.backend->events.isEmpty());
         QVERIFY(harness.typing->log.isEmpty());
-    }
-
-    void aSnippetShortcutStartsOneRunAtATime()
-    {
-        Harness harness;
-        harness.active = app(7, QStringLiteral("org.example.Terminal"));
-        const QUuid snippet = QUuid::createUuid();
-        harness.model->snippetShortcuts()->setOnInvoke({});
-        harness.model->runSnippetShortcut(snippet, SnippetShortcut{9, 256, SnippetShortcut::Action::typeText});
-        const auto &run = harness.model->snippetShortcutRunner()->active();
-        QVERIFY(run);
-        QCOMPARE(run->id, snippet);
-        // A second press while the run is under way is ignored.
-        harness.model->runSnippetShortcut(QUuid::createUuid(), SnippetShortcut{9, 256});
-        QCOMPARE(harness.model->snippetShortcutRunner()->active()->id, snippet);
     }
 
     void typingTheClipboard_data()

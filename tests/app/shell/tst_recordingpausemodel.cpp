@@ -18,13 +18,19 @@ using test::TestClock;
 
 namespace {
 
-// A model on a test clock that writes down its callbacks ("true false …").
+// A model on a test clock that writes down its `pauseApplied` signals ("true false …").
 struct PauseModelFixture {
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     const QDateTime start = clock->currentDateTime();
     QStringList callbacks;
-    std::unique_ptr<RecordingPauseModel> model = std::make_unique<RecordingPauseModel>(
-        [this](bool paused) { callbacks.append(paused ? QStringLiteral("true") : QStringLiteral("false")); }, clock);
+    std::unique_ptr<RecordingPauseModel> model = std::make_unique<RecordingPauseModel>(clock);
+
+    PauseModelFixture()
+    {
+        QObject::connect(model.get(), &RecordingPauseModel::pauseApplied, [this](bool paused) {
+            callbacks.append(paused ? QStringLiteral("true") : QStringLiteral("false"));
+        });
+    }
 
     // "pause 300", "pause", "resume", "stop" or "advance 300" (seconds on the clock, then the
     // timers' firings are delivered).
@@ -208,8 +214,9 @@ void TestRecordingPauseModel::releasedModelLeavesNoTimer()
 void TestRecordingPauseModel::realTimerEndsThePause()
 {
     QStringList callbacks;
-    RecordingPauseModel model(
-        [&](bool paused) { callbacks.append(paused ? QStringLiteral("true") : QStringLiteral("false")); });
+    RecordingPauseModel model;
+    QObject::connect(&model, &RecordingPauseModel::pauseApplied,
+                     [&](bool paused) { callbacks.append(paused ? QStringLiteral("true") : QStringLiteral("false")); });
     model.pause(0.02);
     QVERIFY(model.state().isPaused());
     QVERIFY(model.state().until.has_value());

@@ -18,12 +18,7 @@ private:
     Qt::KeyboardModifiers m_modifiers;
     QStringList m_actions;
 
-    void start()
-    {
-        m_handler->startMonitoring(
-            m_icon.get(), [this] { m_actions << QStringLiteral("toggle"); },
-            [this] { m_actions << QStringLiteral("menu"); });
-    }
+    void start() { m_handler->startMonitoring(m_icon.get()); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -31,6 +26,10 @@ private Q_SLOTS:
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("settings.json")));
         m_icon = std::make_unique<QSystemTrayIcon>();
         m_handler = std::make_unique<StatusBarClickHandler>(*m_defaults, [this] { return m_modifiers; });
+        connect(m_handler.get(), &StatusBarClickHandler::toggleClipboardRequested, this,
+                [this] { m_actions << QStringLiteral("toggle"); });
+        connect(m_handler.get(), &StatusBarClickHandler::menuRequested, this,
+                [this] { m_actions << QStringLiteral("menu"); });
         start();
     }
     void init() { m_actions.clear(); }

@@ -131,7 +131,8 @@ private Q_SLOTS:
         QCOMPARE(records.first().context.sourceAppBundleID,
                  desktopFileName.isEmpty() ? std::nullopt : std::optional(desktopFileName));
         QVERIFY(!records.first().isSecure);
-        const auto details = offGuiThread([&] { return temporary.history()->details(records.first().id, false); });
+        const auto details = offGuiThread(
+            [&] { return temporary.history()->details(records.first().id, ClipboardDataSource::history); });
         QVERIFY(details);
         QCOMPARE(details->items.size(), 1);
         const ClipboardItem &item = details->items.first();
@@ -158,7 +159,8 @@ private Q_SLOTS:
         QCOMPARE(snippets.first().title(), QStringLiteral("My email signature"));
         QCOMPARE(snippets.first().shortcut, std::nullopt);
         QVERIFY(!snippets.first().record.isSecure);
-        const auto snippet = offGuiThread([&] { return temporary.history()->details(snippets.first().id(), true); });
+        const auto snippet = offGuiThread(
+            [&] { return temporary.history()->details(snippets.first().id(), ClipboardDataSource::snippets); });
         QVERIFY(snippet);
         QCOMPARE(snippet->items, QList<ClipboardItem>{ClipboardItem::fromText(
                                      QStringLiteral("Best,\n[Your name]\n[Your role] \u00b7 [Company]\n[Website]"))});

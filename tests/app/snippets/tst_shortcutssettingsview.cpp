@@ -92,10 +92,10 @@ struct PageFixture {
                 co_await writes->call(id.toString());
             }(&writes, id);
         });
-        shortcuts.setResetClipboardTyping([this] { typing.reset(); });
+        shortcuts.setClipboardTyping(&typing);
         model = new SettingsModel(nullptr, new AppRecordingRulesModel(provider, {}, defaults, pool, {}),
                                   new KeycodeTypingAppsModel(defaults, provider, pool), &shortcuts, pool);
-        model->setOnOpenSnippet([this](const QUuid &id) { opened.append(id); });
+        QObject::connect(model, &SettingsModel::openSnippetRequested, [this](const QUuid &id) { opened.append(id); });
         AccessibilityPermissionModel::Functions functions;
         functions.checkAccess = [this] { return hasAccess; };
         accessibility = std::make_unique<AccessibilityPermissionModel>(functions);
@@ -112,12 +112,13 @@ struct PageFixture {
         ShortcutsSettingsView::Services services;
         services.shortcuts = &shortcuts;
         services.canRemoveShortcut = [this](const QUuid &id) { return model->canRemoveShortcut(id); };
-        services.openSnippet = [this](const QUuid &id) { model->onOpenSnippet()(id); };
         services.hotKeys = &hotKeys;
         services.clipboardTyping = &typing;
         services.accessibility = accessibility.get();
         services.lifetime = lifetime.token();
         page = new ShortcutsSettingsView(services);
+        // As the settings window wires it.
+        QObject::connect(page, &ShortcutsSettingsView::openSnippetRequested, model, &SettingsModel::openSnippet);
         page->resize(640, 600);
         page->show();
         return page;
@@ -169,8 +170,9 @@ struct RowFixture {
         auto *layout = new QVBoxLayout(&window);
         other = new QLineEdit(&window);
         layout->addWidget(other);
-        row = new SnippetShortcutSettingsRow(
-            record, false, [this] { ++edits; }, [this] { ++removals; });
+        row = new SnippetShortcutSettingsRow(record, false);
+        QObject::connect(row, &SnippetShortcutSettingsRow::editRequested, [this] { ++edits; });
+        QObject::connect(row, &SnippetShortcutSettingsRow::removeRequested, [this] { ++removals; });
         layout->addWidget(row);
         layout->addStretch(1);
         window.resize(520, 200);

@@ -1,12 +1,14 @@
-// The snippet-shortcut runner over a temporary history, an authenticator the test answers and a
-// text preparation it may hold: copying, typing, the quiet ends when the snippet changed, the
-// unlock that lasts exactly as long as the run, and the sentences it reports.
+// The snippet-shortcut runner over a temporary history, an authenticator the test answers, a text
+// preparation it may hold and typing over a fake window system: copying, typing, the quiet ends
+// when the snippet changed, the unlock that lasts exactly as long as the run, the blocked runner,
+// and the sentences it reports.
 #include "app/access/ErrorSentence.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
 #include "app/snippets/SnippetShortcutRunner.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
+#include "app/typing/SynthesizedTyping.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/history/ItemAccess.h"
 #include "platform/settings/UserDefaults.h"
@@ -14,6 +16,7 @@
 #include "support/AwaitTask.h"
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
+#include "support/FakeTypingBackend.h"
 #include "support/OffGuiThread.h"
 #include "support/ScriptedCalls.h"
 #include "support/TemporaryHistory.h"
@@ -36,8 +39,15 @@ constexpr int shortcutRunnerTimeout = 20000;
 const SnippetShortcut copyKeys{1, 256, Action::copy};
 const SnippetShortcut typeKeys{1, 256, Action::typeText};
 
-// The runner over a temporary history; unlocks are answered by the test, the text preparation can
-// be held at a gate, and every callback is written down as a line.
+RunningApp editor()
+{
+    return RunningApp{0x400007, 7, QStringLiteral("org.example.Editor")};
+}
+
+// The runner over a temporary history and typing into a fake window system whose active
+// application is the editor; unlocks are answered by the test, the text preparation can be held at
+// a gate, and what the runner and typing report is written down as a line ("copied", "type " and
+// what was typed, a sentence).
 struct ShortcutRunnerRig {
     QTemporaryDir folder;
     WorkerPools pools;
@@ -52,9 +62,11 @@ struct ShortcutRunnerRig {
                               ItemUnlockSession::loadAccessDetails(pools.data),
                               pools,
                               telemetry};
-    SnippetShortcutRunner runner{&handler};
+    test::FakeTypingBackend *system = new test::FakeTypingBackend;
+    SynthesizedTyping typing{SynthesizedTyping::Services{std::unique_ptr<TypingBackend>(system), nullptr, nullptr,
+                                                         &defaults, Clock::system()}};
+    SnippetShortcutRunner runner{&handler, &typing};
     QStringList calls;
-    std::optional<RunningApp> typedInto;
     // When set, the text preparation waits here (after noting that it began).
     test::CoroutineGate *preparationGate = nullptr;
     std::optional<QString> preparedText;
@@ -64,12 +76,16 @@ struct ShortcutRunnerRig {
     {
         telemetry.start();
         backend->events.clear();
-        runner.setOnCopy([this] { calls << QStringLiteral("copied"); });
-        runner.setOnTypeText([this](const QString &text, const std::optional<RunningApp> &target) {
-            calls << QStringLiteral("type ") + text;
-            typedInto = target;
+        system->active = editor();
+        QObject::connect(&runner, &SnippetShortcutRunner::copied, [this] { calls << QStringLiteral("copied"); });
+        QObject::connect(&runner, &SnippetShortcutRunner::failed,
+                         [this](const QString &message, const CancellationToken &) { calls << message; });
+        QObject::connect(&typing, &SynthesizedTyping::failed,
+                         [this](const QString &message, const CancellationToken &) { calls << message; });
+        QObject::connect(&typing, &SynthesizedTyping::runEnded, [this](SynthesizedTyping::Ending ending) {
+            if (ending == SynthesizedTyping::Ending::succeeded)
+                calls << QStringLiteral("type ") + system->typed;
         });
-        runner.setOnError([this](const QString &message, const CancellationToken &) { calls << message; });
         runner.setPrepareText(std::bind_front(&ShortcutRunnerRig::prepare, this));
     }
 
@@ -91,9 +107,10 @@ struct ShortcutRunnerRig {
     }
     void grant(int index, const SnippetRecord &snippet)
     {
-        unlocks.succeed(index, ItemAccess(history()->store(), snippet.id(), true));
+        unlocks.succeed(index, ItemAccess(history()->store(), snippet.id(), ClipboardDataSource::snippets));
     }
-    bool isIdle() const { return !runner.active() && !runner.task(); }
+    // Neither a run nor the typing it started is under way.
+    bool isIdle() const { return !runner.active() && !runner.task() && !typing.isTyping(); }
     bool recorded() const
     {
         return std::any_of(backend->events.cbegin(), backend->events.cend(), [](const QString &event) {
@@ -103,8 +120,8 @@ struct ShortcutRunnerRig {
     int clipboardWrites() const { return temporary.provider()->writes().size(); }
 
 private:
-    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, bool, std::shared_ptr<ItemAuthenticationRequest>,
-                                                  CancellationToken)
+    QCoro::Task<std::optional<ItemAccess>> unlock(QUuid id, ClipboardDataSource,
+                                                  std::shared_ptr<ItemAuthenticationRequest>, CancellationToken)
     {
         return unlocks.call(id.toString());
     }
@@ -126,11 +143,6 @@ std::exception_ptr refusal()
     return std::make_exception_ptr(FileError(FileErrorCode::fileReadNoPermission));
 }
 
-RunningApp editor()
-{
-    return RunningApp{0x400007, 7, QStringLiteral("org.example.Editor")};
-}
-
 } // namespace
 
 class TestSnippetShortcutRunner : public QObject {
@@ -150,23 +162,73 @@ private Q_SLOTS:
         QVERIFY(!rig.session()->presentations().contains(ItemUnlockSession::Presentation::shortcut));
     }
 
+    // The text goes to typing, into the target, at the stored interval; without a target typing
+    // refuses with its sentence.
     void typesTheSnippet_data()
     {
         QTest::addColumn<bool>("withTarget");
-        QTest::newRow("into the target") << true;
-        QTest::newRow("no target hands none on") << false;
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("into the target") << true << QStringList{"preparing", "type Sign body"};
+        QTest::newRow("no target hands none on")
+            << false << QStringList{"preparing", SynthesizedTyping::focusTextFieldText()};
     }
     void typesTheSnippet()
     {
         QFETCH(bool, withTarget);
+        QFETCH(QStringList, calls);
         ShortcutRunnerRig rig;
+        rig.defaults.setValue(SynthesizedTyping::intervalKey(), 3);
         const SnippetRecord sign = rig.save(QStringLiteral("Sign"), typeKeys);
+        rig.system->holdBegin = withTarget;
         rig.runner.run(sign.id(), typeKeys, withTarget ? std::optional(editor()) : std::nullopt);
+        if (withTarget) {
+            // Asked of typing: the text into the target, at the stored interval, for a snippet.
+            QTRY_VERIFY_WITH_TIMEOUT(rig.typing.request(), shortcutRunnerTimeout);
+            QCOMPARE(rig.typing.request()->target, std::optional(editor()));
+            QCOMPARE(rig.typing.request()->intervalMilliseconds, qint64(3));
+            QVERIFY(rig.typing.request()->fromSnippetShortcut);
+            rig.system->releaseBegin();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
-        QCOMPARE(rig.calls, (QStringList{"preparing", "type Sign body"}));
-        QCOMPARE(rig.typedInto, withTarget ? std::optional(editor()) : std::nullopt);
+        QCOMPARE(rig.calls, calls);
+        if (withTarget)
+            QCOMPARE(rig.system->beganWindow, editor().window);
         QCOMPARE(rig.clipboardWrites(), 0);
         QVERIFY(rig.recorded());
+    }
+
+    // A copy stops the typing under way.
+    void aCopyStopsTyping()
+    {
+        ShortcutRunnerRig rig;
+        rig.system->holdBegin = true;
+        SynthesizedTyping::Request request;
+        request.text = QStringLiteral("earlier");
+        request.target = editor();
+        rig.typing.type(request);
+        QVERIFY(rig.typing.isTyping());
+        const SnippetRecord sign = rig.save(QStringLiteral("Sign"), copyKeys);
+        rig.runner.run(sign.id(), copyKeys, editor());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.calls, QStringList{"copied"}, shortcutRunnerTimeout);
+        QVERIFY(!rig.typing.isTyping());
+        rig.system->releaseBegin();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
+        QVERIFY(rig.system->typed.isEmpty());
+    }
+
+    // While blocked a press starts nothing; unblocked, the next one runs.
+    void aBlockedRunnerDropsPresses()
+    {
+        ShortcutRunnerRig rig;
+        const SnippetRecord sign = rig.save(QStringLiteral("Sign"), copyKeys);
+        rig.runner.setBlocked(true);
+        rig.runner.run(sign.id(), copyKeys, editor());
+        QVERIFY(!rig.runner.active() && !rig.runner.task());
+        rig.runner.setBlocked(false);
+        rig.runner.run(sign.id(), copyKeys, editor());
+        QVERIFY(rig.runner.active());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
+        QCOMPARE(rig.calls, QStringList{"copied"});
     }
 
     // The snippet as it is when the press is handled decides: gone, without a shortcut, with other
@@ -215,7 +277,7 @@ private Q_SLOTS:
         rig.grant(0, secret);
         QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
         QCOMPARE(rig.calls, QStringList{"copied"});
-        QVERIFY(!rig.session()->isUnlocked(secret.id(), true));
+        QVERIFY(!rig.session()->isUnlocked(secret.id(), ClipboardDataSource::snippets));
 
         rig.runner.run(other.id(), SnippetShortcut{2, 256, Action::copy}, std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), shortcutRunnerTimeout);
@@ -269,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(rig.calls, calls);
         QCOMPARE(rig.recorded(), recorded);
         QCOMPARE(rig.clipboardWrites(), calls.isEmpty() || !calls.first().startsWith("copied") ? 0 : 1);
-        QVERIFY(!rig.session()->isUnlocked(secret.id(), true));
+        QVERIFY(!rig.session()->isUnlocked(secret.id(), ClipboardDataSource::snippets));
     }
 
     // While the text is prepared the event is recorded already; a change of the snippet, the end of
@@ -294,7 +356,7 @@ private Q_SLOTS:
         test::CoroutineGate gate;
         rig.preparationGate = &gate;
         const SnippetRecord sign = rig.save(QStringLiteral("Sign"), typeKeys, secure);
-        rig.runner.run(sign.id(), typeKeys, std::nullopt);
+        rig.runner.run(sign.id(), typeKeys, editor());
         if (secure) {
             QTRY_COMPARE_WITH_TIMEOUT(rig.unlocks.count(), 1, shortcutRunnerTimeout);
             rig.grant(0, sign);
@@ -304,7 +366,7 @@ private Q_SLOTS:
         if (meanwhile == QLatin1String("action"))
             rig.setShortcut(sign, copyKeys);
         else if (meanwhile == QLatin1String("locked"))
-            rig.session()->lock(sign.id(), true);
+            rig.session()->lock(sign.id(), ClipboardDataSource::snippets);
         else if (meanwhile == QLatin1String("cancelled"))
             rig.runner.cancel();
         gate.open();

@@ -1,8 +1,10 @@
-// The snippet-shortcut registry over a fake grabber and a scripted snippet library: its listeners,
-// the snippets whose combination another program holds, the reload and error line, the conflict
-// check, the removal of a shortcut and the restoring of the application shortcuts' defaults.
+// The snippet-shortcut registry over a fake grabber and a scripted snippet library: what it holds
+// and which snippet a release runs, the snippets whose combination another program holds, the reload and error line,
+// the conflict check, the removal of a shortcut and the restoring of the application shortcuts' defaults.
 #include "app/access/SnippetLibrary.h"
+#include "app/snippets/SnippetShortcutRunner.h"
 #include "app/snippets/SnippetShortcuts.h"
+#include "app/typing/ClipboardTypingShortcut.h"
 #include "app/ui/GlobalShortcutNames.h"
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
@@ -86,8 +88,21 @@ QCoro::Task<> restoreInto(SnippetShortcuts *shortcuts, std::function<void()> res
     *result = refusal;
 }
 
-// The registry over a fake grabber, settings of its own and a scripted library; every invocation
-// is written down.
+// Stands in for the runner: every run the registry starts is written down.
+class RecordingRunner : public SnippetShortcutRunner {
+public:
+    RecordingRunner() : SnippetShortcutRunner(nullptr, nullptr) {}
+    void run(const QUuid &snippet, const SnippetShortcut &shortcut, const std::optional<RunningApp> &target) override
+    {
+        fired.append({snippet, shortcut});
+        targets.append(target);
+    }
+    QList<std::pair<QUuid, SnippetShortcut>> fired;
+    QList<std::optional<RunningApp>> targets;
+};
+
+// The registry over a fake grabber, settings of its own and a scripted library; every run it
+// starts is written down, into the application the rig names active.
 struct SnippetShortcutsRig {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
@@ -96,14 +111,14 @@ struct SnippetShortcutsRig {
     ScriptedLoads loads;
     SnippetLibrary library{nullptr, loads.loader()};
     SnippetShortcuts shortcuts{&library, nullptr, &hotKeys};
-    QList<std::pair<QUuid, SnippetShortcut>> fired;
+    RecordingRunner runner;
+    QList<std::pair<QUuid, SnippetShortcut>> &fired = runner.fired;
+    std::optional<RunningApp> active;
     quint32 time = 0;
 
     SnippetShortcutsRig()
     {
-        shortcuts.setOnInvoke([this](const QUuid &id, const SnippetShortcut &shortcut) {
-            fired.append({id, shortcut});
-        });
+        shortcuts.setRunner(&runner, [this] { return active; });
     }
 
     // The library's list becomes `snippets`.
@@ -159,13 +174,17 @@ private Q_SLOTS:
         QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, snippetShortcutsCommand | snippetShortcutsShift},
                                                               {5, snippetShortcutsControl}}));
 
-        // Held: the key-down and its repeats fire nothing; the release fires once.
+        // Held: the key-down and its repeats fire nothing; the release fires once, into the
+        // application active at the release.
         rig.press(sign);
         rig.press(sign, true);
         rig.press(sign, true);
         QVERIFY(rig.fired.isEmpty());
+        const RunningApp editor{0x400010, 4242, QStringLiteral("org.example.Editor")};
+        rig.active = editor;
         rig.release(sign);
         QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{signature.id(), sign}}));
+        QCOMPARE(rig.runner.targets, QList<std::optional<RunningApp>>{editor});
 
         // A key-up after the stop fires nothing, and nothing is held any more.
         rig.press(sign);
@@ -215,13 +234,40 @@ private Q_SLOTS:
         QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{sign.id(), *typed.shortcut},
                                                                       {greet.id(), *moved.shortcut}}));
 
-        // A shortcut removed: its listener goes with its grab.
+        // A shortcut removed: its registration goes with its grab.
         SnippetRecord bare = greet;
         bare.shortcut.reset();
         rig.publish({typed, bare});
         rig.sync();
         QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, snippetShortcutsCommand}}));
         QCOMPARE(rig.shortcuts.registrations().keys(), QList<QUuid>{sign.id()});
+    }
+
+    // Two snippets that carry one combination (an edited or older database): it is held once and its
+    // release runs the first of them in library order; once that one lets go, the other.
+    void aCombinationCarriedTwiceRunsTheFirstSnippet()
+    {
+        SnippetShortcutsRig rig;
+        const SnippetRecord first = snippetShortcutsSnippet("First", keys(1, snippetShortcutsCommand));
+        const SnippetRecord second =
+            snippetShortcutsSnippet("Second", keys(1, snippetShortcutsCommand, Action::typeText));
+        rig.publish({first, second});
+        rig.shortcuts.setStarted(true);
+        rig.sync();
+        QCOMPARE(rig.grabber->grabs, (QSet<HotKeyCombination>{{1, snippetShortcutsCommand}}));
+        QCOMPARE(rig.shortcuts.registrations().size(), 2);
+        rig.click(*first.shortcut);
+        QCOMPARE(rig.fired, (QList<std::pair<QUuid, SnippetShortcut>>{{first.id(), *first.shortcut}}));
+
+        SnippetRecord bare = first;
+        bare.shortcut.reset();
+        const int requests = rig.grabber->setGrabsCalls;
+        rig.publish({bare, second});
+        rig.sync();
+        QCOMPARE(rig.grabber->setGrabsCalls, requests);
+        rig.click(*second.shortcut);
+        QCOMPARE(rig.fired.size(), 2);
+        QCOMPARE(rig.fired.last(), (std::pair<QUuid, SnippetShortcut>{second.id(), *second.shortcut}));
     }
 
     // A stored mask with bits beyond the five modifiers is held as the keys it names; the listener
@@ -492,17 +538,22 @@ private Q_SLOTS:
         QCOMPARE(resets, refusal.isEmpty() ? 1 : 0);
     }
 
+    // Both application shortcuts go back to their defaults, and clipboard typing is switched off.
     void resettingTheApplicationShortcuts()
     {
         SnippetShortcutsRig rig;
-        int typingResets = 0;
-        rig.shortcuts.setResetClipboardTyping([&typingResets] { ++typingResets; });
+        ClipboardTypingShortcut typing(rig.defaults, rig.hotKeys);
+        typing.setEnabled(true);
+        rig.shortcuts.setClipboardTyping(&typing);
         rig.hotKeys.setCombination(GlobalShortcutNames::toggleClipboard(),
                                    HotKeyCombination{7, snippetShortcutsCommand});
+        rig.hotKeys.setCombination(GlobalShortcutNames::typeClipboard(), HotKeyCombination{8, snippetShortcutsCommand});
         rig.shortcuts.resetAppShortcuts();
         QCOMPARE(rig.hotKeys.combination(GlobalShortcutNames::toggleClipboard()),
                  GlobalShortcutNames::toggleClipboard().defaultCombination);
-        QCOMPARE(typingResets, 1);
+        QCOMPARE(rig.hotKeys.combination(GlobalShortcutNames::typeClipboard()),
+                 GlobalShortcutNames::typeClipboard().defaultCombination);
+        QVERIFY(!typing.isEnabled());
     }
 
     void removal()

@@ -55,7 +55,7 @@ struct Rig {
     // How many units had been posted at each yield.
     QList<int> yields;
     QStringList failures;
-    int beforeTyping = 0;
+    int typingStarts = 0;
     std::optional<SynthesizedTyping::Ending> ending;
 
     Rig()
@@ -78,6 +78,9 @@ struct Rig {
         permission->setParent(typing.get());
         QObject::connect(typing.get(), &SynthesizedTyping::runEnded,
                          [this](SynthesizedTyping::Ending how) { ending = how; });
+        QObject::connect(typing.get(), &SynthesizedTyping::typingStarts, [this] { ++typingStarts; });
+        QObject::connect(typing.get(), &SynthesizedTyping::failed,
+                         [this](const QString &message, const CancellationToken &) { failures << message; });
     }
 
     SynthesizedTyping::Request request(const QString &text, std::optional<RunningApp> target = editor,
@@ -87,8 +90,6 @@ struct Rig {
         request.text = text;
         request.target = std::move(target);
         request.intervalMilliseconds = interval;
-        request.beforeTyping = [this] { ++beforeTyping; };
-        request.onFailure = [this](const QString &message, const CancellationToken &) { failures << message; };
         return request;
     }
 
@@ -201,7 +202,7 @@ private Q_SLOTS:
     }
 
     // Every way a request or a run ends: the sentence shown, the telemetry, what was typed, and
-    // whether the panel was hidden (`beforeTyping`).
+    // whether the panel was hidden (`typingStarts`).
     void endings_data()
     {
         QTest::addColumn<QString>("step");
@@ -318,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(rig.failures, sentence.isEmpty() ? QStringList() : QStringList{sentence});
         QCOMPARE(rig.typingEvents(), telemetry);
         QCOMPARE(rig.system->typed, typed);
-        QCOMPARE(rig.beforeTyping > 0, panelHidden);
+        QCOMPARE(rig.typingStarts > 0, panelHidden);
         QCOMPARE(rig.permission->isPresented(), !presentedBefore && step == QLatin1String("no access"));
         QVERIFY(!rig.system->monitoring);
         QVERIFY(!rig.typing->isTyping());

@@ -49,7 +49,6 @@ class TestTypingDesktop : public QObject {
         request.text = text;
         request.target = into;
         request.intervalMilliseconds = interval;
-        request.onFailure = [this](const QString &message, const CancellationToken &) { m_failures << message; };
         m_typing->type(std::move(request));
     }
 
@@ -66,6 +65,8 @@ private Q_SLOTS:
         m_failures.clear();
         m_typing =
             std::make_unique<SynthesizedTyping>(SynthesizedTyping::Services{std::make_unique<X11TypingBackend>()});
+        connect(m_typing.get(), &SynthesizedTyping::failed, this,
+                [this](const QString &message, const CancellationToken &) { m_failures << message; });
         QVERIFY(test::activateWindow(target().window));
         QVERIFY(m_target.clear());
     }

@@ -121,7 +121,8 @@ private:
         layout->addWidget(m_otherField);
         auto *recorder = new ShortcutRecorder(*m_registry, binding, m_window.get());
         layout->addWidget(recorder);
-        recorder->setOnChange([this](std::optional<HotKeyCombination> value) { m_changes << text(value); });
+        connect(recorder, &ShortcutRecorder::changedByUser, this,
+                [this](std::optional<HotKeyCombination> value) { m_changes << text(value); });
         m_quitAction = new QAction(m_window.get());
         m_quitAction->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Q));
         m_window->addAction(m_quitAction);

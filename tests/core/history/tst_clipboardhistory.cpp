@@ -458,7 +458,8 @@ private Q_SLOTS:
             offGuiThread([&] { return f.history->store()->searchHistory(QStringLiteral("lastword"), {}); });
         QCOMPARE(found.size(), 1);
 
-        offGuiThread([&] { f.history->prepareOutput(entry, std::nullopt, std::nullopt, false, {}); });
+        offGuiThread(
+            [&] { f.history->prepareOutput(entry, std::nullopt, std::nullopt, ClipboardDataSource::history, {}); });
         const QList<QList<ClipboardWriteItem>> writes = f.provider->writes();
         QCOMPARE(writes.size(), 1);
         QCOMPARE(writes[0].size(), 1);

@@ -174,22 +174,23 @@ struct Fixture {
         });
     }
 
-    std::optional<ClipboardEntryDetails> details(const QUuid &id, bool forSnippets = false)
+    std::optional<ClipboardEntryDetails> details(const QUuid &id,
+                                                 ClipboardDataSource source = ClipboardDataSource::history)
     {
-        return offGuiThread([&] { return history->details(id, forSnippets); });
+        return offGuiThread([&] { return history->details(id, source); });
     }
-    std::optional<ItemAccess> unlock(const QUuid &id, bool forSnippets = false)
+    std::optional<ItemAccess> unlock(const QUuid &id, ClipboardDataSource source = ClipboardDataSource::history)
     {
-        return offGuiThread([&] { return history->unlock(id, forSnippets); });
+        return offGuiThread([&] { return history->unlock(id, source); });
     }
     std::optional<ClipboardEntryDetails> fullDetails(const ItemAccess &access)
     {
         return offGuiThread([&] { return access.details(); });
     }
     // The stored use count of a history entry or snippet (-1 when it is gone).
-    qint64 uses(const QUuid &id, bool forSnippets = false)
+    qint64 uses(const QUuid &id, ClipboardDataSource source = ClipboardDataSource::history)
     {
-        const auto found = details(id, forSnippets);
+        const auto found = details(id, source);
         return found ? found->accessedCount() : -1;
     }
     QList<ClipboardRecord> records()
@@ -197,11 +198,11 @@ struct Fixture {
         return offGuiThread([&] { return history->store()->historyRecords(); });
     }
     Failure copy(const ClipboardEntry &entry, const std::optional<QList<ClipboardItem>> &replacement = std::nullopt,
-                 const std::optional<ItemAccess> &access = std::nullopt, bool forSnippets = false,
-                 std::stop_token stop = {})
+                 const std::optional<ItemAccess> &access = std::nullopt,
+                 ClipboardDataSource source = ClipboardDataSource::history, std::stop_token stop = {})
     {
         return failureOf(
-            [&] { offGuiThread([&] { history->prepareOutput(entry, replacement, access, forSnippets, stop); }); });
+            [&] { offGuiThread([&] { history->prepareOutput(entry, replacement, access, source, stop); }); });
     }
     int prompts() const { return itemPrompts + requestPrompts; }
 
@@ -238,7 +239,7 @@ private Q_SLOTS:
 
         QCOMPARE(f.details(QUuid::createUuid()), std::nullopt);
         // A history identifier asked as a snippet is no snippet.
-        QCOMPARE(f.details(plain.id(), true), std::nullopt);
+        QCOMPARE(f.details(plain.id(), ClipboardDataSource::snippets), std::nullopt);
         QCOMPARE(f.details(plain.id())->items, plain.items);
 
         const auto locked = f.details(secure.id());
@@ -254,7 +255,7 @@ private Q_SLOTS:
 
         // Nothing to unlock: no prompt.
         QCOMPARE(f.unlock(QUuid::createUuid()), std::nullopt);
-        QCOMPARE(f.unlock(secure.id(), true), std::nullopt);
+        QCOMPARE(f.unlock(secure.id(), ClipboardDataSource::snippets), std::nullopt);
         QCOMPARE(f.prompts(), 0);
 
         // Refused: the failure reaches the caller and no access is made; a later unlock asks again.
@@ -267,19 +268,22 @@ private Q_SLOTS:
         QVERIFY(access);
         QCOMPARE(access->id(), secure.id());
         QVERIFY(access->store() == f.history->store());
-        QVERIFY(!access->forSnippets());
+        QCOMPARE(access->source(), ClipboardDataSource::history);
         QCOMPARE(f.fullDetails(*access)->items, secure.items);
 
         // A prepared request is used instead of the item prompt.
         const auto request = std::make_shared<ItemAuthenticationRequest>(ItemAuthenticationRequest::Method::password);
-        QVERIFY(offGuiThread([&] { return f.history->unlock(secure.id(), false, request); }));
+        QVERIFY(offGuiThread([&] { return f.history->unlock(secure.id(), ClipboardDataSource::history, request); }));
         QCOMPARE(f.requestPrompts.load(), 1);
         QCOMPARE(f.itemPrompts.load(), 2);
 
         // A stop request during the prompt gives no access.
         std::stop_source stop;
         stop.request_stop();
-        QCOMPARE(failureOf([&] { offGuiThread([&] { f.history->unlock(secure.id(), false, {}, stop.get_token()); }); }),
+        QCOMPARE(failureOf([&] {
+                     offGuiThread(
+                         [&] { f.history->unlock(secure.id(), ClipboardDataSource::history, {}, stop.get_token()); });
+                 }),
                  Failure::cancelled);
     }
 
@@ -316,7 +320,10 @@ private Q_SLOTS:
             ItemAuthenticationRequest::Method::password, std::make_shared<AuthenticationContext>(settings));
 
         std::optional<ItemAccess> access;
-        QCOMPARE(failureOf([&] { access = offGuiThread([&] { return history->unlock(entry.id(), false, request); }); }),
+        QCOMPARE(failureOf([&] {
+                     access = offGuiThread(
+                         [&] { return history->unlock(entry.id(), ClipboardDataSource::history, request); });
+                 }),
                  expected);
         QCOMPARE(access.has_value(), expected == Failure::none);
         QCOMPARE(prompt->askCount(), 1);
@@ -330,8 +337,8 @@ private Q_SLOTS:
         f.addSnippet(secure.id(), QStringLiteral("snippet"), true);
 
         const ItemAccess historyAccess = *f.unlock(secure.id());
-        const ItemAccess snippetAccess = *f.unlock(secure.id(), true);
-        QVERIFY(snippetAccess.forSnippets());
+        const ItemAccess snippetAccess = *f.unlock(secure.id(), ClipboardDataSource::snippets);
+        QCOMPARE(snippetAccess.source(), ClipboardDataSource::snippets);
         QCOMPARE(f.fullDetails(historyAccess)->items, secure.items);
         QCOMPARE(f.fullDetails(snippetAccess)->items, QList{ClipboardItem::fromText(QStringLiteral("snippet"))});
 
@@ -365,27 +372,28 @@ private Q_SLOTS:
 
     void secureCopiesCarryTheMarkers_data()
     {
-        QTest::addColumn<bool>("forSnippets");
+        QTest::addColumn<ClipboardDataSource>("source");
         QTest::addColumn<AccessKind>("access");
         QTest::addColumn<bool>("refuse");
         QTest::addColumn<int>("prompts");
         QTest::addColumn<Failure>("expected");
-        for (const bool snippets : {false, true}) {
-            const char *name = snippets ? "snippet" : "history";
-            QTest::addRow("%s, fitting access", name) << snippets << AccessKind::fitting << false << 0 << Failure::none;
-            QTest::addRow("%s, no access", name) << snippets << AccessKind::none << false << 1 << Failure::none;
+        for (const ClipboardDataSource collection : {ClipboardDataSource::history, ClipboardDataSource::snippets}) {
+            const char *name = collection == ClipboardDataSource::snippets ? "snippet" : "history";
+            QTest::addRow("%s, fitting access", name)
+                << collection << AccessKind::fitting << false << 0 << Failure::none;
+            QTest::addRow("%s, no access", name) << collection << AccessKind::none << false << 1 << Failure::none;
             QTest::addRow("%s, access of another item", name)
-                << snippets << AccessKind::otherItem << false << 1 << Failure::none;
+                << collection << AccessKind::otherItem << false << 1 << Failure::none;
             QTest::addRow("%s, access of the other collection", name)
-                << snippets << AccessKind::snippetWithSameID << false << 1 << Failure::none;
+                << collection << AccessKind::snippetWithSameID << false << 1 << Failure::none;
             QTest::addRow("%s, access of another store", name)
-                << snippets << AccessKind::otherStore << false << 1 << Failure::none;
-            QTest::addRow("%s, refused", name) << snippets << AccessKind::none << true << 1 << Failure::refused;
+                << collection << AccessKind::otherStore << false << 1 << Failure::none;
+            QTest::addRow("%s, refused", name) << collection << AccessKind::none << true << 1 << Failure::refused;
         }
     }
     void secureCopiesCarryTheMarkers()
     {
-        QFETCH(bool, forSnippets);
+        QFETCH(ClipboardDataSource, source);
         QFETCH(AccessKind, access);
         QFETCH(bool, refuse);
         QFETCH(int, prompts);
@@ -399,46 +407,49 @@ private Q_SLOTS:
         f.addSnippet(historyEntry.id(), QStringLiteral("snippet secret"), true);
         const ClipboardEntry unrelated = f.save({ClipboardItem::fromText(QStringLiteral("other"))}, true);
         other.save(newEntry({ClipboardItem::fromText(QStringLiteral("elsewhere"))}, true, historyEntry.id()));
-        addSnippetIfNeeded(other, historyEntry.id(), forSnippets);
+        addSnippetIfNeeded(other, historyEntry.id(), source);
 
+        const ClipboardDataSource otherSource =
+            source == ClipboardDataSource::snippets ? ClipboardDataSource::history : ClipboardDataSource::snippets;
         std::optional<ItemAccess> given;
         switch (access) {
         case AccessKind::none:
             break;
         case AccessKind::fitting:
-            given = f.unlock(historyEntry.id(), forSnippets);
+            given = f.unlock(historyEntry.id(), source);
             break;
         case AccessKind::otherItem:
             given = f.unlock(unrelated.id());
             break;
         case AccessKind::snippetWithSameID:
-            given = f.unlock(historyEntry.id(), !forSnippets);
+            given = f.unlock(historyEntry.id(), otherSource);
             break;
         case AccessKind::otherStore:
-            given = other.unlock(historyEntry.id(), forSnippets);
+            given = other.unlock(historyEntry.id(), source);
             break;
         }
         QVERIFY(access == AccessKind::none || given);
         f.itemPrompts = 0;
         f.refuse = refuse;
-        const qint64 before = f.uses(historyEntry.id(), forSnippets);
+        const qint64 before = f.uses(historyEntry.id(), source);
 
         // The caller knows only the locked record.
         ClipboardEntry listed = historyEntry;
         listed.items.clear();
-        QCOMPARE(f.copy(listed, std::nullopt, given, forSnippets), expected);
+        QCOMPARE(f.copy(listed, std::nullopt, given, source), expected);
         QCOMPARE(f.itemPrompts.load(), prompts);
         if (expected != Failure::none) {
             QVERIFY(f.provider->writes().isEmpty());
-            QCOMPARE(f.uses(historyEntry.id(), forSnippets), before);
+            QCOMPARE(f.uses(historyEntry.id(), source), before);
             return;
         }
         const QList<ClipboardWriteItem> expectedItems =
-            forSnippets ? QList{textWrite("snippet secret", true)}
-                        : QList{textWrite("history one", true), textWrite("history two", true)};
+            source == ClipboardDataSource::snippets
+                ? QList{textWrite("snippet secret", true)}
+                : QList{textWrite("history one", true), textWrite("history two", true)};
         QCOMPARE(f.provider->writes(), Writes{expectedItems});
-        QCOMPARE(f.uses(historyEntry.id(), forSnippets), before + 1);
-        QCOMPARE(f.uses(historyEntry.id(), !forSnippets), forSnippets ? 2 : 4);
+        QCOMPARE(f.uses(historyEntry.id(), source), before + 1);
+        QCOMPARE(f.uses(historyEntry.id(), otherSource), source == ClipboardDataSource::snippets ? 2 : 4);
     }
 
     void replacementItems_data()
@@ -570,16 +581,16 @@ private Q_SLOTS:
         }
         f.provider->failWrites = cause == 2;
 
-        QCOMPARE(f.copy(entry, replacement, std::nullopt, false, stop.get_token()), expected);
+        QCOMPARE(f.copy(entry, replacement, std::nullopt, ClipboardDataSource::history, stop.get_token()), expected);
         QVERIFY(f.provider->writes().isEmpty());
         QCOMPARE(f.uses(entry.id()), entry.record.accessedCount);
     }
 
 private:
     // The other store gets a snippet under the same identifier when the row copies a snippet.
-    static void addSnippetIfNeeded(Fixture &other, const QUuid &id, bool forSnippets)
+    static void addSnippetIfNeeded(Fixture &other, const QUuid &id, ClipboardDataSource source)
     {
-        if (forSnippets)
+        if (source == ClipboardDataSource::snippets)
             other.addSnippet(id, QStringLiteral("elsewhere"), true);
     }
 };

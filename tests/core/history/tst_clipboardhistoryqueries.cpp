@@ -92,11 +92,11 @@ struct Fixture {
                                         SnippetShortcutUpdate::unchanged());
         });
     }
-    std::optional<bool> isSecure(const QUuid &id, bool forSnippets)
+    std::optional<bool> isSecure(const QUuid &id, ClipboardDataSource source)
     {
         const auto details = offGuiThread([&] {
-            return forSnippets ? history->store()->snippetDetails(id, false)
-                               : history->store()->historyDetails(id, false);
+            return source == ClipboardDataSource::snippets ? history->store()->snippetDetails(id, false)
+                                                           : history->store()->historyDetails(id, false);
         });
         return details ? std::optional(details->isSecure()) : std::nullopt;
     }
@@ -381,7 +381,9 @@ private Q_SLOTS:
         QCOMPARE(f.snippetNames(), (QStringList{"Address", "Signature", "Greeting address"}));
         QVERIFY_THROWS_EXCEPTION(FileError, offGuiThread([&] { f.history->moveSnippets({}, two.id()); }));
 
-        const auto metadata = offGuiThread([&] { return f.history->listMetadata({one.id(), two.id()}, true); });
+        const auto metadata = offGuiThread([&] {
+            return f.history->listMetadata({one.id(), two.id()}, ClipboardDataSource::snippets);
+        });
         QCOMPARE(metadata.size(), 2);
         QCOMPARE(metadata.value(one.id()).itemCount, 1);
     }
@@ -425,13 +427,13 @@ private Q_SLOTS:
             record.id = QUuid::createUuid();
         std::optional<ItemAccess> proof;
         if (access == "same")
-            proof = ItemAccess{f.history->store(), record.id, false};
+            proof = ItemAccess{f.history->store(), record.id, ClipboardDataSource::history};
         else if (access == "otherItem")
-            proof = ItemAccess{f.history->store(), QUuid::createUuid(), false};
+            proof = ItemAccess{f.history->store(), QUuid::createUuid(), ClipboardDataSource::history};
         else if (access == "otherCollection")
-            proof = ItemAccess{f.history->store(), record.id, true};
+            proof = ItemAccess{f.history->store(), record.id, ClipboardDataSource::snippets};
         else if (access == "otherStore")
-            proof = ItemAccess{other.history->store(), record.id, false};
+            proof = ItemAccess{other.history->store(), record.id, ClipboardDataSource::history};
         f.refuse = refuse;
         const ClipboardRevision before = f.history->store()->revision();
 
@@ -452,7 +454,7 @@ private Q_SLOTS:
         QCOMPARE(f.prompts.load(), prompts);
         // Turning protection on is asked as marking the item secure, turning it off as access.
         QCOMPARE(f.markingPrompts.load(), requested == 1 ? prompts : 0);
-        const std::optional<bool> secure = f.isSecure(record.id, false);
+        const std::optional<bool> secure = f.isSecure(record.id, ClipboardDataSource::history);
         QCOMPARE(secure, finalSecure < 0 ? std::nullopt : std::optional(finalSecure == 1));
         if (outcome != "ok")
             QCOMPARE(f.history->store()->revision(), before); // nothing was queued
@@ -481,7 +483,7 @@ private Q_SLOTS:
 
         // Saving unlocked content as a snippet: only an access of this store counts, and the new
         // snippet is readable at once through the access it comes with.
-        const ItemAccess foreign{other.history->store(), locked.id(), true};
+        const ItemAccess foreign{other.history->store(), locked.id(), ClipboardDataSource::snippets};
         try {
             offGuiThread([&] {
                 f.history->saveSnippetWithAccess("copy", textItems("secret"), std::nullopt, true,
@@ -493,12 +495,12 @@ private Q_SLOTS:
         }
         QVERIFY(!f.snippetNames().contains("copy"));
         const auto [saved, newAccess] = offGuiThread([&] {
-            return f.history->saveSnippetWithAccess("copy", textItems("secret"), std::nullopt, true,
-                                                    SnippetShortcutUpdate::unchanged(),
-                                                    ItemAccess{f.history->store(), locked.id(), true});
+            return f.history->saveSnippetWithAccess(
+                "copy", textItems("secret"), std::nullopt, true, SnippetShortcutUpdate::unchanged(),
+                ItemAccess{f.history->store(), locked.id(), ClipboardDataSource::snippets});
         });
         QCOMPARE(f.prompts.load(), 2);
-        QVERIFY(newAccess.grants(f.history->store().get(), saved.id(), true));
+        QVERIFY(newAccess.grants(f.history->store().get(), saved.id(), ClipboardDataSource::snippets));
         const auto savedID = saved.id();
         const auto full = offGuiThread([&] { return f.history->store()->snippetDetails(savedID, true); });
         QVERIFY(full && full->isSecure());

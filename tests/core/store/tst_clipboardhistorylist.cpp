@@ -134,7 +134,7 @@ QString mirrorDifference(ClipboardStore &store)
         QSet<QString> sources;
         for (const QList<SqlValue> &row : tableSources)
             sources.insert(std::get<QString>(row.first()));
-        if (store.sourceAppBundleIDs(false) != sources)
+        if (store.sourceAppBundleIDs(ClipboardDataSource::history) != sources)
             return QStringLiteral("the history's sources differ from the table's %1").arg(sources.size());
         const QList<QUuid> likeIDs = idsOf(like);
         QList<QUuid> found;
@@ -235,7 +235,9 @@ void TestClipboardHistoryList::mirrorFollowsWrites()
     });
     step("protected", [&] { store.setHistoryProtection(saved[8].record.id, true); });
     step("unprotected", [&] { store.setHistoryProtection(saved[7].record.id, false); });
-    step("deleted", [&] { store.deleteEntries({saved[1].record.id, saved[9].record.id}, false); });
+    step("deleted", [&] {
+        store.deleteEntries({saved[1].record.id, saved[9].record.id}, ClipboardDataSource::history);
+    });
     step("pruned", [&] { store.pruneHistory(at(1003)); });
     step("a snippet saved", [&] {
         store.saveSnippet(std::nullopt, QStringLiteral("snippet"), {ClipboardItem::fromText(QStringLiteral("s"))}, {},
@@ -411,9 +413,10 @@ void TestClipboardHistoryList::writesDuringTheFill()
             store.updateHistoryEntry(seeded[1].record, {ClipboardItem::fromText(QStringLiteral("changed"))});
             store.updateHistoryEntry(seeded[160].record, {ClipboardItem::fromText(QString(9'000, QLatin1Char('c')))});
         } else if (write == QLatin1String("entries deleted")) {
-            store.deleteEntries({seeded[0].record.id, seeded[100].record.id, seeded[199].record.id}, false);
+            store.deleteEntries({seeded[0].record.id, seeded[100].record.id, seeded[199].record.id},
+                                ClipboardDataSource::history);
         } else if (write == QLatin1String("deleted and saved again")) {
-            store.deleteEntries({seeded[0].record.id, seeded[150].record.id}, false);
+            store.deleteEntries({seeded[0].record.id, seeded[150].record.id}, ClipboardDataSource::history);
             for (const int index : {0, 150}) {
                 ClipboardEntry again = textEntry(QStringLiteral("again %1").arg(index), 6000 + index);
                 again.record.id = seeded[index].record.id;

@@ -87,9 +87,9 @@ public:
         connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
     }
 
-    QHash<QUuid, ClipboardListMetadata> metadata(const QSet<QUuid> &ids, bool forSnippets)
+    QHash<QUuid, ClipboardListMetadata> metadata(const QSet<QUuid> &ids, ClipboardDataSource source)
     {
-        return offGuiThread([&] { return store.listMetadata(ids, forSnippets); });
+        return offGuiThread([&] { return store.listMetadata(ids, source); });
     }
 
     QTemporaryDir folder;
@@ -188,10 +188,10 @@ private Q_SLOTS:
         fixture.insert(broken, QStringLiteral("history"), QByteArray("[{\"representations\":[{}]}]"));
         const QSet<QUuid> all{history, snippet, version2, broken, QUuid::createUuid()};
 
-        const auto historyMetadata = fixture.metadata(all, false);
+        const auto historyMetadata = fixture.metadata(all, ClipboardDataSource::history);
         QCOMPARE(historyMetadata.keys(), QList<QUuid>{history});
         QCOMPARE(historyMetadata.value(history), (ClipboardListMetadata{1, ClipboardTypingContent::text, true, false}));
-        const auto snippetMetadata = fixture.metadata(all, true);
+        const auto snippetMetadata = fixture.metadata(all, ClipboardDataSource::snippets);
         QCOMPARE(snippetMetadata.keys(), QList<QUuid>{snippet});
         QCOMPARE(snippetMetadata.value(snippet).typingContent, OptionalTyping(ClipboardTypingContent::filePaths));
     }
@@ -220,32 +220,32 @@ private Q_SLOTS:
         };
 
         save({ClipboardItem::fromText(QStringLiteral("one"))});
-        QCOMPARE(fixture.metadata({record.id}, false).value(record.id),
+        QCOMPARE(fixture.metadata({record.id}, ClipboardDataSource::history).value(record.id),
                  (ClipboardListMetadata{1, ClipboardTypingContent::text, false, false}));
         const ClipboardItem rich({ClipboardRepresentation(plain, QByteArray("two")),
                                   ClipboardRepresentation(rtf, QByteArray("{\\rtf1 two}"))},
                                  false);
         save({rich, rich});
-        QCOMPARE(fixture.metadata({record.id}, false).value(record.id),
+        QCOMPARE(fixture.metadata({record.id}, ClipboardDataSource::history).value(record.id),
                  (ClipboardListMetadata{2, ClipboardTypingContent::text, true, false}));
         QCOMPARE(reads(), 0);
 
-        offGuiThread([&] { fixture.store.deleteEntries({record.id}, false); });
-        QVERIFY(fixture.metadata({record.id}, false).isEmpty());
+        offGuiThread([&] { fixture.store.deleteEntries({record.id}, ClipboardDataSource::history); });
+        QVERIFY(fixture.metadata({record.id}, ClipboardDataSource::history).isEmpty());
         QCOMPARE(reads(), 1);
 
         const QUuid written = QUuid::createUuid();
         fixture.insert(written, QStringLiteral("history"), payload({item({fileURL})}));
         const ClipboardListMetadata files{1, ClipboardTypingContent::filePaths, false, false};
-        QCOMPARE(fixture.metadata({written}, false).value(written), files);
-        QCOMPARE(fixture.metadata({written}, false).value(written), files);
+        QCOMPARE(fixture.metadata({written}, ClipboardDataSource::history).value(written), files);
+        QCOMPARE(fixture.metadata({written}, ClipboardDataSource::history).value(written), files);
         QCOMPARE(reads(), 2);
     }
 
     void emptySetOpensNothing()
     {
         Fixture fixture;
-        QVERIFY(fixture.metadata({}, false).isEmpty());
+        QVERIFY(fixture.metadata({}, ClipboardDataSource::history).isEmpty());
         QVERIFY(!fixture.store.isConnected());
     }
 
@@ -263,7 +263,7 @@ private Q_SLOTS:
             fixture.store.withConnection(
                 [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
         });
-        QCOMPARE(fixture.metadata(ids, false).keys(), QList<QUuid>{stored});
+        QCOMPARE(fixture.metadata(ids, ClipboardDataSource::history).keys(), QList<QUuid>{stored});
         const QStringList queries = log->matching(QStringLiteral("FROM \"entry_payloads\""));
         QCOMPARE(queries.size(), 2);
         QCOMPARE(queries.at(0).count(QLatin1Char('?')), 1 + 400);
@@ -311,7 +311,7 @@ private Q_SLOTS:
             fixture.store.withConnection(
                 [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
         });
-        const auto metadata = fixture.metadata(ids, false);
+        const auto metadata = fixture.metadata(ids, ClipboardDataSource::history);
         QCOMPARE(QSet<QUuid>(metadata.keyBegin(), metadata.keyEnd()), (QSet<QUuid>{first, second}));
         QCOMPARE(metadata.value(first).typingContent, OptionalTyping(ClipboardTypingContent::text));
         QCOMPARE(metadata.value(second).typingContent, OptionalTyping(ClipboardTypingContent::filePaths));

@@ -101,13 +101,13 @@ private Q_SLOTS:
                 [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
 
             // Nothing to delete: no statement, no change counted.
-            store.deleteEntries({}, false);
-            store.deleteEntries({QUuid::createUuid()}, false);
-            store.deleteEntries(ids, true); // these are no snippets
+            store.deleteEntries({}, ClipboardDataSource::history);
+            store.deleteEntries({QUuid::createUuid()}, ClipboardDataSource::history);
+            store.deleteEntries(ids, ClipboardDataSource::snippets); // these are no snippets
             QCOMPARE(store.revision(), ClipboardRevision{});
             log->clear();
 
-            store.deleteEntries(ids, false);
+            store.deleteEntries(ids, ClipboardDataSource::history);
             QList<qsizetype> chunkSizes;
             for (const QString &statement : log->matching(QStringLiteral("DELETE FROM entries")))
                 chunkSizes.append(statement.count(QLatin1Char('?')));
@@ -144,12 +144,12 @@ private Q_SLOTS:
             // The cache is emptied with the deletion.
             QVERIFY(store.details(store.historyRecords().last()));
 
-            store.deleteEntries({first.record.id}, false);
+            store.deleteEntries({first.record.id}, ClipboardDataSource::history);
             QCOMPARE(filesIn(files).size(), 2); // the second entry still uses the blob
             QCOMPARE(store.historyDetails(second.record.id, false)->preview.textRepresentation, large);
             QVERIFY(!store.historyDetails(first.record.id, false));
 
-            store.deleteEntries({second.record.id, copy.record.id}, false);
+            store.deleteEntries({second.record.id, copy.record.id}, ClipboardDataSource::history);
             QVERIFY(filesIn(files).isEmpty());
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entry_resources")), 0);
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entry_payloads")), 0);
@@ -174,12 +174,12 @@ private Q_SLOTS:
             QCOMPARE(filesIn(files).size(), 1);
             const auto before = store.revision().snippets;
 
-            store.deleteEntries({a}, true);
+            store.deleteEntries({a}, ClipboardDataSource::snippets);
             QCOMPARE(filesIn(files).size(), 1); // B shares it
             QCOMPARE(store.revision().snippets, before + 1);
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM snippet_details")), 1);
 
-            store.deleteEntries({b}, true);
+            store.deleteEntries({b}, ClipboardDataSource::snippets);
             QVERIFY(!QFileInfo::exists(files));
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM snippet_details")), 0);
             QCOMPARE(store.revision().snippets, before + 2);
@@ -401,8 +401,8 @@ private Q_SLOTS:
             QCOMPARE(store.snippetDetails(snippets[0].id(), false)->items, sample);
 
             // Once only: a second call, even after the user deleted everything, does nothing.
-            store.deleteEntries({first.record.id, second.record.id}, false);
-            store.deleteEntries({snippets[0].id()}, true);
+            store.deleteEntries({first.record.id, second.record.id}, ClipboardDataSource::history);
+            store.deleteEntries({snippets[0].id()}, ClipboardDataSource::snippets);
             const auto revision = store.revision();
             store.insertWelcomeContent({deletionTextEntry(QStringLiteral("again"))}, QStringLiteral("Sample"), sample);
             store.insertWelcomeContent({}, QStringLiteral("Sample"), sample);

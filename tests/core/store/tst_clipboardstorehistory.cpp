@@ -226,7 +226,7 @@ void TestClipboardStoreHistory::orderAndRows()
         QCOMPARE(records[1].id, a.record.id);
         QCOMPARE(records[3].previewKind, ClipboardPreviewKind::unknown);
         QCOMPARE(*store.oldestHistoryDate(), storeHistoryAt(10));
-        QCOMPARE(store.sourceAppBundleIDs(false), QSet<QString>{});
+        QCOMPARE(store.sourceAppBundleIDs(ClipboardDataSource::history), QSet<QString>{});
     });
 }
 
@@ -392,12 +392,13 @@ void TestClipboardStoreHistory::resourcesOnDisk()
         }
         // The stored record alone is read without the content: it comes back all the same, and
         // only from its own collection.
-        const std::optional<ClipboardItemRecord> stored = store.storedRecord(entry.record.id, false);
+        const std::optional<ClipboardItemRecord> stored =
+            store.storedRecord(entry.record.id, ClipboardDataSource::history);
         QVERIFY(stored && stored->isHistory());
         QCOMPARE(stored->id(), entry.record.id);
         QVERIFY(!stored->isSecure());
-        QVERIFY(!store.storedRecord(entry.record.id, true));
-        QVERIFY(!store.storedRecord(QUuid::createUuid(), false));
+        QVERIFY(!store.storedRecord(entry.record.id, ClipboardDataSource::snippets));
+        QVERIFY(!store.storedRecord(QUuid::createUuid(), ClipboardDataSource::history));
     });
 }
 
@@ -505,7 +506,7 @@ void TestClipboardStoreHistory::readsNeverHoldSavesUp()
             for (const ClipboardRecord &record : store.searchHistory(QStringLiteral("word"), {}))
                 found.insert(record.id);
         } else {
-            const auto metadata = store.listMetadata(ids, false);
+            const auto metadata = store.listMetadata(ids, ClipboardDataSource::history);
             found = QSet<QUuid>(metadata.keyBegin(), metadata.keyEnd());
         }
         return found;

@@ -746,10 +746,11 @@ private Q_SLOTS:
         QVERIFY(offGuiThread([&] { return store.snippetDetails(id, false); })->items.isEmpty());
         QCOMPARE(offGuiThread([&] { return store.snippetDetails(id, true); })->items, hello);
         QVERIFY(!offGuiThread([&] { return store.snippetDetails(storeSnippetsIdOf('Z'), true); }));
-        const std::optional<ClipboardItemRecord> stored = offGuiThread([&] { return store.storedRecord(id, true); });
+        const std::optional<ClipboardItemRecord> stored =
+            offGuiThread([&] { return store.storedRecord(id, ClipboardDataSource::snippets); });
         QVERIFY(stored && !stored->isHistory() && stored->isSecure());
         QCOMPARE(stored->snippetRecord(), std::optional(updated));
-        QVERIFY(!offGuiThread([&] { return store.storedRecord(id, false); }));
+        QVERIFY(!offGuiThread([&] { return store.storedRecord(id, ClipboardDataSource::history); }));
 
         // New content; protection kept when not given; the shortcut removed.
         const QList<ClipboardItem> bye{ClipboardItem::fromText(QStringLiteral("Goodbye"))};

@@ -1,6 +1,6 @@
 #pragma once
-// The two collections a list of clips shows: the panel's search and the editor's list both pick
-// one of them.
+// The two collections of stored items. The store and the history service take one to know which
+// they read or change; the panel's search and the editor's list each show one.
 //
 // Threading: a plain value.
 #include <QMetaType>

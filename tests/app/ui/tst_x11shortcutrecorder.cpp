@@ -67,7 +67,8 @@ private:
         layout->addWidget(other);
         auto *recorder = new ShortcutRecorder(*m_registry, binding, m_window.get());
         layout->addWidget(recorder);
-        recorder->setOnChange([this](std::optional<HotKeyCombination> value) { m_changes << x11RecorderText(value); });
+        connect(recorder, &ShortcutRecorder::changedByUser, this,
+                [this](std::optional<HotKeyCombination> value) { m_changes << x11RecorderText(value); });
         other->setFocus();
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()) || !giveInputFocus(m_window.get()))
