@@ -293,7 +293,7 @@ private Q_SLOTS:
                 if (change == "save")
                     f.store(QString::fromUtf8("cafe crème"), std::nullopt, false, 0);
                 else if (change == "delete")
-                    store->deleteEntries({records[1].id}, false);
+                    store->deleteEntries({records[1].id}, ClipboardDataSource::history);
                 else if (change == "protect")
                     store->setHistoryProtection(records[0].id, true);
                 else if (change == "unprotect")
