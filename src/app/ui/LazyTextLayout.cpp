@@ -62,6 +62,7 @@ LazyTextLayout::Shape LazyTextLayout::shape() const
             option.wrapMode(),
             int(option.flags()),
             int(option.alignment()),
+            option.textDirection(),
             option.tabStopDistance(),
             option.tabs()};
 }

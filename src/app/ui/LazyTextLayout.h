@@ -54,6 +54,7 @@ private:
         QTextOption::WrapMode wrap = QTextOption::NoWrap;
         int flags = 0;
         int alignment = 0;
+        Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
         qreal tabStopDistance = 0;
         QList<QTextOption::Tab> tabs;
         bool operator==(const Shape &) const = default;
