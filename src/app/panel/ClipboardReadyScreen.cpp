@@ -637,8 +637,6 @@ bool ClipboardReadyScreen::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return)
-            [[fallthrough]];
     case QEvent::KeyRelease: {
         // Key events reach the application filter once for the window and again for each widget on
         // their way; one reading per event is enough, and the modifiers are the same for all.
