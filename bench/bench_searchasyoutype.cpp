@@ -13,7 +13,9 @@
 // details) that ran for a fetch that a newer keystroke overtook, skipped_calls = those that found
 // their stop request before they began, cpu_ms_per_key the whole process's CPU time (every thread)
 // per keystroke, wall_ms_per_key the wall time per keystroke (under load, CPU time is the steadier
-// figure). Each applied keystroke's time also goes to the error output.
+// figure), texts_per_key the texts the store's scans tested per keystroke (a search that extends the
+// one before tests only what that one left). Each applied keystroke's time also goes to the error
+// output.
 //
 // BM_ResultsAfterSave: with the whole history on display, a new entry is saved (on a worker) and the
 // search answers the change as the panel's change loop does: a reload of the whole list (mode 0, as
@@ -235,6 +237,7 @@ void BM_SearchAsYouType(benchmark::State &state)
     const QList<Keystroke> texts = keystrokes();
     double cpuMs = 0;
     double wallMs = 0;
+    const std::uint64_t textsBefore = f.history->store()->textsScanned();
     for (auto _ : state) {
         const double cpuBefore = processCpuMs();
         QElapsedTimer clock;
@@ -294,6 +297,7 @@ void BM_SearchAsYouType(benchmark::State &state)
     const double keys = std::max(1.0, double(texts.size()) * double(state.iterations()));
     state.counters["cpu_ms_per_key"] = cpuMs / keys;
     state.counters["wall_ms_per_key"] = wallMs / keys;
+    state.counters["texts_per_key"] = double(f.history->store()->textsScanned() - textsBefore) / keys;
 }
 
 // One whole load of the results as the panel's loader runs it on a worker (snippets, the history's

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QWidget>
 
 namespace lumetra {
 
@@ -21,6 +22,11 @@ void presentPromptDialog(QDialog *dialog, std::function<void(bool accepted)> ans
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [answer, dialog](int result) {
+        // Hidden now: the window it is transient for (the panel) takes the keyboard back at once,
+        // so that a key pressed right after the prompt went reaches it rather than the window the
+        // window manager would otherwise pick meanwhile.
+        if (QWidget *parent = dialog->parentWidget(); parent && parent->window()->isVisible())
+            parent->window()->activateWindow();
         answer(result == QDialog::Accepted);
         dialog->deleteLater();
     });

@@ -225,25 +225,7 @@ bool ClipboardTextBuffer::sameAsLoaded() const
 
 QString ClipboardTextBuffer::plainString(const QTextDocument &text)
 {
-    QString characters = richtext::documentCharacters(text);
-    // Document positions are indices into its characters: one per character, one per paragraph end.
-    QList<int> attachments;
-    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().isImageFormat())
-                continue;
-            for (int position = fragment.position(); position < fragment.position() + fragment.length(); ++position) {
-                if (position < characters.size() && characters.at(position) == QChar::ObjectReplacementCharacter)
-                    attachments.append(position);
-            }
-        }
-    }
-    // From the end towards the start, so that earlier positions stay valid.
-    std::sort(attachments.begin(), attachments.end(), std::greater<>());
-    for (int position : std::as_const(attachments))
-        characters.remove(position, 1);
-    return characters;
+    return plainCharacters(text);
 }
 
 QString ClipboardTextBuffer::conversionName(bool toRichText)

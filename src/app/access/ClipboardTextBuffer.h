@@ -88,7 +88,8 @@ public:
                         std::shared_ptr<const QTextDocument> retainedRichText, QUndoStack *undoStack,
                         const std::shared_ptr<ConversionName> &name);
 
-    // The characters of a text with U+FFFC removed only where it stands for an attached image.
+    // The characters of a text with U+FFFC removed only where it stands for an object (an attached
+    // image): plainCharacters.
     static QString plainString(const QTextDocument &text);
     // The undo names of the two directions.
     static QString conversionName(bool toRichText);

@@ -210,6 +210,14 @@ SecureItemLockedView::SecureItemLockedView(SecureItemLockedState::RequestFactory
 
 SecureItemLockedView::~SecureItemLockedView() = default;
 
+void SecureItemLockedView::setKeysEnabled(bool enabled)
+{
+    if (enabled == m_keysEnabled)
+        return;
+    m_keysEnabled = enabled;
+    render();
+}
+
 void SecureItemLockedView::setUnlockShortcut(QKeyCombination keys)
 {
     m_unlockKeys = keys;
@@ -317,8 +325,8 @@ void SecureItemLockedView::render()
                        shortcutText(m_state.showsEmbeddedAuthentication() ? m_passwordKeys : m_unlockKeys));
     const bool enabled = m_state.buttonsEnabled();
     m_button->setEnabled(enabled);
-    m_primaryShortcut->setEnabled(enabled);
-    m_unlockShortcut->setEnabled(enabled);
+    m_primaryShortcut->setEnabled(enabled && m_keysEnabled);
+    m_unlockShortcut->setEnabled(enabled && m_keysEnabled);
     m_error->setVisible(m_state.error().has_value());
     m_error->setText(m_state.error().value_or(QString()));
 }

@@ -44,6 +44,11 @@ public:
     void setUnlockShortcut(QKeyCombination keys);
     void setPasswordShortcut(QKeyCombination keys);
     QKeyCombination unlockShortcut() const { return m_unlockKeys; }
+    // Whether the two shortcuts answer at all (true at first); the owner turns them off while the
+    // placeholder stands for an item that is no longer the one selected, so that its keys reach the
+    // owner instead.
+    void setKeysEnabled(bool enabled);
+    bool keysEnabled() const { return m_keysEnabled; }
     QKeyCombination passwordShortcut() const { return m_passwordKeys; }
 
     SecureItemLockedState &state() { return m_state; }
@@ -83,6 +88,7 @@ private:
     QLabel *m_prompt = nullptr;
     detail::LockedViewButton *m_button = nullptr;
     QLabel *m_error = nullptr;
+    bool m_keysEnabled = true;
     QShortcut *m_primaryShortcut = nullptr;
     QShortcut *m_unlockShortcut = nullptr;
 };

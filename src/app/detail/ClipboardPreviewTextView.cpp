@@ -233,8 +233,22 @@ void ClipboardPreviewTextView::attachStorage(QTextDocument *storage, bool isRich
     }
     const int location = textCursor().selectionStart();
     applyInset(storage);
+    const QTextOption::WrapMode wrap = editingWrapMode(*storage);
+    // A plain text is shown in the body font, wrapped in the view's mode at the width the view gives
+    // its page: given all of them before it is shown, a long paragraph is laid out once, not first in
+    // another font or unwrapped.
+    if (!isRichText) {
+        if (const QFont body = panel::bodyFont(); storage->defaultFont() != body)
+            storage->setDefaultFont(body);
+        if (QTextOption option = storage->defaultTextOption(); option.wrapMode() != wrap) {
+            option.setWrapMode(wrap);
+            storage->setDefaultTextOption(option);
+        }
+        if (lineWrapMode() == QTextEdit::WidgetWidth)
+            storage->setPageSize(QSizeF(viewport()->width(), -1));
+    }
     useLayoutFor(storage, isRichText);
-    replaceDocument(storage, editingWrapMode(*storage));
+    replaceDocument(storage, wrap);
     m_editedDocument = storage;
     mirrorUndoSteps(storage);
     followLongRuns(storage);

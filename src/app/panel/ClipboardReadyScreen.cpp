@@ -13,6 +13,7 @@
 #include "app/panel/ClipboardSearchField.h"
 #include "app/panel/ClipboardShortcutBindings.h"
 #include "app/panel/ClipboardViewState.h"
+#include "app/tasks/Job.h"
 #include "app/ui/AppCommand.h"
 #include "app/ui/InterfaceStrings.h"
 #include "app/ui/PanelStyle.h"
@@ -482,6 +483,29 @@ void ClipboardReadyScreen::updateDetail()
     if (locked && locked != m_shownLocked)
         qCDebug(appLog(), "Selected item shown locked");
     m_shownLocked = locked;
+    // A placeholder left from the selection before (a query's rows or a row's details on their way)
+    // takes no keys: Return then copies what the search selects.
+    if (m_lockedView)
+        m_lockedView->setKeysEnabled(locked.has_value());
+}
+
+QCoro::Task<> ClipboardReadyScreen::copyAfterUnlock(QPointer<ClipboardReadyScreen> screen, CancellationToken token)
+{
+    if (!screen || !screen->m_modelGuard)
+        co_return;
+    const QPointer<ClipboardModel> model(screen->m_model);
+    const std::optional<QUuid> selected = model->selectedItemID();
+    const QPointer<ClipboardStateCoordinator> coordinator = model->coordinator();
+    while (coordinator && coordinator->hasTask() && !token.isCancelled())
+        co_await waitForSignal(coordinator.data(), &ClipboardStateCoordinator::phaseChanged);
+    if (screen)
+        screen->m_copyAfterUnlock.reset();
+    // Only onto the item that was unlocked: a cancelled or failed unlock, a selection that moved on
+    // or a panel that went copies nothing.
+    if (!screen || !model || token.isCancelled() || !screen->isVisible() || model->selectedItemID() != selected ||
+        !model->unlockedPreviewDetails())
+        co_return;
+    model->handleAction(ClipboardItemAction::copy);
 }
 
 QCoro::Task<std::optional<QString>> ClipboardReadyScreen::unlock(std::shared_ptr<ItemAuthenticationRequest> request)
@@ -517,6 +541,12 @@ void ClipboardReadyScreen::perform(const PanelKeyDecision &decision)
     case PanelKeyAction::pressUnlock:
         if (m_lockedView)
             m_lockedView->clickPrimaryButton();
+        break;
+    case PanelKeyAction::copyAfterUnlock:
+        // One copy however often Return is pressed meanwhile.
+        if (!m_copyAfterUnlock)
+            m_copyAfterUnlock =
+                startJob(m_lifetime, &ClipboardReadyScreen::copyAfterUnlock, QPointer<ClipboardReadyScreen>(this));
         break;
     case PanelKeyAction::moveUp:
         m_model->search()->moveSelection(-1);

@@ -21,6 +21,7 @@
 #include "app/panel/ClipboardViewServices.h"
 #include "app/panel/PanelKeyMap.h"
 #include "app/tasks/Cancellation.h"
+#include "app/tasks/Job.h"
 #include "app/tasks/KeyedTask.h"
 
 #include <QPointer>
@@ -113,6 +114,9 @@ private:
     // Makes the bindings on the screen's window unless they are there already.
     void attachBindings();
     QCoro::Task<std::optional<QString>> unlock(std::shared_ptr<ItemAuthenticationRequest> request);
+    // Return pressed while an unlock ends: waits for the coordinator's task to end, then copies
+    // the selection when it is still the item and that is unlocked now.
+    static QCoro::Task<> copyAfterUnlock(QPointer<ClipboardReadyScreen> screen, CancellationToken token);
 
     ClipboardModel *const m_model;
     // The application model may delete the model before the panel's window goes.
@@ -138,6 +142,8 @@ private:
     std::optional<QUuid> m_selectedID;
     // The item the detail showed locked last; none once it shows anything else.
     std::optional<QUuid> m_shownLocked;
+    // The copy that waits for an unlock's end, while one does.
+    std::optional<Job<void>> m_copyAfterUnlock;
     bool m_filterInstalled = false;
     ClipboardPresentationModifier *m_presentations = nullptr;
     // Owned by the window they are on; deleted with this screen.

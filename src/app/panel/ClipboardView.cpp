@@ -3,6 +3,7 @@
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
 #include "app/clipboard/StorageCopyDirectoryChooser.h"
+#include "app/items/ClipboardItemAction.h"
 #include "app/panel/ClipboardReadyScreen.h"
 #include "app/panel/ClipboardViewState.h"
 #include "app/panel/PanelKeyMap.h"
@@ -172,6 +173,18 @@ void ClipboardView::followLifecycle()
         m_screen = screen;
         if (hadFocus && screen != Screen::ready)
             setFocus();
+        if (screen == Screen::ready) {
+            // Through the same calls as the ready screen's own keys: a query still in flight is
+            // waited for, a secure item asks to be unlocked.
+            if (const std::optional<ClipboardItemAction> action = std::exchange(m_keyBeforeReady, std::nullopt)) {
+                if (*action == ClipboardItemAction::copy)
+                    m_model->handleAction(ClipboardItemAction::copy);
+                else
+                    m_model->performAction(*action, 0, true);
+            }
+        } else if (screen == Screen::unavailable) {
+            m_keyBeforeReady.reset();
+        }
     }
     const bool confirming = lifecycle.kind == Kind::unavailable && lifecycle.recovery == Recovery::confirming;
     if (confirming && !m_resetConfirmation)
@@ -282,6 +295,15 @@ void ClipboardView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_screen == Screen::opening) {
+        // The person acts on the first row before it is shown: the key waits for it.
+        const QKeyCombination pressed(panelKeyModifiers(event->modifiers()), Qt::Key_Return);
+        if (plain || QKeySequence(pressed) == keySequence(ClipboardItemAction::typeText)) {
+            m_keyBeforeReady = plain ? ClipboardItemAction::copy : ClipboardItemAction::typeText;
+            event->accept();
+            return;
+        }
+    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain && m_screen == Screen::unavailable &&
         m_retry->isVisible()) {
         // Retry is the default button.
@@ -290,6 +312,12 @@ void ClipboardView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void ClipboardView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_keyBeforeReady.reset();
 }
 
 void ClipboardView::showEvent(QShowEvent *event)

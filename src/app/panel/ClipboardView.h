@@ -6,7 +6,9 @@
 // intent goes back to the model as a call, and whatever the model changes is shown again.
 //
 // Keys: Escape on every screen (the panel's exit), Return on the unavailable screen (it presses
-// Retry, the default button); everything else belongs to the ready screen.
+// Retry, the default button); everything else belongs to the ready screen. Return and Type Text's
+// shortcut pressed while the storage opens are kept (the last one) and act on the selection once
+// the ready screen shows; a hide, or storage that cannot be opened, drops them.
 //
 // Threading: GUI thread only.
 #include "app/clipboard/ClipboardModel.h"
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -68,6 +71,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void followLifecycle();
@@ -90,6 +94,8 @@ private:
     QPointer<ClipboardReadyScreen> m_ready;
     QPointer<QMessageBox> m_resetConfirmation;
     QPointer<QMessageBox> m_deleteConfirmation;
+    // The action of a key pressed on the opening screen, run once the ready screen shows.
+    std::optional<ClipboardItemAction> m_keyBeforeReady;
 };
 
 } // namespace lumetra

@@ -16,8 +16,12 @@ using Phase = ClipboardStateCoordinator::Phase;
 
 bool isShowingLockedPreview(const ClipboardModel &model)
 {
+    // While a query's rows or a chosen row's details are on their way, the details on display are
+    // those of the selection before: Return then acts on what the search selects once they arrive.
+    if (!model.arePreviewsActive() || !model.hasReadySelection())
+        return false;
     const std::optional<ClipboardEntryDetails> &selected = model.search()->selectedDetails();
-    return model.arePreviewsActive() && selected && selected->record().isSecure && !model.unlockedPreviewDetails();
+    return selected && selected->record().isSecure && !model.unlockedPreviewDetails();
 }
 
 PanelKeyState panelKeyState(const ClipboardModel &model, bool composing, const QList<QKeyCombination> &bound)
@@ -32,6 +36,9 @@ PanelKeyState panelKeyState(const ClipboardModel &model, bool composing, const Q
     state.snippetsMode = model.search()->source() == ClipboardDataSource::snippets;
     state.searchFocused = model.search()->isFocused();
     state.lockedPreview = lifecycle.kind == Kind::ready && isShowingLockedPreview(model);
+    const Phase phase = model.coordinator()->phase();
+    state.unlockFinishing = lifecycle.kind == Kind::ready && (phase.kind == Phase::Kind::authenticating ||
+                                                              phase == Phase::performing(ClipboardItemAction::unlock));
     state.composing = composing;
     state.boundShortcuts = bound;
     return state;

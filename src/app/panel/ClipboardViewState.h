@@ -12,9 +12,10 @@
 
 namespace lumetra::panel {
 
-// Previews are active, the selected entry's details are on display, the entry is secure and the
-// model has no unlocked copy of it (unlockedPreviewDetails): the detail pane shows the locked
-// placeholder.
+// Previews are active, the selected entry's details are on display and belong to the selection
+// (no query in flight, no chosen row loading: hasReadySelection), the entry is secure and the model
+// has no unlocked copy of it (unlockedPreviewDetails): the detail pane shows the locked placeholder
+// of the selected entry, whose unlock Return presses.
 bool isShowingLockedPreview(const ClipboardModel &model);
 // The state the key map reads; `composing`: the search field's input method composes.
 PanelKeyState panelKeyState(const ClipboardModel &model, bool composing, const QList<QKeyCombination> &bound);

@@ -183,6 +183,9 @@ PanelKeyDecision decidePanelKey(PanelKeyPath path, const PanelKey &press, const 
         return taken(state.revealing ? PanelKeyAction::endReveal : PanelKeyAction::none);
     if (state.boundShortcuts.contains(QKeyCombination(modifiers, Qt::Key(key))))
         return {false, true, PanelKeyAction::none, {}};
+    // Return pressed as soon as the password prompt has gone: the copy waits for the unlock's end.
+    if (state.unlockFinishing && key == Qt::Key_Return && modifiers == Qt::NoModifier)
+        return taken(PanelKeyAction::copyAfterUnlock);
     if (state.blocked)
         return passed();
     if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)

@@ -43,6 +43,9 @@ struct PanelKeyState {
     bool searchFocused = false;
     // The detail pane shows the locked placeholder of a secure item.
     bool lockedPreview = false;
+    // An unlock of the selected item is finishing: its prompt took the password (keys reach the
+    // panel again) and the coordinator still authenticates or performs "unlock".
+    bool unlockFinishing = false;
     // The search field's input method composes text (a non-empty preedit).
     bool composing = false;
     // The combinations the panel's shortcut bindings carry.
@@ -67,6 +70,9 @@ enum class PanelKeyAction {
     copySelection,
     // Presses the locked placeholder's unlock button.
     pressUnlock,
+    // The model's copy action on the selection once the unlock under way has ended, if the item is
+    // unlocked then.
+    copyAfterUnlock,
     moveUp,
     moveDown,
     // Appends the decision's text to the active search's query.

@@ -53,15 +53,40 @@ qreal LazyTextLayout::estimatedHeight(const QTextBlock &block) const
     return lines * m_lineHeight;
 }
 
+LazyTextLayout::Shape LazyTextLayout::shape() const
+{
+    const QTextOption option = document()->defaultTextOption();
+    return {textWidth(),
+            margin(),
+            document()->defaultFont(),
+            option.wrapMode(),
+            int(option.flags()),
+            int(option.alignment()),
+            option.textDirection(),
+            option.tabStopDistance(),
+            option.tabs()};
+}
+
 void LazyTextLayout::reset()
 {
     const QFontMetricsF metrics(document()->defaultFont());
     m_lineHeight = metrics.lineSpacing();
     m_averageCharWidth = std::max<qreal>(1, metrics.averageCharWidth());
-    m_widest = 0;
+    // A paragraph whose text or formats changed has already lost its lines (its document clears
+    // them); the others keep theirs as long as what they were laid out for stays: a page size set
+    // again to the same width, as a view does when it shows a document, lays nothing out again.
+    const Shape current = shape();
+    const bool keep = current == m_shape;
+    m_shape = current;
+    if (!keep)
+        m_widest = 0;
     m_heights.clear();
     m_heights.reserve(size_t(document()->blockCount()));
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (keep && isLaidOut(block)) {
+            m_heights.push_back(block.layout()->boundingRect().height());
+            continue;
+        }
         block.clearLayout();
         m_heights.push_back(estimatedHeight(block));
     }

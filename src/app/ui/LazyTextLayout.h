@@ -19,7 +19,9 @@
 //
 // Threading: the thread of its document (the GUI thread while a view shows it).
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QTextBlock>
+#include <QTextOption>
 #include <vector>
 
 namespace lumetra {
@@ -44,6 +46,20 @@ protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
+    // What the lines of a paragraph depend on beyond its own text and formats.
+    struct Shape {
+        qreal width = -1;
+        qreal margin = 0;
+        QFont font;
+        QTextOption::WrapMode wrap = QTextOption::NoWrap;
+        int flags = 0;
+        int alignment = 0;
+        Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
+        qreal tabStopDistance = 0;
+        QList<QTextOption::Tab> tabs;
+        bool operator==(const Shape &) const = default;
+    };
+    Shape shape() const;
     // The estimated heights of every paragraph, the laid-out ones replaced by their real heights.
     void reset();
     void rebuildTree();
@@ -74,6 +90,7 @@ private:
     bool m_drawing = false;
     qreal m_lineHeight = 0;
     qreal m_averageCharWidth = 0;
+    Shape m_shape;
 };
 
 } // namespace lumetra

@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -141,7 +143,31 @@ const QList<richtext::DocumentType> &richTextReadingOrder()
 
 QString plainCharacters(const QTextDocument &document)
 {
-    return richtext::documentCharacters(document).remove(QChar::ObjectReplacementCharacter);
+    QString characters = richtext::documentCharacters(document);
+    if (!characters.contains(QChar::ObjectReplacementCharacter))
+        return characters;
+    // Document positions are indices into its characters: one per character, one per paragraph
+    // end. A U+FFFC stands for an object only where its format is an object's; anywhere else it is
+    // a character of the text.
+    QString result;
+    result.reserve(characters.size());
+    qsizetype copied = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().objectType() == QTextFormat::NoObject)
+                continue;
+            const qsizetype end = std::min<qsizetype>(fragment.position() + fragment.length(), characters.size());
+            for (qsizetype position = fragment.position(); position < end; ++position) {
+                if (characters.at(position) != QChar::ObjectReplacementCharacter)
+                    continue;
+                result.append(QStringView(characters).mid(copied, position - copied));
+                copied = position + 1;
+            }
+        }
+    }
+    result.append(QStringView(characters).mid(copied));
+    return result;
 }
 
 ClipboardTextDocument ClipboardTextDocument::read(const ClipboardItem &item,

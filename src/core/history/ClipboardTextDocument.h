@@ -79,8 +79,9 @@ ClipboardItem plainTextItem(const QString &text, const QList<ClipboardRepresenta
 
 } // namespace ClipboardTextEditing
 
-// The characters of a document as plain text to hand out: paragraphs end in "\n" and attachment
-// characters (U+FFFC) are removed.
+// The characters of a document as plain text to hand out: paragraphs end in "\n", and the U+FFFC
+// that stand for an object (an attached image) are removed. A U+FFFC of the text itself stays, as
+// every one of a plain document does.
 QString plainCharacters(const QTextDocument &document);
 
 } // namespace lumetra

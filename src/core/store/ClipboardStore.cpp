@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <malloc.h>
 #include <sqlcipher/sqlite3.h>
 #include <stdexcept>
@@ -95,6 +96,11 @@ void ClipboardStore::attemptOpen()
         removeOrphanedResourceFiles(*m_connection);
 }
 
+namespace {
+// The written rows remembered for the masks before they are dropped all at once instead.
+constexpr std::size_t kMaxWrittenEntries = 16 * 1024;
+} // namespace
+
 void ClipboardStore::keepConnection(SqlConnection connection)
 {
     try {
@@ -109,6 +115,25 @@ void ClipboardStore::keepConnection(SqlConnection connection)
             throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
         // A row that a REPLACE removes reaches the mirror's delete trigger too.
         connection.execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
+        // Every row of "entries" this connection inserts, updates or deletes (the store writes only
+        // through it, never with REPLACE, and the mirror's triggers keep the engine from emptying the
+        // table without visiting its rows): the texts whose masks no longer hold.
+        sqlite3_update_hook(
+            connection.handle(),
+            [](void *store, int, const char *database, const char *table, sqlite3_int64 rowid) {
+                if (std::strcmp(database, "main") != 0 || std::strcmp(table, "entries") != 0)
+                    return;
+                auto *self = static_cast<ClipboardStore *>(store);
+                ++self->m_entryWrites;
+                // A history cleared or pruned whole: every mask goes rather than this list grow.
+                if (self->m_writtenEntries.size() >= kMaxWrittenEntries) {
+                    self->m_textMasks = {};
+                    self->m_writtenEntries.clear();
+                    return;
+                }
+                self->m_writtenEntries.push_back(rowid);
+            },
+            this);
 
         std::vector<SqlConnection> readers;
         std::vector<SqlConnection *> readerPointers;
@@ -301,7 +326,7 @@ ClipboardStore::MirrorReads &ClipboardStore::mirrorReads(SqlConnection &connecti
 {
     const int changes = sqlite3_total_changes(connection.handle());
     if (changes != m_mirrorReads.changes)
-        m_mirrorReads = MirrorReads{changes, std::nullopt, std::nullopt};
+        m_mirrorReads = MirrorReads{changes, ++m_mirrorGenerations, std::nullopt, std::nullopt, std::nullopt};
     return m_mirrorReads;
 }
 
@@ -407,6 +432,8 @@ void ClipboardStore::closeConnection()
     m_changeObservers->finishAll();
     m_textMatches.clear();
     m_mirrorReads = {};
+    m_textMasks = {};
+    m_writtenEntries.clear();
     {
         // Waits for reads still running on the readers.
         const std::lock_guard readersLock(m_readerMutex);

@@ -207,6 +207,9 @@ public:
     bool prepareTextScan(const std::stop_token &stop = {});
     // The bytes the readers' page caches hold now (for tests and benchmarks).
     std::int64_t readerCacheBytes();
+    // How many texts the searches' scans have tested since the store was made (for tests and
+    // benchmarks: a search that narrows the previous one tests only what that one left).
+    std::uint64_t textsScanned() const { return m_textsScanned; }
     // The records among the history entries `ids` that historyRecords (no `query`) or
     // searchHistory(query, sourceBundleIDs) would list, in history order; entries no longer stored
     // are left out. Meant for a few entries (the ones a change named): it reads them in one
@@ -545,14 +548,32 @@ private:
     std::vector<SqlConnection *> readers();
     // The rowids of unprotected history rows of the mirror (ascending), with the pattern checked
     // against LIKE's limit (a too long one throws as LIKE would). Inside an operation.
-    std::vector<std::int64_t> textScanRows(const QString &pattern);
+    const std::vector<std::int64_t> &textScanRows(const QString &pattern);
     // Of `rows`, those whose text is LIKE `pattern`, in ascending order, read through `connections`
-    // in parallel. A row that is gone meanwhile is passed over.
+    // in parallel. A row that is gone meanwhile is passed over. Once `stop` is requested the scan
+    // ends with OperationCancelled; `untested`, when given, then holds the matches found so far
+    // together with the rows not yet tested (ascending): every row of `rows` that matches (left
+    // empty when a part failed as well).
+    // `masks`, when given, gets LikePattern::asciiMask of the bytes read of each row (0 for a row
+    // not read), in the order of `rows`.
     std::vector<std::int64_t> textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
                                           const std::vector<SqlConnection *> &connections,
-                                          const std::stop_token &stop = {});
+                                          const std::stop_token &stop = {},
+                                          std::optional<std::vector<std::int64_t>> *untested = nullptr,
+                                          std::vector<std::uint64_t> *masks = nullptr);
     // The text scan of searchHistory: the matching rowids; OperationCancelled once `stop` is requested.
+    // A pattern that narrows the one of the scan before (LikePattern::narrows) tests only the rows
+    // that scan left, when the mirror is unchanged since that scan listed its rows.
     std::vector<std::int64_t> scanTexts(const QString &pattern, const std::stop_token &stop);
+    // Keeps `rows` (ascending) as what a scan for `pattern` left: every unprotected row whose text
+    // matches it is among them. Only when the mirror is still the one of `generation`, unchanged.
+    void keepTextScan(const QByteArray &pattern, std::uint64_t generation, std::vector<std::int64_t> rows);
+    // Drops the masks of the rows the connection wrote since the last call. Inside an operation.
+    void forgetWrittenTextMasks();
+    // Adds the masks a scan read (`masks[i]` of `rows[i]`, 0 for nothing) when the connection wrote
+    // no row of "entries" since `writes` (m_entryWrites when the scan listed its rows).
+    void keepTextMasks(const std::vector<std::int64_t> &rows, const std::vector<std::uint64_t> &masks,
+                       std::uint64_t writes);
     // The page cache size of each reader for the database's current size (readerCacheBudgetKiB).
     int readerCacheKiBFor(SqlConnection &connection, std::size_t readerCount);
     // Sets the readers' page caches to `kib` each; under the readers' mutex.
@@ -587,15 +608,35 @@ private:
     std::function<void()> m_readProbe;
     std::vector<std::int64_t> m_textMatches; // sorted; only while a search runs
     // What every search reads from the mirror before its scan (the history's sources, the rowids of
-    // its unprotected rows), kept while the store's connection changes no row: every change of the
-    // mirror is a change of that connection (sqlite3_total_changes counts its triggers' rows too).
+    // its unprotected rows) and what the last text scan left, kept while the store's connection
+    // changes no row: every change of the mirror is a change of that connection
+    // (sqlite3_total_changes counts its triggers' rows too). Each fill has a generation of its own.
     // Dropped when the connection closes or memory is released; under the operation mutex.
+    struct TextScan {
+        QByteArray pattern;             // UTF-8
+        std::vector<std::int64_t> rows; // ascending: every unprotected row whose text matches
+    };
     struct MirrorReads {
         int changes = -1;
+        std::uint64_t generation = 0;
         std::optional<QSet<QString>> sources;
         std::optional<std::vector<std::int64_t>> unprotectedRows;
+        std::optional<TextScan> lastScan;
     };
     MirrorReads m_mirrorReads;
+    std::uint64_t m_mirrorGenerations = 0;
+    // What the scans learnt of the texts (LikePattern::asciiMask of the bytes they read) by rowid,
+    // ascending; kept across writes and memory releases, a row's mask dropped once the connection
+    // writes that row of "entries" (its update hook collects their rowids in m_writtenEntries).
+    // Emptied when the connection closes. Under the operation mutex, as the writes are.
+    struct TextMasks {
+        std::vector<std::int64_t> rows;
+        std::vector<std::uint64_t> masks;
+    };
+    TextMasks m_textMasks;
+    std::vector<std::int64_t> m_writtenEntries;
+    std::uint64_t m_entryWrites = 0;
+    std::atomic<std::uint64_t> m_textsScanned{0};
     // m_mirrorReads, emptied when the connection changed a row since it was filled.
     MirrorReads &mirrorReads(SqlConnection &connection);
     // The fill of the history's mirror (see startHistoryListFill); its state and rows under its mutex.

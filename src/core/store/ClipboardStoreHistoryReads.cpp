@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <sqlcipher/sqlite3.h>
 #include <string>
@@ -403,16 +404,21 @@ bool openRowText(sqlite3 *db, sqlite3_blob *&blob, std::int64_t rowid)
 // come allocated by the calling thread (see ClipboardHistoryList.cpp), with room for every row
 // and for the first bytes of a text. A row that is no longer stored (deleted after the rows were
 // listed, as the scan runs beside writes) is passed over. `firstRow` runs once the first text was
-// read. Once `stop` is requested the scan ends with OperationCancelled.
+// read. Once `stop` is requested the scan ends with OperationCancelled. `tested`, when given, counts
+// the rows whose text was tested (the first ones of `rows`), also when the scan ends early. `masks`,
+// when given, gets LikePattern::asciiMask of the bytes read of each row tested (left as it is for a
+// row no longer stored).
 void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<const std::int64_t> rows,
                    std::vector<std::int64_t> &matches, QByteArray &text, const std::function<void()> &firstRow,
-                   const std::stop_token &stop = {})
+                   const std::stop_token &stop = {}, std::size_t *tested = nullptr, std::span<std::uint64_t> masks = {})
 {
     if (rows.empty())
         return;
     if (like.method() == LikePattern::Method::everything) {
         // "contentText" is never NULL: every text matches.
         matches.assign(rows.begin(), rows.end());
+        if (tested)
+            *tested = rows.size();
         return;
     }
     sqlite3 *db = reader.handle();
@@ -422,6 +428,8 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
     bool probed = !firstRow;
     // `text` is NUL-terminated by QByteArray, as the matcher needs.
     for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (tested)
+            *tested = index;
         if (index % 256 == 0 && stop.stop_requested())
             throw OperationCancelled();
         if (!openRowText(db, blob, rows[index]))
@@ -438,6 +446,8 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
             }
             matched = like.matches(text.constData(), size);
         }
+        if (!masks.empty())
+            masks[index] = LikePattern::asciiMask(text.constData(), text.size(), text.size() == size);
         if (matched)
             matches.push_back(rows[index]);
         if (!probed) {
@@ -445,6 +455,8 @@ void matchingTexts(SqlConnection &reader, const LikePattern &like, std::span<con
             firstRow();
         }
     }
+    if (tested)
+        *tested = rows.size();
 }
 
 // Reads each row's whole text, overflow pages and all, a `buffer` at a time, and forgets it: the
@@ -696,7 +708,7 @@ QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &id
     return rows.records();
 }
 
-std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
+const std::vector<std::int64_t> &ClipboardStore::textScanRows(const QString &pattern)
 {
     SqlConnection &connection = openHistoryList();
     // The rows whose text counts: unprotected history rows, from the mirror.
@@ -709,20 +721,22 @@ std::vector<std::int64_t> ClipboardStore::textScanRows(const QString &pattern)
             read.push_back(statement.int64(0));
         kept.unprotectedRows = std::move(read);
     }
-    if (kept.unprotectedRows->empty())
-        return {};
-    std::vector<std::int64_t> rows = *kept.unprotectedRows;
+    const std::vector<std::int64_t> &rows = *kept.unprotectedRows;
     // LIKE's own limit, with its error, as soon as there is a text to compare.
-    const QByteArray utf8 = pattern.toUtf8();
-    if (utf8.size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+    if (!rows.empty() &&
+        pattern.toUtf8().size() > sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
         throw SqlError(SQLITE_ERROR, QStringLiteral("LIKE or GLOB pattern too complex"));
     return rows;
 }
 
 std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
                                                       const std::vector<SqlConnection *> &connections,
-                                                      const std::stop_token &stop)
+                                                      const std::stop_token &stop,
+                                                      std::optional<std::vector<std::int64_t>> *untested,
+                                                      std::vector<std::uint64_t> *masks)
 {
+    if (masks)
+        masks->assign(rows.size(), 0);
     if (rows.empty())
         return {};
     const LikePattern like(pattern.toUtf8());
@@ -739,11 +753,50 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
     // The store's own connection is used only inside an operation, where nothing runs beside it.
     const bool onReaders = m_storage == ClipboardStorage::disk;
     const std::function<void()> probe = onReaders && m_readProbe ? [this] { probeRead(); } : std::function<void()>();
-    parallelreads::run(parts, [&](int part) {
-        matchingTexts(*connections[std::size_t(part)], like,
-                      std::span<const std::int64_t>(rows).subspan(first(part), first(part + 1) - first(part)),
-                      found[std::size_t(part)], texts[part], part == 0 ? probe : std::function<void()>(), stop);
+    // How many rows each part tested, and whether it ended by the stop request or by a failure.
+    std::vector<std::size_t> tested(std::size_t(parts), 0);
+    std::vector<char> cancelled(std::size_t(parts), 0);
+    std::vector<char> failed(std::size_t(parts), 0);
+    const auto counted = qScopeGuard([&] {
+        std::uint64_t total = 0;
+        for (const std::size_t count : tested)
+            total += count;
+        m_textsScanned += total;
     });
+    try {
+        parallelreads::run(parts, [&](int part) {
+            const auto index = std::size_t(part);
+            try {
+                const std::size_t begin = first(part);
+                const std::size_t size = first(part + 1) - begin;
+                matchingTexts(
+                    *connections[index], like, std::span<const std::int64_t>(rows).subspan(begin, size), found[index],
+                    texts[part], part == 0 ? probe : std::function<void()>(), stop, &tested[index],
+                    masks ? std::span<std::uint64_t>(*masks).subspan(begin, size) : std::span<std::uint64_t>());
+            } catch (const OperationCancelled &) {
+                cancelled[index] = 1;
+                throw;
+            } catch (...) {
+                failed[index] = 1;
+                throw;
+            }
+        });
+    } catch (const OperationCancelled &) {
+        // Stopped, not failed: what each part found, then what it did not reach, still holds every
+        // match, as the untested rows may all match.
+        if (untested && std::find(failed.begin(), failed.end(), 1) == failed.end()) {
+            std::vector<std::int64_t> left;
+            for (int part = 0; part < parts; ++part) {
+                const auto index = std::size_t(part);
+                left.insert(left.end(), found[index].begin(), found[index].end());
+                left.insert(left.end(), rows.begin() + std::ptrdiff_t(first(part) + tested[index]),
+                            rows.begin() + std::ptrdiff_t(first(part + 1)));
+            }
+            Q_ASSERT(std::is_sorted(left.begin(), left.end()));
+            *untested = std::move(left);
+        }
+        throw;
+    }
     std::vector<std::int64_t> matches;
     for (const std::vector<std::int64_t> &part : found)
         matches.insert(matches.end(), part.begin(), part.end());
@@ -753,22 +806,157 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
 
 std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, const std::stop_token &stop)
 {
+    const QByteArray utf8 = pattern.toUtf8();
+    const LikePattern like(utf8);
+    // The rows to read, and those whose masks already proved a match.
     std::vector<std::int64_t> rows;
+    std::vector<std::int64_t> known;
+    std::uint64_t generation = 0;
+    std::uint64_t writes = 0;
     int readerKiB = 0;
+    // What a scan stopped early left to test, kept for the next scan as a finished scan's matches are.
+    std::optional<std::vector<std::int64_t>> untested;
+    std::vector<std::uint64_t> masks;
+    const auto keepUntested = [&] {
+        keepTextMasks(rows, masks, writes);
+        if (untested) {
+            std::vector<std::int64_t> left;
+            std::merge(known.begin(), known.end(), untested->begin(), untested->end(), std::back_inserter(left));
+            keepTextScan(utf8, generation, std::move(left));
+        }
+    };
+    const auto keepFinished = [&](const std::vector<std::int64_t> &read) {
+        keepTextMasks(rows, masks, writes);
+        std::vector<std::int64_t> matches;
+        matches.reserve(known.size() + read.size());
+        std::merge(known.begin(), known.end(), read.begin(), read.end(), std::back_inserter(matches));
+        keepTextScan(utf8, generation, matches);
+        return matches;
+    };
     // Waited for before the operation mutex: saves go on meanwhile.
     awaitHistoryList();
     {
         const auto lock = beginOperation();
-        rows = textScanRows(pattern);
+        const std::vector<std::int64_t> &all = textScanRows(pattern);
+        // textScanRows has just brought the mirror's reads up to date. Every text the pattern
+        // matches, the one of the scan before matches too: that scan's rows are all to test.
+        const MirrorReads &kept = m_mirrorReads;
+        generation = kept.generation;
+        const bool narrows = !all.empty() && kept.lastScan && LikePattern::narrows(kept.lastScan->pattern, utf8);
+        const std::vector<std::int64_t> &candidates = narrows ? kept.lastScan->rows : all;
+        // The masks of texts unchanged since a scan read them decide some rows without a read.
+        forgetWrittenTextMasks();
+        writes = m_entryWrites;
+        rows.reserve(candidates.size());
+        auto mask = m_textMasks.rows.cbegin();
+        for (const std::int64_t row : candidates) {
+            mask = std::lower_bound(mask, m_textMasks.rows.cend(), row);
+            const bool hasMask = mask != m_textMasks.rows.cend() && *mask == row;
+            switch (hasMask ? like.answer(m_textMasks.masks[std::size_t(mask - m_textMasks.rows.cbegin())])
+                            : LikePattern::MaskAnswer::unknown) {
+            case LikePattern::MaskAnswer::matches:
+                known.push_back(row);
+                break;
+            case LikePattern::MaskAnswer::fails:
+                break;
+            case LikePattern::MaskAnswer::unknown:
+                rows.push_back(row);
+                break;
+            }
+        }
         // The readers change only under this mutex too, so their count is read without theirs.
-        if (m_readers.empty())
-            return textMatches(pattern, rows, {&*m_connection}, stop);
+        if (m_readers.empty()) {
+            std::vector<std::int64_t> read;
+            try {
+                read = textMatches(pattern, rows, {&*m_connection}, stop, &untested, &masks);
+            } catch (const OperationCancelled &) {
+                keepUntested();
+                throw;
+            }
+            return keepFinished(read);
+        }
         readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
     }
-    const std::lock_guard readersLock(m_readerMutex);
-    applyReaderCacheKiB(readerKiB);
-    // Closed meanwhile: nothing to read from (the next search opens the store again).
-    return m_readers.empty() ? std::vector<std::int64_t>() : textMatches(pattern, rows, readers(), stop);
+    // On the readers, outside the operation mutex: what the scan leaves is kept only when no write
+    // came meanwhile (keepTextScan, keepTextMasks).
+    std::vector<std::int64_t> read;
+    try {
+        const std::lock_guard readersLock(m_readerMutex);
+        applyReaderCacheKiB(readerKiB);
+        // Closed meanwhile: nothing to read from (the next search opens the store again).
+        if (m_readers.empty())
+            return {};
+        read = textMatches(pattern, rows, readers(), stop, &untested, &masks);
+    } catch (const OperationCancelled &) {
+        keepUntested();
+        throw;
+    }
+    return keepFinished(read);
+}
+
+void ClipboardStore::keepTextScan(const QByteArray &pattern, std::uint64_t generation, std::vector<std::int64_t> rows)
+{
+    const auto lock = beginOperation();
+    // Closed, or a write since the scan listed its rows: the next scan tests every row again.
+    if (!m_connection || mirrorReads(*m_connection).generation != generation)
+        return;
+    m_mirrorReads.lastScan = TextScan{pattern, std::move(rows)};
+}
+
+void ClipboardStore::forgetWrittenTextMasks()
+{
+    if (m_writtenEntries.empty() || m_textMasks.rows.empty()) {
+        m_writtenEntries.clear();
+        return;
+    }
+    std::sort(m_writtenEntries.begin(), m_writtenEntries.end());
+    TextMasks kept;
+    kept.rows.reserve(m_textMasks.rows.size());
+    kept.masks.reserve(m_textMasks.masks.size());
+    for (std::size_t index = 0; index < m_textMasks.rows.size(); ++index) {
+        const std::int64_t row = m_textMasks.rows[index];
+        if (std::binary_search(m_writtenEntries.begin(), m_writtenEntries.end(), row))
+            continue;
+        kept.rows.push_back(row);
+        kept.masks.push_back(m_textMasks.masks[index]);
+    }
+    m_textMasks = std::move(kept);
+    m_writtenEntries.clear();
+}
+
+void ClipboardStore::keepTextMasks(const std::vector<std::int64_t> &rows, const std::vector<std::uint64_t> &masks,
+                                   std::uint64_t writes)
+{
+    const auto lock = beginOperation();
+    // A write since the scan listed its rows may have changed a text the scan read before it.
+    if (!m_connection || m_entryWrites != writes || masks.size() != rows.size())
+        return;
+    TextMasks merged;
+    merged.rows.reserve(m_textMasks.rows.size() + rows.size());
+    merged.masks.reserve(m_textMasks.rows.size() + rows.size());
+    std::size_t old = 0;
+    std::size_t fresh = 0;
+    while (old < m_textMasks.rows.size() || fresh < rows.size()) {
+        if (fresh < rows.size() && masks[fresh] == 0) {
+            ++fresh; // not read
+            continue;
+        }
+        const bool takeFresh =
+            fresh < rows.size() && (old == m_textMasks.rows.size() || rows[fresh] <= m_textMasks.rows[old]);
+        if (takeFresh) {
+            // A row read again replaces what was known of it: both come from the same text.
+            if (old < m_textMasks.rows.size() && m_textMasks.rows[old] == rows[fresh])
+                ++old;
+            merged.rows.push_back(rows[fresh]);
+            merged.masks.push_back(masks[fresh]);
+            ++fresh;
+        } else {
+            merged.rows.push_back(m_textMasks.rows[old]);
+            merged.masks.push_back(m_textMasks.masks[old]);
+            ++old;
+        }
+    }
+    m_textMasks = std::move(merged);
 }
 
 bool ClipboardStore::prepareTextScan(const std::stop_token &stop)

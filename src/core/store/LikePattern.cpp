@@ -11,8 +11,10 @@
 //   a character up to 0x80 as a single byte).
 #include "core/store/LikePattern.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <sqlcipher/sqlite3.h>
 
 #if defined(__SSE2__)
@@ -117,10 +119,65 @@ bool isScannableNeedle(const QByteArray &needle)
     return true;
 }
 
+// The bit of each byte in a text's mask: letters (either case), digits, space and the common marks
+// each their own, every other ASCII byte the shared one, bytes from 0x80 none.
+constexpr int kSharedBit = 62;
+struct MaskBits {
+    std::array<std::uint64_t, 256> bits{};
+    constexpr MaskBits()
+    {
+        for (int byte = 1; byte < 0x80; ++byte)
+            bits[std::size_t(byte)] = std::uint64_t(1) << kSharedBit;
+        int next = 0;
+        for (int c = 'a'; c <= 'z'; ++c) {
+            bits[std::size_t(c)] = std::uint64_t(1) << next;
+            bits[std::size_t(c - 'a' + 'A')] = std::uint64_t(1) << next;
+            ++next;
+        }
+        for (int c = '0'; c <= '9'; ++c)
+            bits[std::size_t(c)] = std::uint64_t(1) << next++;
+        for (const char c : {' ', '.', ',', '-', '/', ':', ';', '\'', '"', '(', ')', '!',
+                             '?', '@', '#', '&', '*', '+', '=', '<',  '>', '[', ']', '\n'})
+            bits[std::size_t(c)] = std::uint64_t(1) << next++;
+    }
+};
+constexpr MaskBits kMaskBits;
+static_assert(kMaskBits.bits['\n'] == std::uint64_t(1) << 59, "every bit but the shared one and the last is used");
+
+// The needle of "%" + needle + "%" in ASCII lower case, when the engine reads that pattern as a
+// plain run of characters to find (see LikePattern::narrows); nothing otherwise.
+std::optional<QByteArray> plainNeedle(QByteArrayView pattern)
+{
+    if (pattern.size() < 2 || pattern.front() != '%' || pattern.back() != '%')
+        return std::nullopt;
+    const QByteArrayView needle = pattern.sliced(1, pattern.size() - 2);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(needle.data());
+    if (!isWellFormed(bytes, needle.size()))
+        return std::nullopt;
+    QByteArray lower(needle.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        const unsigned char byte = bytes[i];
+        // NUL ends the pattern for the engine; U+0080 (bytes C2 80) is the one character it may
+        // look for as a byte rather than as a character.
+        if (byte == '%' || byte == '_' || byte == '\0' || (byte == 0x80 && i > 0 && bytes[i - 1] == 0xc2))
+            return std::nullopt;
+        lower[i] = char(folded(byte));
+    }
+    return lower;
+}
+
 } // namespace
 
 LikePattern::LikePattern(QByteArrayView pattern)
 {
+    // Every ASCII character of a plain needle is among the text's bytes wherever the engine finds
+    // the needle: its decoder makes an ASCII character only of that byte (see narrows).
+    if (const std::optional<QByteArray> needle = plainNeedle(pattern)) {
+        for (const char byte : *needle)
+            m_needleMask |= kMaskBits.bits[static_cast<unsigned char>(byte)];
+        m_oneCharacter = needle->size() == 1 && static_cast<unsigned char>(needle->front()) < 0x80 &&
+                         kMaskBits.bits[static_cast<unsigned char>(needle->front())] != std::uint64_t(1) << kSharedBit;
+    }
     const qsizetype nul = pattern.indexOf('\0');
     m_pattern = (nul < 0 ? pattern : pattern.first(nul)).toByteArray();
     const qsizetype size = m_pattern.size();
@@ -184,6 +241,40 @@ bool LikePattern::matchesPrefix(const char *prefix, qsizetype size) const
         break;
     }
     return false;
+}
+
+std::uint64_t LikePattern::asciiMask(const char *bytes, qsizetype size, bool whole)
+{
+    const qsizetype length = qsizetype(strnlen(bytes, std::size_t(size)));
+    std::uint64_t mask = whole || length < size ? wholeText : 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    for (qsizetype i = 0; i < length; ++i)
+        mask |= kMaskBits.bits[p[i]];
+    return mask;
+}
+
+LikePattern::MaskAnswer LikePattern::answer(std::uint64_t mask) const
+{
+    if (m_needleMask == 0)
+        return MaskAnswer::unknown;
+    if (m_oneCharacter && (mask & m_needleMask) != 0)
+        return MaskAnswer::matches;
+    if ((mask & wholeText) != 0 && (mask & m_needleMask) != m_needleMask)
+        return MaskAnswer::fails;
+    return MaskAnswer::unknown;
+}
+
+bool LikePattern::narrows(QByteArrayView previous, QByteArrayView next)
+{
+    // For a needle of plain characters the engine answers whether the text, read as characters up
+    // to its first NUL, holds the needle's characters in a row, ASCII letters compared without case.
+    // Both needles are well-formed UTF-8, so bytes of the previous needle found inside the next one
+    // start and end on character boundaries (a lead byte is never a continuation byte), and ASCII
+    // bytes fold alone (never part of a longer sequence): the next needle's characters hold the
+    // previous needle's in a row. A text holding the next needle holds the previous one.
+    const std::optional<QByteArray> before = plainNeedle(previous);
+    const std::optional<QByteArray> after = plainNeedle(next);
+    return before && after && after->contains(*before);
 }
 
 qsizetype LikePattern::find(const char *text, qsizetype size) const

@@ -10,6 +10,7 @@
 // Thread-safe once built: `matches` only reads.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <cstdint>
 
 namespace lumetra {
 
@@ -29,13 +30,33 @@ public:
     enum class Method { everything, asciiNeedle, utf8Needle, engine };
     Method method() const { return m_method; }
 
+    // Whether every text that `next` matches is also matched by `previous`, so that the texts
+    // `previous` matched are all a search for `next` needs to test. True only where that is certain:
+    // both in the form "%" + needle + "%" (well-formed UTF-8, no "%", "_", NUL or U+0080 in the
+    // needle) and the next needle holding the previous one, ASCII letters of either case alike.
+    static bool narrows(QByteArrayView previous, QByteArrayView next);
+
+    // Which ASCII characters `size` bytes of a text hold, as the test reads them (letters without
+    // case, up to the first NUL): one bit per letter, digit, space and common punctuation mark, one
+    // bit shared by every other ASCII character, and `wholeText` when the bytes are the whole text
+    // or hold its first NUL. 0 tells nothing.
+    static constexpr std::uint64_t wholeText = std::uint64_t(1) << 63;
+    static std::uint64_t asciiMask(const char *bytes, qsizetype size, bool whole);
+    // What a text's mask alone tells of `text LIKE pattern`: a match (a needle of one ASCII character
+    // of its own bit, found among the bytes read), none (a whole text without one of the needle's
+    // ASCII characters), or nothing.
+    enum class MaskAnswer { matches, fails, unknown };
+    MaskAnswer answer(std::uint64_t mask) const;
+
 private:
     // The first place of the needle in `text`, or -1.
     qsizetype find(const char *text, qsizetype size) const;
 
     Method m_method = Method::engine;
-    QByteArray m_pattern; // up to the first NUL, NUL-terminated (for the engine's comparison)
-    QByteArray m_needle;  // ASCII letters in lower case
+    std::uint64_t m_needleMask = 0; // the needle's ASCII characters, for a plain needle
+    bool m_oneCharacter = false;    // the needle is one ASCII character of its own bit
+    QByteArray m_pattern;           // up to the first NUL, NUL-terminated (for the engine's comparison)
+    QByteArray m_needle;            // ASCII letters in lower case
 };
 
 } // namespace lumetra

@@ -362,34 +362,42 @@ private Q_SLOTS:
         QCOMPARE(items.at(2), model->buffers().back()->textDocument().original);
     }
 
-    // A plain text is saved from its characters: unchanged, the item as it came, byte for byte; edited,
-    // the text as the editor holds it (line ends as paragraph ends), whatever its length or shape.
+    // A plain text is saved from its characters: unchanged, the item as it came, byte for byte; edited
+    // (`typed` appended), the text as the editor holds it (line ends as paragraph ends), whatever its
+    // length or shape. A U+FFFC in a plain text is a character like any other.
     void plainTextsSaveExactly_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("typed");
+        const QString bang = QStringLiteral("!");
         QString crlf;
         while (crlf.size() < 1000000)
             crlf += QStringLiteral("A line with trailing blanks \t \r\n\r\n");
         QString lf = crlf;
         lf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("empty") << QString() << QString() << bang;
         QTest::newRow("CRLF lines, blank lines, trailing blanks")
             << QStringLiteral("first \t\r\nsecond\r\n\r\n  indented\r\n")
-            << QStringLiteral("first \t\nsecond\n\n  indented\n");
-        QTest::newRow("lone carriage returns") << QStringLiteral("a\rb\r") << QStringLiteral("a\nb\n");
+            << QStringLiteral("first \t\nsecond\n\n  indented\n") << bang;
+        QTest::newRow("lone carriage returns") << QStringLiteral("a\rb\r") << QStringLiteral("a\nb\n") << bang;
         QTest::newRow("line and paragraph separators")
-            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\nc");
-        QTest::newRow("whitespace only") << QStringLiteral(" \t \n ") << QStringLiteral(" \t \n ");
+            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\nc") << bang;
+        QTest::newRow("whitespace only") << QStringLiteral(" \t \n ") << QStringLiteral(" \t \n ") << bang;
         QTest::newRow("combining marks and a surrogate pair")
-            << QStringLiteral("e\u0301 \U0001F600") << QStringLiteral("e\u0301 \U0001F600");
-        QTest::newRow("1 MB of CRLF lines") << crlf << lf;
-        QTest::newRow("1 Mi word") << QString(1 << 20, QLatin1Char('x')) << QString(1 << 20, QLatin1Char('x'));
+            << QStringLiteral("e\u0301 \U0001F600") << QStringLiteral("e\u0301 \U0001F600") << bang;
+        QTest::newRow("1 MB of CRLF lines") << crlf << lf << bang;
+        QTest::newRow("object replacement characters")
+            << QStringLiteral("\uFFFCa\uFFFC\uFFFC\nb\uFFFC") << QStringLiteral("\uFFFCa\uFFFC\uFFFC\nb\uFFFC") << bang;
+        QTest::newRow("an object replacement character typed")
+            << QStringLiteral("a") << QStringLiteral("a") << QStringLiteral("\uFFFC");
+        QTest::newRow("1 Mi word") << QString(1 << 20, QLatin1Char('x')) << QString(1 << 20, QLatin1Char('x')) << bang;
     }
     void plainTextsSaveExactly()
     {
         QFETCH(QString, text);
         QFETCH(QString, held);
+        QFETCH(QString, typed);
         const auto model = modelOf({plainDocument(text)});
         ClipboardTextBuffer &buffer = *model->buffers().front();
         QCOMPARE(characters(buffer), held);
@@ -400,10 +408,10 @@ private Q_SLOTS:
 
         QTextCursor cursor(buffer.document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QStringLiteral("!"));
+        cursor.insertText(typed);
         const QList<ClipboardItem> edited = test::await(model->makeItems(m_pools.data, {}));
         QCOMPARE(edited.size(), 1);
-        QCOMPARE(*edited.front().representations().front().data(), (held + QLatin1Char('!')).toUtf8());
+        QCOMPARE(*edited.front().representations().front().data(), (held + typed).toUtf8());
         // Typed away again: the item as it came.
         cursor.deletePreviousChar();
         QCOMPARE(test::await(model->makeItems(m_pools.data, {})).front(), ClipboardItem::fromText(text));

@@ -60,14 +60,15 @@ namespace {
 
 constexpr int clipboardViewTimeout = 30000;
 
-enum class Opening { succeeds, failsBeforeTheStore };
+enum class Opening { succeeds, failsBeforeTheStore, waitsForTheGate };
 
-// Fails with `failure` before the store opened, or succeeds.
-QCoro::Task<> prepare(Opening opening, ClipboardStorageError failure, CancellationToken)
+// Fails with `failure` before the store opened, or succeeds (once `gate` opens, when it waits).
+QCoro::Task<> prepare(Opening opening, ClipboardStorageError failure, test::CoroutineGate *gate, CancellationToken)
 {
     if (opening == Opening::failsBeforeTheStore)
         throw failure;
-    co_return;
+    if (opening == Opening::waitsForTheGate)
+        co_await test::passGate(gate);
 }
 
 QCoro::Task<> noReset(QUrl, CancellationToken)
@@ -91,6 +92,7 @@ QCoro::Task<> open(ClipboardModel *model, CancellationToken token)
 // in a window of the panel's default size.
 struct ClipboardViewFixture {
     test::TemporaryHistory store{ClipboardStorage::inMemory, [](std::stop_token) {}};
+    test::CoroutineGate storageGate;
     UserDefaults defaults;
     std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
     AppTelemetry telemetry;
@@ -105,7 +107,7 @@ struct ClipboardViewFixture {
     ClipboardViewFixture(WorkerPools &pools, const QString &settings, Opening opening,
                          const ClipboardStorageError &failure = ClipboardStorageError::inUse())
         : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools, telemetry),
-          model({std::bind_front(&prepare, opening, failure), &noReset, [] { return false; }}, &handler,
+          model({std::bind_front(&prepare, opening, failure, &storageGate), &noReset, [] { return false; }}, &handler,
                 new ClipboardStateCoordinator,
                 new ClipboardSearchModel(
                     ClipboardDataSource::history,
@@ -559,6 +561,98 @@ private Q_SLOTS:
                  (PanelKeyDecision{true, false, PanelKeyAction::pressUnlock, {}}));
         QTest::keyClick(ready->searchField(), Qt::Key_Return);
         QTRY_COMPARE(unlocks, 1);
+    }
+
+    void returnDuringAQueryActsOnItsResult()
+    {
+        // The secure entry on top is selected and shown locked; a query is typed and Return pressed
+        // before its rows arrive: the placeholder, of the selection before, takes no key, and the
+        // copy waits for the query's first row.
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::succeeds);
+        fixture.store.addHistoryEntry(QStringLiteral("plain note"));
+        test::offGuiThread([&] {
+            fixture.store.history()->addHistoryEntry(
+                QUuid::createUuid(), {ClipboardItem::fromText(QStringLiteral("pin"))}, std::nullopt, true);
+        });
+        fixture.makeView(m_pools);
+        fixture.show();
+        fixture.openStorage();
+        ClipboardReadyScreen *ready = fixture.ready();
+        const ClipboardListRows &rows = fixture.model.search()->items();
+        std::optional<ClipboardRecord> secure;
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            if (rows.at(index).record().isSecure)
+                secure = rows.at(index).record();
+        }
+        QVERIFY(secure);
+        fixture.model.search()->select(*secure);
+        QTRY_VERIFY(!fixture.model.search()->isLoadingSelection() && fixture.model.search()->selectedDetails());
+        QTRY_VERIFY(ready->lockedView() && ready->lockedView()->isVisible());
+        QVERIFY(ready->lockedView()->keysEnabled());
+        QTRY_VERIFY(ready->searchField()->hasFocus());
+        QTest::keyClicks(ready->searchField(), QStringLiteral("plain"));
+        QVERIFY(fixture.model.search()->isQueryInFlight());
+        QVERIFY(!ready->lockedView()->keysEnabled());
+        QCOMPARE(ready->decide(PanelKeyPath::searchField, QKeyEvent(QEvent::KeyPress, Qt::Key_Return, {}, "\r")),
+                 (PanelKeyDecision{true, false, PanelKeyAction::copySelection, {}}));
+        QTest::keyClick(ready->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(fixture.store.provider()->writes().size(), 1);
+        const QList<ClipboardWriteItem> written = fixture.store.provider()->writes().constFirst();
+        QCOMPARE(written.size(), 1);
+        const auto text = std::ranges::find_if(written.first().representations, [](const auto &representation) {
+            return representation.typeIdentifier == QStringLiteral("public.utf8-plain-text");
+        });
+        QVERIFY(text != written.first().representations.end());
+        QCOMPARE(text->data, QByteArray("plain note"));
+    }
+
+    void keysPressedWhileTheStorageOpens_data()
+    {
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<bool>("hiddenMeanwhile");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<QStringList>("typed");
+        QTest::newRow("Return copies the first row") << QKeyCombination(Qt::Key_Return) << false << 1 << QStringList();
+        QTest::newRow("Ctrl+Return types it") << QKeyCombination(Qt::ControlModifier, Qt::Key_Return) << false << 0
+                                              << QStringList{QStringLiteral("newest note")};
+        QTest::newRow("a hide drops the key")
+            << QKeyCombination(Qt::ControlModifier, Qt::Key_Return) << true << 0 << QStringList();
+        QTest::newRow("Shift+Return is no key of the panel")
+            << QKeyCombination(Qt::ShiftModifier, Qt::Key_Return) << false << 0 << QStringList();
+    }
+
+    void keysPressedWhileTheStorageOpens()
+    {
+        QFETCH(QKeyCombination, key);
+        QFETCH(bool, hiddenMeanwhile);
+        QFETCH(int, copies);
+        QFETCH(QStringList, typed);
+        ClipboardViewFixture fixture(m_pools, settings(), Opening::waitsForTheGate);
+        fixture.store.addHistoryEntry(QStringLiteral("newest note"));
+        QStringList requested;
+        QObject::connect(&fixture.model, &ClipboardModel::typeTextRequested, &fixture.model,
+                         [&requested](const QString &text) { requested.append(text); });
+        fixture.makeView(m_pools);
+        fixture.show();
+        startJob(fixture.lifetime.token(), &open, &fixture.model);
+        QCOMPARE(fixture.view->screen(), Screen::opening);
+        QTest::keyClick(fixture.view, key.key(), key.keyboardModifiers());
+        if (hiddenMeanwhile) {
+            fixture.window.hide();
+            fixture.show();
+        }
+        fixture.storageGate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.view->screen(), Screen::ready, clipboardViewTimeout);
+        // A kept key runs as the ready screen appears; none ran when nothing runs then.
+        if (copies == 0 && typed.isEmpty()) {
+            QVERIFY(!fixture.model.coordinator()->hasTask());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.store.provider()->writes().size(), copies, clipboardViewTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(requested, typed, clipboardViewTimeout);
+            QTRY_VERIFY(!fixture.model.coordinator()->hasTask());
+        }
+        QCOMPARE(fixture.store.provider()->writes().size(), copies);
+        QCOMPARE(requested, typed);
     }
 
     void placeholderUnlockRunsToItsEnd()

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void keyMap();
     void focusedFieldAndComposition_data();
     void focusedFieldAndComposition();
+    void returnWhileAnUnlockEnds_data();
+    void returnWhileAnUnlockEnds();
     void escapeLayers_data();
     void escapeLayers();
     void typeableText_data();
@@ -251,6 +253,49 @@ void PanelKeyMapTest::focusedFieldAndComposition()
     if (composing)
         QCOMPARE(decidePanelKey(path, {Qt::Key_N, Qt::ControlModifier, QStringLiteral("\x0e")}, state),
                  PanelKeyDecision());
+}
+
+void PanelKeyMapTest::returnWhileAnUnlockEnds_data()
+{
+    using Path = PanelKeyPath;
+    using Action = PanelKeyAction;
+    QTest::addColumn<PanelKeyPath>("path");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<PanelKeyAction>("action");
+    // The panel is blocked while the unlock ends, the placeholder still shown: only plain Return is
+    // kept for the copy after it; everything else stays as blocked keys are.
+    QTest::newRow("Return in the field") << Path::searchField << int(Qt::Key_Return) << 0 << true
+                                         << Action::copyAfterUnlock;
+    QTest::newRow("Return elsewhere") << Path::readyScreen << int(Qt::Key_Return) << 0 << true
+                                      << Action::copyAfterUnlock;
+    QTest::newRow("Enter on the keypad") << Path::searchField << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true
+                                         << Action::copyAfterUnlock;
+    QTest::newRow("Shift+Return") << Path::searchField << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false
+                                  << Action::none;
+    QTest::newRow("Down") << Path::readyScreen << int(Qt::Key_Down) << 0 << false << Action::none;
+    QTest::newRow("Escape") << Path::searchField << int(Qt::Key_Escape) << 0 << false << Action::none;
+}
+
+void PanelKeyMapTest::returnWhileAnUnlockEnds()
+{
+    QFETCH(PanelKeyPath, path);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    PanelKeyState state;
+    state.blocked = true;
+    state.lockedPreview = true;
+    state.unlockFinishing = true;
+    state.searchFocused = path == PanelKeyPath::searchField;
+    state.boundShortcuts = panelBoundShortcuts();
+    const PanelKeyDecision decision =
+        decidePanelKey(path, {key, Qt::KeyboardModifiers::fromInt(modifiers), QString()}, state);
+    QTEST(decision.taken, "taken");
+    QTEST(decision.action, "action");
+    // Ctrl+Return keeps going to its binding.
+    QCOMPARE(decidePanelKey(path, {Qt::Key_Return, Qt::ControlModifier, QString()}, state).toBinding, true);
 }
 
 void PanelKeyMapTest::escapeLayers_data()

@@ -170,6 +170,46 @@ private Q_SLOTS:
         shown.verifyStacked();
     }
 
+    // A page size set again to the same width keeps the paragraphs laid out (a view does so when it
+    // shows a document; a long paragraph laid out twice costs twice); a new width or font, or an edit,
+    // lays them out again from their text.
+    void keepsLinesWhileTheirShapeStays()
+    {
+        LazyView shown(QStringLiteral("first paragraph\n") + QString(5000, QLatin1Char('x')) +
+                       QStringLiteral("\nlast"));
+        const QTextBlock first = shown.document.firstBlock();
+        const QTextBlock word = first.next();
+        QVERIFY(LazyTextLayout::isLaidOut(first) && LazyTextLayout::isLaidOut(word));
+        const int lines = word.layout()->lineCount();
+        QVERIFY(lines > 1);
+
+        shown.document.setPageSize(shown.document.pageSize());
+        QVERIFY(LazyTextLayout::isLaidOut(first) && LazyTextLayout::isLaidOut(word));
+        QCOMPARE(word.layout()->lineCount(), lines);
+        shown.verifyStacked();
+
+        QTextCursor cursor(&shown.document);
+        cursor.setPosition(word.position());
+        cursor.insertText(QString(500, QLatin1Char('y')));
+        shown.document.setPageSize(shown.document.pageSize());
+        shown.verifyStacked();
+        QCOMPARE(word.layout()->lineAt(word.layout()->lineCount() - 1).textStart() +
+                     word.layout()->lineAt(word.layout()->lineCount() - 1).textLength(),
+                 word.length() - 1);
+
+        QFont larger = shown.document.defaultFont();
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+        shown.document.setDefaultFont(larger);
+        QVERIFY(!LazyTextLayout::isLaidOut(first) && !LazyTextLayout::isLaidOut(word));
+        shown.verifyStacked();
+        QVERIFY(word.layout()->lineCount() > lines);
+
+        shown.view.resize(shown.view.width() / 2, shown.view.height());
+        QCoreApplication::processEvents();
+        QVERIFY(!LazyTextLayout::isLaidOut(word) || word.layout()->lineCount() > 2 * lines);
+        shown.verifyStacked();
+    }
+
     // Keys move and select across paragraphs exactly as in a view of Qt's own layout.
     void keysMoveAsWithQtsLayout()
     {

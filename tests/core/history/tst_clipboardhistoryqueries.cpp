@@ -1,7 +1,7 @@
 // The history service's queries and changes over an in-memory store: history search with the
 // typed-text record last and the widening by source application, snippet search and order, row
 // details, the authorization of protection changes, the change tokens, the welcome content and the
-// deletions.
+// deletions; a search that narrows the one before finds what a search of every text finds.
 #include "core/history/ClipboardHistory.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
@@ -33,9 +33,10 @@ QList<ClipboardItem> textItems(const QString &text)
     return {ClipboardItem::fromText(text)};
 }
 
-// One service over a scripted source and an in-memory store; the prompt is counted and can refuse.
+// One service over a scripted source and a store (in memory unless asked); the prompt is counted
+// and can refuse.
 struct Fixture {
-    Fixture()
+    explicit Fixture(ClipboardStorage storage = ClipboardStorage::inMemory)
     {
         configuration.url = QUrl::fromLocalFile(folder.path() + QStringLiteral("/clipboard.db"));
         configuration.keyProvider = std::make_shared<InMemoryDatabaseKeyProvider>();
@@ -55,7 +56,7 @@ struct Fixture {
             if (refuse)
                 throw Refused();
         };
-        history = ClipboardHistory::create(provider, ClipboardStorage::inMemory, options);
+        history = ClipboardHistory::create(provider, storage, options);
         offGuiThread([&] { history->prepare(std::chrono::nanoseconds(0)); });
     }
 
@@ -164,6 +165,164 @@ private Q_SLOTS:
             QCOMPARE(typed.previewKind, ClipboardPreviewKind::plainText);
             QVERIFY(!typed.isSecure);
         }
+    }
+
+    // A typed search reads only the texts it cannot do without: when it extends the one before, only
+    // those that one left, and of those only the ones whose characters, as an earlier scan read them
+    // from an unchanged text, leave the answer open. Its results are always those of a fresh store's
+    // search after the same change.
+    void narrowedSearchFindsWhatAFullSearchFinds_data()
+    {
+        QTest::addColumn<bool>("onDisk");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QStringList>("expected");
+        // How many texts the second search reads.
+        QTest::addColumn<int>("read");
+        const QString typed = QStringLiteral("<typed>");
+        const QString secure = ClipboardStore::secureItemTitle();
+        const QString cafe = QString::fromUtf8("Café au lait");
+        const QString ligatures = QString::fromUtf8("caﬁne ﬁle");
+        const QString strasse = QString::fromUtf8("straße");
+        for (const bool onDisk : {false, true}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s, %s", onDisk ? "disk" : "memory", name) << onDisk;
+            };
+            // "Café au lait" has no "e": only "CAFE NOIR" is read.
+            row("a letter typed") << "caf"
+                                  << ""
+                                  << "cafe" << QStringList{"CAFE NOIR", typed} << 1;
+            row("ASCII case") << "CA"
+                              << ""
+                              << "caf" << QStringList{cafe, "CAFE NOIR", typed} << 2;
+            row("accent") << QString::fromUtf8("é") << "" << QString::fromUtf8("café") << QStringList{cafe, typed} << 1;
+            row("ligature") << QString::fromUtf8("ﬁ") << "" << QString::fromUtf8("ﬁle") << QStringList{ligatures, typed}
+                            << 1;
+            // The application's name folds its ligature; the texts match nothing.
+            row("application name") << QString::fromUtf8("Oﬃ") << "" << QString::fromUtf8("Oﬃce")
+                                    << QStringList{ligatures, typed} << 0;
+            row("secure entry by its application") << "keep"
+                                                   << ""
+                                                   << "keeper" << QStringList{secure, typed} << 0;
+            row("typed before") << "lemo"
+                                << ""
+                                << "hello lemo" << QStringList{"hello lemon", typed} << 1;
+            // One letter: every text read before answers from what was read of it.
+            row("same letters, other case")
+                << "e"
+                << ""
+                << "E" << QStringList{cafe, "CAFE NOIR", ligatures, "fine file", secure, strasse, "hello lemon", typed}
+                << 0;
+            row("a letter after another")
+                << "o"
+                << ""
+                << "e" << QStringList{cafe, "CAFE NOIR", ligatures, "fine file", secure, strasse, "hello lemon", typed}
+                << 0;
+            row("percent typed") << "50"
+                                 << ""
+                                 << "50%" << QStringList{"50% off", typed} << 7;
+            row("underscore") << "a_"
+                              << ""
+                              << "a_e" << QStringList{"CAFE NOIR", strasse, typed} << 7;
+            // Every text but "hello lemon" lacks one of its letters.
+            row("a letter erased") << "lemon"
+                                   << ""
+                                   << "lemo" << QStringList{"hello lemon", typed} << 1;
+            row("saved between") << "ca"
+                                 << "save"
+                                 << "caf" << QStringList{QString::fromUtf8("cafe crème"), cafe, "CAFE NOIR", typed}
+                                 << 3;
+            row("deleted between") << "ca"
+                                   << "delete"
+                                   << "caf" << QStringList{cafe, typed} << 1;
+            row("protected between") << "ca"
+                                     << "protect"
+                                     << "caf" << QStringList{"CAFE NOIR", typed} << 1;
+            row("unprotected between") << "ca"
+                                       << "unprotect"
+                                       << "caf"
+                                       << QStringList{cafe, "CAFE NOIR", QString::fromUtf8("password café"), typed}
+                                       << 3;
+            row("changed between") << "ca"
+                                   << "edit"
+                                   << "caf" << QStringList{cafe, "CAFE NOIR", QString::fromUtf8("fine café"), typed}
+                                   << 3;
+            row("pruned between") << "ca"
+                                  << "prune"
+                                  << "caf" << QStringList{cafe, typed} << 1;
+            row("memory released between") << "ca"
+                                           << "release"
+                                           << "caf" << QStringList{cafe, "CAFE NOIR", typed} << 2;
+            // The texts are the same: the second search narrows, and still finds by the new name.
+            row("application renamed between") << "ca"
+                                               << "rename"
+                                               << "caf" << QStringList{cafe, "CAFE NOIR", "hello lemon", typed} << 2;
+        }
+    }
+    void narrowedSearchFindsWhatAFullSearchFinds()
+    {
+        QFETCH(bool, onDisk);
+        QFETCH(QString, previous);
+        QFETCH(QString, change);
+        QFETCH(QString, next);
+        QFETCH(QStringList, expected);
+        QFETCH(int, read);
+        const ClipboardStorage storage = onDisk ? ClipboardStorage::disk : ClipboardStorage::inMemory;
+        // The history, then the change.
+        const auto fill = [](Fixture &f) {
+            f.provider->setAppName("org.gnome.TextEditor",
+                                   SourceApp{"org.gnome.TextEditor", QString::fromUtf8("Éditeur de Texte")});
+            f.provider->setAppName("com.example.office",
+                                   SourceApp{"com.example.office", QString::fromUtf8("Oﬃce Suite")});
+            f.provider->setAppName("com.example.safebox", SourceApp{"com.example.safebox", "Vault Keeper"});
+            QList<ClipboardRecord> records;
+            records << f.store(QString::fromUtf8("Café au lait"), "org.gnome.TextEditor", false, 1)
+                    << f.store("CAFE NOIR", std::nullopt, false, 2)
+                    << f.store(QString::fromUtf8("caﬁne ﬁle"), "com.example.office", false, 3)
+                    << f.store("fine file", std::nullopt, false, 4)
+                    << f.store(QString::fromUtf8("password café"), "com.example.safebox", true, 5)
+                    << f.store(QString::fromUtf8("straße"), std::nullopt, false, 6)
+                    << f.store("hello lemon", "org.kde.unresolved", false, 7)
+                    << f.store("50% off", std::nullopt, false, 8);
+            return records;
+        };
+        const auto apply = [&](Fixture &f, const QList<ClipboardRecord> &records) {
+            const std::shared_ptr<ClipboardStore> store = f.history->store();
+            offGuiThread([&] {
+                if (change == "save")
+                    f.store(QString::fromUtf8("cafe crème"), std::nullopt, false, 0);
+                else if (change == "delete")
+                    store->deleteEntries({records[1].id}, ClipboardDataSource::history);
+                else if (change == "protect")
+                    store->setHistoryProtection(records[0].id, true);
+                else if (change == "unprotect")
+                    store->setHistoryProtection(records[4].id, false);
+                else if (change == "edit")
+                    store->updateHistoryEntry(records[3], textItems(QString::fromUtf8("fine café")));
+                else if (change == "prune")
+                    store->pruneHistory(records[0].capturedAt);
+                else if (change == "release")
+                    store->releaseMemory();
+                else if (change == "rename")
+                    f.provider->setAppName("org.kde.unresolved",
+                                           SourceApp{"org.kde.unresolved", QStringLiteral("Cafe Finder")});
+            });
+        };
+        Fixture f(storage);
+        const QList<ClipboardRecord> records = fill(f);
+        f.search(previous);
+        apply(f, records);
+        const std::shared_ptr<ClipboardStore> store = f.history->store();
+        const std::uint64_t before = store->textsScanned();
+        const QList<ClipboardRecord> narrowed = f.search(next);
+        QCOMPARE(int(store->textsScanned() - before), read);
+        QCOMPARE(titles(narrowed), expected);
+
+        // A store that searches for the first time reads every text.
+        Fixture fresh(storage);
+        apply(fresh, fill(fresh));
+        QCOMPARE(titles(narrowed), titles(fresh.search(next)));
     }
 
     void typedTextRecordAndDetails()

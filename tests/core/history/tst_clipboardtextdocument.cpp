@@ -469,6 +469,46 @@ private Q_SLOTS:
         QCOMPARE(charactersOf(fresh.text), QStringLiteral("new"));
     }
 
+    // Only a U+FFFC whose format is an object's stands for something else; every other one is a
+    // character of the text and is handed out, in a plain document and beside images alike.
+    void plainCharactersDropOnlyObjects_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("withImage");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain, none") << QStringLiteral("a\nb") << false << QString() << QStringLiteral("a\nb");
+        QTest::newRow("plain, U+FFFC of the text")
+            << QStringLiteral("\uFFFCa\uFFFC\uFFFC\nb") << false << QStringLiteral("\uFFFC")
+            << QStringLiteral("\uFFFCa\uFFFC\uFFFC\nb\uFFFC");
+        QTest::newRow("an image alone") << QString() << true << QString() << QString();
+        QTest::newRow("an image between U+FFFC of the text")
+            << QStringLiteral("x\uFFFC") << true << QStringLiteral("\uFFFC\ny") << QStringLiteral("x\uFFFC\uFFFC\ny");
+    }
+    void plainCharactersDropOnlyObjects()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, withImage);
+        QFETCH(QString, after);
+        QFETCH(QString, expected);
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        cursor.insertText(before);
+        if (withImage) {
+            document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("p")), pngBytes(3, 2, Qt::red));
+            QTextImageFormat image;
+            image.setName(QStringLiteral("p"));
+            cursor.insertImage(image);
+        }
+        cursor.insertText(after);
+        QCOMPARE(plainCharacters(document), expected);
+
+        // Saved as plain text, edited: the text's own U+FFFC are in the bytes.
+        const ClipboardTextDocument plain = ClipboardTextDocument::fromText(QStringLiteral("old"));
+        const ClipboardItem made = test::offGuiThread([&] { return plain.makeItem(document, true); });
+        QCOMPARE(made, ClipboardItem::fromText(expected));
+    }
+
     void richTextItemWritesTheAskedFormat()
     {
         QTextDocument document;

@@ -64,6 +64,14 @@ QStringList texts(ClipboardStore &store, const QList<ClipboardRecord> &records)
     return result;
 }
 
+// A list's rows dropped as they come.
+class NoRows final : public HistoryRowSink {
+public:
+    void append(const ListedHistoryRow &) override {}
+    void arrange(std::span<const std::uint32_t>) override {}
+    void clear() override {}
+};
+
 } // namespace
 
 class TestClipboardStoreHistory : public QObject {
@@ -86,6 +94,7 @@ private Q_SLOTS:
     void fileReferencesOnDisk();
     void readsNeverHoldSavesUp_data();
     void readsNeverHoldSavesUp();
+    void stoppedScanLeavesItsRestToTheNext();
 };
 
 void TestClipboardStoreHistory::fingerprintLiterals_data()
@@ -539,6 +548,48 @@ void TestClipboardStoreHistory::readsNeverHoldSavesUp()
     gate.set_value();
     QCOMPARE(reader.get(), stored);
     QCOMPARE(offGuiThread([&] { return read(asked); }), asked);
+}
+
+// A search stopped during its text scan leaves what it found and what it did not reach; the next
+// search whose text extends it tests only those rows and finds what a search of every text finds
+// (after the store was closed, which forgets what the scans learnt).
+void TestClipboardStoreHistory::stoppedScanLeavesItsRestToTheNext()
+{
+    QTemporaryDir folder;
+    ClipboardStore store(ClipboardStorage::disk, storeHistoryConfigurationIn(folder.path()));
+    // Each reader's run is longer than the 256 rows between two looks at the stop request.
+    const int count = 300 * ClipboardStore::readerCount();
+    offGuiThread([&] {
+        store.open(std::chrono::seconds(0));
+        for (int index = 0; index < count; ++index)
+            store.saveHistoryEntry(storeHistoryTextEntry(
+                QStringLiteral("item %1 %2").arg(index).arg(index % 2 ? QStringLiteral("odd") : QStringLiteral("even")),
+                std::nullopt, false, 1000 + index));
+        // The mirror is filled before the probe is set; the list reads no text.
+        store.historyRecords();
+    });
+    std::stop_source stop;
+    // The first reader asks for the stop after its first text: it tests 256 rows, half of them even.
+    store.setReadProbe([&] { stop.request_stop(); });
+    NoRows rows;
+    QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] {
+                                 store.searchHistoryRows(QStringLiteral("odd"), {}, rows, stop.get_token());
+                             }));
+    store.setReadProbe({});
+    const std::uint64_t before = store.textsScanned();
+    const QList<ClipboardRecord> narrowed =
+        offGuiThread([&] { return store.searchHistory(QStringLiteral("1 odd"), {}); });
+    const auto tested = int(store.textsScanned() - before);
+    QVERIFY2(tested > 0 && tested <= count - 128, qPrintable(QString::number(tested)));
+    const QList<ClipboardRecord> full = offGuiThread([&] {
+        store.close();
+        return store.searchHistory(QStringLiteral("1 odd"), {});
+    });
+    QCOMPARE(int(store.textsScanned() - before), tested + count);
+    QVERIFY(!full.isEmpty());
+    QCOMPARE(narrowed.size(), full.size());
+    for (qsizetype i = 0; i < full.size(); ++i)
+        QCOMPARE(narrowed.at(i).id, full.at(i).id);
 }
 
 QTEST_MAIN(TestClipboardStoreHistory)

@@ -2,10 +2,13 @@
 // of awkward inputs (case, "%" and "_", NUL bytes, characters outside ASCII, bytes that are no
 // UTF-8) and many random ones must answer exactly as `text LIKE pattern` does, a match proven by
 // the first bytes of a text must be one, and the patterns the search builds take the fast paths.
+// A pattern said to narrow another matches no text the other one misses, and what the ASCII
+// characters read of a text tell never contradicts the engine.
 #include "core/store/LikePattern.h"
 #include "platform/sqlite/SqlConnection.h"
 
 #include <QTest>
+#include <cctype>
 #include <random>
 #include <sqlcipher/sqlite3.h>
 
@@ -156,6 +159,12 @@ private Q_SLOTS:
     void prefixMatches();
     void methods_data();
     void methods();
+    void narrows_data();
+    void narrows();
+    void narrowingKeepsEveryMatch();
+    void masks_data();
+    void masks();
+    void masksNeverContradict();
 };
 
 void TestLikePattern::sameAsLike()
@@ -252,6 +261,203 @@ void TestLikePattern::methods()
     QFETCH(QByteArray, pattern);
     QFETCH(int, method);
     QCOMPARE(int(LikePattern(pattern).method()), method);
+}
+
+void TestLikePattern::narrows_data()
+{
+    QTest::addColumn<QByteArray>("previous");
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<bool>("narrows");
+    QTest::newRow("a letter typed") << QByteArray("%hel%") << QByteArray("%hell%") << true;
+    QTest::newRow("typed before") << QByteArray("%lemo%") << QByteArray("%hello lemo%") << true;
+    QTest::newRow("the same text") << QByteArray("%abc%") << QByteArray("%abc%") << true;
+    QTest::newRow("ASCII case") << QByteArray("%HeL%") << QByteArray("%xhElLo%") << true;
+    QTest::newRow("from the empty query") << QByteArray("%%") << QByteArray("%a%") << true;
+    QTest::newRow("accents exact") << QByteArray("%caf\xc3\xa9%") << QByteArray("%caf\xc3\xa9s%") << true;
+    QTest::newRow("other letters keep their case")
+        << QByteArray("%\xc3\xa9%") << QByteArray("%\xc3\x89t\xc3\xa9%") << true;
+    QTest::newRow("U+FFFD") << QByteArray("%\xef\xbf\xbd%") << QByteArray("%\xef\xbf\xbdx%") << true;
+    QTest::newRow("a letter erased") << QByteArray("%hell%") << QByteArray("%hel%") << false;
+    QTest::newRow("another text") << QByteArray("%abc%") << QByteArray("%abd%") << false;
+    QTest::newRow("accent not folded") << QByteArray("%cafe%") << QByteArray("%caf\xc3\xa9%") << false;
+    QTest::newRow("other letters not folded") << QByteArray("%\xc3\xa9%") << QByteArray("%\xc3\x89t\xc3\x89%") << false;
+    // Bytes of the previous needle inside a longer character of the next one.
+    QTest::newRow("inside a character") << QByteArray("%\xa9%") << QByteArray("%\xc3\xa9%") << false;
+    QTest::newRow("underscore") << QByteArray("%a_%") << QByteArray("%a_c%") << false;
+    QTest::newRow("percent typed") << QByteArray("%50%") << QByteArray("%50%%") << false;
+    QTest::newRow("percent before") << QByteArray("%5%0%") << QByteArray("%5%0x%") << false;
+    QTest::newRow("NUL typed") << QByteArray("%a%") << QByteArray("%a\0b%", 5) << false;
+    QTest::newRow("U+0080") << QByteArray("%\xc2\x80%") << QByteArray("%\xc2\x80x%") << false;
+    QTest::newRow("U+0080 typed") << QByteArray("%x%") << QByteArray("%\xc2\x80x%") << false;
+    QTest::newRow("not UTF-8") << QByteArray("%\xc3%") << QByteArray("%\xc3x%") << false;
+    QTest::newRow("anchored") << QByteArray("abc%") << QByteArray("abcd%") << false;
+    QTest::newRow("percent alone") << QByteArray("%") << QByteArray("%a%") << false;
+}
+
+void TestLikePattern::narrows()
+{
+    QFETCH(QByteArray, previous);
+    QFETCH(QByteArray, next);
+    QFETCH(bool, narrows);
+    QCOMPARE(LikePattern::narrows(previous, next), narrows);
+}
+
+void TestLikePattern::narrowingKeepsEveryMatch()
+{
+    // Needles grown by pieces on either side, in random case, and every pair of the table's
+    // patterns: whenever a pattern narrows another, every text the engine finds with it the engine
+    // finds with the other one as well. Needles are mostly whole characters; texts take as many
+    // bytes that are no UTF-8 and wildcards.
+    const QList<QByteArray> characters = {
+        "a", "A", "b", "e", "E", " ", "\xc3\xa9", "\xc3\x89", "\xe6\x97\xa5", "\xef\xbf\xbd", "\xc5\x80"};
+    const QList<QByteArray> awkward = {"%",        "_",        "\xc3", "\xa9", "\x80",
+                                       "\xc2\x80", "\xef\xbf", "\xbd", "\xff", QByteArray("\0", 1)};
+    std::mt19937 random(20261218);
+    const auto pick = [&](const QList<QByteArray> &list) {
+        return list[std::uniform_int_distribution<int>(0, int(list.size()) - 1)(random)];
+    };
+    // Up to `longest` pieces, each awkward one time in `awkwardOneIn`.
+    const auto make = [&](int longest, int awkwardOneIn) {
+        QByteArray bytes;
+        for (int n = std::uniform_int_distribution<int>(0, longest)(random); n > 0; --n)
+            bytes += random() % awkwardOneIn == 0 ? pick(awkward) : pick(characters);
+        return bytes;
+    };
+    const auto swapCase = [&](QByteArray bytes) {
+        for (char &byte : bytes) {
+            if (std::isalpha(static_cast<unsigned char>(byte)) && random() % 2 == 0)
+                byte = char(byte ^ 0x20);
+        }
+        return bytes;
+    };
+    SqlConnection connection = SqlConnection::openInMemory();
+    const auto check = [&](const QByteArray &previous, const QByteArray &next, const QByteArray &text) {
+        if (answers(connection, next, text).second == 1 && answers(connection, previous, text).second != 1)
+            return QStringLiteral("'%1' matches '%2' but not '%3'").arg(shown(text), shown(next), shown(previous));
+        return QString();
+    };
+    int narrowing = 0;
+    for (int round = 0; round < 5'000; ++round) {
+        const QByteArray needle = make(3, 12);
+        const QByteArray previous = "%" + needle + "%";
+        const QByteArray next = "%" + make(2, 12) + swapCase(needle) + make(2, 12) + "%";
+        if (!LikePattern::narrows(previous, next))
+            continue;
+        ++narrowing;
+        for (int n = 0; n < 8; ++n) {
+            const QByteArray text =
+                make(4, 3) + (n % 2 ? swapCase(next.mid(1, next.size() - 2)) : QByteArray()) + make(4, 3);
+            const QString wrong = check(previous, next, text);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+    }
+    QVERIFY(narrowing > 1'000);
+    for (const QByteArray &previous : patterns()) {
+        for (const QByteArray &next : patterns()) {
+            if (!LikePattern::narrows(previous, next))
+                continue;
+            for (const QByteArray &text : likePatternTexts()) {
+                const QString wrong = check(previous, next, text);
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            }
+        }
+    }
+}
+
+void TestLikePattern::masks_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("whole"); // the bytes are the whole text
+    QTest::addColumn<int>("answer");
+    const int matches = int(LikePattern::MaskAnswer::matches);
+    const int fails = int(LikePattern::MaskAnswer::fails);
+    const int unknown = int(LikePattern::MaskAnswer::unknown);
+    QTest::newRow("one letter read") << QByteArray("%e%") << QByteArray("hEllo") << false << matches;
+    QTest::newRow("one letter missing") << QByteArray("%e%") << QByteArray("xyz") << true << fails;
+    QTest::newRow("one letter not read yet") << QByteArray("%e%") << QByteArray("xyz") << false << unknown;
+    QTest::newRow("a digit") << QByteArray("%5%") << QByteArray("50% off") << false << matches;
+    QTest::newRow("two letters present") << QByteArray("%lo%") << QByteArray("hello") << true << unknown;
+    QTest::newRow("two letters, one missing") << QByteArray("%lq%") << QByteArray("hello") << true << fails;
+    QTest::newRow("a shared bit") << QByteArray("%$%") << QByteArray("a~b") << true << unknown;
+    QTest::newRow("no character of the shared bit") << QByteArray("%$%") << QByteArray("abc") << true << fails;
+    QTest::newRow("ended by NUL") << QByteArray("%e%") << QByteArray("ab\0e", 4) << false << fails;
+    QTest::newRow("after NUL") << QByteArray("%e%") << QByteArray("ab\0e", 4) << true << fails;
+    QTest::newRow("accents tell nothing") << QByteArray("%\xc3\xa9%") << QByteArray("abc") << true << unknown;
+    QTest::newRow("ASCII beside an accent") << QByteArray("%x\xc3\xa9%") << QByteArray("caf\xc3\xa9") << true << fails;
+    QTest::newRow("wildcards tell nothing") << QByteArray("%a_c%") << QByteArray("xyz") << true << unknown;
+    QTest::newRow("empty query") << QByteArray("%%") << QByteArray("xyz") << true << unknown;
+}
+
+void TestLikePattern::masks()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, whole);
+    QFETCH(int, answer);
+    const std::uint64_t mask = LikePattern::asciiMask(text.constData(), text.size(), whole);
+    QCOMPARE(int(LikePattern(pattern).answer(mask)), answer);
+}
+
+void TestLikePattern::masksNeverContradict()
+{
+    SqlConnection connection = SqlConnection::openInMemory();
+    int decided = 0;
+    // Masks of every prefix of the text (its first `size` bytes, the whole text last).
+    const auto check = [&](const QByteArray &pattern, const QByteArray &text) {
+        const LikePattern like(pattern);
+        const int engine = answers(connection, pattern, text).second;
+        for (qsizetype size = 0; size <= text.size(); ++size) {
+            const LikePattern::MaskAnswer answer =
+                like.answer(LikePattern::asciiMask(text.constData(), size, size == text.size()));
+            const bool wrong = (answer == LikePattern::MaskAnswer::matches && engine != 1) ||
+                               (answer == LikePattern::MaskAnswer::fails && engine != 0);
+            if (wrong)
+                return QStringLiteral("'%1' LIKE '%2' is %3, its first %4 bytes' mask says otherwise")
+                    .arg(shown(text), shown(pattern), QString::number(engine), QString::number(size));
+            decided += answer != LikePattern::MaskAnswer::unknown;
+        }
+        return QString();
+    };
+    for (const QByteArray &pattern : patterns()) {
+        for (const QByteArray &text : likePatternTexts()) {
+            const QString wrong = check(pattern, text);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+    }
+    const QList<QByteArray> pieces = {"a",
+                                      "A",
+                                      "b",
+                                      "e",
+                                      "E",
+                                      " ",
+                                      "5",
+                                      "~",
+                                      "%",
+                                      "_",
+                                      "\xc3",
+                                      "\xa9",
+                                      "\x80",
+                                      "\xc3\xa9",
+                                      "\xc2\x80",
+                                      "\xef\xbf\xbd",
+                                      "ab",
+                                      "\xff",
+                                      "\n",
+                                      "$",
+                                      QByteArray("\0", 1)};
+    std::mt19937 random(20261219);
+    const auto make = [&](int longest) {
+        QByteArray bytes;
+        for (int n = std::uniform_int_distribution<int>(0, longest)(random); n > 0; --n)
+            bytes += pieces[std::uniform_int_distribution<int>(0, int(pieces.size()) - 1)(random)];
+        return bytes;
+    };
+    for (int round = 0; round < 5'000; ++round) {
+        const QString wrong = check("%" + make(2) + "%", make(10));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+    QVERIFY(decided > 2'000);
 }
 
 QTEST_GUILESS_MAIN(TestLikePattern)
