@@ -119,44 +119,6 @@ Q_SIGNALS:
 private:
     friend class ClipboardChangeObservers;
 
-    // One row of a list that a committed change touched. `row` is the row as stored after the change
-    // (the record a list reads, a protected history entry under its stored title), for every kind but
-    // `removed`. A list applies a change to whatever state it has (an insert of a row it holds already
-    // refreshes it; a removal of a row it lacks does nothing), so changes it saw already in a read do
-    // no harm when they arrive later.
-    struct ClipboardRowChange {
-        enum class Kind : quint8 {
-            // A new entry.
-            inserted,
-            // An entry saved again in place: its content, title, date, use count or protection changed
-            // (a history row then moves to its date's place).
-            refreshed,
-            // A snippet put at another place of the user's order; nothing else of it changed.
-            moved,
-            // The entry is gone.
-            removed,
-        };
-        Kind kind = Kind::refreshed;
-        QUuid id;
-        std::optional<ClipboardItemRecord> row;
-
-        bool operator==(const ClipboardRowChange &) const = default;
-    };
-
-    // What one committed change did to the lists of one collection (both without `scope`).
-    struct ClipboardListChange {
-        std::optional<ClipboardResourceScope> scope;
-        // The store's revision right after the change: the collection's counter names the change.
-        ClipboardRevision revision;
-        // The rows the change touched, in the order it touched them; nothing when they are unknown (a
-        // clear, a deletion of many entries, the welcome content, a change of both collections): a list
-        // then reads the collection again.
-        std::optional<QList<ClipboardRowChange>> rows;
-        // After a move of snippets: every snippet's identifier in the user's new order.
-        std::optional<QList<QUuid>> snippetOrder;
-
-        bool operator==(const ClipboardListChange &) const = default;
-    };
     ClipboardRevisionStream(std::weak_ptr<ClipboardChangeObservers> observers, QUuid id);
     // Keeps `revision` as the waiting one; true when the caller should emit `revisionAvailable`.
     bool offer(const ClipboardRevision &revision);
