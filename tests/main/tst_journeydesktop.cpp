@@ -256,15 +256,18 @@ class TestJourneyDesktop : public QObject {
         return QTest::qWaitFor([&] { return !shows(panelTitle); }, journeyTimeout);
     }
 
+    // The app's windows on screen, by their xdotool ids.
+    QStringList appWindows()
+    {
+        return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--pid"), QString::number(m_app->processId())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     // The first of the app's windows on screen whose size `fits`, by its xdotool id; none without one.
     QString appWindow(const std::function<bool(int width, int height)> &fits)
     {
-        const QStringList windows =
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--pid"), QString::number(m_app->processId())})
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
-        for (const QString &window : windows) {
+        for (const QString &window : appWindows()) {
             const QRegularExpressionMatch match =
                 size.match(runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window}));
             if (match.hasMatch() && fits(match.captured(1).toInt(), match.captured(2).toInt()))
@@ -272,10 +275,43 @@ class TestJourneyDesktop : public QObject {
         }
         return {};
     }
-    // The tray icon: the app's one small window on screen (the tray holds it at 22 to 24 pixels).
+    // The tray icon: the app's window on screen that lives inside the tray's window (trayer's, by
+    // its WM_CLASS). Neither its size nor its embedding properties tell it from the app's other
+    // windows: Qt marks every window as embeddable, and a tooltip can be as small.
     QString trayIconWindow()
     {
-        return appWindow([](int width, int height) { return width <= 48 && height <= 48; });
+        for (const QString &window : appWindows()) {
+            bool isNumber = false;
+            xcb_window_t id = window.toUInt(&isNumber);
+            while (isNumber && id != XCB_WINDOW_NONE && id != m_x.root()) {
+                if (windowClass(id).contains("trayer"))
+                    return window;
+                const XcbReply<xcb_query_tree_reply_t> tree(
+                    xcb_query_tree_reply(m_x.get(), xcb_query_tree(m_x.get(), id), nullptr));
+                id = tree ? tree->parent : XCB_WINDOW_NONE;
+            }
+        }
+        return {};
+    }
+    // A window's WM_CLASS (instance and class, NUL-separated); empty without one.
+    QByteArray windowClass(xcb_window_t window)
+    {
+        const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_x.get(), xcb_get_property(m_x.get(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr));
+        if (!reply)
+            return {};
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+    // The app's windows on screen with their names and geometry, for a failure's message.
+    QString describeAppWindows()
+    {
+        QStringList lines;
+        for (const QString &window : appWindows())
+            lines << runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}).trimmed() +
+                         QLatin1Char(' ') +
+                         runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window}).simplified();
+        return lines.join(QStringLiteral("; "));
     }
     // Whether the tray menu is on screen: a window of the app taller than the tray icon and narrower
     // than its other windows.
@@ -513,6 +549,8 @@ private Q_SLOTS:
         for (const auto &[below, title] : entries) {
             const QString icon = trayIconWindow();
             QVERIFY2(!icon.isEmpty(), "no tray icon of the app on screen");
+            const qsizetype clicked = m_home.log(m_app).count("Tray icon clicked");
+            const qsizetype shown = m_home.log(m_app).count("Tray menu shown");
             QVERIFY(runTool(QStringLiteral("xdotool"),
                             {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
                              QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("1")}) !=
@@ -520,7 +558,12 @@ private Q_SLOTS:
             // The menu is open once it is shown and holds the keyboard: Toggle Clipboard, Clipboard
             // Editor, Pause Recording, Clipboard Window, Settings, Help. The keyboard is probed only
             // once the menu is on screen: a probe before the menu's own grab would take it away.
-            QTRY_VERIFY_WITH_TIMEOUT(trayMenuShown(), journeyTimeout);
+            QTRY_VERIFY2_WITH_TIMEOUT(m_home.log(m_app).count("Tray menu shown") > shown,
+                                      m_home.log(m_app).count("Tray icon clicked") > clicked
+                                          ? "the app took the click but showed no menu"
+                                          : "the click on the tray icon did not reach the app",
+                                      journeyTimeout);
+            QTRY_VERIFY2_WITH_TIMEOUT(trayMenuShown(), qPrintable(describeAppWindows()), journeyTimeout);
             QTRY_VERIFY_WITH_TIMEOUT(keyboardHeld(), journeyTimeout);
             for (int i = 0; i < 6; ++i)
                 tap(XKB_KEY_Down);

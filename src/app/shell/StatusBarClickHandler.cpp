@@ -1,6 +1,7 @@
 #include "app/shell/StatusBarClickHandler.h"
 
 #include "platform/settings/UserDefaults.h"
+#include "platform/support/LogCategories.h"
 
 namespace lumetra {
 
@@ -55,6 +56,7 @@ void StatusBarClickHandler::handle(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
+    qCDebug(appLog(), "Tray icon clicked");
     const bool swapped = m_defaults.boolValue(swapKey).value_or(false);
     switch (role(reason, m_keyboardModifiers(), swapped)) {
     case Role::showMenu:

@@ -167,6 +167,7 @@ void StatusBarScene::setDiskFull(bool full)
 void StatusBarScene::popUpMenu()
 {
     m_menu->popup(QCursor::pos());
+    qCDebug(appLog(), "Tray menu shown");
 }
 
 void StatusBarScene::refreshIcon()
