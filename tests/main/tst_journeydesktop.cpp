@@ -461,11 +461,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 2, journeyTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(m_home.log(m_app).count(retryMilestone), retries + 1, journeyTimeout);
         QVERIFY2(shows(passwordTitle), "the password prompt closed after one wrong password");
+        const qsizetype prompted = m_home.log(m_app).size();
         QVERIFY(m_keyboard.type(journeyPassword));
         tap(XKB_KEY_Return);
         QTRY_COMPARE_WITH_TIMEOUT(m_home.attempts(), 3, journeyTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(passwordTitle), journeyTimeout);
         QCOMPARE(m_home.log(m_app).count(retryMilestone), retries + 1);
+        // The keys go to the panel again once the window manager has given it back the focus.
+        QTRY_VERIFY_WITH_TIMEOUT(m_home.log(m_app).indexOf("Panel activated", prompted) >= 0, journeyTimeout);
         // Unlocked: Return copies the item (neither password is anywhere on the clipboard), which
         // puts it on top.
         QVERIFY(startNewSecond());

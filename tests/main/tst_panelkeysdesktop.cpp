@@ -290,10 +290,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(run.log().indexOf("Selected item shown locked", before) >= 0, panelKeysTimeout);
         tap(XKB_KEY_Return);
         QTRY_VERIFY_WITH_TIMEOUT(shows(panelKeysPasswordTitle), panelKeysTimeout);
+        const qsizetype prompted = run.log().size();
         QVERIFY(m_keyboard.type(panelKeysPassword));
         tap(XKB_KEY_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(panelKeysPasswordTitle), panelKeysTimeout);
         QCOMPARE(run.home.attempts(), 1);
+        // The prompt gone, the keys go to the panel again once the window manager has given it back
+        // the focus; a key pressed before that goes to no window of the app.
+        QTRY_VERIFY_WITH_TIMEOUT(run.log().indexOf("Panel activated", prompted) >= 0, panelKeysTimeout);
         tap(XKB_KEY_Return);
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), panelKeysOtherSecret, panelKeysTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(panelKeysPanelTitle), panelKeysTimeout);
