@@ -29,6 +29,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11ClipboardWatcher.h"
 #include "support/BenchmarkMain.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 #include "support/SeededStore.h"
@@ -218,19 +219,21 @@ void BM_CaptureWithList(benchmark::State &state)
     WorkerPools pools;
     UserDefaults telemetrySettings(seeded.folder.filePath(QStringLiteral("telemetry.json")));
     AppTelemetry telemetry(telemetrySettings, std::make_shared<bench::NoTelemetry>());
-    ItemActionHandler handler(history, pools, telemetry);
+    bench::ItemActions handlerItems(history, pools, telemetry);
+    ItemActionHandler &handler = handlerItems.handler;
     CancellationSource lifetime;
-    auto *search =
-        new ClipboardSearchModel(ClipboardDataSource::history,
-                                 loadResultsAfterLibraryClosure(
-                                     &handler, loadResultsClosure(ClipboardDataSource::history, history, &pools.data)),
-                                 loadDetailsClosure(history, &pools.data), telemetry, lifetime.token());
+    auto *search = new ClipboardSearchModel(
+        ClipboardDataSource::history,
+        loadResultsAfterLibraryClosure(&handlerItems.library,
+                                       loadResultsClosure(ClipboardDataSource::history, history, &pools.data)),
+        loadDetailsClosure(history, &pools.data), telemetry, lifetime.token());
     search->setLoadChanges(loadChangesClosure(history, &pools.data));
     search->setLoadMetadata(loadMetadataClosure(history, &pools.data));
     const std::shared_ptr<ClipboardStore> store = history->store();
     ClipboardModel model({std::bind_front(&prepareSeededHistory, history, &pools.data), &noReset,
                           [store] { return store->isConnected(); }},
-                         &handler, new ClipboardStateCoordinator, search, pools, telemetry, lifetime.token());
+                         history, handler, handlerItems.library, handlerItems.session, new ClipboardStateCoordinator,
+                         search, pools, telemetry, lifetime.token());
     if (!QCoro::waitFor(model.openStorage(std::chrono::seconds(0), lifetime.token()))) {
         state.SkipWithError("the seeded store did not open");
         return;

@@ -30,6 +30,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/TypeIdentifiers.h"
 #include "support/BenchmarkMain.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 #include "support/SeededStore.h"
@@ -127,7 +128,8 @@ std::unique_ptr<ClipboardEditorDraft> richDraft(const EditorFormFixture &f, cons
 struct EditorFormBench {
     explicit EditorFormBench(EditorFormFixture &f)
         : defaults(f.seeded.folder.filePath(QStringLiteral("telemetry.json"))),
-          telemetry(defaults, std::make_shared<NoTelemetry>()), handler(f.history, pools, telemetry), model(&handler),
+          telemetry(defaults, std::make_shared<NoTelemetry>()), actions(f.history, pools, telemetry),
+          model(actions.handler, f.history, actions.library, actions.session, pools, telemetry),
           column(model, &undoStack)
     {
         column.resize(600, 700);
@@ -145,7 +147,7 @@ struct EditorFormBench {
     WorkerPools pools;
     UserDefaults defaults;
     AppTelemetry telemetry;
-    ItemActionHandler handler;
+    bench::ItemActions actions;
     ClipboardEditorModel model;
     QUndoStack undoStack;
     ClipboardEditorDetailColumn column;

@@ -22,6 +22,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchmarkMain.h"
 #include "support/HistoryGenerator.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 #include "support/SeededStore.h"
@@ -71,12 +72,12 @@ struct EditorListRig {
     UserDefaults defaults{folder.filePath(QStringLiteral("telemetry.json"))};
     AppTelemetry telemetry{defaults, std::make_shared<NoTelemetry>()};
     std::shared_ptr<ClipboardHistory> history;
-    ItemActionHandler handler;
-    ClipboardEditorModel model{&handler};
+    bench::ItemActions actions;
+    ClipboardEditorModel model{actions.handler, history, actions.library, actions.session, pools, telemetry};
     ClipboardEditorListColumn column{model};
 
     explicit EditorListRig(std::shared_ptr<ClipboardHistory> stored)
-        : history(std::move(stored)), handler(history, pools, telemetry)
+        : history(std::move(stored)), actions(history, pools, telemetry)
     {
         column.resize(ClipboardEditorListColumn::kDefaultWidth, 700);
         column.show();

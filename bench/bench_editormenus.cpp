@@ -14,6 +14,7 @@
 #include "core/history/ClipboardHistory.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchmarkMain.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 
@@ -87,8 +88,9 @@ struct MenuBenchRig {
     AppTelemetry telemetry{defaults, std::make_shared<NoTelemetry>()};
     std::shared_ptr<ClipboardHistory> history =
         ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::inMemory);
-    ItemActionHandler handler{history, pools, telemetry};
-    ClipboardEditorModel model{&handler};
+    bench::ItemActions handlerItems{history, pools, telemetry};
+    ItemActionHandler &handler = handlerItems.handler;
+    ClipboardEditorModel model{handler, history, handlerItems.library, handlerItems.session, pools, telemetry};
 
     // The rows, the first of them a stored entry.
     MenuBenchRig()
@@ -148,7 +150,7 @@ void BM_CloseWithoutChanges(benchmark::State &state)
     std::vector<double> samples;
     for (auto _ : state) {
         // Shown with the row selected and its content open, untouched (not timed).
-        rig.handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
+        rig.handlerItems.session.beginPresentation(ItemUnlockSession::Presentation::editor);
         rig.model.apply(rig.model.destinationForRow(row));
         while (rig.model.selectionPhase() != ClipboardEditorModel::SelectionPhase::idle)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

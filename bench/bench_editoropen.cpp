@@ -17,6 +17,7 @@
 #include "platform/text/TypeIdentifiers.h"
 #include "support/BenchmarkMain.h"
 #include "support/HistoryGenerator.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 #include "support/SeededStore.h"
@@ -128,9 +129,10 @@ void open(benchmark::State &state, Opened opened)
     WorkerPools pools;
     UserDefaults defaults(f.seeded.folder.filePath(QStringLiteral("telemetry.json")));
     AppTelemetry telemetry(defaults, std::make_shared<NoTelemetry>());
-    ItemActionHandler handler(f.history, pools, telemetry);
-    ClipboardEditorModel model(&handler);
-    QCoro::waitFor(handler.library()->reload({}));
+    bench::ItemActions handlerItems(f.history, pools, telemetry);
+    ItemActionHandler &handler = handlerItems.handler;
+    ClipboardEditorModel model(handler, f.history, handlerItems.library, handlerItems.session, pools, telemetry);
+    QCoro::waitFor(handlerItems.library.reload({}));
     const auto record = [&f, opened]() -> const ClipboardRecord & {
         switch (opened) {
         case Opened::word180k:

@@ -18,6 +18,7 @@
 #include "core/history/ClipboardHistory.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchmarkMain.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 #include "support/SeededStore.h"
@@ -130,17 +131,18 @@ struct Rig {
     std::shared_ptr<ClipboardHistory> history =
         ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::inMemory);
     QList<ClipboardListItem> snippets;
-    ItemActionHandler handler{history,
-                              std::bind_front(&Rig::loadSnippets, this),
-                              std::bind_front(&Rig::unlock, this),
-                              std::bind_front(&Rig::loadDetails, this),
-                              pools,
-                              telemetry};
-    ClipboardEditorModel model{&handler};
+    bench::ItemActions handlerItems{history,
+                                    std::bind_front(&Rig::loadSnippets, this),
+                                    std::bind_front(&Rig::unlock, this),
+                                    std::bind_front(&Rig::loadDetails, this),
+                                    pools,
+                                    telemetry};
+    ItemActionHandler &handler = handlerItems.handler;
+    ClipboardEditorModel model{handler, history, handlerItems.library, handlerItems.session, pools, telemetry};
 
     explicit Rig(QList<ClipboardListItem> rows) : snippets(std::move(rows))
     {
-        QCoro::waitFor(handler.library()->reload({}));
+        QCoro::waitFor(handlerItems.library.reload({}));
     }
 
     QCoro::Task<QList<ClipboardListItem>> loadSnippets(CancellationToken) { co_return snippets; }
@@ -207,7 +209,7 @@ struct StoredSnippets {
     AppTelemetry telemetry{defaults, std::make_shared<NoTelemetry>()};
     std::shared_ptr<ClipboardHistory> history =
         ClipboardHistory::create(std::make_shared<QuietClipboard>(), ClipboardStorage::inMemory);
-    std::unique_ptr<ItemActionHandler> handler;
+    std::unique_ptr<bench::ItemActions> actions;
     QList<QUuid> ids;
 
     StoredSnippets()
@@ -227,15 +229,16 @@ struct StoredSnippets {
             }
         });
         seeding.join();
-        handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
+        actions = std::make_unique<bench::ItemActions>(history, pools, telemetry);
     }
 };
 
 void BM_SnippetRevision(benchmark::State &state)
 {
     StoredSnippets stored;
-    ClipboardEditorModel model(stored.handler.get());
-    SnippetLibrary *library = stored.handler->library();
+    ClipboardEditorModel model(stored.actions->handler, stored.history, stored.actions->library,
+                               stored.actions->session, stored.pools, stored.telemetry);
+    SnippetLibrary *library = &stored.actions->library;
     CancellationSource running;
     QCoro::Task<> following = library->observeChanges(running.token());
     while (!library->snapshot())
@@ -282,8 +285,9 @@ void BM_SearchKeystroke(benchmark::State &state)
     WorkerPools pools;
     UserDefaults defaults(folder.filePath(QStringLiteral("telemetry.json")));
     AppTelemetry telemetry(defaults, std::make_shared<NoTelemetry>());
-    ItemActionHandler handler(history, pools, telemetry);
-    ClipboardEditorModel model(&handler);
+    bench::ItemActions handlerItems(history, pools, telemetry);
+    ItemActionHandler &handler = handlerItems.handler;
+    ClipboardEditorModel model(handler, history, handlerItems.library, handlerItems.session, pools, telemetry);
     QCoro::waitFor(model.reloadItems(true, {}));
 
     QStringList keys;

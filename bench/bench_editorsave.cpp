@@ -21,6 +21,7 @@
 #include "platform/text/TypeIdentifiers.h"
 #include "support/BenchmarkMain.h"
 #include "support/HistoryGenerator.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 #include "support/SeededStore.h"
@@ -150,9 +151,10 @@ void save(benchmark::State &state, bool snippet)
     WorkerPools pools;
     UserDefaults defaults(f.seeded.folder.filePath(QStringLiteral("telemetry.json")));
     AppTelemetry telemetry(defaults, std::make_shared<NoTelemetry>());
-    ItemActionHandler handler(f.history, pools, telemetry);
-    ClipboardEditorModel model(&handler);
-    QCoro::waitFor(handler.library()->reload({}));
+    bench::ItemActions handlerItems(f.history, pools, telemetry);
+    ItemActionHandler &handler = handlerItems.handler;
+    ClipboardEditorModel model(handler, f.history, handlerItems.library, handlerItems.session, pools, telemetry);
+    QCoro::waitFor(handlerItems.library.reload({}));
     const ClipboardEditorDestination destination =
         snippet ? ClipboardEditorDestination::snippetOf(f.snippet, ClipboardEditorField::content)
                 : ClipboardEditorDestination::historyRecord(f.rich);

@@ -13,6 +13,7 @@
 #include "core/history/ClipboardHistory.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/BenchmarkMain.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/QuietServices.h"
 #include "support/TimedApplication.h"
@@ -61,20 +62,21 @@ struct ToolbarBenchRig {
     std::shared_ptr<ClipboardHistory> history =
         ClipboardHistory::create(std::make_shared<bench::QuietClipboard>(), ClipboardStorage::inMemory);
     QList<ClipboardListItem> snippets = toolbarSnippetRows();
-    ItemActionHandler handler{history,
-                              std::bind_front(&ToolbarBenchRig::loadSnippets, this),
-                              std::bind_front(&ToolbarBenchRig::unlock, this),
-                              std::bind_front(&ToolbarBenchRig::loadDetails, this),
-                              pools,
-                              telemetry};
-    ClipboardEditorModel model{&handler};
+    bench::ItemActions handlerItems{history,
+                                    std::bind_front(&ToolbarBenchRig::loadSnippets, this),
+                                    std::bind_front(&ToolbarBenchRig::unlock, this),
+                                    std::bind_front(&ToolbarBenchRig::loadDetails, this),
+                                    pools,
+                                    telemetry};
+    ItemActionHandler &handler = handlerItems.handler;
+    ClipboardEditorModel model{handler, history, handlerItems.library, handlerItems.session, pools, telemetry};
     QMainWindow window;
     ClipboardEditorToolbar *toolbar = new ClipboardEditorToolbar(&model);
     ClipboardEditorAlerts alerts{&model, &window};
 
     ToolbarBenchRig()
     {
-        QCoro::waitFor(handler.library()->reload({}));
+        QCoro::waitFor(handlerItems.library.reload({}));
         window.addToolBar(toolbar);
         window.resize(960, 700);
         window.show();

@@ -39,6 +39,7 @@
 #include "platform/support/Errors.h"
 
 #include "support/BenchmarkMain.h"
+#include "support/ItemActions.h"
 #include "support/Percentiles.h"
 #include "support/SeededStore.h"
 
@@ -217,12 +218,13 @@ void BM_SearchAsYouType(benchmark::State &state)
     WorkerPools pools;
     UserDefaults defaults(f.seeded.folder.filePath(QStringLiteral("telemetry.json")));
     AppTelemetry telemetry(defaults, std::make_shared<NoTelemetry>());
-    ItemActionHandler handler(f.history, pools, telemetry);
+    bench::ItemActions handlerItems(f.history, pools, telemetry);
     auto counts = std::make_shared<CallCounts>();
     const ClipboardResultCalls calls = countedCalls(f.history, counts);
     ClipboardSearchModel search(
         ClipboardDataSource::history,
-        loadResultsAfterLibraryClosure(&handler, loadResultsClosure(ClipboardDataSource::history, calls, &pools.data)),
+        loadResultsAfterLibraryClosure(&handlerItems.library,
+                                       loadResultsClosure(ClipboardDataSource::history, calls, &pools.data)),
         loadDetailsClosure(calls, &pools.data), telemetry);
     // Start from the whole history on display, as the panel does after opening; the panel's show
     // also has the texts read ahead, and the first key comes at once, while that read may still run.
@@ -336,11 +338,12 @@ void BM_ResultsAfterSave(benchmark::State &state)
     WorkerPools pools;
     UserDefaults defaults(f.seeded.folder.filePath(QStringLiteral("telemetry.json")));
     AppTelemetry telemetry(defaults, std::make_shared<NoTelemetry>());
-    ItemActionHandler handler(f.history, pools, telemetry);
-    ClipboardSearchModel search(ClipboardDataSource::history,
-                                loadResultsAfterLibraryClosure(
-                                    &handler, loadResultsClosure(ClipboardDataSource::history, f.history, &pools.data)),
-                                loadDetailsClosure(f.history, &pools.data), telemetry);
+    bench::ItemActions handlerItems(f.history, pools, telemetry);
+    ClipboardSearchModel search(
+        ClipboardDataSource::history,
+        loadResultsAfterLibraryClosure(&handlerItems.library,
+                                       loadResultsClosure(ClipboardDataSource::history, f.history, &pools.data)),
+        loadDetailsClosure(f.history, &pools.data), telemetry);
     if (updates)
         search.setLoadChanges(loadChangesClosure(f.history, &pools.data));
     search.reload(false);

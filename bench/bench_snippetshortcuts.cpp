@@ -24,6 +24,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include "support/BenchmarkMain.h"
+#include "support/ItemActions.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -165,18 +166,19 @@ void copyOnRelease(benchmark::State &state)
 
     WorkerPools pools;
     AppTelemetry telemetry(*settings, std::make_shared<SilentTelemetry>());
-    ItemActionHandler handler(history, pools, telemetry);
+    bench::ItemActions handlerItems(history, pools, telemetry);
+    ItemActionHandler &handler = handlerItems.handler;
     auto *grabber = new CountingGrabber;
     GlobalHotKeyRegistry hotKeys(*settings, std::unique_ptr<HotKeyGrabber>(grabber));
-    SnippetShortcuts shortcuts(handler.library(), history, &hotKeys, &pools.data);
-    SnippetShortcutRunner runner(&handler, nullptr);
+    SnippetShortcuts shortcuts(&handlerItems.library, history, &hotKeys, &pools.data);
+    SnippetShortcutRunner runner(&handler, history, &handlerItems.session, &pools, &telemetry, nullptr);
     bool copied = false;
     std::optional<QString> failure;
     shortcuts.setRunner(&runner, {});
     QObject::connect(&runner, &SnippetShortcutRunner::copied, [&copied] { copied = true; });
     QObject::connect(&runner, &SnippetShortcutRunner::failed,
                      [&failure](const QString &message, const CancellationToken &) { failure = message; });
-    reloadAndWait(*handler.library());
+    reloadAndWait(handlerItems.library);
     shortcuts.setStarted(true);
     shortcuts.sync();
     QCoreApplication::processEvents();

@@ -76,7 +76,7 @@ QString editorLine(const ClipboardEditorDestination &destination)
 ActionPipelineRig::ActionPipelineRig(WorkerPools &pools, std::shared_ptr<ClipboardHistory> history,
                                      const QString &settingsPath, ItemUnlockSession::Unlock unlock)
     : m_defaults(settingsPath), m_telemetry(m_defaults, m_backend),
-      m_handler(history, SnippetLibrary::loadSnippetItems(history, pools.data),
+      m_actions(history, SnippetLibrary::loadSnippetItems(history, pools.data),
                 unlock ? std::move(unlock) : ItemUnlockSession::unlockThroughHistory(history, pools.waits),
                 ItemUnlockSession::loadAccessDetails(pools.data), pools, m_telemetry)
 {
@@ -84,12 +84,13 @@ ActionPipelineRig::ActionPipelineRig(WorkerPools &pools, std::shared_ptr<Clipboa
     m_backend->events.clear();
     auto *search = new ClipboardSearchModel(
         ClipboardDataSource::history,
-        loadResultsAfterLibraryClosure(&m_handler,
+        loadResultsAfterLibraryClosure(&m_actions.library,
                                        loadResultsClosure(ClipboardDataSource::history, history, &pools.data)),
         loadDetailsClosure(history, &pools.data), m_telemetry, m_lifetime.token());
-    m_model = std::make_unique<ClipboardModel>(ClipboardModel::Storage{&preparedAlready, &noReset, [] { return true; }},
-                                               &m_handler, new ClipboardStateCoordinator, search, pools, m_telemetry,
-                                               m_lifetime.token());
+    m_model =
+        std::make_unique<ClipboardModel>(ClipboardModel::Storage{&preparedAlready, &noReset, [] { return true; }},
+                                         history, m_actions.handler, m_actions.library, m_actions.session,
+                                         new ClipboardStateCoordinator, search, pools, m_telemetry, m_lifetime.token());
     ClipboardModel *model = m_model.get();
     QObject::connect(model->coordinator(), &ClipboardStateCoordinator::phaseChanged, model->coordinator(),
                      [this, model] { phases.append(describe(model->coordinator()->phase())); });

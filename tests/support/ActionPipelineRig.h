@@ -10,6 +10,7 @@
 #include "app/telemetry/AppTelemetry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -44,7 +45,9 @@ public:
 
     ClipboardModel &model() { return *m_model; }
     ClipboardStateCoordinator *coordinator() const { return m_model->coordinator(); }
-    ItemActionHandler &handler() { return m_handler; }
+    ItemActionHandler &handler() { return m_actions.handler; }
+    ItemUnlockSession &session() { return m_actions.session; }
+    SnippetLibrary &library() { return m_actions.library; }
     QWidget &panel() { return m_panel; }
 
     // Phases entered, in order.
@@ -63,7 +66,7 @@ private:
     UserDefaults m_defaults;
     std::shared_ptr<FakeTelemetryBackend> m_backend = std::make_shared<FakeTelemetryBackend>();
     AppTelemetry m_telemetry;
-    ItemActionHandler m_handler;
+    ItemActions m_actions;
     CancellationSource m_lifetime;
     QWidget m_panel;
     std::unique_ptr<ClipboardModel> m_model;

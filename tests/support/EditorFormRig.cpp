@@ -21,13 +21,14 @@ EditorFormRig::EditorFormRig(WorkerPools &workerPools, ClipboardStorage storage)
     : pools(workerPools), temporary(storage, [](std::stop_token) {}),
       defaults(folder.filePath(QStringLiteral("settings.json"))),
       telemetry(defaults, std::make_shared<FakeTelemetryBackend>()),
-      handler(temporary.history(), std::bind_front(&EditorFormRig::loadSnippets, this),
+      actions(temporary.history(), std::bind_front(&EditorFormRig::loadSnippets, this),
               std::bind_front(&EditorFormRig::unlockEntry, this), ItemUnlockSession::loadAccessDetails(pools.data),
               pools, telemetry),
       hotKeys(defaults, std::make_unique<FakeHotKeyGrabber>()),
-      shortcuts(handler.library(), temporary.history(), &hotKeys, &pools.data), model(&handler, &shortcuts)
+      shortcuts(&actions.library, temporary.history(), &hotKeys, &pools.data),
+      model(handler, temporary.history(), actions.library, actions.session, pools, telemetry, &shortcuts)
 {
-    handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
+    actions.session.beginPresentation(ItemUnlockSession::Presentation::editor);
 }
 
 EditorFormRig::~EditorFormRig()

@@ -12,6 +12,7 @@
 #include "platform/hotkeys/GlobalHotKeyRegistry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/CoroutineGate.h"
+#include "support/ItemActions.h"
 #include "support/TemporaryHistory.h"
 
 #include <QTemporaryDir>
@@ -33,14 +34,15 @@ public:
     // Library loads wait here while it is set and closed (holdLibraryLoads).
     std::unique_ptr<CoroutineGate> libraryGate;
     int libraryLoads = 0;
-    ItemActionHandler handler;
+    ItemActions actions;
+    ItemActionHandler &handler = actions.handler;
     GlobalHotKeyRegistry hotKeys;
     SnippetShortcuts shortcuts;
     ClipboardEditorModel model;
     QUndoStack undoStack;
 
     const std::shared_ptr<ClipboardHistory> &history() const { return temporary.history(); }
-    ItemUnlockSession &session() { return *handler.unlockSession(); }
+    ItemUnlockSession &session() { return actions.session; }
 
     ClipboardRecord saveEntry(const QList<ClipboardItem> &items, bool secure = false);
     SnippetRecord saveSnippet(const QString &name, const QList<ClipboardItem> &items, bool secure = false);

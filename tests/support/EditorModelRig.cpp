@@ -24,13 +24,14 @@ EditorModelRig::EditorModelRig(WorkerPools &pools, ClipboardStorage storage)
                                           throw ItemAuthenticationError(ItemAuthenticationError::Case::failed);
                                   }),
       m_defaults(m_folder.filePath(QStringLiteral("settings.json"))), telemetry(m_defaults, backend),
-      handler(m_temporary.history(), std::bind_front(&EditorModelRig::loadSnippets, this),
+      actions(m_temporary.history(), std::bind_front(&EditorModelRig::loadSnippets, this),
               std::bind_front(&EditorModelRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data), pools,
               telemetry),
-      model(&handler), m_ownHistoryLoad(ClipboardEditorModelProbe::loadHistoryItems(model))
+      model(handler, m_temporary.history(), actions.library, actions.session, pools, telemetry),
+      m_ownHistoryLoad(ClipboardEditorModelProbe::loadHistoryItems(model))
 {
     ClipboardEditorModelProbe::setLoadHistoryItems(model, std::bind_front(&EditorModelRig::loadHistory, this));
-    handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
+    actions.session.beginPresentation(ItemUnlockSession::Presentation::editor);
 }
 
 EditorModelRig::~EditorModelRig() = default;

@@ -13,6 +13,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/ScriptedCalls.h"
 #include "support/TemporaryHistory.h"
 
@@ -55,11 +56,12 @@ public:
     int prompts = 0;
     CoroutineGate *gate = nullptr;
     std::exception_ptr unlockFailure;
-    ItemActionHandler handler;
+    ItemActions actions;
+    ItemActionHandler &handler = actions.handler;
     ClipboardEditorModel model;
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }
-    ItemUnlockSession &session() { return *handler.unlockSession(); }
+    ItemUnlockSession &session() { return actions.session; }
     // How often the store asked for its own prompt; `refusePrompt(true)` makes it fail.
     int ownPrompts() const { return *m_ownPrompts; }
     void refusePrompt(bool refuse) { *m_refusePrompt = refuse; }

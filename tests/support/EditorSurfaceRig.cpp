@@ -34,12 +34,12 @@ EditorSurfaceRig::EditorSurfaceRig(WorkerPools &pools)
     : m_temporary(ClipboardStorage::inMemory, [](std::stop_token) {}),
       m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
       m_telemetry(m_defaults, std::make_shared<FakeTelemetryBackend>()),
-      handler(m_temporary.history(), std::bind_front(&loadSurfaceSnippets, m_temporary.history(), &pools.data),
+      actions(m_temporary.history(), std::bind_front(&loadSurfaceSnippets, m_temporary.history(), &pools.data),
               std::bind_front(&EditorSurfaceRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data), pools,
               m_telemetry),
-      model(&handler)
+      model(handler, m_temporary.history(), actions.library, actions.session, pools, m_telemetry)
 {
-    handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
+    actions.session.beginPresentation(ItemUnlockSession::Presentation::editor);
     window.resize(960, 700);
 }
 

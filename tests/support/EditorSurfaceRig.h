@@ -9,6 +9,7 @@
 #include "app/telemetry/AppTelemetry.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/CoroutineGate.h"
+#include "support/ItemActions.h"
 #include "support/TemporaryHistory.h"
 
 #include <QMainWindow>
@@ -37,12 +38,13 @@ public:
     int prompts = 0;
     CoroutineGate *gate = nullptr;
     std::exception_ptr unlockFailure;
-    ItemActionHandler handler;
+    ItemActions actions;
+    ItemActionHandler &handler = actions.handler;
     ClipboardEditorModel model;
     QMainWindow window;
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }
-    ItemUnlockSession &session() { return *handler.unlockSession(); }
+    ItemUnlockSession &session() { return actions.session; }
 
     // Stored entries: a plain text, a rich text (RTF with its plain form), a snippet.
     ClipboardRecord saveText(const QString &text, bool secure = false);

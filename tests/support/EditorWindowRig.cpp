@@ -23,12 +23,12 @@ QCoro::Task<std::optional<ItemAccess>> unlockWithoutPrompt(std::shared_ptr<Clipb
 EditorWindowRig::EditorWindowRig(WorkerPools &pools, ClipboardStorage storage)
     : m_temporary(storage, [](std::stop_token) {}), m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
       m_telemetry(m_defaults, std::make_shared<FakeTelemetryBackend>()),
-      handler(m_temporary.history(), SnippetLibrary::loadSnippetItems(m_temporary.history(), pools.data),
+      actions(m_temporary.history(), SnippetLibrary::loadSnippetItems(m_temporary.history(), pools.data),
               std::bind_front(&unlockWithoutPrompt, m_temporary.history()),
               ItemUnlockSession::loadAccessDetails(pools.data), pools, m_telemetry),
-      model(&handler)
+      model(handler, m_temporary.history(), actions.library, actions.session, pools, m_telemetry)
 {
-    handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
+    actions.session.beginPresentation(ItemUnlockSession::Presentation::editor);
 }
 
 SnippetRecord EditorWindowRig::saveSnippet(const QString &name, std::optional<SnippetShortcut> shortcut, bool secure)

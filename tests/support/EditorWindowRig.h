@@ -7,6 +7,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "app/telemetry/AppTelemetry.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/ItemActions.h"
 #include "support/TemporaryHistory.h"
 
 #include <QStringList>
@@ -24,7 +25,8 @@ class EditorWindowRig {
 public:
     explicit EditorWindowRig(WorkerPools &pools, ClipboardStorage storage = ClipboardStorage::inMemory);
 
-    ItemActionHandler handler;
+    ItemActions actions;
+    ItemActionHandler &handler = actions.handler;
     ClipboardEditorModel model;
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }

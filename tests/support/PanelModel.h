@@ -14,6 +14,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/ScriptedSearchLoads.h"
 #include "support/TemporaryHistory.h"
 
@@ -115,7 +116,8 @@ struct PanelModel {
     std::shared_ptr<FakeTelemetryBackend> telemetryEvents = std::make_shared<FakeTelemetryBackend>();
     AppTelemetry telemetry{defaults, telemetryEvents};
     TemporaryHistory store;
-    ItemActionHandler handler;
+    ItemActions actions;
+    ItemActionHandler &handler = actions.handler;
     ScriptedSearchLoads historyLoads;
     ScriptedSearchLoads snippetLoads;
     CancellationSource lifetime;
@@ -125,8 +127,9 @@ struct PanelModel {
     QList<bool> finishedReveals;
 
     PanelModel(WorkerPools &pools, const QString &settings, ClipboardModel::PrepareHistory prepare = &preparedAlready)
-        : defaults(settings), handler(store.history(), pools, telemetry),
-          model({std::move(prepare), {}, [] { return false; }}, &handler, new ClipboardStateCoordinator,
+        : defaults(settings), actions(store.history(), pools, telemetry),
+          model({std::move(prepare), {}, [] { return false; }}, store.history(), handler, actions.library,
+                actions.session, new ClipboardStateCoordinator,
                 new ClipboardSearchModel(ClipboardDataSource::history, historyLoads.resultsLoader(),
                                          historyLoads.detailsLoader(), telemetry, lifetime.token()),
                 pools, telemetry, lifetime.token())

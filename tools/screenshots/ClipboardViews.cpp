@@ -1,6 +1,7 @@
 #include "ClipboardViews.h"
 
 #include "ScreenshotFixtures.h"
+#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -192,7 +193,7 @@ struct Store {
 
 // A model over a store, and the panel window with the clipboard view on it.
 struct Panel {
-    std::unique_ptr<ItemActionHandler> handler;
+    std::unique_ptr<screenshots::ItemActions> actions;
     CancellationSource lifetime;
     std::unique_ptr<ClipboardModel> model;
     ClipboardPanelWindow *window = nullptr;
@@ -200,16 +201,17 @@ struct Panel {
 
     Panel(const Store &store, bool fails, WorkerPools &pools, AppTelemetry &telemetry, SourceAppIcons *icons)
     {
-        handler = std::make_unique<ItemActionHandler>(store.history, pools, telemetry);
+        actions = std::make_unique<screenshots::ItemActions>(store.history, pools, telemetry);
         auto *search = new ClipboardSearchModel(
             ClipboardDataSource::history,
-            std::bind_front(&loadNamed, loadResultsAfterLibraryClosure(handler.get(),
+            std::bind_front(&loadNamed, loadResultsAfterLibraryClosure(&actions->library,
                                                                        loadResultsClosure(ClipboardDataSource::history,
                                                                                           store.history, &pools.data))),
             loadDetailsClosure(store.history, &pools.data), telemetry, lifetime.token());
         ClipboardModel::Storage storage{std::bind_front(&prepareStore, fails), &noReset, [] { return false; }};
-        model = std::make_unique<ClipboardModel>(std::move(storage), handler.get(), new ClipboardStateCoordinator,
-                                                 search, pools, telemetry, lifetime.token());
+        model = std::make_unique<ClipboardModel>(std::move(storage), store.history, actions->handler, actions->library,
+                                                 actions->session, new ClipboardStateCoordinator, search, pools,
+                                                 telemetry, lifetime.token());
         ClipboardView::Services services{
             ClipboardDetailServices::over(ClipboardOutputPreparation(store.history->configuration()), pools.data,
                                           lifetime.token(), icons),
@@ -217,7 +219,8 @@ struct Panel {
             lifetime.token(),
             &pools,
             &telemetry,
-            {}};
+            {},
+            &actions->session};
         view = new ClipboardView(model.get(), services, {});
         window = new ClipboardPanelWindow(view);
         window->setFixedSize(ClipboardPanelLayout::defaultSize().toSize());

@@ -93,13 +93,11 @@ bool captureDetailPreviews(WorkerPools &pools, const SavePreview &save)
     }
     saved &= save(
         framed(new ClipboardLinkPreview(QUrl(QStringLiteral("https://lumetra.example/guides/getting%20started/"
-                                                            "keyboard-shortcuts-and-snippets-for-everyday-work.html")),
-                                        {}),
+                                                            "keyboard-shortcuts-and-snippets-for-everyday-work.html"))),
                QSize(440, 300)),
         QStringLiteral("detail-link-with-path"), {});
-    saved &=
-        save(framed(new ClipboardLinkPreview(QUrl(QStringLiteral("https://lumetra.example/")), {}), QSize(440, 260)),
-             QStringLiteral("detail-link-without-path"), {});
+    saved &= save(framed(new ClipboardLinkPreview(QUrl(QStringLiteral("https://lumetra.example/"))), QSize(440, 260)),
+                  QStringLiteral("detail-link-without-path"), {});
     return saved;
 }
 

@@ -2,6 +2,7 @@
 
 #include "EditorModelProbe.h"
 #include "ScreenshotFixtures.h"
+#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/detail/EmbeddedQuickLookPreview.h"
@@ -106,9 +107,10 @@ bool captureEditorDetailStates(WorkerPools &pools, AppTelemetry &telemetry, Glob
                                const std::function<QString(const char *)> &file)
 {
     EditorSamples samples;
-    ItemActionHandler handler(samples.history, pools, telemetry);
-    SnippetShortcuts shortcuts(handler.library(), samples.history, &hotKeys, &pools.data);
-    ClipboardEditorModel model(&handler, &shortcuts);
+    screenshots::ItemActions actions(samples.history, pools, telemetry);
+    SnippetShortcuts shortcuts(&actions.library, samples.history, &hotKeys, &pools.data);
+    ClipboardEditorModel model(actions.handler, samples.history, actions.library, actions.session, pools, telemetry,
+                               &shortcuts);
     QUndoStack undoStack;
     QCoro::waitFor(model.reloadItems(true, {}));
     // The reload opens the first row; the states are arranged once that opening has ended, so that it

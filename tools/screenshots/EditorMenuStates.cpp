@@ -1,6 +1,7 @@
 #include "EditorMenuStates.h"
 
 #include "ScreenshotFixtures.h"
+#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/editor/ClipboardEditorCloseConfirmation.h"
@@ -115,8 +116,8 @@ bool captureEditorMenuStates(WorkerPools &pools, AppTelemetry &telemetry,
     });
     filler.join();
 
-    ItemActionHandler handler(history, pools, telemetry);
-    ClipboardEditorModel model(&handler);
+    screenshots::ItemActions actions(history, pools, telemetry);
+    ClipboardEditorModel model(actions.handler, history, actions.library, actions.session, pools, telemetry);
     bool allSaved = true;
 
     const struct {

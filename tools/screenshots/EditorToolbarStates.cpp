@@ -1,6 +1,7 @@
 #include "EditorToolbarStates.h"
 
 #include "ScreenshotFixtures.h"
+#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/editor/ClipboardEditorAlerts.h"
@@ -57,7 +58,7 @@ struct ToolbarScene {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
     std::shared_ptr<ClipboardHistory> history;
-    std::unique_ptr<ItemActionHandler> handler;
+    std::unique_ptr<screenshots::ItemActions> actions;
     std::unique_ptr<ClipboardEditorModel> model;
     QList<SnippetRecord> snippets;
     ClipboardRecord plain;
@@ -84,8 +85,9 @@ struct ToolbarScene {
                                             std::nullopt, false);
             return true;
         });
-        handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
-        model = std::make_unique<ClipboardEditorModel>(handler.get());
+        actions = std::make_unique<screenshots::ItemActions>(history, pools, telemetry);
+        model = std::make_unique<ClipboardEditorModel>(actions->handler, history, actions->library, actions->session,
+                                                       pools, telemetry);
         QCoro::waitFor(model->reloadItems(true, {}));
         toolbar = new ClipboardEditorToolbar(model.get());
         window.addToolBar(toolbar);

@@ -2,6 +2,7 @@
 
 #include "EditorModelProbe.h"
 #include "ScreenshotFixtures.h"
+#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/editor/ClipboardEditorListColumn.h"
@@ -43,7 +44,7 @@ struct EditorStore {
     std::shared_ptr<ClipboardHistory> history;
     CancellationSource lifetime;
     SourceAppIcons icons;
-    std::unique_ptr<ItemActionHandler> handler;
+    std::unique_ptr<screenshots::ItemActions> actions;
     std::unique_ptr<ClipboardEditorModel> model;
 
     EditorStore(WorkerPools &pools, AppTelemetry &telemetry) : icons(pools, lifetime.token(), &drawnIcon)
@@ -80,11 +81,12 @@ struct EditorStore {
             snippet(QStringLiteral("Signature"), QStringLiteral("Alex Doe · Lumetra"), false, std::nullopt);
         });
         filler.join();
-        handler =
-            std::make_unique<ItemActionHandler>(history, SnippetLibrary::loadSnippetItems(history, pools.data),
-                                                std::bind_front(&unlockEditorAtOnce, history),
-                                                ItemUnlockSession::loadAccessDetails(pools.data), pools, telemetry);
-        model = std::make_unique<ClipboardEditorModel>(handler.get());
+        actions = std::make_unique<screenshots::ItemActions>(
+            history, SnippetLibrary::loadSnippetItems(history, pools.data),
+            std::bind_front(&unlockEditorAtOnce, history), ItemUnlockSession::loadAccessDetails(pools.data), pools,
+            telemetry);
+        model = std::make_unique<ClipboardEditorModel>(actions->handler, history, actions->library, actions->session,
+                                                       pools, telemetry);
     }
 };
 

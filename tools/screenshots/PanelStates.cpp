@@ -1,6 +1,7 @@
 #include "PanelStates.h"
 
 #include "ScreenshotFixtures.h"
+#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -73,7 +74,7 @@ struct PanelStates::Models {
     UserDefaults defaults;
     std::shared_ptr<ClipboardHistory> history;
     CancellationSource lifetime;
-    std::unique_ptr<ItemActionHandler> handler;
+    std::unique_ptr<screenshots::ItemActions> actions;
     std::unique_ptr<ClipboardModel> preparing;
     std::unique_ptr<ClipboardModel> unavailable;
     std::unique_ptr<ClipboardModel> ready;
@@ -94,7 +95,7 @@ struct PanelStates::Models {
                                          false);
         });
         filler.join();
-        handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
+        actions = std::make_unique<screenshots::ItemActions>(history, pools, telemetry);
         services =
             ClipboardView::Services{ClipboardDetailServices::over(ClipboardOutputPreparation(history->configuration()),
                                                                   pools.data, lifetime.token(), nullptr),
@@ -102,7 +103,8 @@ struct PanelStates::Models {
                                     lifetime.token(),
                                     &pools,
                                     &telemetry,
-                                    {}};
+                                    {},
+                                    &actions->session};
         preparing = make(Opening::succeeds, pools, telemetry);
         unavailable = make(Opening::heldByAnotherCopy, pools, telemetry);
         ready = make(Opening::succeeds, pools, telemetry);
@@ -114,12 +116,13 @@ struct PanelStates::Models {
     {
         auto *search = new ClipboardSearchModel(
             ClipboardDataSource::history,
-            loadResultsAfterLibraryClosure(handler.get(),
+            loadResultsAfterLibraryClosure(&actions->library,
                                            loadResultsClosure(ClipboardDataSource::history, history, &pools.data)),
             loadDetailsClosure(history, &pools.data), telemetry, lifetime.token());
         ClipboardModel::Storage storage{std::bind_front(&prepare, opening), &noReset, [] { return false; }};
-        return std::make_unique<ClipboardModel>(std::move(storage), handler.get(), new ClipboardStateCoordinator,
-                                                search, pools, telemetry, lifetime.token());
+        return std::make_unique<ClipboardModel>(std::move(storage), history, actions->handler, actions->library,
+                                                actions->session, new ClipboardStateCoordinator, search, pools,
+                                                telemetry, lifetime.token());
     }
 };
 

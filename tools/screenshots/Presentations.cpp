@@ -1,6 +1,7 @@
 #include "Presentations.h"
 
 #include "ScreenshotFixtures.h"
+#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardExport.h"
@@ -128,7 +129,7 @@ struct Scene {
     UserDefaults defaults;
     std::shared_ptr<ClipboardHistory> history;
     CancellationSource lifetime;
-    std::unique_ptr<ItemActionHandler> handler;
+    std::unique_ptr<screenshots::ItemActions> actions;
     std::unique_ptr<ClipboardModel> model;
     QWidget host;
     ClipboardPresentationModifier *modifier = nullptr;
@@ -138,11 +139,12 @@ struct Scene {
         ClipboardHistory::Options options = historyOptions(folder);
         history =
             ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);
-        handler = std::make_unique<ItemActionHandler>(history, pools, telemetry);
+        actions = std::make_unique<screenshots::ItemActions>(history, pools, telemetry);
         auto *search = new ClipboardSearchModel(ClipboardDataSource::history, {}, {}, telemetry, lifetime.token());
-        model = std::make_unique<ClipboardModel>(ClipboardModel::Storage{&noPrepare, &noReset, [] { return false; }},
-                                                 handler.get(), new ClipboardStateCoordinator, search, pools, telemetry,
-                                                 lifetime.token());
+        model =
+            std::make_unique<ClipboardModel>(ClipboardModel::Storage{&noPrepare, &noReset, [] { return false; }},
+                                             history, actions->handler, actions->library, actions->session,
+                                             new ClipboardStateCoordinator, search, pools, telemetry, lifetime.token());
         host.setWindowTitle(QStringLiteral("Clipboard"));
         host.resize(520, 360);
         auto *layout = new QVBoxLayout(&host);

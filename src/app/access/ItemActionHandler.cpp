@@ -13,29 +13,10 @@
 
 namespace lumetra {
 
-ItemActionHandler::ItemActionHandler(std::shared_ptr<ClipboardHistory> history, SnippetLibrary::LoadItems loadItems,
-                                     ItemUnlockSession::Unlock unlock, ItemUnlockSession::LoadDetails loadDetails,
+ItemActionHandler::ItemActionHandler(std::shared_ptr<ClipboardHistory> history, ItemUnlockSession &unlockSession,
                                      WorkerPools &pools, AppTelemetry &telemetry, QObject *parent)
-    : ItemActionHandler(std::move(history), std::move(loadItems), SnippetLibrary::LoadChanges(), std::move(unlock),
-                        std::move(loadDetails), pools, telemetry, parent)
-{}
-
-ItemActionHandler::ItemActionHandler(std::shared_ptr<ClipboardHistory> history, SnippetLibrary::LoadItems loadItems,
-                                     SnippetLibrary::LoadChanges loadChanges, ItemUnlockSession::Unlock unlock,
-                                     ItemUnlockSession::LoadDetails loadDetails, WorkerPools &pools,
-                                     AppTelemetry &telemetry, QObject *parent)
-    : QObject(parent), m_history(std::move(history)),
-      m_library(new SnippetLibrary(m_history, std::move(loadItems), std::move(loadChanges), this)),
-      m_unlockSession(new ItemUnlockSession(m_history, std::move(unlock), std::move(loadDetails), this)),
-      m_pools(pools), m_telemetry(telemetry)
-{}
-
-ItemActionHandler::ItemActionHandler(std::shared_ptr<ClipboardHistory> history, WorkerPools &pools,
-                                     AppTelemetry &telemetry, QObject *parent)
-    : ItemActionHandler(history, SnippetLibrary::loadSnippetItems(history, pools.data),
-                        SnippetLibrary::loadSnippetChanges(history, pools.data),
-                        ItemUnlockSession::unlockThroughHistory(history, pools.waits),
-                        ItemUnlockSession::loadAccessDetails(pools.data), pools, telemetry, parent)
+    : QObject(parent), m_history(std::move(history)), m_unlockSession(&unlockSession), m_pools(pools),
+      m_telemetry(telemetry)
 {}
 
 ItemActionHandler::AuthorizationClass ItemActionHandler::authorizationClass(ClipboardItemAction action)

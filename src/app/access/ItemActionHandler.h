@@ -6,8 +6,8 @@
 // back, text conversion, protection, deletion) take what authorization gave and keep the unlock
 // session consistent with what they changed.
 //
-// It also owns the three long-lived services the other interface models reach through it: the
-// history, the snippet library and the unlock session; they are never replaced.
+// It works over the history and the unlock session the application model made; the models that
+// need them too take them by their own constructors.
 //
 // Failures: a vanished entry is FileError(fileNoSuchFile); a snippet shortcut for an entry that is
 // not a snippet is FileError(validationMissingMandatoryProperty); an unlock that ended or a task
@@ -16,7 +16,6 @@
 // Threading: GUI thread only. Reads run on the data pool; writes and copies, which may wait for the
 // user to authenticate, on the waits pool.
 #include "app/access/ItemUnlockSession.h"
-#include "app/access/SnippetLibrary.h"
 #include "app/items/ClipboardItemAction.h"
 #include "app/tasks/Cancellation.h"
 #include "core/history/ItemAccess.h"
@@ -56,23 +55,10 @@ public:
     };
     static AuthorizationClass authorizationClass(ClipboardItemAction action);
 
-    // Over `history`, with a new library that loads through `loadItems` and a new unlock session
-    // that unlocks through `unlock` and loads the details of unlocked items through `loadDetails`,
-    // both owned by the handler. Copies are counted in `telemetry`.
-    ItemActionHandler(std::shared_ptr<ClipboardHistory> history, SnippetLibrary::LoadItems loadItems,
-                      ItemUnlockSession::Unlock unlock, ItemUnlockSession::LoadDetails loadDetails, WorkerPools &pools,
+    // Over `history` and `unlockSession`, which must outlive the handler; reads and writes run on
+    // `pools`, copies are counted in `telemetry`.
+    ItemActionHandler(std::shared_ptr<ClipboardHistory> history, ItemUnlockSession &unlockSession, WorkerPools &pools,
                       AppTelemetry &telemetry, QObject *parent = nullptr);
-    // The application's: the library's rows (all of them, or those of changed snippets) and the
-    // session's unlocks and details come from `history`, through the pools.
-    ItemActionHandler(std::shared_ptr<ClipboardHistory> history, WorkerPools &pools, AppTelemetry &telemetry,
-                      QObject *parent = nullptr);
-
-    const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
-    SnippetLibrary *library() const { return m_library; }
-    ItemUnlockSession *unlockSession() const { return m_unlockSession; }
-    // The pools the handler's reads and writes run on, for models that read through it too.
-    WorkerPools &pools() const { return m_pools; }
-    AppTelemetry &telemetry() const { return m_telemetry; }
 
     // Authorizes `action` on the entry the caller shows. The typed text and the actions that need
     // nothing stored get the given details back; "info" gets the reloaded record without content;
@@ -118,13 +104,7 @@ public:
     QCoro::Task<> deleteItems(QSet<QUuid> historyIdentifiers, QSet<QUuid> snippetIdentifiers, CancellationToken token);
 
 private:
-    ItemActionHandler(std::shared_ptr<ClipboardHistory> history, SnippetLibrary::LoadItems loadItems,
-                      SnippetLibrary::LoadChanges loadChanges, ItemUnlockSession::Unlock unlock,
-                      ItemUnlockSession::LoadDetails loadDetails, WorkerPools &pools, AppTelemetry &telemetry,
-                      QObject *parent);
-
     const std::shared_ptr<ClipboardHistory> m_history;
-    SnippetLibrary *const m_library;
     ItemUnlockSession *const m_unlockSession;
     WorkerPools &m_pools;
     AppTelemetry &m_telemetry;

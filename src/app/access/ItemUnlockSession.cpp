@@ -43,6 +43,10 @@ ItemUnlockSession::ItemUnlockSession(std::shared_ptr<ClipboardHistory> history, 
     : QObject(parent), m_history(std::move(history)), m_unlock(std::move(unlock)), m_loadDetails(std::move(loadDetails))
 {}
 
+ItemUnlockSession::ItemUnlockSession(std::shared_ptr<ClipboardHistory> history, WorkerPools &pools, QObject *parent)
+    : ItemUnlockSession(history, unlockThroughHistory(history, pools.waits), loadAccessDetails(pools.data), parent)
+{}
+
 ItemUnlockSession::Unlock ItemUnlockSession::unlockThroughHistory(std::shared_ptr<ClipboardHistory> history,
                                                                   WorkerPool &pool)
 {

@@ -31,6 +31,7 @@ class ClipboardHistory;
 class ItemAuthenticationRequest;
 class SnippetLibrary;
 class WorkerPool;
+struct WorkerPools;
 
 class ItemUnlockSession : public QObject {
     Q_OBJECT
@@ -56,6 +57,9 @@ public:
     // Nothing unlocked, no presentation, every counter 0.
     ItemUnlockSession(std::shared_ptr<ClipboardHistory> history, Unlock unlock, LoadDetails loadDetails,
                       QObject *parent = nullptr);
+    // The application's: unlocks through unlockThroughHistory on the waits pool and loads the
+    // details through loadAccessDetails on the data pool.
+    ItemUnlockSession(std::shared_ptr<ClipboardHistory> history, WorkerPools &pools, QObject *parent = nullptr);
 
     // The application's functions: `ClipboardHistory::unlock` on `pool` (the user may take long to
     // answer), and `ItemAccess::details` on `pool`.

@@ -64,6 +64,10 @@ SnippetLibrary::SnippetLibrary(std::shared_ptr<ClipboardHistory> history, LoadIt
       m_loadChanges(std::move(loadChanges))
 {}
 
+SnippetLibrary::SnippetLibrary(std::shared_ptr<ClipboardHistory> history, WorkerPool &pool, QObject *parent)
+    : SnippetLibrary(history, loadSnippetItems(history, pool), loadSnippetChanges(history, pool), parent)
+{}
+
 SnippetLibrary::LoadItems SnippetLibrary::loadSnippetItems(std::shared_ptr<ClipboardHistory> history, WorkerPool &pool)
 {
     return std::bind_front(&loadFromHistory, std::move(history), &pool);

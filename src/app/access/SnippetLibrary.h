@@ -44,6 +44,8 @@ public:
     SnippetLibrary(std::shared_ptr<ClipboardHistory> history, LoadItems loadItems, QObject *parent = nullptr);
     SnippetLibrary(std::shared_ptr<ClipboardHistory> history, LoadItems loadItems, LoadChanges loadChanges,
                    QObject *parent = nullptr);
+    // The application's: loads through loadSnippetItems and loadSnippetChanges on `pool`.
+    SnippetLibrary(std::shared_ptr<ClipboardHistory> history, WorkerPool &pool, QObject *parent = nullptr);
 
     // The application's loader: every stored snippet as a row (the rows of an empty snippet query),
     // read on `pool`; fails with the history's failure.

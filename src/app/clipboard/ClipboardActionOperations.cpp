@@ -82,7 +82,7 @@ QCoro::Task<> ClipboardActionPipeline::dispatchAuthorizedAction(ActionRequest re
         co_return;
     }
     case ClipboardItemAction::copy: {
-        QCoro::Task<> copying = m_model.itemActions()->copy(std::move(item), request.copiedItems, token);
+        QCoro::Task<> copying = m_itemActions.copy(std::move(item), request.copiedItems, token);
         co_await copying;
         if (!self || token.isCancelled())
             co_return;
@@ -144,8 +144,8 @@ void ClipboardActionPipeline::requestEditor(ClipboardItemAction action, const Cl
     case ClipboardItemAction::editContent:
         if (snippet) {
             // A locked secure snippet opens without its content focused: the editor shows the lock.
-            const bool locked = snippet->record.isSecure && !m_model.itemActions()->unlockSession()->isUnlocked(
-                                                                snippet->id(), ClipboardDataSource::snippets);
+            const bool locked =
+                snippet->record.isSecure && !m_unlockSession.isUnlocked(snippet->id(), ClipboardDataSource::snippets);
             m_model.requestEditor(ClipboardEditorDestination::snippetOf(
                 snippet->id(), locked ? std::nullopt : std::optional(ClipboardEditorField::content)));
         } else {
@@ -168,10 +168,10 @@ QCoro::Task<> ClipboardActionPipeline::typeItem(ItemActionHandler::AuthorizedIte
                                                 std::optional<RunningApp> target, CancellationToken token)
 {
     const QPointer<ClipboardModel> self(&m_model);
-    const ClipboardOutputPreparation preparation(m_model.itemActions()->history()->configuration());
+    const ClipboardOutputPreparation preparation(m_history->configuration());
     const ClipboardEntryDetails details = item.detail;
     const auto prepare = [preparation, details](std::stop_token stop) { return preparation.typingText(details, stop); };
-    const std::optional<QString> text = co_await runBlocking(m_model.m_pools.data, token, prepare);
+    const std::optional<QString> text = co_await runBlocking(m_pools.data, token, prepare);
     if (!self || token.isCancelled())
         co_return;
     // Content that cannot be typed does nothing.
@@ -193,8 +193,8 @@ QCoro::Task<> ClipboardActionPipeline::prepareItemPresentation(ClipboardItemActi
         co_return;
     case ClipboardItemAction::share: {
         const bool secure = item.detail.isSecure();
-        QCoro::Task<QList<ClipboardShareItem>> sharing = ClipboardSharePicker::shareItems(
-            item.detail, m_model.itemActions()->history(), m_model.m_pools.data, token);
+        QCoro::Task<QList<ClipboardShareItem>> sharing =
+            ClipboardSharePicker::shareItems(item.detail, m_history, m_pools.data, token);
         QList<ClipboardShareItem> items = co_await sharing;
         if (!self || token.isCancelled())
             co_return;
@@ -205,7 +205,7 @@ QCoro::Task<> ClipboardActionPipeline::prepareItemPresentation(ClipboardItemActi
         QCoro::Task<> revealing = revealItem(item.detail, token);
         co_await revealing;
         if (self && !token.isCancelled())
-            m_model.m_telemetry.record(TelemetryEvent::featureUsed(TelemetryEvent::Feature::reveal));
+            m_telemetry.record(TelemetryEvent::featureUsed(TelemetryEvent::Feature::reveal));
         co_return;
     }
     case ClipboardItemAction::saveToFile: {
@@ -213,7 +213,7 @@ QCoro::Task<> ClipboardActionPipeline::prepareItemPresentation(ClipboardItemActi
         std::optional<ClipboardExport> file = ClipboardExport::make(item.detail.preview.primaryItem());
         if (!file || token.isCancelled())
             co_return;
-        m_model.m_telemetry.record(
+        m_telemetry.record(
             TelemetryEvent::operation(TelemetryEvent::Operation::export_, TelemetryEvent::Outcome::started));
         m_model.coordinator()->setPresentation(Presentation::exporting(std::move(*file)));
         co_return;
@@ -228,13 +228,13 @@ QCoro::Task<> ClipboardActionPipeline::revealItem(ClipboardEntryDetails details,
     const QPointer<ClipboardModel> self(&m_model);
     if (details.items.isEmpty())
         co_return;
-    const ClipboardOutputPreparation preparation(m_model.itemActions()->history()->configuration());
+    const ClipboardOutputPreparation preparation(m_history->configuration());
     const ClipboardItem first = details.items.first();
     const ClipboardItemPreview primary = details.preview.primaryItem();
     const auto readText = [preparation, first, primary](std::stop_token stop) {
         return preparation.revealText(first, primary, stop);
     };
-    const std::optional<QString> text = co_await runBlocking(m_model.m_pools.data, token, readText);
+    const std::optional<QString> text = co_await runBlocking(m_pools.data, token, readText);
     if (!self || token.isCancelled())
         co_return;
     if (text) {
@@ -246,12 +246,12 @@ QCoro::Task<> ClipboardActionPipeline::revealItem(ClipboardEntryDetails details,
     const auto prepare = [preparation, primary](std::stop_token stop) {
         return preparation.preparedFile(primary, stop);
     };
-    const PreparedFile file = co_await runBlocking(m_model.m_pools.data, token, prepare);
+    const PreparedFile file = co_await runBlocking(m_pools.data, token, prepare);
     if (!self || token.isCancelled())
         co_return;
     const QUrl url = file->url();
     m_model.coordinator()->setPresentation(Presentation::quickLook(url, file));
-    ClipboardPanelState &panel = *m_model.m_panel;
+    ClipboardPanelState &panel = m_panel;
     panel.stopPreviewAccess();
     if (url.isLocalFile())
         panel.startPreviewAccess(url);
@@ -263,7 +263,7 @@ QCoro::Task<> ClipboardActionPipeline::deleteItem(ClipboardItemAction action, It
     const QPointer<ClipboardModel> self(&m_model);
     const QUuid id = item.detail.id();
     if (action == ClipboardItemAction::confirmDeleteSnippet) {
-        QCoro::Task<> deleting = m_model.itemActions()->deleteItems({}, {id}, token);
+        QCoro::Task<> deleting = m_itemActions.deleteItems({}, {id}, token);
         co_await deleting;
         if (!self || token.isCancelled())
             co_return;
@@ -278,7 +278,7 @@ QCoro::Task<> ClipboardActionPipeline::deleteItem(ClipboardItemAction action, It
     // The typed text is stored nowhere; the history list follows the store's change tokens.
     if (id == ClipboardRecord::typedTextID())
         co_return;
-    QCoro::Task<> deleting = m_model.itemActions()->deleteItems({id}, {}, token);
+    QCoro::Task<> deleting = m_itemActions.deleteItems({id}, {}, token);
     co_await deleting;
 }
 
@@ -287,7 +287,7 @@ QCoro::Task<> ClipboardActionPipeline::convertItem(ClipboardItemAction action, I
 {
     const QPointer<ClipboardModel> self(&m_model);
     QCoro::Task<> converting =
-        m_model.itemActions()->convertText(std::move(item), action == ClipboardItemAction::convertToPlainText, token);
+        m_itemActions.convertText(std::move(item), action == ClipboardItemAction::convertToPlainText, token);
     co_await converting;
     if (!self || !source || token.isCancelled())
         co_return;
@@ -305,12 +305,11 @@ QCoro::Task<> ClipboardActionPipeline::toggleProtection(ItemActionHandler::Autho
     const bool secure = item.detail.isSecure();
     // Protecting always counts as authenticated work; removing protection unless the item is
     // unlocked.
-    const bool needsAuthentication = !(secure && m_model.itemActions()->unlockSession()->isUnlocked(id, collection));
+    const bool needsAuthentication = !(secure && m_unlockSession.isUnlocked(id, collection));
     if (needsAuthentication)
         beginItemAuthentication(false, token);
     try {
-        QCoro::Task<ClipboardItemRecord> changing =
-            m_model.itemActions()->setProtection(!secure, id, collection, token);
+        QCoro::Task<ClipboardItemRecord> changing = m_itemActions.setProtection(!secure, id, collection, token);
         co_await changing;
     } catch (...) {
         if (self)
@@ -338,7 +337,7 @@ QCoro::Task<> ClipboardActionPipeline::performFileLocationAction(ClipboardItemAc
                                                                  CancellationToken token)
 {
     const QPointer<ClipboardModel> self(&m_model);
-    const ClipboardOutputPreparation preparation(m_model.itemActions()->history()->configuration());
+    const ClipboardOutputPreparation preparation(m_history->configuration());
     QList<QUrl> urls;
     for (const ClipboardItemPreview &preview : item.detail.preview.items) {
         if (!preview.get<ClipboardFilePreview>())
@@ -347,7 +346,7 @@ QCoro::Task<> ClipboardActionPipeline::performFileLocationAction(ClipboardItemAc
         const auto prepare = [preparation, preview](std::stop_token stop) {
             return preparation.preparedFile(preview, stop)->handOff();
         };
-        const QUrl url = co_await runBlocking(m_model.m_pools.data, token, prepare);
+        const QUrl url = co_await runBlocking(m_pools.data, token, prepare);
         if (!self || token.isCancelled())
             co_return;
         urls.append(url);
@@ -359,7 +358,7 @@ QCoro::Task<> ClipboardActionPipeline::performFileLocationAction(ClipboardItemAc
         for (const QUrl &url : urls)
             paths.append(url.isLocalFile() ? url.toLocalFile() : url.path());
         const QList<ClipboardItem> replacement{ClipboardItem::fromText(paths.join(QLatin1Char('\n')))};
-        QCoro::Task<> copying = m_model.itemActions()->copy(std::move(item), replacement, token);
+        QCoro::Task<> copying = m_itemActions.copy(std::move(item), replacement, token);
         co_await copying;
         if (!self || token.isCancelled())
             co_return;
@@ -370,8 +369,8 @@ QCoro::Task<> ClipboardActionPipeline::performFileLocationAction(ClipboardItemAc
     FileAccess access;
     for (const QUrl &url : urls)
         access.start(url);
-    const ShowFiles show = m_showFilesHandler ? m_showFilesHandler
-                                              : ShowFiles(std::bind_front(&showThroughDesktop, &m_model.m_pools.waits));
+    const ShowFiles show =
+        m_showFilesHandler ? m_showFilesHandler : ShowFiles(std::bind_front(&showThroughDesktop, &m_pools.waits));
     QCoro::Task<> showing = show(urls, token);
     co_await showing;
 }
@@ -387,22 +386,22 @@ QCoro::Task<> ClipboardActionPipeline::openItemURL(ItemActionHandler::Authorized
     if (!preview.get<ClipboardItemPreview::Url>() && !preview.get<ClipboardFilePreview>())
         co_return;
     // A link or a file without stored copy is used in place; a stored file becomes a temporary copy.
-    const ClipboardOutputPreparation preparation(m_model.itemActions()->history()->configuration());
+    const ClipboardOutputPreparation preparation(m_history->configuration());
     const auto prepare = [preparation, preview](std::stop_token stop) {
         return preparation.preparedFile(preview, stop);
     };
-    const PreparedFile file = co_await runBlocking(m_model.m_pools.data, token, prepare);
+    const PreparedFile file = co_await runBlocking(m_pools.data, token, prepare);
     if (!self || token.isCancelled())
         co_return;
     FileAccess access;
     access.start(file->url());
     const OpenURL open =
-        m_openURLHandler ? m_openURLHandler : OpenURL(std::bind_front(&openThroughDesktop, &m_model.m_pools.waits));
+        m_openURLHandler ? m_openURLHandler : OpenURL(std::bind_front(&openThroughDesktop, &m_pools.waits));
     QCoro::Task<> opening = open(file->url(), token);
     co_await opening;
     // The temporary copy outlives the operation for the application that opened it.
     const auto handOff = [file] { file->handOff(); };
-    co_await runBlocking(m_model.m_pools.data, CancellationToken(), handOff);
+    co_await runBlocking(m_pools.data, CancellationToken(), handOff);
     if (!self || token.isCancelled())
         co_return;
     Q_EMIT m_model.dismissRequested();

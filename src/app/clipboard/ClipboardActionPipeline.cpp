@@ -64,7 +64,13 @@ QCoro::Task<> modelJob(QPointer<ClipboardModel> model, ClipboardActionPipeline *
 
 } // namespace
 
-ClipboardActionPipeline::ClipboardActionPipeline(ClipboardModel &model) : m_model(model) {}
+ClipboardActionPipeline::ClipboardActionPipeline(ClipboardModel &model, ClipboardPanelState &panel,
+                                                 std::shared_ptr<ClipboardHistory> history,
+                                                 ItemActionHandler &itemActions, ItemUnlockSession &unlockSession,
+                                                 WorkerPools &pools, AppTelemetry &telemetry)
+    : m_model(model), m_panel(panel), m_history(std::move(history)), m_itemActions(itemActions),
+      m_unlockSession(unlockSession), m_pools(pools), m_telemetry(telemetry)
+{}
 
 std::optional<RunningApp> ClipboardActionPipeline::typingTarget() const
 {
@@ -263,7 +269,7 @@ bool ClipboardActionPipeline::preflight(const ActionRequest &request, const Clip
         m_model.setUnlockError(std::nullopt);
     if (!isActionAvailable(request, target))
         return false;
-    m_model.m_telemetry.record(TelemetryEvent::actionInvoked(request.action));
+    m_telemetry.record(TelemetryEvent::actionInvoked(request.action));
     return !performWithoutAuthorization(request.action, target);
 }
 
@@ -298,7 +304,7 @@ bool ClipboardActionPipeline::performWithoutAuthorization(ClipboardItemAction ac
 {
     switch (action) {
     case ClipboardItemAction::lock:
-        m_model.itemActions()->unlockSession()->lock(target.detail.id());
+        m_unlockSession.lock(target.detail.id());
         m_model.coordinator()->setPresentation(Presentation::none());
         return true;
     case ClipboardItemAction::editContent:
@@ -375,7 +381,7 @@ ClipboardActionPipeline::authorizeRequest(ActionRequest request, ClipboardAction
     const QPointer<ClipboardModel> self(&m_model);
     const ClipboardItemAction action = request.action;
     const QUuid id = target.detail.id();
-    ItemUnlockSession *const session = m_model.itemActions()->unlockSession();
+    ItemUnlockSession *const session = &m_unlockSession;
     const bool needsAuthentication =
         target.detail.isSecure() &&
         ItemActionHandler::authorizationClass(action) != ItemActionHandler::AuthorizationClass::unchanged &&
@@ -395,7 +401,7 @@ ClipboardActionPipeline::authorizeRequest(ActionRequest request, ClipboardAction
     std::optional<ItemActionHandler::AuthorizedItem> item;
     try {
         QCoro::Task<ItemActionHandler::AuthorizedItem> authorizing =
-            m_model.itemActions()->authorize(target.detail, action, request.authentication, token, beforePrompt);
+            m_itemActions.authorize(target.detail, action, request.authentication, token, beforePrompt);
         item.emplace(co_await authorizing);
     } catch (...) {
         if (self)
@@ -431,7 +437,7 @@ void ClipboardActionPipeline::handleActionFailure(const std::exception_ptr &erro
         Q_EMIT m_model.itemFocusRestoreRequested();
     if (isCancellation(error))
         return;
-    m_model.m_telemetry.record(
+    m_telemetry.record(
         TelemetryEvent::operation(TelemetryEvent::Operation::clipboardAction, TelemetryEvent::Outcome::failed));
     const QString message = phase.isAuthenticating() ? describe(error) : failureMessage(request.action, target, error);
     if (request.action == ClipboardItemAction::unlock && request.authentication) {

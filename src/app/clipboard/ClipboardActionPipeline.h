@@ -28,9 +28,13 @@ class QWidget;
 
 namespace lumetra {
 
+class AppTelemetry;
+class ClipboardHistory;
 class ClipboardModel;
+class ClipboardPanelState;
 class ClipboardSearchModel;
 class ItemAuthenticationRequest;
+struct WorkerPools;
 
 class ClipboardActionPipeline {
 public:
@@ -61,8 +65,13 @@ public:
         std::shared_ptr<ItemAuthenticationRequest> authentication;
     };
 
-    // Links and files open through the desktop; files show in the desktop's file manager.
-    explicit ClipboardActionPipeline(ClipboardModel &model);
+    // Links and files open through the desktop; files show in the desktop's file manager. Actions
+    // are authorized and run through `itemActions` over `history` and `unlockSession`; Quick Look
+    // starts the previewed file's access in `panel`; blocking work runs on `pools`; invocations and
+    // outcomes are recorded in `telemetry`.
+    ClipboardActionPipeline(ClipboardModel &model, ClipboardPanelState &panel,
+                            std::shared_ptr<ClipboardHistory> history, ItemActionHandler &itemActions,
+                            ItemUnlockSession &unlockSession, WorkerPools &pools, AppTelemetry &telemetry);
 
     // An empty opener or "show" stands for the desktop's.
     void setOpenURLHandler(OpenURL open) { m_openURLHandler = std::move(open); }
@@ -126,6 +135,12 @@ private:
     QCoro::Task<> openItemURL(ItemActionHandler::AuthorizedItem item, int itemIndex, CancellationToken token);
 
     ClipboardModel &m_model;
+    ClipboardPanelState &m_panel;
+    const std::shared_ptr<ClipboardHistory> m_history;
+    ItemActionHandler &m_itemActions;
+    ItemUnlockSession &m_unlockSession;
+    WorkerPools &m_pools;
+    AppTelemetry &m_telemetry;
     OpenURL m_openURLHandler;
     ShowFiles m_showFilesHandler;
     TypingTargetProvider m_typingTargetProvider;

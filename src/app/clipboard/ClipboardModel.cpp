@@ -6,18 +6,21 @@
 
 namespace lumetra {
 
-ClipboardModel::ClipboardModel(Storage storage, ItemActionHandler *itemActions, ClipboardStateCoordinator *coordinator,
+ClipboardModel::ClipboardModel(Storage storage, std::shared_ptr<ClipboardHistory> history,
+                               ItemActionHandler &itemActions, SnippetLibrary &library,
+                               ItemUnlockSession &unlockSession, ClipboardStateCoordinator *coordinator,
                                ClipboardSearchModel *historySearch, WorkerPools &pools, AppTelemetry &telemetry,
                                const CancellationToken &lifetime, QObject *parent)
-    : QObject(parent), m_itemActions(itemActions), m_coordinator(coordinator), m_pools(pools), m_telemetry(telemetry),
-      m_lifetime(lifetime)
+    : QObject(parent), m_coordinator(coordinator), m_lifetime(lifetime)
 {
     m_coordinator->setParent(this);
     historySearch->setParent(this);
-    m_storage = std::make_unique<ClipboardStorageModel>(*this, std::move(storage), historySearch);
-    m_panel = std::make_unique<ClipboardPanelState>(*this, historySearch);
-    m_actions = std::make_unique<ClipboardActionPipeline>(*this);
-    m_securePreview = std::make_unique<ClipboardSecurePreview>(*this);
+    m_storage = std::make_unique<ClipboardStorageModel>(*this, std::move(storage), historySearch, history, library,
+                                                        *m_coordinator, pools, telemetry, m_lifetime.token());
+    m_panel = std::make_unique<ClipboardPanelState>(*this, historySearch, *m_storage, unlockSession);
+    m_actions = std::make_unique<ClipboardActionPipeline>(*this, *m_panel, std::move(history), itemActions,
+                                                          unlockSession, pools, telemetry);
+    m_securePreview = std::make_unique<ClipboardSecurePreview>(*this, unlockSession);
 }
 
 ClipboardModel::~ClipboardModel()

@@ -45,6 +45,8 @@ class QWidget;
 namespace lumetra {
 
 class AppTelemetry;
+class ClipboardHistory;
+class SnippetLibrary;
 class ClipboardSearchModel;
 class ItemAuthenticationRequest;
 class ClipboardStateCoordinator;
@@ -71,10 +73,13 @@ public:
     using ActionRequest = ClipboardActionPipeline::ActionRequest;
 
     // Preparing. Takes over `coordinator` and `historySearch` (the history search, also the active
-    // one). `itemActions`, `pools` and `telemetry` must outlive the model; work is cancelled with
-    // `lifetime` and when the model goes. The folder chooser is the system's, links open through
-    // the desktop.
-    ClipboardModel(Storage storage, ItemActionHandler *itemActions, ClipboardStateCoordinator *coordinator,
+    // one). Item actions go through `itemActions`; `library` is the shared snippet list,
+    // `unlockSession` the unlocks of the history's and the snippets' secure items. `itemActions`,
+    // `library`, `unlockSession`, `pools` and `telemetry` must outlive the model; work is cancelled
+    // with `lifetime` and when the model goes. The folder chooser is the system's, links open
+    // through the desktop.
+    ClipboardModel(Storage storage, std::shared_ptr<ClipboardHistory> history, ItemActionHandler &itemActions,
+                   SnippetLibrary &library, ItemUnlockSession &unlockSession, ClipboardStateCoordinator *coordinator,
                    ClipboardSearchModel *historySearch, WorkerPools &pools, AppTelemetry &telemetry,
                    const CancellationToken &lifetime, QObject *parent = nullptr);
     ~ClipboardModel() override;
@@ -89,7 +94,6 @@ public:
     ClipboardSearchModel *snippetSearch() const { return m_storage->snippetSearch(); }
     // The active search: the history search or the snippet search.
     ClipboardSearchModel *search() const { return m_panel->search(); }
-    ItemActionHandler *itemActions() const { return m_itemActions; }
     ClipboardStateCoordinator *coordinator() const { return m_coordinator; }
     // The failure of the last unlock attempt, shown in the locked-item view.
     const std::optional<QString> &unlockError() const { return m_panel->unlockError(); }
@@ -381,18 +385,9 @@ Q_SIGNALS:
     void revealFinished(bool reshowPanel);
 
 private:
-    friend class ClipboardActionPipeline;
-    friend class ClipboardPanelState;
-    friend class ClipboardSecurePreview;
-    friend class ClipboardStorageModel;
-
-    // Shared by the parts.
-    ItemActionHandler *const m_itemActions;
     ClipboardStateCoordinator *const m_coordinator;
-    WorkerPools &m_pools;
-    AppTelemetry &m_telemetry;
 
-    // The parts, made in the constructor's body once the shared services are in place.
+    // The parts, each over the collaborators it uses.
     std::unique_ptr<ClipboardStorageModel> m_storage;
     std::unique_ptr<ClipboardPanelState> m_panel;
     std::unique_ptr<ClipboardActionPipeline> m_actions;

@@ -22,8 +22,9 @@ constexpr int shortcutRows = 9;
 
 } // namespace
 
-ClipboardPanelState::ClipboardPanelState(ClipboardModel &model, ClipboardSearchModel *historySearch)
-    : m_model(model), m_search(historySearch)
+ClipboardPanelState::ClipboardPanelState(ClipboardModel &model, ClipboardSearchModel *historySearch,
+                                         ClipboardStorageModel &storage, ItemUnlockSession &unlockSession)
+    : m_model(model), m_storage(storage), m_unlockSession(unlockSession), m_search(historySearch)
 {
     // The panel starts hidden.
     historySearch->setKeepsRows(false);
@@ -128,12 +129,13 @@ void ClipboardPanelState::setMode(ClipboardDataSource mode)
         return;
     }
     ClipboardSearchModel *snippets = m_model.snippetSearch();
-    ClipboardSearchModel *search = snippets ? snippets : m_model.m_storage->newSnippetSearch();
-    m_model.coordinator()->run(Phase::of(Phase::Kind::loading), std::bind_front(&ClipboardPanelState::loadSnippetList,
-                                                                                QPointer(&m_model), QPointer(search)));
+    ClipboardSearchModel *search = snippets ? snippets : m_storage.newSnippetSearch();
+    m_model.coordinator()->run(
+        Phase::of(Phase::Kind::loading),
+        std::bind_front(&ClipboardPanelState::loadSnippetList, QPointer(&m_model), this, QPointer(search)));
 }
 
-QCoro::Task<> ClipboardPanelState::loadSnippetList(QPointer<ClipboardModel> model,
+QCoro::Task<> ClipboardPanelState::loadSnippetList(QPointer<ClipboardModel> model, ClipboardPanelState *panel,
                                                    QPointer<ClipboardSearchModel> search, CancellationToken token)
 {
     if (!model || !search)
@@ -151,11 +153,10 @@ QCoro::Task<> ClipboardPanelState::loadSnippetList(QPointer<ClipboardModel> mode
         co_return;
     }
     if (loaded) {
-        ClipboardPanelState &panel = *model->m_panel;
-        panel.setVisibleItemIDs({});
+        panel->setVisibleItemIDs({});
         if (!kept)
-            model->m_storage->adoptSnippetSearch(search);
-        panel.setSearch(search);
+            panel->m_storage.adoptSnippetSearch(search);
+        panel->setSearch(search);
         search->focus();
         co_return;
     }
@@ -236,7 +237,7 @@ void ClipboardPanelState::panelDidShow()
 void ClipboardPanelState::panelDidHide(bool clearQuery)
 {
     setPreviewsActive(false);
-    m_model.itemActions()->unlockSession()->endPresentation(ItemUnlockSession::Presentation::clipboard);
+    m_unlockSession.endPresentation(ItemUnlockSession::Presentation::clipboard);
     stopPreviewAccess();
     m_model.coordinator()->reset();
     m_model.coordinator()->setPresentation(Presentation::none());

@@ -24,11 +24,15 @@ namespace lumetra {
 
 class ClipboardModel;
 class ClipboardSearchModel;
+class ClipboardStorageModel;
+class ItemUnlockSession;
 
 class ClipboardPanelState {
 public:
-    // The history search is the active one.
-    ClipboardPanelState(ClipboardModel &model, ClipboardSearchModel *historySearch);
+    // The history search is the active one. The snippet search comes from `storage`; hiding the
+    // panel ends its presentation in `unlockSession`.
+    ClipboardPanelState(ClipboardModel &model, ClipboardSearchModel *historySearch, ClipboardStorageModel &storage,
+                        ItemUnlockSession &unlockSession);
 
     // See ClipboardModel for every function below.
     ClipboardSearchModel *search() const { return m_search; }
@@ -83,11 +87,14 @@ public:
 private:
     // Makes the active search another one, notifying only when it changes.
     void setSearch(ClipboardSearchModel *search);
-    // The switch to the snippet list, as the coordinator's job.
-    static QCoro::Task<> loadSnippetList(QPointer<ClipboardModel> model, QPointer<ClipboardSearchModel> search,
-                                         CancellationToken token);
+    // The switch to the snippet list, as the coordinator's job; `panel` is the model's and lives
+    // while `model` does.
+    static QCoro::Task<> loadSnippetList(QPointer<ClipboardModel> model, ClipboardPanelState *panel,
+                                         QPointer<ClipboardSearchModel> search, CancellationToken token);
 
     ClipboardModel &m_model;
+    ClipboardStorageModel &m_storage;
+    ItemUnlockSession &m_unlockSession;
     ClipboardSearchModel *m_search;
     std::optional<QString> m_unlockError;
     bool m_arePreviewsActive = true;

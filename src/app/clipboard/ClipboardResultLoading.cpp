@@ -1,6 +1,5 @@
 #include "app/clipboard/ClipboardResultLoading.h"
 
-#include "app/access/ItemActionHandler.h"
 #include "app/access/SnippetLibrary.h"
 #include "app/tasks/RunBlocking.h"
 #include "app/tasks/WorkerPool.h"
@@ -98,10 +97,9 @@ QCoro::Task<ClipboardSearchResults> runResultLoad(ClipboardDataSource source, Cl
     co_return results;
 }
 
-QCoro::Task<ClipboardSearchResults> runAfterLibrary(QPointer<ItemActionHandler> handler, ClipboardResultsLoader inner,
+QCoro::Task<ClipboardSearchResults> runAfterLibrary(QPointer<SnippetLibrary> library, ClipboardResultsLoader inner,
                                                     QString query, CancellationToken token)
 {
-    SnippetLibrary *library = handler ? handler->library() : nullptr;
     if (library && !library->snapshot()) {
         bool loaded = true;
         try {
@@ -241,9 +239,9 @@ ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, std::share
     return loadResultsClosure(source, ClipboardResultCalls::over(std::move(history)), pool);
 }
 
-ClipboardResultsLoader loadResultsAfterLibraryClosure(ItemActionHandler *handler, ClipboardResultsLoader inner)
+ClipboardResultsLoader loadResultsAfterLibraryClosure(SnippetLibrary *library, ClipboardResultsLoader inner)
 {
-    return std::bind_front(&runAfterLibrary, QPointer<ItemActionHandler>(handler), std::move(inner));
+    return std::bind_front(&runAfterLibrary, QPointer<SnippetLibrary>(library), std::move(inner));
 }
 
 ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool *pool)

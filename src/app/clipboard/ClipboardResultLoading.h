@@ -29,7 +29,7 @@
 namespace lumetra {
 
 class ClipboardHistory;
-class ItemActionHandler;
+class SnippetLibrary;
 class WorkerPool;
 
 // A results loader: a query to the whole results. Never fails; throws only OperationCancelled for
@@ -102,10 +102,10 @@ ClipboardResultChanges loadClipboardChanges(const QString &query, const QSet<QUu
 ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardResultsLoader loadResultsClosure(ClipboardDataSource source, std::shared_ptr<ClipboardHistory> history,
                                           WorkerPool *pool);
-// The outer loader, the one a search is given: while the handler's snippet library holds no list
-// (none loaded since start-up or its last reset), it loads the library first, and a failure there is
-// the whole result ("Snippets couldn’t be loaded. Try again.", no rows); then the inner loader.
-ClipboardResultsLoader loadResultsAfterLibraryClosure(ItemActionHandler *handler, ClipboardResultsLoader inner);
+// The outer loader, the one a search is given: while the snippet library holds no list (none
+// loaded since start-up or its last reset), it loads the library first, and a failure there is the
+// whole result ("Snippets couldn’t be loaded. Try again.", no rows); then the inner loader.
+ClipboardResultsLoader loadResultsAfterLibraryClosure(SnippetLibrary *library, ClipboardResultsLoader inner);
 // The details loader: one row's details on `pool`; nothing when they cannot be loaded.
 ClipboardDetailsLoader loadDetailsClosure(ClipboardResultCalls calls, WorkerPool *pool);
 ClipboardDetailsLoader loadDetailsClosure(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);

@@ -8,7 +8,8 @@
 
 namespace lumetra {
 
-ClipboardSecurePreview::ClipboardSecurePreview(ClipboardModel &model) : m_model(model)
+ClipboardSecurePreview::ClipboardSecurePreview(ClipboardModel &model, ItemUnlockSession &unlockSession)
+    : m_model(model), m_unlockSession(unlockSession)
 {
     ClipboardModel *const target = &m_model;
     QObject::connect(target, &ClipboardModel::arePreviewsActiveChanged, target, &ClipboardModel::securePreviewChanged);
@@ -16,7 +17,7 @@ ClipboardSecurePreview::ClipboardSecurePreview(ClipboardModel &model) : m_model(
         followSearch();
         Q_EMIT target->securePreviewChanged();
     });
-    ItemUnlockSession *session = m_model.itemActions()->unlockSession();
+    ItemUnlockSession *session = &m_unlockSession;
     QObject::connect(session, &ItemUnlockSession::revisionChanged, target, &ClipboardModel::securePreviewChanged);
     QObject::connect(session, &ItemUnlockSession::entriesChanged, target, &ClipboardModel::securePreviewChanged);
     followSearch();
@@ -29,7 +30,7 @@ SecurePreviewRequest ClipboardSecurePreview::request() const
     if (m_model.arePreviewsActive() && m_model.hasReadySelection())
         request.id = selected->id();
     request.source = selected ? selected->itemRecord.source() : ClipboardDataSource::history;
-    request.revision = m_model.itemActions()->unlockSession()->revision();
+    request.revision = m_unlockSession.revision();
     return request;
 }
 
@@ -40,7 +41,7 @@ std::optional<ClipboardEntryDetails> ClipboardSecurePreview::unlockedDetails() c
     const std::optional<ClipboardEntryDetails> &selected = m_model.search()->selectedDetails();
     if (!selected || !selected->isSecure())
         return std::nullopt;
-    const ItemUnlockSession *session = m_model.itemActions()->unlockSession();
+    const ItemUnlockSession *session = &m_unlockSession;
     return session->unlockedDetails(selected->id(), selected->itemRecord.source());
 }
 
@@ -51,7 +52,7 @@ QCoro::Task<> ClipboardSecurePreview::refresh(CancellationToken token)
         co_return;
     if (m_model.coordinator()->phase().isAuthenticating())
         co_return;
-    ItemUnlockSession *session = m_model.itemActions()->unlockSession();
+    ItemUnlockSession *session = &m_unlockSession;
     if (!session->isUnlocked(*request.id, request.source))
         co_return;
     try {

@@ -16,11 +16,12 @@
 namespace lumetra {
 
 class ClipboardModel;
+class ItemUnlockSession;
 
 class ClipboardSecurePreview {
 public:
-    // Starts following the model's active search and the unlock session.
-    explicit ClipboardSecurePreview(ClipboardModel &model);
+    // Starts following the model's active search and `unlockSession`.
+    ClipboardSecurePreview(ClipboardModel &model, ItemUnlockSession &unlockSession);
 
     // See ClipboardModel.
     SecurePreviewRequest request() const;
@@ -32,6 +33,7 @@ private:
     void followSearch();
 
     ClipboardModel &m_model;
+    ItemUnlockSession &m_unlockSession;
     QList<QMetaObject::Connection> m_searchConnections;
 };
 

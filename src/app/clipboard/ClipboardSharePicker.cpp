@@ -225,8 +225,8 @@ QCoro::Task<> ClipboardSharePicker::perform(Entry entry, ClipboardSharing sharin
     }
     if (!self)
         co_return;
-    if (failure && m_onFailure)
-        m_onFailure(*failure);
+    if (failure)
+        Q_EMIT entryFailed(*failure);
     Q_EMIT entryFinished(entry);
 }
 

@@ -71,8 +71,6 @@ public:
 
     // Where in the host the menu opens (its top-left corner); the host's top-left by default.
     void setAnchor(QPoint anchor) { m_anchor = anchor; }
-    // Receives the sentence of a chosen entry that failed.
-    void setOnFailure(std::function<void(const QString &)> action) { m_onFailure = std::move(action); }
 
     // Follows the binding: no items closes the menu; items open it when none is open and the
     // host is shown (a host not yet shown opens it at a later update); an open menu stays as it
@@ -82,6 +80,8 @@ public:
     QMenu *menu() const { return m_menu; }
 
 Q_SIGNALS:
+    // A chosen entry failed, with the sentence to show; entryFinished follows.
+    void entryFailed(const QString &sentence);
     // A chosen entry's work ended, done or failed.
     void entryFinished(lumetra::ClipboardSharePicker::Entry entry);
 
@@ -100,7 +100,6 @@ private:
     CancellationSource m_lifetime;
     QPoint m_anchor;
     QPointer<QMenu> m_menu;
-    std::function<void(const QString &)> m_onFailure;
 };
 
 } // namespace lumetra

@@ -58,9 +58,13 @@ Failure failureOf(const std::exception &error)
 } // namespace
 
 ClipboardStorageModel::ClipboardStorageModel(ClipboardModel &model, Closures closures,
-                                             ClipboardSearchModel *historySearch)
-    : m_model(model), m_closures(std::move(closures)), m_chooseDirectory(&lumetra::chooseStorageCopyDirectory),
-      m_historySearch(historySearch)
+                                             ClipboardSearchModel *historySearch,
+                                             std::shared_ptr<ClipboardHistory> history, SnippetLibrary &library,
+                                             ClipboardStateCoordinator &coordinator, WorkerPools &pools,
+                                             AppTelemetry &telemetry, CancellationToken lifetime)
+    : m_model(model), m_history(std::move(history)), m_library(library), m_coordinator(coordinator), m_pools(pools),
+      m_telemetry(telemetry), m_lifetime(std::move(lifetime)), m_closures(std::move(closures)),
+      m_chooseDirectory(&lumetra::chooseStorageCopyDirectory), m_historySearch(historySearch)
 {}
 
 void ClipboardStorageModel::setLifecycle(ClipboardStorageLifecycle lifecycle)
@@ -82,24 +86,24 @@ QCoro::Task<bool> ClipboardStorageModel::openStorage(std::chrono::nanoseconds ti
                                                      std::function<void()> whenOpen)
 {
     const QPointer<ClipboardModel> self(&m_model);
-    ItemActionHandler *const itemActions = m_model.m_itemActions;
-    AppTelemetry &telemetry = m_model.m_telemetry;
+    SnippetLibrary *const library = &m_library;
+    AppTelemetry &telemetry = m_telemetry;
     telemetry.record(TelemetryEvent::operation(Operation::storageOpen, Outcome::started));
     setLifecycle(Lifecycle::preparing());
-    itemActions->library()->reset();
+    library->reset();
     m_storageChanges.reset();
-    m_model.m_coordinator->reset();
+    m_coordinator.reset();
     m_historySearch->reset();
     if (m_snippetSearch)
         m_snippetSearch->reset();
 
-    const std::shared_ptr<ClipboardHistory> history = itemActions->history();
+    const std::shared_ptr<ClipboardHistory> history = m_history;
     bool cancelled = false;
     std::optional<Failure> failure;
     try {
         if (timeout > std::chrono::nanoseconds::zero()) {
             // Another process may hold the store until the timeout: the pool of waits.
-            QCoro::Task<> wait = waitForStore(history, &m_model.m_pools.waits, timeout, token);
+            QCoro::Task<> wait = waitForStore(history, &m_pools.waits, timeout, token);
             co_await wait;
             if (!self)
                 co_return false;
@@ -115,7 +119,7 @@ QCoro::Task<bool> ClipboardStorageModel::openStorage(std::chrono::nanoseconds ti
         // shows too.
         if (whenOpen)
             whenOpen();
-        QCoro::Task<QList<ClipboardListItem>> snippets = itemActions->library()->reload(token);
+        QCoro::Task<QList<ClipboardListItem>> snippets = library->reload(token);
         co_await snippets;
         if (!self)
             co_return false;
@@ -194,7 +198,7 @@ QCoro::Task<> ClipboardStorageModel::observeStorageChanges(CancellationToken tok
     m_historySearch->cancelTasks();
     if (m_snippetSearch)
         m_snippetSearch->cancelTasks();
-    m_model.m_coordinator->reset();
+    m_coordinator.reset();
 }
 
 void ClipboardStorageModel::refreshSearches()
@@ -234,7 +238,7 @@ QCoro::Task<> ClipboardStorageModel::saveCopyAndReset(CancellationToken token)
             (now.recovery != Recovery::idle && now.recovery != Recovery::confirming))
             co_return;
     }
-    AppTelemetry &telemetry = m_model.m_telemetry;
+    AppTelemetry &telemetry = m_telemetry;
     const QString message = m_lifecycle.message;
     setLifecycle(Lifecycle::unavailable(message, Recovery::choosingDirectory, true));
     QCoro::Task<std::optional<QUrl>> choose = m_chooseDirectory();
@@ -287,7 +291,7 @@ QCoro::Task<> ClipboardStorageModel::reloadSnippetLibrary(CancellationToken toke
 {
     try {
         // The library publishes its rows itself.
-        QCoro::Task<QList<ClipboardListItem>> reload = m_model.m_itemActions->library()->reload(token);
+        QCoro::Task<QList<ClipboardListItem>> reload = m_library.reload(token);
         co_await reload;
     } catch (const OperationCancelled &) {
     } catch (const std::exception &error) {
@@ -317,14 +321,13 @@ ClipboardSearchModel *ClipboardStorageModel::newSnippetSearch()
         search->setParent(&m_model);
         return search;
     }
-    ItemActionHandler *const itemActions = m_model.m_itemActions;
-    const std::shared_ptr<ClipboardHistory> &history = itemActions->history();
-    WorkerPools &pools = m_model.m_pools;
+    const std::shared_ptr<ClipboardHistory> &history = m_history;
+    WorkerPools &pools = m_pools;
     return new ClipboardSearchModel(
         ClipboardDataSource::snippets,
-        loadResultsAfterLibraryClosure(itemActions,
+        loadResultsAfterLibraryClosure(&m_library,
                                        loadResultsClosure(ClipboardDataSource::snippets, history, &pools.data)),
-        loadDetailsClosure(history, &pools.data), m_model.m_telemetry, m_model.m_lifetime.token(), &m_model);
+        loadDetailsClosure(history, &pools.data), m_telemetry, m_lifetime, &m_model);
 }
 
 } // namespace lumetra

@@ -13,12 +13,18 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lumetra {
 
+class AppTelemetry;
+class ClipboardHistory;
 class ClipboardModel;
 class ClipboardSearchModel;
+class ClipboardStateCoordinator;
+class SnippetLibrary;
+struct WorkerPools;
 
 class ClipboardStorageModel {
 public:
@@ -41,8 +47,13 @@ public:
         IsStorageConnected isStorageConnected;
     };
 
-    // Preparing; the folder chooser is the system's.
-    ClipboardStorageModel(ClipboardModel &model, Closures closures, ClipboardSearchModel *historySearch);
+    // Preparing; the folder chooser is the system's. Opens `history` and loads `library`; resets
+    // `coordinator`; reads on `pools`, records in `telemetry`; the snippet search it makes ends with
+    // `lifetime`.
+    ClipboardStorageModel(ClipboardModel &model, Closures closures, ClipboardSearchModel *historySearch,
+                          std::shared_ptr<ClipboardHistory> history, SnippetLibrary &library,
+                          ClipboardStateCoordinator &coordinator, WorkerPools &pools, AppTelemetry &telemetry,
+                          CancellationToken lifetime);
 
     const ClipboardStorageLifecycle &lifecycle() const { return m_lifecycle; }
     bool hasStorageChanges() const { return m_storageChanges.has_value(); }
@@ -82,6 +93,12 @@ private:
     void showFailure(const QString &message, bool resettable);
 
     ClipboardModel &m_model;
+    const std::shared_ptr<ClipboardHistory> m_history;
+    SnippetLibrary &m_library;
+    ClipboardStateCoordinator &m_coordinator;
+    WorkerPools &m_pools;
+    AppTelemetry &m_telemetry;
+    const CancellationToken m_lifetime;
     const Closures m_closures;
     ClipboardStorageLifecycle m_lifecycle;
     // The subscription of the last opening, until the change loop takes it.

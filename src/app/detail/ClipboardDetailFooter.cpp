@@ -344,8 +344,7 @@ void ClipboardDetailFooter::setInputs(const Inputs &inputs)
 
 void ClipboardDetailFooter::send(ClipboardItemAction action)
 {
-    if (m_onAction)
-        m_onAction(action);
+    Q_EMIT actionTriggered(action);
 }
 
 void ClipboardDetailFooter::startMetadataLoad()
@@ -461,8 +460,7 @@ void ClipboardDetailFooter::updateInfoPresentation()
             connect(m_infoView, &ClipboardInfoView::dismissed, this, [this] {
                 if (m_closingInfo || !m_inputs || !m_inputs->isInfoPresented)
                     return;
-                if (m_setInfoPresented)
-                    m_setInfoPresented(false);
+                Q_EMIT infoDismissed();
             });
         }
         m_infoView->setContent(m_inputs->infoItem.value_or(m_inputs->item), m_inputs->sourceApp, m_plan.metadata);

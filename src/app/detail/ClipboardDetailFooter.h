@@ -5,9 +5,9 @@
 // item, the content action of the clip's kind (Reveal, Open or Save) when there is room for it, and
 // More Actions with the clip's whole action menu.
 //
-// The footer performs nothing: every button and menu row hands its action to `onAction`. The Clip
-// Info button only sends `info`; the card opens while the owner's `isInfoPresented` is true, and a
-// dismissal of the card is written back through `setInfoPresented`. Shortcut texts only show the
+// The footer performs nothing: every button and menu row emits its action (`actionTriggered`). The
+// Clip Info button only sends `info`; the card opens while the owner's `isInfoPresented` is true,
+// and the user's dismissal of the card is told by `infoDismissed`. Shortcut texts only show the
 // keys the panel's own bindings handle; the footer registers none.
 //
 // The clip's metadata is computed on the pool for the preview shown (one computation at a time, a
@@ -125,10 +125,6 @@ public:
 
     void setInputs(const Inputs &inputs);
     const std::optional<Inputs> &inputs() const { return m_inputs; }
-    // Receives the action of every button and menu row.
-    void setOnAction(std::function<void(ClipboardItemAction)> onAction) { m_onAction = std::move(onAction); }
-    // Writes the Clip Info card's state back (false when the user dismissed it).
-    void setInfoPresentedSetter(std::function<void(bool)> set) { m_setInfoPresented = std::move(set); }
 
     // What is shown, for tests and screenshots.
     const ClipboardFooterPlan &plan() const { return m_plan; }
@@ -147,6 +143,10 @@ public:
     bool isComputingMetadata() const { return m_computing; }
 
 Q_SIGNALS:
+    // A button or menu row was chosen.
+    void actionTriggered(lumetra::ClipboardItemAction action);
+    // The user dismissed the Clip Info card while it was presented.
+    void infoDismissed();
     // A computed metadata was stored.
     void metadataLoaded();
 
@@ -177,8 +177,6 @@ private:
     ClipboardFooterPlan m_plan;
     QList<ClipboardFooterAlternative> m_builtAlternatives;
     bool m_hasBuiltRow = false;
-    std::function<void(ClipboardItemAction)> m_onAction;
-    std::function<void(bool)> m_setInfoPresented;
     bool m_closingInfo = false;
     QColor m_infoTint;
 

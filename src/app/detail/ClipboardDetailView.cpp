@@ -248,15 +248,12 @@ ClipboardDetailView::ClipboardDetailView(ClipboardDetailServices services, MakeL
     footerPadding->addWidget(m_footer);
     stack->addLayout(footerPadding);
     // Every footer action concerns the clip as a whole.
-    m_footer->setOnAction([this](ClipboardItemAction action) { sendAction(action, 0); });
+    connect(m_footer, &ClipboardDetailFooter::actionTriggered, this,
+            [this](ClipboardItemAction action) { sendAction(action, 0); });
+    connect(m_footer, &ClipboardDetailFooter::infoDismissed, this, &ClipboardDetailView::infoDismissed);
 }
 
 ClipboardDetailView::~ClipboardDetailView() = default;
-
-void ClipboardDetailView::setInfoPresentedSetter(std::function<void(bool)> set)
-{
-    m_footer->setInfoPresentedSetter(std::move(set));
-}
 
 const ClipboardEntryDetails &ClipboardDetailView::displayedItem(const Inputs &inputs)
 {
@@ -432,14 +429,10 @@ QWidget *ClipboardDetailView::makeItemPreview(const ClipboardItemPreview &previe
         return view;
     }
     if (const auto *link = preview.get<ClipboardItemPreview::Url>()) {
-        const QPointer<ClipboardDetailView> self(this);
-        return new ClipboardLinkPreview(
-            link->url,
-            [self, index] {
-                if (self)
-                    self->sendAction(ClipboardItemAction::openURL, index);
-            },
-            parent);
+        auto *view = new ClipboardLinkPreview(link->url, parent);
+        connect(view, &ClipboardLinkPreview::openRequested, this,
+                [this, index] { sendAction(ClipboardItemAction::openURL, index); });
+        return view;
     }
     if (const auto *file = preview.get<ClipboardFilePreview>()) {
         auto *stack = new QWidget(parent);
@@ -476,8 +469,7 @@ QWidget *ClipboardDetailView::makeItemPreview(const ClipboardItemPreview &previe
 
 void ClipboardDetailView::sendAction(ClipboardItemAction action, int index)
 {
-    if (m_onAction)
-        m_onAction(action, index);
+    Q_EMIT actionTriggered(action, index);
 }
 
 QScrollArea *ClipboardDetailView::itemList() const

@@ -75,8 +75,6 @@ public:
     };
     using MakeLockedPlaceholder =
         std::function<LockedPlaceholder(bool isAuthenticating, UnlockItem onUnlock, QWidget *parent)>;
-    // Runs an item action on the item with the given index (0: the clip as a whole).
-    using OnAction = std::function<void(ClipboardItemAction, int itemIndex)>;
 
     ClipboardDetailView(ClipboardDetailServices services, MakeLockedPlaceholder makeLockedPlaceholder,
                         QWidget *parent = nullptr);
@@ -84,10 +82,9 @@ public:
 
     void setInputs(const Inputs &inputs);
     const std::optional<Inputs> &inputs() const { return m_inputs; }
-    void setOnAction(OnAction onAction) { m_onAction = std::move(onAction); }
+    // Unlocks the shown secure clip with the placeholder's request and answers the failure's
+    // sentence; awaited by the placeholder.
     void setOnUnlockItem(UnlockItem onUnlockItem) { m_onUnlockItem = std::move(onUnlockItem); }
-    // Writes the Clip Info card's state back (false when the user dismissed it).
-    void setInfoPresentedSetter(std::function<void(bool)> set);
 
     // The unlocked copy when it belongs to the selected record, else the clip as listed.
     static const ClipboardEntryDetails &displayedItem(const Inputs &inputs);
@@ -110,6 +107,12 @@ public:
     int builtRowCount() const;
     QWidget *rowPreview(int index) const;
 
+Q_SIGNALS:
+    // An item action on the item with the given index (0: the clip as a whole).
+    void actionTriggered(lumetra::ClipboardItemAction action, int itemIndex);
+    // The user dismissed the Clip Info card.
+    void infoDismissed();
+
 protected:
     void changeEvent(QEvent *event) override;
 
@@ -129,7 +132,6 @@ private:
 
     ClipboardDetailServices m_services;
     MakeLockedPlaceholder m_makeLockedPlaceholder;
-    OnAction m_onAction;
     UnlockItem m_onUnlockItem;
     std::optional<Inputs> m_inputs;
 

@@ -258,18 +258,14 @@ bool ClipboardLinkCard::hitButton(const QPoint &position) const
 
 // ---- ClipboardLinkPreview ----
 
-ClipboardLinkPreview::ClipboardLinkPreview(QUrl url, std::function<void()> onOpen, QWidget *parent)
-    : QWidget(parent), m_url(std::move(url)), m_onOpen(std::move(onOpen))
+ClipboardLinkPreview::ClipboardLinkPreview(QUrl url, QWidget *parent) : QWidget(parent), m_url(std::move(url))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSpacing);
 
     m_card = new ClipboardLinkCard(ClipboardLinkTitles::of(m_url), this);
-    connect(m_card, &QAbstractButton::clicked, this, [this] {
-        if (m_onOpen)
-            m_onOpen();
-    });
+    connect(m_card, &QAbstractButton::clicked, this, &ClipboardLinkPreview::openRequested);
     layout->addWidget(m_card);
 
     auto *section = new QVBoxLayout;

@@ -1,13 +1,12 @@
 #pragma once
 // The preview of a link: a card naming the link by its host and path that opens it when clicked
 // anywhere, and below it the complete address as selectable text in a scrolling area. The card
-// only calls `onOpen`; opening (and deciding which schemes may be opened) is the caller's business.
+// only emits `openRequested`; opening (and deciding which schemes may be opened) is the caller's business.
 //
 // Threading: GUI thread only.
 #include <QAbstractButton>
 #include <QUrl>
 #include <QWidget>
-#include <functional>
 
 class QLabel;
 class QTextEdit;
@@ -65,11 +64,15 @@ private:
 class ClipboardLinkPreview : public QWidget {
     Q_OBJECT
 public:
-    ClipboardLinkPreview(QUrl url, std::function<void()> onOpen, QWidget *parent = nullptr);
+    explicit ClipboardLinkPreview(QUrl url, QWidget *parent = nullptr);
 
     const QUrl &url() const { return m_url; }
     ClipboardLinkCard *card() const { return m_card; }
     QTextEdit *addressView() const { return m_address; }
+
+Q_SIGNALS:
+    // The card was clicked: the link should open.
+    void openRequested();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -78,7 +81,6 @@ private:
     void restyle();
 
     QUrl m_url;
-    std::function<void()> m_onOpen;
     ClipboardLinkCard *m_card = nullptr;
     QLabel *m_caption = nullptr;
     QTextEdit *m_address = nullptr;

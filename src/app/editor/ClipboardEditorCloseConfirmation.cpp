@@ -209,10 +209,9 @@ void ClipboardEditorCloseConfirmation::finishAsking(bool closes)
 void ClipboardEditorCloseConfirmation::runWillCloseSteps()
 {
     if (m_model) {
-        if (ItemUnlockSession *session = m_model->itemActions() ? m_model->itemActions()->unlockSession() : nullptr) {
-            session->endPresentation(ItemUnlockSession::Presentation::editor);
-            session->endPresentation(ItemUnlockSession::Presentation::openingEditor);
-        }
+        ItemUnlockSession &session = m_model->unlockSession();
+        session.endPresentation(ItemUnlockSession::Presentation::editor);
+        session.endPresentation(ItemUnlockSession::Presentation::openingEditor);
         m_model->windowWillClose();
     }
     // No edited text stays behind in undo steps.

@@ -63,10 +63,10 @@ QCoro::Task<bool> ClipboardEditorModel::moveSnippets(std::set<qsizetype> offsets
 
     std::exception_ptr failure;
     try {
-        const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
+        const std::shared_ptr<ClipboardHistory> history = m_history;
         const auto move = [history, moved, anchor] { history->moveSnippets(moved, anchor); };
         // Once sent, the move runs to its end: its outcome decides what the editor shows.
-        co_await runBlocking(m_itemActions->pools().data, CancellationToken(), move);
+        co_await runBlocking(m_pools.data, CancellationToken(), move);
     } catch (...) {
         failure = std::current_exception();
     }

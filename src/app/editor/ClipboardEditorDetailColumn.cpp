@@ -109,8 +109,7 @@ ClipboardEditorDetailColumn::ClipboardEditorDetailColumn(ClipboardEditorModel &m
     connect(&model, &ClipboardEditorModel::selectionPhaseChanged, this, refreshLater);
     connect(&model, &ClipboardEditorModel::commitPhaseChanged, this, refreshLater);
     connect(&model, &ClipboardEditorModel::operationErrorChanged, this, refreshLater);
-    if (SnippetLibrary *library = model.itemActions()->library())
-        connect(library, &SnippetLibrary::errorChanged, this, refreshLater);
+    connect(&model.library(), &SnippetLibrary::errorChanged, this, refreshLater);
     restyle();
     refresh();
 }

@@ -54,9 +54,8 @@ QFrame *editorFormDivider(QWidget *parent)
 
 ClipboardDetailServices editorFormServices(ClipboardEditorModel &model, const CancellationToken &lifetime)
 {
-    ItemActionHandler *actions = model.itemActions();
-    return ClipboardDetailServices::over(ClipboardOutputPreparation(actions->history()->configuration()),
-                                         actions->pools().data, lifetime, nullptr);
+    return ClipboardDetailServices::over(ClipboardOutputPreparation(model.history()->configuration()),
+                                         model.pools().data, lifetime, nullptr);
 }
 
 // Unlocks the open draft with the placeholder's request, waits for the reopening that follows, and
@@ -269,10 +268,8 @@ void ClipboardEditorForm::build(ClipboardDetailServices services)
     connect(&m_model, &ClipboardEditorModel::commitPhaseChanged, this, refreshLater);
     connect(&m_model, &ClipboardEditorModel::selectionPhaseChanged, this, refreshLater);
     connect(&m_model, &ClipboardEditorModel::operationErrorChanged, this, refreshLater);
-    if (ItemUnlockSession *session = m_model.itemActions()->unlockSession())
-        connect(session, &ItemUnlockSession::entriesChanged, this, refreshLater);
-    if (SnippetLibrary *library = m_model.itemActions()->library())
-        connect(library, &SnippetLibrary::errorChanged, this, refreshLater);
+    connect(&m_model.unlockSession(), &ItemUnlockSession::entriesChanged, this, refreshLater);
+    connect(&m_model.library(), &SnippetLibrary::errorChanged, this, refreshLater);
 
     restyle();
     bindDraft();
@@ -280,7 +277,7 @@ void ClipboardEditorForm::build(ClipboardDetailServices services)
 
 ClipboardTextPreview *ClipboardEditorForm::makeEditor(QWidget *parent)
 {
-    auto *editor = new ClipboardTextPreview(m_model.itemActions()->pools().data, parent);
+    auto *editor = new ClipboardTextPreview(m_model.pools().data, parent);
     editor->setUndoStack(m_undoStack);
     editor->setInset(QSizeF(8, 8));
     // An edge, so that an empty content area reads as a field.
@@ -586,7 +583,7 @@ void ClipboardEditorForm::convert(bool asPlainText)
 
 void ClipboardEditorForm::lock()
 {
-    ItemUnlockSession *session = m_model.itemActions()->unlockSession();
+    ItemUnlockSession *session = &m_model.unlockSession();
     if (session)
         session->lock();
     m_model.cancelOpening();

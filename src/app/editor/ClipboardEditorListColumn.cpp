@@ -125,8 +125,7 @@ ClipboardEditorListColumn::ClipboardEditorListColumn(ClipboardEditorModel &model
         syncSelection();
         scheduleSync();
     });
-    connect(m_model.itemActions()->library(), &SnippetLibrary::snapshotChanged, this,
-            &ClipboardEditorListColumn::scheduleSync);
+    connect(&m_model.library(), &SnippetLibrary::snapshotChanged, this, &ClipboardEditorListColumn::scheduleSync);
     followDraft();
     sync();
 }

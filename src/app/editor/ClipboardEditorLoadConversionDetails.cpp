@@ -13,12 +13,12 @@ QCoro::Task<ClipboardEntryDetails>
 ClipboardEditorModel::loadConversionDetails(ClipboardEditorListItem row, bool asPlainText, CancellationToken token)
 {
     const QPointer<ClipboardEditorModel> self(this);
-    const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
+    const std::shared_ptr<ClipboardHistory> history = m_history;
     const ClipboardDataSource source =
         row.isHistoryItem() ? ClipboardDataSource::history : ClipboardDataSource::snippets;
     const QUuid id = row.id;
     const auto load = [history, id, source] { return history->details(id, source); };
-    std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_itemActions->pools().data, token, load);
+    std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_pools.data, token, load);
     ensureAlive(self);
     if (!details)
         throw FileError(FileErrorCode::fileNoSuchFile);

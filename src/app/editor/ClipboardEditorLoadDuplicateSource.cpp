@@ -13,8 +13,7 @@ QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadDuplicateSource(QUu
     ClipboardEntryDetails details = co_await loadSnippetDetails(id, token);
     ensureAlive(self);
     // A secure snippet that is not unlocked is about to prompt.
-    if (details.isSecure() &&
-        !m_itemActions->unlockSession()->isUnlocked(details.id(), ClipboardDataSource::snippets) &&
+    if (details.isSecure() && !m_unlockSession->isUnlocked(details.id(), ClipboardDataSource::snippets) &&
         !token.isCancelled() && m_selectionPhase != SelectionPhase::authenticating)
         setSelectionPhase(SelectionPhase::authenticating);
     ItemActionHandler::AuthorizedItem authorized =

@@ -12,9 +12,9 @@ namespace lumetra {
 QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadHistoryDetails(QUuid id, CancellationToken token)
 {
     const QPointer<ClipboardEditorModel> self(this);
-    const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
+    const std::shared_ptr<ClipboardHistory> history = m_history;
     const auto load = [history, id] { return history->details(id, ClipboardDataSource::history); };
-    std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_itemActions->pools().data, token, load);
+    std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_pools.data, token, load);
     ensureAlive(self);
     if (!details)
         throw FileError(FileErrorCode::fileNoSuchFile);

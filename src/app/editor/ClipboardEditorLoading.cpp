@@ -21,9 +21,9 @@ QCoro::Task<> ClipboardEditorModel::observeChanges(CancellationToken token)
     const QUuid observation = QUuid::createUuid();
     m_observationID = observation;
     // Subscribed before the first load, so that no revision published meanwhile goes unnoticed.
-    const ClipboardChanges changes = m_itemActions->history()->changes();
+    const ClipboardChanges changes = m_history->changes();
     std::int64_t lastHistory = changes.revision.history;
-    co_await reloadItems(!m_itemActions->library()->snapshot().has_value(), token);
+    co_await reloadItems(!m_library->snapshot().has_value(), token);
     while (self && !token.isCancelled()) {
         const std::optional<ClipboardRevision> revision = co_await nextRevision(changes.updates, token);
         if (!self || !revision || token.isCancelled())
@@ -51,7 +51,7 @@ QCoro::Task<> ClipboardEditorModel::reloadItems(bool reloadingSnippets, Cancella
     std::optional<QList<ClipboardListItem>> loaded;
     std::exception_ptr failure;
     try {
-        SnippetLibrary *library = m_itemActions->library();
+        SnippetLibrary *library = m_library;
         if (reloadingSnippets || !library->snapshot())
             co_await library->reload(token);
         if (!self)
@@ -88,7 +88,7 @@ QCoro::Task<> ClipboardEditorModel::reloadItems(bool reloadingSnippets, Cancella
 
 void ClipboardEditorModel::reconcile()
 {
-    const std::optional<QList<ClipboardListItem>> &snapshot = m_itemActions->library()->snapshot();
+    const std::optional<QList<ClipboardListItem>> &snapshot = m_library->snapshot();
     const auto storedSnippet = [&](const QUuid &id) -> const ClipboardListItem * {
         if (!snapshot)
             return nullptr;

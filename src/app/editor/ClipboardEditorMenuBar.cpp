@@ -102,10 +102,9 @@ ClipboardEditorMenuBar::ClipboardEditorMenuBar(ClipboardEditorModel *model, QUnd
         connect(model, signal, this, &ClipboardEditorMenuBar::refresh);
     connect(model, &ClipboardEditorModel::draftChanged, this, &ClipboardEditorMenuBar::followDraft);
     // A secure draft's lock decides whether its edited text can be saved.
-    if (ItemUnlockSession *session = model->itemActions() ? model->itemActions()->unlockSession() : nullptr) {
-        connect(session, &ItemUnlockSession::entriesChanged, this, &ClipboardEditorMenuBar::refresh);
-        connect(session, &ItemUnlockSession::lockGenerationChanged, this, &ClipboardEditorMenuBar::refresh);
-    }
+    ItemUnlockSession *session = &model->unlockSession();
+    connect(session, &ItemUnlockSession::entriesChanged, this, &ClipboardEditorMenuBar::refresh);
+    connect(session, &ItemUnlockSession::lockGenerationChanged, this, &ClipboardEditorMenuBar::refresh);
     followDraft();
 }
 

@@ -21,9 +21,10 @@ namespace lumetra {
 namespace {
 
 // A registry for the conflict check and shortcut removal alone; never started.
-SnippetShortcuts *unstartedShortcuts(ItemActionHandler *itemActions, QObject *parent)
+SnippetShortcuts *unstartedShortcuts(SnippetLibrary *library, std::shared_ptr<ClipboardHistory> history,
+                                     QObject *parent)
 {
-    return new SnippetShortcuts(itemActions->library(), itemActions->history(), nullptr, nullptr, parent);
+    return new SnippetShortcuts(library, std::move(history), nullptr, nullptr, parent);
 }
 
 struct ConversionFlags {
@@ -59,12 +60,15 @@ QCoro::Task<QList<ClipboardListItem>> loadEditorHistoryRows(std::shared_ptr<Edit
 
 } // namespace
 
-ClipboardEditorModel::ClipboardEditorModel(ItemActionHandler *itemActions, SnippetShortcuts *shortcuts, QObject *parent)
-    : QObject(parent), m_itemActions(itemActions),
-      m_shortcuts(shortcuts ? shortcuts : unstartedShortcuts(itemActions, this)),
-      m_loadHistoryItems(std::bind_front(&loadEditorHistoryRows,
-                                         std::make_shared<EditorHistoryRows>(itemActions->history()),
-                                         &itemActions->pools().data))
+ClipboardEditorModel::ClipboardEditorModel(ItemActionHandler &itemActions, std::shared_ptr<ClipboardHistory> history,
+                                           SnippetLibrary &library, ItemUnlockSession &unlockSession,
+                                           WorkerPools &pools, AppTelemetry &telemetry, SnippetShortcuts *shortcuts,
+                                           QObject *parent)
+    : QObject(parent), m_itemActions(&itemActions), m_history(std::move(history)), m_library(&library),
+      m_unlockSession(&unlockSession), m_pools(pools), m_telemetry(telemetry),
+      m_shortcuts(shortcuts ? shortcuts : unstartedShortcuts(m_library, m_history, this)),
+      m_loadHistoryItems(
+          std::bind_front(&loadEditorHistoryRows, std::make_shared<EditorHistoryRows>(m_history), &pools.data))
 {}
 
 ClipboardEditorModel::~ClipboardEditorModel() = default;
@@ -190,8 +194,8 @@ bool ClipboardEditorModel::isDraftLocked() const
         return false;
     if (m_draft->contentState() == ClipboardEditorDraft::ContentState::locked)
         return true;
-    return !m_itemActions->unlockSession()->isUnlocked(
-        *secure, m_draft->entryIsSnippet() ? ClipboardDataSource::snippets : ClipboardDataSource::history);
+    return !m_unlockSession->isUnlocked(*secure, m_draft->entryIsSnippet() ? ClipboardDataSource::snippets
+                                                                           : ClipboardDataSource::history);
 }
 
 bool ClipboardEditorModel::canSave() const
@@ -211,7 +215,7 @@ std::optional<QString> ClipboardEditorModel::displayedError() const
 {
     if (m_operationError)
         return m_operationError;
-    return m_itemActions->library()->error();
+    return m_library->error();
 }
 
 bool ClipboardEditorModel::isEditingHistoryItem() const
@@ -221,7 +225,7 @@ bool ClipboardEditorModel::isEditingHistoryItem() const
 
 QList<SnippetRecord> ClipboardEditorModel::storedSnippets() const
 {
-    return m_itemActions->library()->snippets();
+    return m_library->snippets();
 }
 
 std::optional<ClipboardEditorDestination> ClipboardEditorModel::discardDestination() const
@@ -267,7 +271,7 @@ void ClipboardEditorModel::perform(const ClipboardEditorAction &action,
     using Action = ClipboardEditorAction;
     if (!std::holds_alternative<Action::Open>(action.value)) {
         cancelOpening();
-        m_itemActions->unlockSession()->endPresentation(ItemUnlockSession::Presentation::openingEditor);
+        m_unlockSession->endPresentation(ItemUnlockSession::Presentation::openingEditor);
     }
     std::visit(
         [&](const auto &intent) {
@@ -380,7 +384,7 @@ QList<ClipboardEditorListItem> ClipboardEditorModel::listItems() const
             rows.append(historyRow(item));
         return rows;
     }
-    if (const std::optional<QList<ClipboardListItem>> &snapshot = m_itemActions->library()->snapshot()) {
+    if (const std::optional<QList<ClipboardListItem>> &snapshot = m_library->snapshot()) {
         rows.reserve(snapshot->size() + 1);
         for (const ClipboardListItem &item : *snapshot) {
             if (std::optional<ClipboardEditorListItem> row = snippetRow(item))

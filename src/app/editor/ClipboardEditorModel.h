@@ -46,9 +46,14 @@
 
 namespace lumetra {
 
+class AppTelemetry;
+class ClipboardHistory;
 class ItemActionHandler;
 class ItemAuthenticationRequest;
+class ItemUnlockSession;
+class SnippetLibrary;
 class SnippetShortcuts;
+struct WorkerPools;
 
 class ClipboardEditorModel final : public QObject {
     Q_OBJECT
@@ -86,14 +91,22 @@ public:
         static Confirmation remove(QList<ClipboardEditorListItem> rows) { return {Kind::remove, {}, std::move(rows)}; }
     };
 
-    // `itemActions` must outlive the model. Without `shortcuts` the model makes a registry of its
-    // own over the handler's library and history, never started: it serves the conflict check
-    // and shortcut removal only.
-    explicit ClipboardEditorModel(ItemActionHandler *itemActions, SnippetShortcuts *shortcuts = nullptr,
-                                  QObject *parent = nullptr);
+    // Items are read from `history` on the data pool of `pools`; saves, deletions and unlocks go
+    // through `itemActions`; the snippet list is `library`'s and the unlocks of secure items are
+    // `unlockSession`'s; saves are counted in `telemetry`. All of them must outlive the model.
+    // Without `shortcuts` the model makes a registry of its own over `library` and `history`, never
+    // started: it serves the conflict check and shortcut removal only.
+    ClipboardEditorModel(ItemActionHandler &itemActions, std::shared_ptr<ClipboardHistory> history,
+                         SnippetLibrary &library, ItemUnlockSession &unlockSession, WorkerPools &pools,
+                         AppTelemetry &telemetry, SnippetShortcuts *shortcuts = nullptr, QObject *parent = nullptr);
     ~ClipboardEditorModel() override;
 
-    ItemActionHandler *itemActions() const { return m_itemActions; }
+    // What the model was made over, for the editor's views, which show the same items.
+    ItemActionHandler &itemActions() const { return *m_itemActions; }
+    const std::shared_ptr<ClipboardHistory> &history() const { return m_history; }
+    SnippetLibrary &library() const { return *m_library; }
+    ItemUnlockSession &unlockSession() const { return *m_unlockSession; }
+    WorkerPools &pools() const { return m_pools; }
     SnippetShortcuts *shortcuts() const { return m_shortcuts; }
 
     // The history rows of the last list load.
@@ -145,9 +158,6 @@ public:
 
     // Drops the draft without saving it (the discard confirmation, before it goes on).
     void dropDraft();
-
-    // Asks the application model to bring up the window; does nothing until set.
-    void setOnRequestPresentation(std::function<void()> action) { m_onRequestPresentation = std::move(action); }
 
     // The one entry point of the user's intents; `authentication` is used by `unlock` only.
     void perform(const ClipboardEditorAction &action,
@@ -235,6 +245,8 @@ public:
     ClipboardListItem historyListItem(const ClipboardRecord &record) const;
 
 Q_SIGNALS:
+    // An opening found its destination: the window should come up.
+    void presentationRequested();
     void historyItemsChanged();
     void sourceChanged();
     void selectedIDsChanged();
@@ -371,6 +383,11 @@ private:
                                          std::shared_ptr<ClipboardEditorDraft> draft, CancellationToken token);
 
     ItemActionHandler *const m_itemActions;
+    const std::shared_ptr<ClipboardHistory> m_history;
+    SnippetLibrary *const m_library;
+    ItemUnlockSession *const m_unlockSession;
+    WorkerPools &m_pools;
+    AppTelemetry &m_telemetry;
     SnippetShortcuts *const m_shortcuts;
 
     QList<ClipboardListItem> m_historyItems;
@@ -385,7 +402,6 @@ private:
     SelectionPhase m_selectionPhase = SelectionPhase::idle;
     CommitPhase m_commitPhase = CommitPhase::idle;
     Confirmation m_confirmation;
-    std::function<void()> m_onRequestPresentation;
     LoadHistoryItems m_loadHistoryItems;
     Job<void> m_openTask;
     Job<void> m_selectionTask;

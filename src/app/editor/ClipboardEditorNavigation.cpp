@@ -91,12 +91,12 @@ QCoro::Task<> ClipboardEditorModel::openOperation(QPointer<ClipboardEditorModel>
     co_await self->reloadItems(true, token);
     if (!self || token.isCancelled())
         co_return;
-    if (self->openDestination(destination) && self->m_onRequestPresentation)
-        self->m_onRequestPresentation();
+    if (self->openDestination(destination))
+        Q_EMIT self->presentationRequested();
     if (!self || token.isCancelled())
         co_return;
     // The items the application kept unlocked for the opening are the editor's now.
-    self->m_itemActions->unlockSession()->endPresentation(ItemUnlockSession::Presentation::openingEditor);
+    self->m_unlockSession->endPresentation(ItemUnlockSession::Presentation::openingEditor);
 }
 
 QCoro::Task<> ClipboardEditorModel::openDraftOperation(QPointer<ClipboardEditorModel> self,
@@ -252,7 +252,7 @@ void ClipboardEditorModel::updateSelection(const QSet<QUuid> &ids)
     if (selection == m_selectedIDs)
         return;
     cancelOpening();
-    m_itemActions->unlockSession()->endPresentation(ItemUnlockSession::Presentation::openingEditor);
+    m_unlockSession->endPresentation(ItemUnlockSession::Presentation::openingEditor);
     setHasExplicitSelection(true);
     if (m_draft)
         m_draft->requestFocus(std::nullopt);
@@ -264,7 +264,7 @@ void ClipboardEditorModel::selectCollection(ClipboardDataSource source)
     if (source == m_source)
         return;
     cancelOpening();
-    m_itemActions->unlockSession()->endPresentation(ItemUnlockSession::Presentation::openingEditor);
+    m_unlockSession->endPresentation(ItemUnlockSession::Presentation::openingEditor);
     navigate(ClipboardEditorDestination::collection(source));
 }
 
@@ -372,7 +372,7 @@ void ClipboardEditorModel::duplicateSnippet(const std::optional<QUuid> &id)
             return;
         source = m_draft->id();
     }
-    const std::optional<QList<ClipboardListItem>> &snapshot = m_itemActions->library()->snapshot();
+    const std::optional<QList<ClipboardListItem>> &snapshot = m_library->snapshot();
     if (!snapshot)
         return;
     for (const ClipboardListItem &row : *snapshot) {
@@ -400,7 +400,7 @@ void ClipboardEditorModel::unlock(std::shared_ptr<ItemAuthenticationRequest> aut
     if (!secureID)
         return;
     // The unlock lives while the editor is shown.
-    m_itemActions->unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
+    m_unlockSession->beginPresentation(ItemUnlockSession::Presentation::editor);
     setOperationError(std::nullopt);
     runSelectionTask(SelectionPhase::authenticating,
                      std::bind_front(&ClipboardEditorModel::unlockOperation, QPointer(this), *secureID, m_draft,
@@ -417,12 +417,11 @@ QCoro::Task<> ClipboardEditorModel::unlockOperation(QPointer<ClipboardEditorMode
     std::exception_ptr failure;
     try {
         ItemActionHandler *itemActions = self->m_itemActions;
-        const std::shared_ptr<ClipboardHistory> history = itemActions->history();
+        const std::shared_ptr<ClipboardHistory> history = self->m_history;
         const ClipboardDataSource source =
             draft->entryIsSnippet() ? ClipboardDataSource::snippets : ClipboardDataSource::history;
         const auto load = [history, secureID, source] { return history->details(secureID, source); };
-        const std::optional<ClipboardEntryDetails> details =
-            co_await runBlocking(itemActions->pools().data, token, load);
+        const std::optional<ClipboardEntryDetails> details = co_await runBlocking(self->m_pools.data, token, load);
         ensureAlive(self);
         if (!details)
             throw FileError(FileErrorCode::fileNoSuchFile);
@@ -491,8 +490,8 @@ QCoro::Task<> ClipboardEditorModel::refreshUnlockedDraft(CancellationToken /*tok
         co_return;
     const std::optional<QUuid> secureID = m_draft->secureEntryID();
     if (!secureID || m_draft->contentState() != ClipboardEditorDraft::ContentState::locked ||
-        !m_itemActions->unlockSession()->isUnlocked(
-            *secureID, m_draft->entryIsSnippet() ? ClipboardDataSource::snippets : ClipboardDataSource::history))
+        !m_unlockSession->isUnlocked(*secureID, m_draft->entryIsSnippet() ? ClipboardDataSource::snippets
+                                                                          : ClipboardDataSource::history))
         co_return;
     runSelectionTask(SelectionPhase::loading,
                      std::bind_front(&ClipboardEditorModel::reopenOperation, QPointer(this), m_draft));

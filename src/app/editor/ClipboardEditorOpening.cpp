@@ -50,9 +50,9 @@ QString ClipboardEditorModel::duplicateName(const QString &title) const
 QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadSnippetDetails(QUuid id, CancellationToken token)
 {
     const QPointer<ClipboardEditorModel> self(this);
-    const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
+    const std::shared_ptr<ClipboardHistory> history = m_history;
     std::optional<ClipboardListItem> row;
-    if (const std::optional<QList<ClipboardListItem>> &snapshot = m_itemActions->library()->snapshot()) {
+    if (const std::optional<QList<ClipboardListItem>> &snapshot = m_library->snapshot()) {
         for (const ClipboardListItem &item : *snapshot) {
             if (item.id() == id) {
                 row = item;
@@ -63,10 +63,10 @@ QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::loadSnippetDetails(QUui
     std::optional<ClipboardEntryDetails> details;
     if (row) {
         const auto load = [history, row = *row] { return row.loadDetails(*history, QString()); };
-        details = co_await runBlocking(m_itemActions->pools().data, token, load);
+        details = co_await runBlocking(m_pools.data, token, load);
     } else {
         const auto load = [history, id] { return history->details(id, ClipboardDataSource::snippets); };
-        details = co_await runBlocking(m_itemActions->pools().data, token, load);
+        details = co_await runBlocking(m_pools.data, token, load);
     }
     ensureAlive(self);
     if (!details || !details->snippetRecord())
@@ -84,7 +84,7 @@ QCoro::Task<ClipboardEntryDetails> ClipboardEditorModel::resolveSecureContent(Cl
         co_return details;
     const QPointer<ClipboardEditorModel> self(this);
     std::optional<ClipboardEntryDetails> unlocked =
-        co_await m_itemActions->unlockSession()->refreshDetails(details.id(), details.itemRecord.source(), token);
+        co_await m_unlockSession->refreshDetails(details.id(), details.itemRecord.source(), token);
     ensureAlive(self);
     if (unlocked)
         co_return *unlocked;
@@ -153,10 +153,9 @@ ClipboardEditorModel::loadOpening(ClipboardEditorDestination destination, Cancel
     }
     case Kind::saveHistoryAsSnippet: {
         const ClipboardListItem row = historyListItem(*destination.record);
-        const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
+        const std::shared_ptr<ClipboardHistory> history = m_history;
         const auto load = [history, row] { return row.loadDetails(*history, QString()); };
-        const std::optional<ClipboardEntryDetails> details =
-            co_await runBlocking(m_itemActions->pools().data, token, load);
+        const std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_pools.data, token, load);
         ensureAlive(self);
         if (!details)
             throwGone();
@@ -185,8 +184,7 @@ ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, Cancella
         co_return std::unique_ptr<ClipboardEditorDraft>();
     std::unique_ptr<ClipboardTextEditorModel> text;
     if (canEditContent(opening->detail))
-        text = co_await ClipboardTextEditorModel::load(opening->detail, m_itemActions->history(),
-                                                       m_itemActions->pools().data, token);
+        text = co_await ClipboardTextEditorModel::load(opening->detail, m_history, m_pools.data, token);
     ensureAlive(self);
     if (token.isCancelled())
         throw OperationCancelled();
@@ -202,7 +200,7 @@ ClipboardEditorModel::makeDraft(ClipboardEditorDestination destination, Cancella
     // Only a stored snippet's row says how its locked content is typed; a locked history item has
     // no typing content.
     std::optional<ClipboardTypingContent> typing;
-    if (const std::optional<QList<ClipboardListItem>> &snapshot = m_itemActions->library()->snapshot()) {
+    if (const std::optional<QList<ClipboardListItem>> &snapshot = m_library->snapshot()) {
         for (const ClipboardListItem &row : *snapshot) {
             if (row.id() == opening->detail.id()) {
                 typing = row.metadata ? row.metadata->typingContent : typingContent(row.record().previewKind);

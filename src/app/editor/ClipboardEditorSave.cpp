@@ -61,7 +61,7 @@ QCoro::Task<bool> ClipboardEditorModel::save(CancellationToken token)
             setCommitPhase(CommitPhase::idle);
             co_return false;
         }
-        m_itemActions->telemetry().record(snippetSaveOutcomeEvent(TelemetryEvent::Outcome::started));
+        m_telemetry.record(snippetSaveOutcomeEvent(TelemetryEvent::Outcome::started));
         const SnippetRecord record = co_await saveSnippet(draft, token);
         if (!self)
             co_return false;
@@ -98,7 +98,7 @@ QCoro::Task<bool> ClipboardEditorModel::save(CancellationToken token)
         else
             setOperationError(strings::text("Your changes couldn’t be saved. Your draft is still here. Try again."));
         if (!conflict && !historyItem)
-            m_itemActions->telemetry().record(snippetSaveOutcomeEvent(TelemetryEvent::Outcome::failed));
+            m_telemetry.record(snippetSaveOutcomeEvent(TelemetryEvent::Outcome::failed));
     }
     // The draft stays with every edit.
     setCommitPhase(CommitPhase::idle);
@@ -112,11 +112,11 @@ QCoro::Task<> ClipboardEditorModel::saveHistoryItem(std::shared_ptr<ClipboardEdi
     if (draft->isNewSnippet() || !draft->entry())
         throw FileError(FileErrorCode::fileNoSuchFile);
     const ClipboardRecord stored = draft->entry()->record();
-    const std::shared_ptr<ClipboardHistory> history = m_itemActions->history();
-    ItemUnlockSession *session = m_itemActions->unlockSession();
+    const std::shared_ptr<ClipboardHistory> history = m_history;
+    ItemUnlockSession *session = m_unlockSession;
     ClipboardRecord record;
     if (draft->contentState() == ClipboardEditorDraft::ContentState::editable && draft->hasTextChanges()) {
-        const QList<ClipboardItem> items = co_await draft->contentItems(m_itemActions->pools().data, token);
+        const QList<ClipboardItem> items = co_await draft->contentItems(m_pools.data, token);
         ensureAlive(self);
         const std::optional<ItemAccess> access = session->unlockedAccess(stored.id, ClipboardDataSource::history);
         const bool secure = draft->requiresAuthentication();
@@ -124,7 +124,7 @@ QCoro::Task<> ClipboardEditorModel::saveHistoryItem(std::shared_ptr<ClipboardEdi
         const auto update = [history, stored, items, secure, access, stop] {
             return history->updateHistoryEntry(stored, items, secure, access, stop);
         };
-        record = co_await runBlocking(m_itemActions->pools().waits, CancellationToken(), update);
+        record = co_await runBlocking(m_pools.waits, CancellationToken(), update);
         ensureAlive(self);
         if (secure != stored.isSecure)
             session->lock(record.id, ClipboardDataSource::history);
@@ -137,7 +137,7 @@ QCoro::Task<> ClipboardEditorModel::saveHistoryItem(std::shared_ptr<ClipboardEdi
     co_await session->reloadDetails(record.id, ClipboardDataSource::history, token);
     ensureAlive(self);
     const auto read = [history, record] { return history->recordDetails(record, QString()); };
-    const std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_itemActions->pools().data, token, read);
+    const std::optional<ClipboardEntryDetails> details = co_await runBlocking(m_pools.data, token, read);
     ensureAlive(self);
     if (!details)
         throw FileError(FileErrorCode::fileNoSuchFile);
@@ -195,7 +195,7 @@ QCoro::Task<SnippetRecord> ClipboardEditorModel::saveSnippet(std::shared_ptr<Cli
                                                ? SnippetShortcutUpdate::set(*draft->shortcutUpdate())
                                                : SnippetShortcutUpdate::unchanged();
     const bool secure = draft->requiresAuthentication();
-    WorkerPool &pool = m_itemActions->pools().data;
+    WorkerPool &pool = m_pools.data;
     if (draft->isNewSnippet()) {
         const QList<ClipboardItem> items = co_await draft->contentItems(pool, token);
         ensureAlive(self);
@@ -231,7 +231,7 @@ QCoro::Task<SnippetRecord> ClipboardEditorModel::saveSnippet(std::shared_ptr<Cli
 
 void ClipboardEditorModel::recordSnippetSaved(const SnippetRecord &record, const ClipboardEditorDraft &draft)
 {
-    AppTelemetry &telemetry = m_itemActions->telemetry();
+    AppTelemetry &telemetry = m_telemetry;
     telemetry.record(snippetSaveOutcomeEvent(TelemetryEvent::Outcome::succeeded));
     if (record.shortcut && draft.effectiveShortcut() != draft.originalShortcut())
         telemetry.record(TelemetryEvent::featureUsed(TelemetryEvent::Feature::snippetShortcuts));

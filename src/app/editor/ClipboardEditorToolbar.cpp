@@ -140,8 +140,8 @@ ClipboardEditorToolbar::ClipboardEditorToolbar(ClipboardEditorModel *model, QWid
     connect(m_model, &ClipboardEditorModel::showsOnlyProtectedSnippetsChanged, this, schedule);
     connect(m_model, &ClipboardEditorModel::selectionPhaseChanged, this, schedule);
     connect(m_model, &ClipboardEditorModel::commitPhaseChanged, this, schedule);
-    connect(m_model->itemActions()->library(), &SnippetLibrary::snapshotChanged, this, schedule);
-    connect(m_model->itemActions()->unlockSession(), &ItemUnlockSession::entriesChanged, this, schedule);
+    connect(&m_model->library(), &SnippetLibrary::snapshotChanged, this, schedule);
+    connect(&m_model->unlockSession(), &ItemUnlockSession::entriesChanged, this, schedule);
     refresh();
 }
 

@@ -78,8 +78,7 @@ ClipboardEditorWindow::ClipboardEditorWindow(ClipboardEditorModel &model, Clipbo
     // The toolbar, the discard and delete confirmations, and locking when the window leaves the screen.
     addToolBar(new ClipboardEditorToolbar(&model, this));
     new ClipboardEditorAlerts(&model, this, this);
-    if (ItemActionHandler *actions = model.itemActions(); actions && actions->unlockSession())
-        new ClipboardEditorWindowEvents(&model, actions->unlockSession(), m_services.workspaceEvents, this, this);
+    new ClipboardEditorWindowEvents(&model, &model.unlockSession(), m_services.workspaceEvents, this, this);
 
     // Focus goes back to the list once the model has settled after a selection.
     followModelForFocus();
@@ -158,7 +157,7 @@ void ClipboardEditorWindow::closeEvent(QCloseEvent *event)
 void ClipboardEditorWindow::startTasks()
 {
     m_tasks = std::make_unique<Tasks>(m_services.lifetime, QPointer(&m_model));
-    ItemUnlockSession *session = m_model.itemActions()->unlockSession();
+    ItemUnlockSession *session = &m_model.unlockSession();
     m_tasks->unlockRevision.setKey(session->revision());
     m_tasks->query.setKey(m_model.query());
     Tasks *tasks = m_tasks.get();

@@ -44,10 +44,11 @@ std::optional<ClipboardRevealDisplay> ClipboardPanelController::screenDisplay(co
     return ClipboardRevealDisplay::of(screen);
 }
 
-ClipboardPanelController::ClipboardPanelController(ClipboardModel *model, bool monitorItemInteractions,
-                                                   UserDefaults &defaults, AppTelemetry &telemetry,
-                                                   PanelWindowSystem &windows, MakeContent makeContent, QObject *parent)
-    : QObject(parent), m_model(model), m_telemetry(telemetry), m_windows(windows),
+ClipboardPanelController::ClipboardPanelController(ClipboardModel *model, ItemUnlockSession &unlockSession,
+                                                   bool monitorItemInteractions, UserDefaults &defaults,
+                                                   AppTelemetry &telemetry, PanelWindowSystem &windows,
+                                                   MakeContent makeContent, QObject *parent)
+    : QObject(parent), m_model(model), m_unlockSession(unlockSession), m_telemetry(telemetry), m_windows(windows),
       m_makeContent(std::move(makeContent)), m_layout(new ClipboardPanelLayout(defaults, this)),
       m_focus(new ClipboardAuthenticationFocus(*this, windows, monitorItemInteractions, this))
 {
@@ -83,7 +84,7 @@ void ClipboardPanelController::show(bool focusSearch, std::optional<std::uint32_
     if (m_model->isRevealing()) {
         m_model->finishReveal(true);
     } else {
-        m_model->itemActions()->unlockSession()->beginPresentation(ItemUnlockSession::Presentation::clipboard);
+        m_unlockSession.beginPresentation(ItemUnlockSession::Presentation::clipboard);
         m_model->setPreviewsActive(true);
         const bool wasVisible = isWindowVisible();
         makeWindow();
@@ -217,7 +218,7 @@ void ClipboardPanelController::closeReveal(bool reshowPanel)
 
 void ClipboardPanelController::applicationDidHide()
 {
-    m_model->itemActions()->unlockSession()->endAllPresentations();
+    m_unlockSession.endAllPresentations();
     hidePanel(false, false);
 }
 
@@ -330,7 +331,7 @@ void ClipboardPanelController::finishReveal()
 
 void ClipboardPanelController::lockAllItems()
 {
-    m_model->itemActions()->unlockSession()->lock();
+    m_unlockSession.lock();
 }
 
 std::optional<ClipboardEntryDetails> ClipboardPanelController::selectedDetails() const
@@ -352,16 +353,11 @@ void ClipboardPanelController::makeWindow()
     m_window = std::make_unique<ClipboardPanelWindow>(content);
     m_window->setWindowTitle(strings::text("Clipboard"));
     // No window centring here: the default position stays the centre of the visible frame.
-    m_window->setOnEndDragging([self] {
-        if (!self)
-            return;
-        self->recordPlacement(false);
-        self->applyLayout();
+    connect(m_window.get(), &ClipboardPanelWindow::draggingEnded, this, [this] {
+        recordPlacement(false);
+        applyLayout();
     });
-    m_window->setOnEndResizing([self] {
-        if (self)
-            self->recordPlacement(true);
-    });
+    connect(m_window.get(), &ClipboardPanelWindow::resizingEnded, this, [this] { recordPlacement(true); });
     m_windows.preparePanel(nativeWindow(m_window.get()));
     (content ? content : m_window.get())->installEventFilter(this);
     Q_EMIT windowMade(m_window.get());

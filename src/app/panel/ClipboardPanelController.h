@@ -46,6 +46,7 @@ namespace lumetra {
 
 class AppTelemetry;
 class ClipboardModel;
+class ItemUnlockSession;
 class ClipboardPanelWindow;
 class PanelWindowSystem;
 class UserDefaults;
@@ -64,12 +65,13 @@ public:
 
     static std::optional<ClipboardRevealDisplay> screenDisplay(const QWidget *window, bool orMain);
 
-    // Makes no window. `model`, `defaults` (which holds the placement), `telemetry` and `windows`
-    // must outlive the controller. With `monitorItemInteractions` false the authentication focus
-    // installs no monitors.
-    ClipboardPanelController(ClipboardModel *model, bool monitorItemInteractions, UserDefaults &defaults,
-                             AppTelemetry &telemetry, PanelWindowSystem &windows, MakeContent makeContent,
-                             QObject *parent = nullptr);
+    // Makes no window. `model`, `unlockSession` (the panel's presentation keeps its items
+    // unlocked), `defaults` (which holds the placement), `telemetry` and `windows` must outlive the
+    // controller. With `monitorItemInteractions` false the authentication focus installs no
+    // monitors.
+    ClipboardPanelController(ClipboardModel *model, ItemUnlockSession &unlockSession, bool monitorItemInteractions,
+                             UserDefaults &defaults, AppTelemetry &telemetry, PanelWindowSystem &windows,
+                             MakeContent makeContent, QObject *parent = nullptr);
     ~ClipboardPanelController() override;
 
     ClipboardPanelLayout *layout() const { return m_layout; }
@@ -163,6 +165,7 @@ private:
     QWindow *ourWindow(std::uint32_t id) const;
 
     ClipboardModel *const m_model;
+    ItemUnlockSession &m_unlockSession;
     AppTelemetry &m_telemetry;
     PanelWindowSystem &m_windows;
     const MakeContent m_makeContent;

@@ -153,8 +153,8 @@ void ClipboardPanelWindow::endDrag()
 {
     const bool wasDragging = m_drag.has_value();
     m_drag.reset();
-    if (wasDragging && m_onEndDragging)
-        m_onEndDragging();
+    if (wasDragging)
+        Q_EMIT draggingEnded();
 }
 
 void ClipboardPanelWindow::mousePressEvent(QMouseEvent *event)
@@ -258,8 +258,7 @@ void ClipboardPanelWindow::endResize()
         return;
     m_resize.reset();
     m_systemResizeWatch->stop();
-    if (m_onEndResizing)
-        m_onEndResizing();
+    Q_EMIT resizingEnded();
 }
 
 void ClipboardPanelWindow::pollSystemResize()

@@ -14,7 +14,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 class QTimer;
@@ -78,9 +77,6 @@ public:
     // Whether a resize through a grip is in progress.
     bool isResizing() const { return m_resize.has_value(); }
 
-    void setOnEndDragging(std::function<void()> action) { m_onEndDragging = std::move(action); }
-    void setOnEndResizing(std::function<void()> action) { m_onEndResizing = std::move(action); }
-
     // The origin that puts the window at its default position on the screen that contains
     // `pointer` (else the window's own screen); none without either.
     std::optional<QPointF> snapTarget(const QPointF &pointer) const;
@@ -91,6 +87,12 @@ public:
     void beginResize(Qt::Edges edges, const QPointF &pointer);
     void continueResize(const QPointF &pointer);
     void endResize();
+
+Q_SIGNALS:
+    // A drag of the window ended.
+    void draggingEnded();
+    // A resize through a grip ended.
+    void resizingEnded();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -117,8 +119,6 @@ private:
     std::optional<ClipboardPanelDrag> m_drag;
     std::optional<Resize> m_resize;
     QTimer *m_systemResizeWatch = nullptr;
-    std::function<void()> m_onEndDragging;
-    std::function<void()> m_onEndResizing;
 };
 
 } // namespace lumetra

@@ -107,8 +107,9 @@ QPushButton *headerButton(AppCommand command, const QString &symbol, const QStri
 
 ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, const ClipboardViewServices &services,
                                            std::function<void(bool)> onHide, QWidget *parent)
-    : QWidget(parent), m_model(model), m_modelGuard(model), m_onHide(std::move(onHide)), m_lifetime(services.lifetime),
-      m_boundShortcuts(panelBoundShortcuts()), m_header(new QWidget(this)), m_detailArea(new QStackedWidget(this))
+    : QWidget(parent), m_model(model), m_modelGuard(model), m_unlockSession(services.unlockSession),
+      m_onHide(std::move(onHide)), m_lifetime(services.lifetime), m_boundShortcuts(panelBoundShortcuts()),
+      m_header(new QWidget(this)), m_detailArea(new QStackedWidget(this))
 {
     setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
@@ -177,16 +178,11 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, const Clipboar
                                                       }};
     };
     m_detail = new ClipboardDetailView(services.detail, makeLockedPlaceholder, m_detailArea);
-    m_detail->setOnAction([weakModel](ClipboardItemAction action, int itemIndex) {
-        if (weakModel)
-            weakModel->performAction(action, itemIndex, false);
-    });
+    connect(m_detail, &ClipboardDetailView::actionTriggered, model,
+            [model](ClipboardItemAction action, int itemIndex) { model->performAction(action, itemIndex, false); });
     m_detail->setOnUnlockItem(
         [this](std::shared_ptr<ItemAuthenticationRequest> request) { return unlock(std::move(request)); });
-    m_detail->setInfoPresentedSetter([weakModel](bool presented) {
-        if (weakModel)
-            weakModel->setInfoPresented(presented);
-    });
+    connect(m_detail, &ClipboardDetailView::infoDismissed, model, [model] { model->setInfoPresented(false); });
     m_loading = new QWidget(m_detailArea);
     auto *loadingLayout = new QVBoxLayout(m_loading);
     auto *spinner = new QProgressBar(m_loading);
@@ -221,9 +217,10 @@ ClipboardReadyScreen::ClipboardReadyScreen(ClipboardModel *model, const Clipboar
         followBlocked();
         updateDetail();
     });
-    ItemUnlockSession *session = model->itemActions()->unlockSession();
-    connect(session, &ItemUnlockSession::entriesChanged, this, &ClipboardReadyScreen::updateDetail);
-    connect(session, &ItemUnlockSession::revisionChanged, this, &ClipboardReadyScreen::updateDetail);
+    if (ItemUnlockSession *session = services.unlockSession) {
+        connect(session, &ItemUnlockSession::entriesChanged, this, &ClipboardReadyScreen::updateDetail);
+        connect(session, &ItemUnlockSession::revisionChanged, this, &ClipboardReadyScreen::updateDetail);
+    }
 
     // The presentations other than the info popover and the snippet deletion, on this screen only.
     if (services.pools && services.telemetry)
@@ -284,8 +281,8 @@ void ClipboardReadyScreen::detach()
     }
     if (!m_modelGuard)
         return;
-    for (QObject *sender : std::initializer_list<QObject *>{m_model, m_model->coordinator(),
-                                                            m_model->itemActions()->unlockSession(), m_fieldSearch}) {
+    for (QObject *sender :
+         std::initializer_list<QObject *>{m_model, m_model->coordinator(), m_unlockSession.data(), m_fieldSearch}) {
         if (!sender)
             continue;
         QObject::disconnect(sender, nullptr, this, nullptr);

@@ -121,6 +121,7 @@ private:
     ClipboardModel *const m_model;
     // The application model may delete the model before the panel's window goes.
     const QPointer<ClipboardModel> m_modelGuard;
+    const QPointer<ItemUnlockSession> m_unlockSession;
     const std::function<void(bool)> m_onHide;
     const CancellationToken m_lifetime;
     const QList<QKeyCombination> m_boundShortcuts;

@@ -43,21 +43,12 @@ ClipboardRevealPanelController::ClipboardRevealPanelController(const QString &te
     : QObject(parent), m_displayID(display.name), m_displayFrame(display.visibleFrame), m_monospaced(monospaced),
       m_onDismiss(std::move(onDismiss)), m_presentWindow(std::move(presentWindow))
 {
-    const QPointer<ClipboardRevealPanelController> self(this);
-    m_view = new ClipboardRevealView(
-        text,
-        [self] {
-            if (self)
-                self->dismiss(true);
-        },
-        concealed);
+    m_view = new ClipboardRevealView(text, concealed);
+    connect(m_view, &ClipboardRevealView::closeRequested, this, [this] { dismiss(true); });
     m_window = std::make_unique<RevealPanel>(m_view);
-    m_window->setOnClose([self] {
-        if (self)
-            self->dismiss(true);
-    });
-    m_window->setOnCopy([self, onCopy = std::move(onCopy)] {
-        if (self && onCopy)
+    connect(m_window.get(), &RevealPanel::closeRequested, this, [this] { dismiss(true); });
+    connect(m_window.get(), &RevealPanel::copyRequested, this, [onCopy = std::move(onCopy)] {
+        if (onCopy)
             onCopy();
     });
     connect(m_window.get(), &RevealPanel::deactivated, this, [this] { dismiss(false); });

@@ -26,9 +26,8 @@ constexpr int kCloseRight = 32;
 
 } // namespace
 
-ClipboardRevealView::ClipboardRevealView(const QString &text, std::function<void()> onClose, bool concealed,
-                                         QWidget *parent)
-    : QWidget(parent), m_text(text), m_onClose(std::move(onClose)), m_concealed(concealed)
+ClipboardRevealView::ClipboardRevealView(const QString &text, bool concealed, QWidget *parent)
+    : QWidget(parent), m_text(text), m_concealed(concealed)
 {
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(32, 48, 32, 24);
@@ -66,10 +65,7 @@ ClipboardRevealView::ClipboardRevealView(const QString &text, std::function<void
     m_close->setAccessibleName(strings::text("Close Reveal"));
     m_close->setToolTip(strings::text("Close Reveal (Esc)"));
     m_close->setCursor(Qt::ArrowCursor);
-    connect(m_close, &QToolButton::clicked, this, [this] {
-        if (m_onClose)
-            m_onClose();
-    });
+    connect(m_close, &QToolButton::clicked, this, &ClipboardRevealView::closeRequested);
 
     restyle();
     updateText();
@@ -177,8 +173,7 @@ void ClipboardRevealView::changeEvent(QEvent *event)
 void ClipboardRevealView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (m_onClose)
-            m_onClose();
+        Q_EMIT closeRequested();
         return;
     }
     QWidget::keyPressEvent(event);

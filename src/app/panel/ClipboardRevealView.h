@@ -12,7 +12,6 @@
 #include "app/panel/ClipboardRevealLayout.h"
 
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -26,7 +25,7 @@ class ClipboardRevealView : public QWidget {
     Q_OBJECT
 
 public:
-    ClipboardRevealView(const QString &text, std::function<void()> onClose, bool concealed, QWidget *parent = nullptr);
+    ClipboardRevealView(const QString &text, bool concealed, QWidget *parent = nullptr);
 
     // `text` without white space and line breaks at both ends; "No text to reveal" when nothing is
     // left.
@@ -43,6 +42,10 @@ public:
     QLabel *hint() const { return m_hint; }
     QToolButton *closeButton() const { return m_close; }
 
+Q_SIGNALS:
+    // The close button or Escape.
+    void closeRequested();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -53,7 +56,6 @@ private:
     void restyle();
 
     const QString m_text;
-    const std::function<void()> m_onClose;
     const bool m_concealed;
     std::optional<ClipboardRevealLayout> m_layout;
     ClipboardTextView *m_textView = nullptr;

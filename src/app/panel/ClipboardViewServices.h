@@ -1,6 +1,7 @@
 #pragma once
 // What the clipboard view's ready screen works with: the detail pane's loads, the source
-// applications' icons, the lifetime of its work, and what its presentations need.
+// applications' icons, the lifetime of its work, what its presentations need, and the unlock
+// session whose changes it shows.
 //
 // Threading: a plain value, made and used on the GUI thread.
 #include "app/clipboard/ClipboardSharePicker.h"
@@ -12,6 +13,7 @@
 namespace lumetra {
 
 class AppTelemetry;
+class ItemUnlockSession;
 class SourceAppIcons;
 struct WorkerPools;
 
@@ -25,6 +27,9 @@ struct ClipboardViewServices {
     WorkerPools *pools = nullptr;
     AppTelemetry *telemetry = nullptr;
     ClipboardSharePicker::Services share;
+    // The unlocks of the listed items; the shown item's unlocked content follows it. Must outlive
+    // the view.
+    ItemUnlockSession *unlockSession = nullptr;
 };
 
 } // namespace lumetra

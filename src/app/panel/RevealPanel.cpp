@@ -16,7 +16,7 @@ RevealPanel::RevealPanel(QWidget *content, QWidget *parent)
 bool RevealPanel::handleKey(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        m_onClose();
+        Q_EMIT closeRequested();
         return true;
     }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
@@ -25,7 +25,7 @@ bool RevealPanel::handleKey(QKeyEvent *event)
     if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     if (!event->isAutoRepeat())
-        m_onCopy();
+        Q_EMIT copyRequested();
     return true;
 }
 

@@ -3,11 +3,11 @@
 // (corner radius 48). It takes the keys before its content does: Escape closes (whatever modifiers
 // are held, also when repeated); Return or keypad Enter without Shift, Ctrl, Alt or Meta copies,
 // once per press (a held key copies once); every other key, Return with a modifier among them, goes
-// on as usual. Losing activation is announced by `deactivated`.
+// on as usual. Closing and copying are asked for by `closeRequested` and `copyRequested`, losing
+// activation is announced by `deactivated`.
 //
 // Threading: GUI thread only.
 #include <QWidget>
-#include <functional>
 
 class QKeyEvent;
 
@@ -24,11 +24,13 @@ public:
     // `content` fills the chrome and belongs to the window.
     explicit RevealPanel(QWidget *content, QWidget *parent = nullptr);
 
-    void setOnClose(std::function<void()> action) { m_onClose = std::move(action); }
-    void setOnCopy(std::function<void()> action) { m_onCopy = std::move(action); }
     PanelChrome *chrome() const { return m_chrome; }
 
 Q_SIGNALS:
+    // Escape.
+    void closeRequested();
+    // Return or Enter without a modifier, once per press.
+    void copyRequested();
     void activated();
     void deactivated();
 
@@ -44,8 +46,6 @@ private:
     PanelChrome *m_chrome = nullptr;
     bool m_watchingWindow = false;
     bool m_active = false;
-    std::function<void()> m_onClose = [] {};
-    std::function<void()> m_onCopy = [] {};
 };
 
 } // namespace lumetra

@@ -60,16 +60,14 @@ void AppDelegate::finishLaunching(const QStringList &arguments)
 void AppDelegate::didFinishLaunching(const Launch &launch)
 {
     m_launch = launch;
-    if (m_onLaunch)
-        m_onLaunch(launch.atLogin, launch.isRestart);
+    Q_EMIT launched(launch.atLogin, launch.isRestart);
 }
 
 void AppDelegate::reopen()
 {
     const QList<QWidget *> windows = m_options.visibleWindows ? m_options.visibleWindows() : visibleTopLevelWindows();
     if (windows.isEmpty()) {
-        if (m_onReopen)
-            m_onReopen();
+        Q_EMIT reopenRequested();
         return;
     }
     for (QWidget *window : windows) {

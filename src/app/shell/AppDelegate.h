@@ -1,14 +1,14 @@
 #pragma once
-// The application's delegate: turns the process's launch, a second launch and every request to quit
-// into calls of the actions the scenes install. The launch facts come from the command line
-// ("--login-item": opened at login; "--relaunch": opened by our own relaunch) and are reported once
-// the event loop runs. A reopen (a second launch) calls the reopen action when none of our windows
-// is visible, and raises our windows otherwise. Every quit request (the tray's Quit, Ctrl+Q,
-// SIGTERM, SIGINT, SIGHUP, the end of the session) goes one way: the first starts the quit task,
+// The application's delegate: turns the process's launch and a second launch into signals
+// (`launched`, `reopenRequested`) and every request to quit into the quit action the scenes install.
+// The launch facts come from the command line ("--login-item": opened at login; "--relaunch":
+// opened by our own relaunch) and are reported once the event loop runs. A reopen (a second launch)
+// asks for the panel when none of our windows is visible, and raises our windows otherwise. Every quit request (the
+// tray's Quit, Ctrl+Q, SIGTERM, SIGINT, SIGHUP, the end of the session) goes one way: the first starts the quit task,
 // which waits for the quit action and then ends the event loop; later requests join it. Should the
 // quit action not have finished after five seconds on the clock, the event loop ends anyway (logged).
-// It knows nothing of the application model; until the actions are installed it only records the
-// launch facts.
+// It knows nothing of the application model. The quit action and the quit confirmation are
+// operations the delegate awaits, so they stay functions.
 //
 // A quit the user asks for (the tray's Quit, Ctrl+Q: the scenes call confirmQuit first) or the end
 // of the desktop session may first have to ask about unsaved work: the quit confirmation, when set,
@@ -64,7 +64,6 @@ public:
         bool operator==(const Launch &) const = default;
     };
 
-    using OnLaunch = std::function<void(bool atLogin, bool isRestart)>;
     using OnQuit = std::function<QCoro::Task<>()>;
     // Answers whether the quit goes on; calls `mayAsk` (when given) before it asks the user, and
     // goes on without asking when that refuses.
@@ -91,17 +90,15 @@ public:
     // gives it): "--login-item" anywhere after it means atLogin, "--relaunch" isRestart.
     static Launch launchFacts(const QStringList &arguments);
 
-    // The actions, which do nothing until set; each setting replaces the action before.
-    void setOnLaunch(OnLaunch action) { m_onLaunch = std::move(action); }
-    void setOnReopen(std::function<void()> action) { m_onReopen = std::move(action); }
+    // The quit action, which does nothing until set; each setting replaces the action before.
     void setOnQuit(OnQuit action) { m_onQuit = std::move(action); }
     void setQuitConfirmation(QuitConfirmation confirmation) { m_quitConfirmation = std::move(confirmation); }
-    // The launch facts, once launching finished; never cleared. The scenes replay them to an action
-    // installed later.
+    // The launch facts, once launching finished; never cleared. The scenes replay them when they
+    // connect after `launched`.
     const std::optional<Launch> &launch() const { return m_launch; }
 
-    // Records the launch facts of `arguments` and calls the launch action with them, on the first
-    // turn of the event loop. Once per process.
+    // Records the launch facts of `arguments` and emits `launched` with them, on the first turn of
+    // the event loop. Once per process.
     void finishLaunching(const QStringList &arguments);
     // A second launch asked the running instance to show itself.
     void reopen();
@@ -120,14 +117,18 @@ public:
     // Sends the termination signals and the end of the desktop session to requestQuit.
     void watchQuitRequests(UnixSignalWatcher &signalWatcher);
 
+Q_SIGNALS:
+    // Launching finished, with the launch facts; once per process.
+    void launched(bool atLogin, bool isRestart);
+    // A second launch while none of our windows is visible: the panel (or the welcome) should show.
+    void reopenRequested();
+
 private:
     QCoro::Task<> runQuit(CancellationToken token);
     void didFinishLaunching(const Launch &launch);
     void quitAfterWatchdog();
     void terminateOnce();
 
-    OnLaunch m_onLaunch;
-    std::function<void()> m_onReopen;
     OnQuit m_onQuit;
     QuitConfirmation m_quitConfirmation;
     std::optional<Launch> m_launch;

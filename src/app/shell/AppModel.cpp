@@ -1,6 +1,8 @@
 #include "app/shell/AppModel.h"
 
 #include "app/access/ItemActionHandler.h"
+#include "app/access/ItemUnlockSession.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -160,7 +162,7 @@ public:
     void reconcileEditor() override { m_model->m_editor->reconcile(); }
     QCoro::Task<> reconcileSnippets(CancellationToken token) override
     {
-        return session()->reconcileSnippets(m_model->m_itemActions->library(), token);
+        return session()->reconcileSnippets(m_model->m_snippetLibrary, token);
     }
     QCoro::Task<> reloadUnlockedDetails(CancellationToken token) override
     {
@@ -168,7 +170,7 @@ public:
     }
 
 private:
-    ItemUnlockSession *session() const { return m_model->m_itemActions->unlockSession(); }
+    ItemUnlockSession *session() const { return m_model->m_unlockSession; }
 
     AppModel *const m_model;
 };
@@ -205,17 +207,20 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     // History: the store over the clipboard; no file is opened.
     m_history = services.makeHistory ? services.makeHistory(m_clipboard)
                                      : ClipboardHistory::create(m_clipboard, ClipboardStorage::disk);
-    // Item actions: the one handler, with a new snippet library and unlock session.
-    m_itemActions = new ItemActionHandler(m_history, m_pools, m_telemetry, this);
+    // Item actions: the snippet library, the unlock session and the one handler over them.
+    m_snippetLibrary = new SnippetLibrary(m_history, m_pools.data, this);
+    m_unlockSession = new ItemUnlockSession(m_history, m_pools, this);
+    m_itemActions = new ItemActionHandler(m_history, *m_unlockSession, m_pools, m_telemetry, this);
     // Snippets and editing: the shortcut registry, the snippet runner and the editor, over the handler.
     // A released snippet shortcut goes from the registry to the runner, and from the runner to
     // typing, into the application active at the release.
-    m_snippetShortcuts =
-        new SnippetShortcuts(m_itemActions->library(), m_history, &services.hotKeys, &m_pools.data, this);
-    m_snippetShortcutRunner = new SnippetShortcutRunner(m_itemActions, m_synthesizedTyping, this);
+    m_snippetShortcuts = new SnippetShortcuts(m_snippetLibrary, m_history, &services.hotKeys, &m_pools.data, this);
+    m_snippetShortcutRunner = new SnippetShortcutRunner(m_itemActions, m_history, m_unlockSession, &m_pools,
+                                                        &m_telemetry, m_synthesizedTyping, this);
     m_snippetShortcuts->setRunner(m_snippetShortcutRunner, [this] { return activeApplication(); });
     m_snippetShortcuts->setClipboardTyping(m_clipboardTypingShortcut);
-    m_editor = new ClipboardEditorModel(m_itemActions, m_snippetShortcuts, this);
+    m_editor = new ClipboardEditorModel(*m_itemActions, m_history, *m_snippetLibrary, *m_unlockSession, m_pools,
+                                        m_telemetry, m_snippetShortcuts, this);
     // Maintenance: the pruning scheduler, not stopped.
     m_maintenance = new HistoryMaintenance(
         m_history,
@@ -224,7 +229,7 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     // The panel's model: the clipboard model with its coordinator and the history search.
     auto *search = new ClipboardSearchModel(
         ClipboardDataSource::history,
-        loadResultsAfterLibraryClosure(m_itemActions,
+        loadResultsAfterLibraryClosure(m_snippetLibrary,
                                        loadResultsClosure(ClipboardDataSource::history, m_history, &m_pools.data)),
         loadDetailsClosure(m_history, &m_pools.data), m_telemetry, m_lifetime.token());
     search->setLoadChanges(loadChangesClosure(m_history, &m_pools.data));
@@ -234,8 +239,9 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     ClipboardModel::Storage storage{std::bind_front(&prepareStoredHistory, m_history, &m_pools.data),
                                     std::bind_front(&resetStoredHistory, m_history, &m_pools.data),
                                     [store] { return store->isConnected(); }};
-    m_clipboardModel = new ClipboardModel(std::move(storage), m_itemActions, new ClipboardStateCoordinator, search,
-                                          m_pools, m_telemetry, m_lifetime.token(), this);
+    m_clipboardModel =
+        new ClipboardModel(std::move(storage), m_history, *m_itemActions, *m_snippetLibrary, *m_unlockSession,
+                           new ClipboardStateCoordinator, search, m_pools, m_telemetry, m_lifetime.token(), this);
     // Copies that fail for a full disk are told in the panel and the tray, until one is recorded
     // again. The history says so on its write queue; the model hears it on the GUI thread (the
     // observer goes before the model, see the destructor).
@@ -263,14 +269,15 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
         m_lifetime.token(),
         &m_pools,
         &m_telemetry,
-        {m_clipboard, std::make_shared<XdgDesktopHandoff>()}};
+        {m_clipboard, std::make_shared<XdgDesktopHandoff>()},
+        m_unlockSession};
     const auto makeContent = [viewServices](ClipboardModel *model, std::function<void(bool)> onHide) -> QWidget * {
         return new ClipboardView(model, viewServices, std::move(onHide));
     };
     std::unique_ptr<PanelWindowSystem> panelWindows =
         services.makePanelWindows ? services.makePanelWindows() : makePanelWindowSystem();
-    m_clipboardPanel =
-        new ClipboardPanelController(m_clipboardModel, true, m_defaults, m_telemetry, *panelWindows, makeContent, this);
+    m_clipboardPanel = new ClipboardPanelController(m_clipboardModel, *m_unlockSession, true, m_defaults, m_telemetry,
+                                                    *panelWindows, makeContent, this);
     // Type Text from the panel names its target as the clipboard-typing shortcut does (keycode mode
     // goes by that name).
     m_clipboardPanel->setApplicationNamer([this](const PanelWindowInfo &window) { return desktopIdOf(window.window); });
@@ -326,12 +333,7 @@ void AppModel::wireModels()
             [this](const QString &text, const std::optional<RunningApp> &target) { typeText(text, target); });
     connect(m_clipboardModel, &ClipboardModel::editorRequested, this,
             [this](const ClipboardEditorDestination &destination) { openEditor(destination); });
-    // The editor's callback crosses into the editor's folder and stays a callback for now.
-    const QPointer<AppModel> self(this);
-    m_editor->setOnRequestPresentation([self] {
-        if (self)
-            self->presentEditor();
-    });
+    connect(m_editor, &ClipboardEditorModel::presentationRequested, this, [this] { presentEditor(); });
     connect(m_clipboardModel, &ClipboardModel::dismissRequested, this, [this] { dismissClipboard(); });
     connect(m_clipboardModel, &ClipboardModel::retryStorageRequested, this, [this] { retryStorage(); });
 }
@@ -408,7 +410,7 @@ void AppModel::openEditor(const std::optional<ClipboardEditorDestination> &desti
         return;
     }
     // Unlocked items stay unlocked while the editor opens.
-    m_itemActions->unlockSession()->beginPresentation(ItemUnlockSession::Presentation::openingEditor);
+    m_unlockSession->beginPresentation(ItemUnlockSession::Presentation::openingEditor);
     m_editor->perform(ClipboardEditorAction::open(destination.value_or(ClipboardEditorDestination::library())));
 }
 
@@ -423,7 +425,7 @@ void AppModel::presentEditor()
         return;
     // The editor's presentation begins before the opening one ends, so the set of presentations is
     // never empty in between (which would lock every item).
-    ItemUnlockSession *session = m_itemActions->unlockSession();
+    ItemUnlockSession *session = m_unlockSession;
     session->beginPresentation(ItemUnlockSession::Presentation::editor);
     session->endPresentation(ItemUnlockSession::Presentation::openingEditor);
     m_telemetry.record(TelemetryEvent::screenViewed(TelemetryEvent::Screen::editor));
@@ -483,7 +485,7 @@ QCoro::Task<> AppModel::typeCurrentClipboard()
 
 QCoro::Task<> AppModel::syncSnippetLibrary(CancellationToken token)
 {
-    QCoro::Task<> loop = SnippetLibrarySync::run(m_itemActions->library(), m_history, m_loopFollowers, token);
+    QCoro::Task<> loop = SnippetLibrarySync::run(m_snippetLibrary, m_history, m_loopFollowers, token);
     co_await loop;
 }
 

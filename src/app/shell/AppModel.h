@@ -47,8 +47,10 @@ class HistoryMaintenance;
 struct HotKeyEvent;
 struct HotKeyName;
 class ItemActionHandler;
+class ItemUnlockSession;
 class RecordingPauseModel;
 class SettingsModel;
+class SnippetLibrary;
 class SnippetShortcutRunner;
 class SnippetShortcuts;
 class StatusBarClickHandler;
@@ -126,8 +128,11 @@ public:
     SynthesizedTyping &synthesizedTyping() { return *m_synthesizedTyping; }
     ClipboardTypingShortcut *clipboardTypingShortcut() const { return m_clipboardTypingShortcut; }
     StatusBarClickHandler *statusBarClicks() const { return m_statusBarClicks; }
-    // The handler shared by the clipboard model, the editor and the snippet runner.
+    // The handler shared by the clipboard model, the editor and the snippet runner, and the snippet
+    // library and unlock session they share with it.
     ItemActionHandler *itemActions() const { return m_itemActions; }
+    SnippetLibrary *snippetLibrary() const { return m_snippetLibrary; }
+    ItemUnlockSession *unlockSession() const { return m_unlockSession; }
     // The clipboard the application records through (our own writes go through it, so they are not
     // recorded), the icons of applications, and the pools (what the settings pages list and name
     // applications with).
@@ -251,6 +256,8 @@ private:
     std::shared_ptr<SystemClipboard> m_clipboard;
     RecordingPauseModel *m_recordingPause = nullptr;
     std::shared_ptr<ClipboardHistory> m_history;
+    SnippetLibrary *m_snippetLibrary = nullptr;
+    ItemUnlockSession *m_unlockSession = nullptr;
     ItemActionHandler *m_itemActions = nullptr;
     SnippetShortcuts *m_snippetShortcuts = nullptr;
     SnippetShortcutRunner *m_snippetShortcutRunner = nullptr;

@@ -300,7 +300,7 @@ QCoro::Task<> AppModel::stop()
     const QPointer<AppModel> self(this);
     m_lifecycle = Lifecycle::stopping;
     // Every secure item is locked again, then nothing types or runs any more.
-    m_itemActions->unlockSession()->endAllPresentations();
+    m_unlockSession->endAllPresentations();
     m_synthesizedTyping->cancel();
     // The run is cancelled here and awaited below: it ends its presentation and clears itself.
     m_snippetShortcutRunner->cancel();
@@ -329,7 +329,7 @@ QCoro::Task<> AppModel::stop()
     if (!self)
         co_return;
     // A snippet reload still in flight publishes nothing.
-    m_itemActions->library()->reset();
+    m_snippetLibrary->reset();
     const std::shared_ptr<ClipboardHistory> history = m_history;
     const auto stopRecording = [history] { history->stopRecording(); };
     try {

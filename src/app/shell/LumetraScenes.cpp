@@ -119,7 +119,7 @@ void LumetraScenes::wireDelegate()
 {
     // The delegate and the model both live for the whole process.
     AppModel *model = &m_model;
-    m_delegate.setOnReopen([model] { model->showClipboardOrWelcome(); });
+    connect(&m_delegate, &AppDelegate::reopenRequested, model, [model] { model->showClipboardOrWelcome(); });
     const QPointer<LumetraScenes> self(this);
     m_delegate.setOnQuit([self, model] {
         // However the quit came (answered, SIGTERM, the end of the session), nothing asks any more:
@@ -136,10 +136,7 @@ void LumetraScenes::wireDelegate()
         const bool goesOn = co_await self->confirmQuit(std::move(mayAsk));
         co_return goesOn;
     });
-    m_delegate.setOnLaunch([self](bool atLogin, bool isRestart) {
-        if (self)
-            self->launch(atLogin, isRestart);
-    });
+    connect(&m_delegate, &AppDelegate::launched, this, &LumetraScenes::launch);
     if (const std::optional<AppDelegate::Launch> launched = m_delegate.launch())
         launch(launched->atLogin, launched->isRestart);
 }

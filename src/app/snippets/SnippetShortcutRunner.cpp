@@ -35,26 +35,29 @@ bool stillCarries(const std::optional<ClipboardEntryDetails> &details, const Sni
     return snippet && snippet->shortcut == shortcut;
 }
 
-QCoro::Task<std::optional<QString>> prepareTypingText(QPointer<ItemActionHandler> handler,
+QCoro::Task<std::optional<QString>> prepareTypingText(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool,
                                                       ClipboardEntryDetails details, CancellationToken token)
 {
-    if (!handler)
-        throw OperationCancelled();
-    const ClipboardOutputPreparation preparation(handler->history()->configuration());
+    const ClipboardOutputPreparation preparation(history->configuration());
     const auto prepare = [preparation, details](std::stop_token stop) { return preparation.typingText(details, stop); };
-    std::optional<QString> prepared = co_await runBlocking(handler->pools().data, token, prepare);
+    std::optional<QString> prepared = co_await runBlocking(*pool, token, prepare);
     co_return prepared;
 }
 
 } // namespace
 
-SnippetShortcutRunner::SnippetShortcutRunner(ItemActionHandler *actions, SynthesizedTyping *typing, QObject *parent)
-    : QObject(parent), m_actions(actions), m_typing(typing), m_prepareText(defaultPrepareText(actions))
+SnippetShortcutRunner::SnippetShortcutRunner(ItemActionHandler *actions, std::shared_ptr<ClipboardHistory> history,
+                                             ItemUnlockSession *unlockSession, WorkerPools *pools,
+                                             AppTelemetry *telemetry, SynthesizedTyping *typing, QObject *parent)
+    : QObject(parent), m_actions(actions), m_history(std::move(history)), m_unlockSession(unlockSession),
+      m_pools(pools), m_telemetry(telemetry), m_typing(typing),
+      m_prepareText(m_history && m_pools ? defaultPrepareText(m_history, &m_pools->data) : PrepareText())
 {}
 
-SnippetShortcutRunner::PrepareText SnippetShortcutRunner::defaultPrepareText(ItemActionHandler *actions)
+SnippetShortcutRunner::PrepareText SnippetShortcutRunner::defaultPrepareText(std::shared_ptr<ClipboardHistory> history,
+                                                                             WorkerPool *pool)
 {
-    return std::bind_front(&prepareTypingText, QPointer(actions));
+    return std::bind_front(&prepareTypingText, std::move(history), pool);
 }
 
 void SnippetShortcutRunner::run(const QUuid &snippet, const SnippetShortcut &shortcut,
@@ -100,7 +103,7 @@ QCoro::Task<> SnippetShortcutRunner::perform(QPointer<SnippetShortcutRunner> sel
         co_return;
     // While the shortcut's presentation is open, what it unlocked stays unlocked; its end locks
     // everything again when nothing else is open.
-    const QPointer<ItemUnlockSession> session = self->m_actions->unlockSession();
+    const QPointer<ItemUnlockSession> session = self->m_unlockSession;
     session->beginPresentation(ItemUnlockSession::Presentation::shortcut);
     std::exception_ptr failure;
     try {
@@ -128,9 +131,9 @@ SnippetShortcutRunner::loadDetails(QPointer<SnippetShortcutRunner> self, QUuid s
 {
     if (!self)
         throw OperationCancelled();
-    const std::shared_ptr<ClipboardHistory> history = self->m_actions->history();
+    const std::shared_ptr<ClipboardHistory> history = self->m_history;
     const auto read = [history, snippet] { return history->details(snippet, ClipboardDataSource::snippets); };
-    std::optional<ClipboardEntryDetails> details = co_await runBlocking(self->m_actions->pools().data, token, read);
+    std::optional<ClipboardEntryDetails> details = co_await runBlocking(self->m_pools->data, token, read);
     if (!self)
         throw OperationCancelled();
     co_return details;
@@ -155,7 +158,7 @@ QCoro::Task<> SnippetShortcutRunner::runSteps(QPointer<SnippetShortcutRunner> se
     if (!stillCarries(current, shortcut) || current->isSecure() != authorized.detail.isSecure())
         co_return;
     checkCancellation(token);
-    self->m_actions->telemetry().record(TelemetryEvent::snippetShortcutUsed());
+    self->m_telemetry->record(TelemetryEvent::snippetShortcutUsed());
     if (shortcut.action == SnippetShortcut::Action::copy) {
         QCoro::Task<> copying = self->m_actions->copy(authorized, std::nullopt, token);
         co_await copying;
@@ -193,7 +196,7 @@ QCoro::Task<> SnippetShortcutRunner::typeSnippet(QPointer<SnippetShortcutRunner>
         current->isSecure() != authorized.detail.isSecure())
         co_return;
     // Unlocked for this run: typed only while the unlock lasts.
-    if (authorized.access && !self->m_actions->unlockSession()->isUnlocked(snippet, ClipboardDataSource::snippets))
+    if (authorized.access && !self->m_unlockSession->isUnlocked(snippet, ClipboardDataSource::snippets))
         co_return;
     checkCancellation(token);
     SynthesizedTyping *const typing = self->m_typing;

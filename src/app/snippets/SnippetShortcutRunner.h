@@ -23,11 +23,17 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lumetra {
 
+class AppTelemetry;
+class ClipboardHistory;
+class ItemUnlockSession;
 class SynthesizedTyping;
+class WorkerPool;
+struct WorkerPools;
 
 class SnippetShortcutRunner : public QObject {
     Q_OBJECT
@@ -44,15 +50,18 @@ public:
         bool operator==(const Active &) const = default;
     };
 
-    // Idle and not blocked; the text is prepared by `defaultPrepareText`. `actions` and `typing` must
-    // outlive the runner; without `typing` a Type Text run types nothing.
-    SnippetShortcutRunner(ItemActionHandler *actions, SynthesizedTyping *typing, QObject *parent = nullptr);
+    // Idle and not blocked; the text is prepared by `defaultPrepareText`. The snippet is read from
+    // `history` on the data pool of `pools`, authorized and copied through `actions`, kept unlocked
+    // in `unlockSession` for the run, and its use counted in `telemetry`. All of them and `typing`
+    // must outlive the runner; without `typing` a Type Text run types nothing.
+    SnippetShortcutRunner(ItemActionHandler *actions, std::shared_ptr<ClipboardHistory> history,
+                          ItemUnlockSession *unlockSession, WorkerPools *pools, AppTelemetry *telemetry,
+                          SynthesizedTyping *typing, QObject *parent = nullptr);
 
     // The text of the details' items (file content: the paths of prepared copies, one a line),
-    // prepared on the handler's data pool.
-    static PrepareText defaultPrepareText(ItemActionHandler *actions);
+    // prepared with `history`'s configuration on `pool`.
+    static PrepareText defaultPrepareText(std::shared_ptr<ClipboardHistory> history, WorkerPool *pool);
 
-    ItemActionHandler *actions() const { return m_actions; }
     SynthesizedTyping *typing() const { return m_typing; }
     // Replaces the text preparation (tests).
     void setPrepareText(PrepareText prepare) { m_prepareText = std::move(prepare); }
@@ -93,6 +102,10 @@ private:
                                                                          QUuid snippet, CancellationToken token);
 
     ItemActionHandler *const m_actions;
+    const std::shared_ptr<ClipboardHistory> m_history;
+    ItemUnlockSession *const m_unlockSession;
+    WorkerPools *const m_pools;
+    AppTelemetry *const m_telemetry;
     SynthesizedTyping *const m_typing;
     PrepareText m_prepareText;
     std::optional<Job<void>> m_task;

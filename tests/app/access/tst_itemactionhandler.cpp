@@ -17,6 +17,7 @@
 #include "support/FakeFprintd.h"
 #include "support/FakePasswordPrompt.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/OffGuiThread.h"
 #include "support/PamServices.h"
 #include "support/TemporaryHistory.h"
@@ -129,8 +130,9 @@ public:
     explicit Fixture(WorkerPools &pools)
         : m_pools(pools), m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
           m_telemetry(m_defaults, m_backend),
-          handler(m_temporary.history(), SnippetLibrary::loadSnippetItems(m_temporary.history(), pools.data),
-                  std::bind_front(&Fixture::unlock, this), std::bind_front(&Fixture::load, this), pools, m_telemetry)
+          handlerItems(m_temporary.history(), SnippetLibrary::loadSnippetItems(m_temporary.history(), pools.data),
+                       std::bind_front(&Fixture::unlock, this), std::bind_front(&Fixture::load, this), pools,
+                       m_telemetry)
     {}
 
     int prompts = 0;
@@ -140,10 +142,12 @@ public:
     int interfereAtLoad = 0;
     std::function<void()> duringLoad;
 
-    ItemActionHandler handler;
+    test::ItemActions handlerItems;
+
+    ItemActionHandler &handler = handlerItems.handler;
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }
-    ItemUnlockSession &session() { return *handler.unlockSession(); }
+    ItemUnlockSession &session() { return handlerItems.session; }
 
     ClipboardEntry save(const ClipboardEntry &entry)
     {
@@ -384,7 +388,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
         AppTelemetry telemetry(defaults, std::make_shared<test::FakeTelemetryBackend>());
-        ItemActionHandler handler(temporary.history(), m_pools, telemetry);
+        test::ItemActions handlerItems(temporary.history(), m_pools, telemetry);
+        ItemActionHandler &handler = handlerItems.handler;
         const auto saveSecure = [&](const QString &text) {
             return offGuiThread([&] { return temporary.history()->store()->saveHistoryEntry(newEntry(text, true)); });
         };
@@ -394,7 +399,7 @@ private Q_SLOTS:
             return *offGuiThread(
                 [&] { return temporary.history()->details(entry.id(), ClipboardDataSource::history); });
         };
-        handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::clipboard);
+        handlerItems.session.beginPresentation(ItemUnlockSession::Presentation::clipboard);
         int hooks = 0;
         const auto hook = [&] { ++hooks; };
 
@@ -405,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(result.failure, QStringLiteral("refused"));
         QCOMPARE(refusing->askCount(), 1);
         QCOMPARE(hooks, 1);
-        QVERIFY(!handler.unlockSession()->isUnlocked(first.id(), ClipboardDataSource::history));
+        QVERIFY(!handlerItems.session.isUnlocked(first.id(), ClipboardDataSource::history));
 
         // A dismissed prompt is a cancellation.
         auto dismissing = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::dismiss);
@@ -434,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(ownPrompts.load(), 1);
         QCOMPARE(hooks, 4);
         // "info" never prompts.
-        handler.unlockSession()->lock();
+        handlerItems.session.lock();
         result = settle(handler.authorize(shown(second), ClipboardItemAction::info, {}, {}, hook));
         QVERIFY(result.value && !result.value->access);
         QCOMPARE(hooks, 4);
@@ -450,8 +455,9 @@ private Q_SLOTS:
         QTemporaryDir folder;
         UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
         AppTelemetry telemetry(defaults, std::make_shared<test::FakeTelemetryBackend>());
-        ItemActionHandler handler(temporary.history(), m_pools, telemetry);
-        ItemUnlockSession &session = *handler.unlockSession();
+        test::ItemActions handlerItems(temporary.history(), m_pools, telemetry);
+        ItemActionHandler &handler = handlerItems.handler;
+        ItemUnlockSession &session = handlerItems.session;
         const ClipboardEntry entry = offGuiThread(
             [&] { return temporary.history()->store()->saveHistoryEntry(newEntry(QStringLiteral("pin"), true)); });
         QVERIFY(QCoro::waitFor(session.authenticate(entry.id(), ClipboardDataSource::history, {}, {})));
@@ -493,8 +499,9 @@ private Q_SLOTS:
         QTemporaryDir folder;
         UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
         AppTelemetry telemetry(defaults, std::make_shared<test::FakeTelemetryBackend>());
-        ItemActionHandler handler(temporary.history(), m_pools, telemetry);
-        ItemUnlockSession &session = *handler.unlockSession();
+        test::ItemActions handlerItems(temporary.history(), m_pools, telemetry);
+        ItemActionHandler &handler = handlerItems.handler;
+        ItemUnlockSession &session = handlerItems.session;
         const auto saveSecureSnippet = [&](const QString &name) {
             return offGuiThread([&] {
                 return temporary.history()->store()->saveSnippet(std::nullopt, name, {ClipboardItem::fromText(name)},

@@ -17,6 +17,7 @@
 #include "support/ClipboardOwner.h"
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/OffGuiThread.h"
 #include "support/RichTextFixtures.h"
 #include "support/TemporaryHistory.h"
@@ -80,7 +81,8 @@ class TestItemOperations : public QObject {
     std::unique_ptr<AppTelemetry> m_telemetry;
     std::shared_ptr<SystemClipboard> m_clipboard;
     std::shared_ptr<ClipboardHistory> m_history;
-    std::unique_ptr<ItemActionHandler> m_handler;
+    std::unique_ptr<test::ItemActions> m_actions;
+    ItemActionHandler *m_handler = nullptr;
     std::atomic<int> m_prompts{0};
 
     ClipboardEntry save(const ClipboardEntry &entry)
@@ -115,13 +117,15 @@ private Q_SLOTS:
         m_history = ClipboardHistory::create(m_clipboard, ClipboardStorage::inMemory,
                                              historyOptions(m_dir, QStringLiteral("main"), m_prompts));
         offGuiThread([&] { m_history->prepare(std::chrono::nanoseconds(0)); });
-        m_handler = std::make_unique<ItemActionHandler>(m_history, m_pools, *m_telemetry);
-        m_handler->unlockSession()->beginPresentation(ItemUnlockSession::Presentation::clipboard);
+        m_actions = std::make_unique<test::ItemActions>(m_history, m_pools, *m_telemetry);
+        m_handler = &m_actions->handler;
+        m_actions->session.beginPresentation(ItemUnlockSession::Presentation::clipboard);
         copyEvents();
     }
     void cleanupTestCase()
     {
-        m_handler.reset();
+        m_handler = nullptr;
+        m_actions.reset();
         m_pools.data.waitForDone();
         m_pools.waits.waitForDone();
         m_history.reset();
@@ -207,7 +211,7 @@ private Q_SLOTS:
         QCOMPARE(authorized.access.has_value(), secure);
         if (deleted)
             QCOMPARE(outcome(m_handler->deleteItems({entry.id()}, {}, {})), QStringLiteral("done"));
-        QCOMPARE(m_handler->unlockSession()->isUnlocked(entry.id(), ClipboardDataSource::history), secure && !deleted);
+        QCOMPARE(m_actions->session.isUnlocked(entry.id(), ClipboardDataSource::history), secure && !deleted);
 
         QCOMPARE(outcome(m_handler->copy(authorized, std::nullopt, {})), QStringLiteral("done"));
         const QByteArrayList targets = offeredTargets();
@@ -237,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(outcome(m_handler->convertText(authorized, true, {})), QStringLiteral("done"));
         QCOMPARE(m_prompts.load(), prompts + 1);
 
-        ItemUnlockSession &session = *m_handler->unlockSession();
+        ItemUnlockSession &session = m_actions->session;
         QVERIFY(session.isUnlocked(snippet.id(), ClipboardDataSource::snippets));
         QTRY_VERIFY(session.unlockedDetails(snippet.id(), ClipboardDataSource::snippets).has_value());
         const ClipboardEntryDetails unlocked = *session.unlockedDetails(snippet.id(), ClipboardDataSource::snippets);
@@ -297,7 +301,8 @@ private Q_SLOTS:
         std::shared_ptr<ClipboardHistory> broken = ClipboardHistory::create(
             m_clipboard, ClipboardStorage::disk, historyOptions(m_dir, QStringLiteral("broken"), prompts));
         offGuiThread([&] { broken->prepare(std::chrono::nanoseconds(0)); });
-        ItemActionHandler handler(broken, m_pools, *m_telemetry);
+        test::ItemActions handlerItems(broken, m_pools, *m_telemetry);
+        ItemActionHandler &handler = handlerItems.handler;
         const ClipboardEntry stored = offGuiThread([&] { return broken->store()->saveHistoryEntry(entry); });
         const ItemActionHandler::AuthorizedItem doomed = test::await(
             handler.authorize(*offGuiThread([&] { return broken->details(stored.id(), ClipboardDataSource::history); }),

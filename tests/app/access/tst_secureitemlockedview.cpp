@@ -23,6 +23,7 @@
 #include "support/FakeFprintd.h"
 #include "support/FakePasswordPrompt.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/OffGuiThread.h"
 #include "support/PamServices.h"
 #include "support/ScriptedCalls.h"
@@ -231,15 +232,17 @@ struct PanelOwner {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
     AppTelemetry telemetry{defaults, std::make_shared<test::FakeTelemetryBackend>()};
-    ItemActionHandler handler{temporary.history(), pools, telemetry};
+    test::ItemActions handlerItems{temporary.history(), pools, telemetry};
+    ItemActionHandler &handler = handlerItems.handler;
     CancellationSource lifetime;
     ClipboardModel model;
-    ItemUnlockSession &session = *handler.unlockSession();
+    ItemUnlockSession &session = handlerItems.session;
     KeyedTask<SecurePreviewRequest> preview;
     QUuid id;
 
     PanelOwner()
-        : model({}, &handler, new ClipboardStateCoordinator,
+        : model({}, temporary.history(), handler, handlerItems.library, handlerItems.session,
+                new ClipboardStateCoordinator,
                 new ClipboardSearchModel(
                     ClipboardDataSource::history,
                     loadResultsClosure(ClipboardDataSource::history, temporary.history(), &pools.data),

@@ -93,7 +93,7 @@ struct Scene {
 
         rig =
             std::make_unique<test::ActionPipelineRig>(pools, history, folder.filePath(QStringLiteral("settings.json")));
-        rig->handler().unlockSession()->beginPresentation(ItemUnlockSession::Presentation::clipboard);
+        rig->session().beginPresentation(ItemUnlockSession::Presentation::clipboard);
     }
 
     ~Scene()
@@ -336,7 +336,7 @@ private Q_SLOTS:
             QVERIFY(rig.select(id));
             model.performAction(ClipboardItemAction::unlock, 0, false);
             QVERIFY(rig.waitUntilSettled());
-            QVERIFY(rig.handler().unlockSession()->isUnlocked(id, ClipboardDataSource::history));
+            QVERIFY(rig.session().isUnlocked(id, ClipboardDataSource::history));
             rig.calls.clear();
         }
         if (effect == QLatin1String("default opener"))
@@ -407,13 +407,13 @@ private Q_SLOTS:
             QVERIFY(rig.takeEvents().contains(QStringLiteral("operation_result operation=export outcome=started")));
         } else if (effect == QLatin1String("deleted")) {
             QVERIFY(!after);
-            QVERIFY(!rig.handler().unlockSession()->isUnlocked(id, ClipboardDataSource::history));
+            QVERIFY(!rig.session().isUnlocked(id, ClipboardDataSource::history));
         } else if (effect == QLatin1String("confirm deletion")) {
             model.handleAction(ClipboardItemAction::confirmDeleteSnippet);
             QVERIFY(rig.waitUntilSettled());
             QCOMPARE(rig.presentation(), QStringLiteral("none"));
             QVERIFY(offGuiThread([&] { return scene.history->snippetRecords(QString()); }).isEmpty());
-            QVERIFY(rig.handler().library()->snippets().isEmpty());
+            QVERIFY(rig.library().snippets().isEmpty());
         } else if (effect == QLatin1String("secure now") || effect == QLatin1String("ordinary now")) {
             QCOMPARE(after->isSecure(), effect == QLatin1String("secure now"));
             // The search reloaded and kept its selection.
@@ -435,9 +435,9 @@ private Q_SLOTS:
                      (QStringList{QString::fromUtf8(QUrl::fromLocalFile(scene.files.at(0)).toEncoded()),
                                   QString::fromUtf8(QUrl::fromLocalFile(scene.files.at(1)).toEncoded())}));
         } else if (effect == QLatin1String("unlocked")) {
-            QVERIFY(rig.handler().unlockSession()->isUnlocked(id, ClipboardDataSource::history));
+            QVERIFY(rig.session().isUnlocked(id, ClipboardDataSource::history));
         } else if (effect == QLatin1String("locked")) {
-            QVERIFY(!rig.handler().unlockSession()->isUnlocked(id, ClipboardDataSource::history));
+            QVERIFY(!rig.session().isUnlocked(id, ClipboardDataSource::history));
         }
     }
 };

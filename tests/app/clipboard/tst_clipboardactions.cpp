@@ -450,7 +450,7 @@ private Q_SLOTS:
         prompt.open();
         QVERIFY(rig.waitUntilSettled());
 
-        QVERIFY(!rig.handler().unlockSession()->isUnlocked(secure, ClipboardDataSource::history));
+        QVERIFY(!rig.session().isUnlocked(secure, ClipboardDataSource::history));
         QCOMPARE(rig.presentation(), QStringLiteral("none"));
         QCOMPARE(rig.model().unlockError(), std::nullopt);
     }

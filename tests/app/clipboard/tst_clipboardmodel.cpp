@@ -20,6 +20,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/LogCapture.h"
 #include "support/OffGuiThread.h"
 #include "support/StoreHolder.h"
@@ -207,24 +208,26 @@ struct Telemetry {
 // its fetches.
 struct Model {
     Telemetry telemetry;
-    ItemActionHandler handler;
+    test::ItemActions handlerItems;
+    ItemActionHandler &handler = handlerItems.handler;
     CancellationSource lifetime;
     std::shared_ptr<int> fetches = std::make_shared<int>(0);
     ClipboardModel model;
 
     Model(WorkerPools &pools, const QString &settings, std::shared_ptr<ClipboardHistory> history,
           ClipboardModel::Storage storage)
-        : telemetry(settings), handler(history, pools, telemetry.telemetry),
-          model(
-              std::move(storage), &handler, new ClipboardStateCoordinator,
-              new ClipboardSearchModel(
-                  ClipboardDataSource::history,
-                  std::bind_front(&countedResults,
-                                  loadResultsAfterLibraryClosure(
-                                      &handler, loadResultsClosure(ClipboardDataSource::history, history, &pools.data)),
-                                  fetches),
-                  loadDetailsClosure(history, &pools.data), telemetry.telemetry, lifetime.token()),
-              pools, telemetry.telemetry, lifetime.token())
+        : telemetry(settings), handlerItems(history, pools, telemetry.telemetry),
+          model(std::move(storage), history, handler, handlerItems.library, handlerItems.session,
+                new ClipboardStateCoordinator,
+                new ClipboardSearchModel(
+                    ClipboardDataSource::history,
+                    std::bind_front(&countedResults,
+                                    loadResultsAfterLibraryClosure(
+                                        &handlerItems.library,
+                                        loadResultsClosure(ClipboardDataSource::history, history, &pools.data)),
+                                    fetches),
+                    loadDetailsClosure(history, &pools.data), telemetry.telemetry, lifetime.token()),
+                pools, telemetry.telemetry, lifetime.token())
     {
         QObject::connect(&model, &ClipboardModel::retryStorageRequested, &model, [this] { startOpening(&model); });
     }
@@ -388,11 +391,11 @@ private Q_SLOTS:
         QCOMPARE(f.fixture.events(), events);
         QCOMPARE(f.model.hasStorageChanges(), answer);
         if (answer) {
-            QCOMPARE(f.fixture.handler.library()->snapshot()->size(), 1);
+            QCOMPARE(f.fixture.handlerItems.library.snapshot()->size(), 1);
             // Snippets come only with a query: the newest entry alone.
             QCOMPARE(f.model.historySearch()->items().size(), 1);
         } else {
-            QVERIFY(!f.fixture.handler.library()->snapshot());
+            QVERIFY(!f.fixture.handlerItems.library.snapshot());
         }
     }
 
@@ -401,10 +404,12 @@ private Q_SLOTS:
     {
         test::TemporaryHistory store;
         Telemetry telemetry(settingsPath());
-        ItemActionHandler handler(store.history(), &failingLibraryLoad, &noUnlock, &noDetails, m_pools,
-                                  telemetry.telemetry);
+        test::ItemActions handlerItems(store.history(), &failingLibraryLoad, &noUnlock, &noDetails, m_pools,
+                                       telemetry.telemetry);
+        ItemActionHandler &handler = handlerItems.handler;
         CancellationSource lifetime;
-        ClipboardModel model({&preparedAlready, {}, [] { return true; }}, &handler, new ClipboardStateCoordinator,
+        ClipboardModel model({&preparedAlready, {}, [] { return true; }}, store.history(), handler,
+                             handlerItems.library, handlerItems.session, new ClipboardStateCoordinator,
                              new ClipboardSearchModel(ClipboardDataSource::history, {}, {}, telemetry.telemetry),
                              m_pools, telemetry.telemetry, lifetime.token());
         QVERIFY(!QCoro::waitFor(model.openStorage(0s, CancellationToken())));
@@ -422,13 +427,13 @@ private Q_SLOTS:
         f.model.makeSnippetSearch();
         QVERIFY(QCoro::waitFor(f.model.openStorage(0s, CancellationToken())));
         QCOMPARE(f.model.snippetSearch()->items().size(), 1);
-        QVERIFY(f.fixture.handler.library()->snapshot());
+        QVERIFY(f.fixture.handlerItems.library.snapshot());
 
         test::CoroutineGate gate;
         f.script.prepareGate = &gate;
         const auto outcome = startOpening(&f.model);
         QTRY_COMPARE_WITH_TIMEOUT(describe(f.model.storageLifecycle()), QStringLiteral("preparing"), timeout);
-        QVERIFY(!f.fixture.handler.library()->snapshot());
+        QVERIFY(!f.fixture.handlerItems.library.snapshot());
         QVERIFY(f.model.historySearch()->items().isEmpty());
         QVERIFY(f.model.snippetSearch()->items().isEmpty());
         QVERIFY(!f.model.hasStorageChanges());
@@ -869,10 +874,12 @@ private Q_SLOTS:
     {
         test::TemporaryHistory store;
         Telemetry telemetry(settingsPath());
-        ItemActionHandler handler(store.history(), &failingLibraryLoad, &noUnlock, &noDetails, m_pools,
-                                  telemetry.telemetry);
+        test::ItemActions handlerItems(store.history(), &failingLibraryLoad, &noUnlock, &noDetails, m_pools,
+                                       telemetry.telemetry);
+        ItemActionHandler &handler = handlerItems.handler;
         CancellationSource lifetime;
-        ClipboardModel model({}, &handler, new ClipboardStateCoordinator,
+        ClipboardModel model({}, store.history(), handler, handlerItems.library, handlerItems.session,
+                             new ClipboardStateCoordinator,
                              new ClipboardSearchModel(ClipboardDataSource::history, {}, {}, telemetry.telemetry),
                              m_pools, telemetry.telemetry, lifetime.token());
         test::LogCapture::Scope capture;

@@ -463,7 +463,7 @@ private Q_SLOTS:
         }
         f.model.setVisibleItemIDs({idOf(QStringLiteral("s0"))});
         f.model.setCommandOnlyPressed(true);
-        f.handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::clipboard);
+        f.actions.session.beginPresentation(ItemUnlockSession::Presentation::clipboard);
         test::CoroutineGate gate;
         const auto release = qScopeGuard([&gate] { gate.open(); });
         f.runJob(Phase::performing(ClipboardItemAction::copy), &gate);
@@ -475,7 +475,7 @@ private Q_SLOTS:
         f.model.panelDidHide(clearQuery);
         startJobs();
         QVERIFY(!f.model.arePreviewsActive());
-        QVERIFY(!f.handler.unlockSession()->presentations().contains(ItemUnlockSession::Presentation::clipboard));
+        QVERIFY(!f.actions.session.presentations().contains(ItemUnlockSession::Presentation::clipboard));
         QCOMPARE(f.coordinator->phase(), Phase::of(Phase::Kind::idle));
         QVERIFY(!f.coordinator->hasTask());
         QCOMPARE(presentationChanges.size(), 1);

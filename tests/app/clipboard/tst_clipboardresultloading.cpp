@@ -11,6 +11,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Errors.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestClock.h"
 
@@ -350,10 +351,10 @@ private Q_SLOTS:
                          : SnippetLibrary::LoadItems(std::bind_front(&emptyLibraryLoad, libraryLoads));
         UserDefaults defaults(m_folder.filePath(QStringLiteral("telemetry.json")));
         AppTelemetry telemetry(defaults, std::make_shared<test::FakeTelemetryBackend>());
-        ItemActionHandler handler(store.history(), load, &noUnlock, &noDetails, m_pools, telemetry);
+        test::ItemActions handlerItems(store.history(), load, &noUnlock, &noDetails, m_pools, telemetry);
         auto innerCalls = std::make_shared<int>(0);
         const ClipboardResultsLoader outer =
-            loadResultsAfterLibraryClosure(&handler, std::bind_front(&countedInner, innerCalls));
+            loadResultsAfterLibraryClosure(&handlerItems.library, std::bind_front(&countedInner, innerCalls));
 
         ClipboardSearchResults results = QCoro::waitFor(outer(query, CancellationToken()));
         QCOMPARE(*libraryLoads, 1);
@@ -366,7 +367,7 @@ private Q_SLOTS:
         }
         QCOMPARE(*innerCalls, 1);
         QCOMPARE(resultLoadingTitles(results.items), QStringList{"h1"});
-        QVERIFY(handler.library()->snapshot());
+        QVERIFY(handlerItems.library.snapshot());
         results = QCoro::waitFor(outer(QStringLiteral("again"), CancellationToken()));
         QCOMPARE(*libraryLoads, 1);
         QCOMPARE(*innerCalls, 2);

@@ -13,6 +13,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "support/AwaitTask.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/ScriptedSearchLoads.h"
 
 #include <QCoreApplication>
@@ -120,16 +121,17 @@ struct Fixture {
     AppTelemetry telemetry{defaults, backend};
     SessionLoads sessionLoads;
     test::ScriptedSearchLoads searchLoads;
-    ItemActionHandler handler;
+    test::ItemActions handlerItems;
+    ItemActionHandler &handler = handlerItems.handler;
     CancellationSource lifetime;
     ClipboardModel model;
-    ItemUnlockSession &session = *handler.unlockSession();
+    ItemUnlockSession &session = handlerItems.session;
     ClipboardSearchModel &search = *model.search();
 
     Fixture(WorkerPools &pools, const QString &settings)
-        : defaults(settings),
-          handler(nullptr, &noSnippets, &unlockAtOnce, std::bind_front(&countedLoad, &sessionLoads), pools, telemetry),
-          model({}, &handler, new ClipboardStateCoordinator,
+        : defaults(settings), handlerItems(nullptr, &noSnippets, &unlockAtOnce,
+                                           std::bind_front(&countedLoad, &sessionLoads), pools, telemetry),
+          model({}, nullptr, handler, handlerItems.library, handlerItems.session, new ClipboardStateCoordinator,
                 new ClipboardSearchModel(ClipboardDataSource::history, searchLoads.resultsLoader(),
                                          searchLoads.detailsLoader(), telemetry, lifetime.token()),
                 pools, telemetry, lifetime.token())

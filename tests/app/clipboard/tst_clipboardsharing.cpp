@@ -112,7 +112,8 @@ class TestClipboardSharing : public QObject {
             };
             picker = std::make_unique<ClipboardSharePicker>(
                 host.get(), binding, ClipboardSharePicker::Services{clipboard, desktop}, pools, lifetime);
-            picker->setOnFailure([this](const QString &sentence) { failures.append(sentence); });
+            QObject::connect(picker.get(), &ClipboardSharePicker::entryFailed, picker.get(),
+                             [this](const QString &sentence) { failures.append(sentence); });
         }
         void share(const QList<ClipboardShareItem> &items, bool secure = false)
         {

@@ -51,7 +51,8 @@ class TestShareCopy : public QObject {
         ClipboardSharePicker picker(
             &host, binding, ClipboardSharePicker::Services{m_clipboard, std::make_shared<test::FakeDesktopHandoff>()},
             m_pools, m_lifetime.token());
-        picker.setOnFailure([&](const QString &sentence) { failures.append(sentence); });
+        QObject::connect(&picker, &ClipboardSharePicker::entryFailed, &picker,
+                         [&](const QString &sentence) { failures.append(sentence); });
         picker.update();
         QMenu *menu = picker.menu();
         QVERIFY(menu);

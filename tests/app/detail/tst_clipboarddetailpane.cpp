@@ -455,7 +455,8 @@ void TestClipboardDetailPane::footerSendsActions()
 {
     ClipboardDetailFooter footer(services());
     QList<Action> sent;
-    footer.setOnAction([&sent](Action action) { sent.append(action); });
+    QObject::connect(&footer, &ClipboardDetailFooter::actionTriggered, &footer,
+                     [&sent](Action action) { sent.append(action); });
     const ClipboardItemRecord itemRecord = ClipboardItemRecord::history(makeRecord(Kind::url, true));
     ClipboardDetailFooterInputs inputs(details(itemRecord, {ClipboardItemPreview::url(QUrl("https://example.org"))}));
     footer.setInputs(inputs);
@@ -532,7 +533,7 @@ void TestClipboardDetailPane::infoPopover()
 {
     ClipboardDetailFooter footer(services());
     QList<bool> written;
-    footer.setInfoPresentedSetter([&written](bool value) { written.append(value); });
+    QObject::connect(&footer, &ClipboardDetailFooter::infoDismissed, &footer, [&written] { written.append(false); });
     const ClipboardItemRecord itemRecord = ClipboardItemRecord::history(makeRecord(Kind::plainText));
     ClipboardDetailFooterInputs inputs(details(itemRecord, {ClipboardItemPreview::plainText("hello")}));
     footer.setInputs(inputs);
@@ -748,7 +749,9 @@ void TestClipboardDetailPane::itemIndices()
     Placeholders viewPlaceholders;
     ClipboardDetailView view(services(), viewPlaceholders.factory());
     QList<std::pair<Action, int>> sent;
-    view.setOnAction([&sent](Action action, int index) { sent.append({action, index}); });
+    QObject::connect(&view, &ClipboardDetailView::actionTriggered, &view, [&sent](Action action, int index) {
+        sent.append({action, index});
+    });
     const ClipboardItemRecord itemRecord = ClipboardItemRecord::history(makeRecord(Kind::plainText));
     ClipboardDetailViewInputs inputs(
         details(itemRecord, {ClipboardItemPreview::plainText("one"), ClipboardItemPreview::plainText("two"),

@@ -119,7 +119,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, where);
         int opened = 0;
-        ClipboardLinkPreview preview(QUrl(QStringLiteral("https://example.org/a/path")), [&opened] { ++opened; });
+        ClipboardLinkPreview preview(QUrl(QStringLiteral("https://example.org/a/path")));
+        QObject::connect(&preview, &ClipboardLinkPreview::openRequested, &preview, [&opened] { ++opened; });
         preview.resize(420, 260);
         preview.show();
         QVERIFY(QTest::qWaitForWindowExposed(&preview));
@@ -141,8 +142,8 @@ private Q_SLOTS:
     void selectingTheAddressNeverOpens()
     {
         int opened = 0;
-        ClipboardLinkPreview preview(QUrl(QStringLiteral("https://example.org/some/long/path")),
-                                     [&opened] { ++opened; });
+        ClipboardLinkPreview preview(QUrl(QStringLiteral("https://example.org/some/long/path")));
+        QObject::connect(&preview, &ClipboardLinkPreview::openRequested, &preview, [&opened] { ++opened; });
         preview.resize(420, 260);
         preview.show();
         QVERIFY(QTest::qWaitForWindowExposed(&preview));

@@ -21,6 +21,7 @@
 #include "support/EditorFixtures.h"
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/OffGuiThread.h"
 #include "support/TemporaryHistory.h"
 #include "support/TestSupport.h"
@@ -80,20 +81,23 @@ public:
         : m_pools(pools), m_temporary(ClipboardStorage::inMemory, [](std::stop_token) {}),
           m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
           m_telemetry(m_defaults, std::make_shared<test::FakeTelemetryBackend>()),
-          handler(m_temporary.history(), std::bind_front(&MenusRig::loadSnippets, this),
-                  std::bind_front(&MenusRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data), pools,
-                  m_telemetry),
-          model(&handler)
+          handlerItems(m_temporary.history(), std::bind_front(&MenusRig::loadSnippets, this),
+                       std::bind_front(&MenusRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data),
+                       pools, m_telemetry),
+          model(handler, m_temporary.history(), handlerItems.library, handlerItems.session, pools, m_telemetry)
     {
         session().beginPresentation(Presentation::editor);
         session().beginPresentation(Presentation::openingEditor);
     }
 
-    ItemActionHandler handler;
+    test::ItemActions handlerItems;
+
+    ItemActionHandler &handler = handlerItems.handler;
     Model model;
 
-    ItemUnlockSession &session() { return *handler.unlockSession(); }
+    ItemUnlockSession &session() { return handlerItems.session; }
     const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }
+    AppTelemetry &telemetry() { return m_telemetry; }
     SnippetRecord saveSnippet(const QString &name, std::optional<SnippetShortcut> shortcut = std::nullopt,
                               bool secure = false)
     {
@@ -300,7 +304,8 @@ private Q_SLOTS:
         QCOMPARE(rig.model.draft()->name(), QStringLiteral("Other copy"));
 
         // A menu whose model went does nothing.
-        auto gone = std::make_unique<Model>(&rig.handler);
+        auto gone = std::make_unique<Model>(rig.handler, rig.history(), rig.handlerItems.library,
+                                            rig.handlerItems.session, rig.model.pools(), rig.telemetry());
         ClipboardEditorContextMenu orphan(gone.get(), rowOf(notes.id()));
         gone.reset();
         entry(orphan, QStringLiteral("delete"))->trigger();

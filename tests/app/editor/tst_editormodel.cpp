@@ -19,6 +19,7 @@
 #include "support/ClipboardEditorModelProbe.h"
 #include "support/EditorFixtures.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/TemporaryHistory.h"
 
 #include <QSignalSpy>
@@ -50,28 +51,31 @@ public:
     explicit Rig(WorkerPools &pools)
         : m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
           m_telemetry(m_defaults, std::make_shared<test::FakeTelemetryBackend>()),
-          handler(m_temporary.history(), std::bind_front(&Rig::loadSnippets, this), std::bind_front(&Rig::unlock, this),
-                  std::bind_front(&Rig::loadDetails, this), pools, m_telemetry),
-          model(&handler)
+          handlerItems(m_temporary.history(), std::bind_front(&Rig::loadSnippets, this),
+                       std::bind_front(&Rig::unlock, this), std::bind_front(&Rig::loadDetails, this), pools,
+                       m_telemetry),
+          model(handler, m_temporary.history(), handlerItems.library, handlerItems.session, pools, m_telemetry)
     {}
 
     QList<ClipboardListItem> snippetRows;
     bool libraryFails = false;
-    ItemActionHandler handler;
+    test::ItemActions handlerItems;
+    ItemActionHandler &handler = handlerItems.handler;
     Model model;
 
-    ItemUnlockSession &session() { return *handler.unlockSession(); }
+    ItemUnlockSession &session() { return handlerItems.session; }
+    AppTelemetry &telemetry() { return m_telemetry; }
     // Publishes `rows` as the library's snapshot.
     void setSnippets(const QList<ClipboardListItem> &rows)
     {
         snippetRows = rows;
-        test::await(handler.library()->reload({}));
+        test::await(handlerItems.library.reload({}));
     }
     void failLibrary()
     {
         libraryFails = true;
         try {
-            test::await(handler.library()->reload({}));
+            test::await(handlerItems.library.reload({}));
         } catch (const std::exception &) {
         }
     }
@@ -165,9 +169,12 @@ private Q_SLOTS:
         // Without a registry of its own the model makes one, never started.
         QVERIFY(model.shortcuts());
         QVERIFY(!model.shortcuts()->isStarted());
-        QCOMPARE(model.shortcuts()->library(), rig.handler.library());
-        SnippetShortcuts given(rig.handler.library(), rig.handler.history());
-        QCOMPARE(Model(&rig.handler, &given).shortcuts(), &given);
+        QCOMPARE(model.shortcuts()->library(), &rig.handlerItems.library);
+        SnippetShortcuts given(&rig.handlerItems.library, model.history());
+        QCOMPARE(Model(rig.handler, model.history(), rig.handlerItems.library, rig.handlerItems.session, model.pools(),
+                       rig.telemetry(), &given)
+                     .shortcuts(),
+                 &given);
     }
 
     void notifications_data()
@@ -421,7 +428,9 @@ private Q_SLOTS:
         Rig rig(m_pools);
         Model &model = rig.model;
         int presentations = 0;
-        model.setOnRequestPresentation([&] { ++presentations; });
+        QObject presentationWatch;
+        QObject::connect(&model, &ClipboardEditorModel::presentationRequested, &presentationWatch,
+                         [&] { ++presentations; });
         rig.session().beginPresentation(ItemUnlockSession::Presentation::editor);
         rig.session().beginPresentation(ItemUnlockSession::Presentation::openingEditor);
         model.perform(ClipboardEditorAction::open(ClipboardEditorDestination::library()));
@@ -447,7 +456,9 @@ private Q_SLOTS:
         Rig rig(m_pools);
         Model &model = rig.model;
         int presentations = 0;
-        model.setOnRequestPresentation([&] { ++presentations; });
+        QObject presentationWatch;
+        QObject::connect(&model, &ClipboardEditorModel::presentationRequested, &presentationWatch,
+                         [&] { ++presentations; });
         rig.session().beginPresentation(ItemUnlockSession::Presentation::openingEditor);
         const QUuid snippet = QUuid::createUuid();
         model.perform(ClipboardEditorAction::open(ClipboardEditorDestination::library()));

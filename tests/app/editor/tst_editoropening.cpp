@@ -17,6 +17,7 @@
 #include "support/EditorMetaTypes.h"
 #include "support/EntryFixtures.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/OffGuiThread.h"
 #include "support/RichTextFixtures.h"
 #include "support/TemporaryHistory.h"
@@ -52,19 +53,20 @@ public:
         : m_temporary(ClipboardStorage::inMemory, [this](std::stop_token) { ++m_ownPrompts; }),
           m_defaults(m_folder.filePath(QStringLiteral("settings.json"))),
           m_telemetry(m_defaults, std::make_shared<test::FakeTelemetryBackend>()),
-          handler(m_temporary.history(), SnippetLibrary::loadSnippetItems(m_temporary.history(), pools.data),
-                  std::bind_front(&EditorOpeningRig::unlock, this), ItemUnlockSession::loadAccessDetails(pools.data),
-                  pools, m_telemetry),
-          model(&handler)
+          handlerItems(m_temporary.history(), SnippetLibrary::loadSnippetItems(m_temporary.history(), pools.data),
+                       std::bind_front(&EditorOpeningRig::unlock, this),
+                       ItemUnlockSession::loadAccessDetails(pools.data), pools, m_telemetry),
+          model(handler, m_temporary.history(), handlerItems.library, handlerItems.session, pools, m_telemetry)
     {
-        handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
+        handlerItems.session.beginPresentation(ItemUnlockSession::Presentation::editor);
     }
 
     int prompts = 0;
     std::optional<Model::SelectionPhase> phaseAtPrompt;
     test::CoroutineGate *gate = nullptr;
     std::exception_ptr unlockFailure;
-    ItemActionHandler handler;
+    test::ItemActions handlerItems;
+    ItemActionHandler &handler = handlerItems.handler;
     Model model;
 
     const std::shared_ptr<ClipboardHistory> &history() const { return m_temporary.history(); }
@@ -87,7 +89,7 @@ public:
                                           SnippetShortcutUpdate::set(shortcut));
         });
     }
-    void reloadLibrary() { test::await(handler.library()->reload({})); }
+    void reloadLibrary() { test::await(handlerItems.library.reload({})); }
     ClipboardEntryDetails shown(const QUuid &id, ClipboardDataSource source)
     {
         return *offGuiThread([&] { return history()->details(id, source); });
@@ -465,16 +467,17 @@ private Q_SLOTS:
         QTemporaryDir folder;
         UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
         AppTelemetry telemetry(defaults, std::make_shared<test::FakeTelemetryBackend>());
-        ItemActionHandler handler(temporary.history(), m_pools, telemetry);
-        handler.unlockSession()->beginPresentation(ItemUnlockSession::Presentation::editor);
-        Model model(&handler);
+        test::ItemActions handlerItems(temporary.history(), m_pools, telemetry);
+        ItemActionHandler &handler = handlerItems.handler;
+        handlerItems.session.beginPresentation(ItemUnlockSession::Presentation::editor);
+        Model model(handler, temporary.history(), handlerItems.library, handlerItems.session, m_pools, telemetry);
         const SnippetRecord secret = offGuiThread([&] {
             return temporary.history()->saveSnippet(
                 std::nullopt, QStringLiteral("Secret"), {ClipboardItem::fromText(QStringLiteral("stored secret"))},
                 std::nullopt, true, SnippetShortcutUpdate::set(SnippetShortcut{9, 256}));
         });
         prompts = 0;
-        test::await(handler.library()->reload({}));
+        test::await(handlerItems.library.reload({}));
 
         const Destination content = Destination::snippetOf(secret.id(), ClipboardEditorField::content);
         test::await(Probe::openDraft(model, content));

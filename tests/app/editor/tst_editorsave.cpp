@@ -288,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(stored.isSecure(), secure);
         QCOMPARE(rig.model.draft()->id(), entry.id);
         QVERIFY(!rig.model.draft()->hasUnsavedChanges());
-        QVERIFY(!rig.handler.unlockSession()->isUnlocked(entry.id, ClipboardDataSource::history));
+        QVERIFY(!rig.actions.session.isUnlocked(entry.id, ClipboardDataSource::history));
         if (text && !secure)
             QCOMPARE(stored.items, QList{ClipboardItem::fromText(QStringLiteral("history text edited"))});
         QVERIFY(rig.saveEvents().isEmpty());
@@ -376,8 +376,7 @@ private Q_SLOTS:
         EditorSaveRig rig(m_pools);
         const ClipboardRecord entry = rig.saveEntry({ClipboardItem::fromText(QStringLiteral("secret"))}, true);
         rig.load();
-        QVERIFY(test::await(
-            rig.handler.unlockSession()->authenticate(entry.id, ClipboardDataSource::history, nullptr, {})));
+        QVERIFY(test::await(rig.actions.session.authenticate(entry.id, ClipboardDataSource::history, nullptr, {})));
         rig.apply(Destination::saveHistoryAsSnippet(entry));
         QVERIFY(rig.model.draft()->isNewSnippet());
         QVERIFY(rig.model.draft()->requiresAuthentication());
@@ -385,7 +384,7 @@ private Q_SLOTS:
         if (lockedMeanwhile) {
             connect(&rig.model, &Model::commitPhaseChanged, this, [&] {
                 if (rig.model.commitPhase() != Commit::idle)
-                    rig.handler.unlockSession()->lock(entry.id, ClipboardDataSource::history);
+                    rig.actions.session.lock(entry.id, ClipboardDataSource::history);
             });
         }
         const std::int64_t revision = rig.snippetRevision();
@@ -400,7 +399,7 @@ private Q_SLOTS:
             QVERIFY(rig.model.draft()->isNewSnippet());
         } else {
             const QUuid id = rig.model.draft()->id();
-            QVERIFY(rig.handler.unlockSession()->isUnlocked(id, ClipboardDataSource::snippets));
+            QVERIFY(rig.actions.session.isUnlocked(id, ClipboardDataSource::snippets));
             QCOMPARE(rig.stored(id, ClipboardDataSource::snippets)->isSecure(), true);
         }
     }
@@ -425,7 +424,7 @@ private Q_SLOTS:
         const ClipboardDataSource source = snippet ? ClipboardDataSource::snippets : ClipboardDataSource::history;
         rig.load();
         if (unlocked)
-            QVERIFY(test::await(rig.handler.unlockSession()->authenticate(id, source, nullptr, {})));
+            QVERIFY(test::await(rig.actions.session.authenticate(id, source, nullptr, {})));
         const int prompts = rig.ownPrompts();
         if (snippet)
             rig.apply(Destination::snippetOf(id, std::nullopt));

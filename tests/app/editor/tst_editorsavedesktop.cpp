@@ -4,6 +4,7 @@
 // that combination once the library has changed; a new snippet with a combination another snippet
 // holds is refused and nothing is written.
 #include "app/access/ItemActionHandler.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/snippets/SnippetShortcuts.h"
 #include "core/history/ClipboardHistory.h"
@@ -64,7 +65,7 @@ private Q_SLOTS:
         m_desktop.start(ClipboardStorage::disk, timeout);
         QVERIFY(!QTest::currentTestFailed());
         QVERIFY(m_desktop.keyboard.keycode("AC08"));
-        QTRY_VERIFY_WITH_TIMEOUT(model().itemActions()->library()->snapshot().has_value(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model().snippetLibrary()->snapshot().has_value(), timeout);
     }
 
     void cleanupTestCase() { m_desktop.stop(); }

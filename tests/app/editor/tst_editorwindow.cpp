@@ -212,8 +212,8 @@ private Q_SLOTS:
         fixture.open(1);
         QTRY_VERIFY(fixture.model().draft());
         QCOMPARE(fixture.model().draft()->contentState(), ClipboardEditorDraft::ContentState::locked);
-        QVERIFY(test::await(fixture.rig.handler.unlockSession()->authenticate(
-            secret.id(), ClipboardDataSource::snippets, nullptr, {})));
+        QVERIFY(test::await(
+            fixture.rig.actions.session.authenticate(secret.id(), ClipboardDataSource::snippets, nullptr, {})));
         QTRY_COMPARE(fixture.model().draft()->contentState(), ClipboardEditorDraft::ContentState::editable);
     }
 
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(reports.count(), 2);
         // Reloads keep the selection.
         fixture.rig.saveSnippet(QStringLiteral("E"));
-        test::await(fixture.rig.handler.library()->reload({}));
+        test::await(fixture.rig.actions.library.reload({}));
         QTRY_COMPARE(fixture.rows()->rowCount(), 5);
         QCOMPARE(fixture.list()->selectedIDs(), fixture.idsOf({"A"}));
         QCOMPARE(reports.count(), 2);

@@ -5,6 +5,7 @@
 // through xdotool) to the end of the list are stored in their new order; a copy made in another
 // program meanwhile shows in the history list.
 #include "app/access/ItemActionHandler.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/editor/ClipboardEditorListColumn.h"
 #include "app/editor/ClipboardEditorListModel.h"
 #include "app/editor/ClipboardEditorListView.h"
@@ -67,7 +68,7 @@ private Q_SLOTS:
     {
         m_harness = std::make_unique<AppModelHarness>(true, ClipboardStorage::disk, AppModelHarness::Desktop::x11);
         model().launch(true, false);
-        QTRY_VERIFY_WITH_TIMEOUT(model().itemActions()->library()->snapshot().has_value(), editorDesktopTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(model().snippetLibrary()->snapshot().has_value(), editorDesktopTimeout);
         const std::shared_ptr<ClipboardHistory> history = model().history();
         offGuiThread([&] {
             for (const QString name : {"A", "B", "C", "D", "E"})

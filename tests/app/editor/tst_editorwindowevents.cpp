@@ -216,7 +216,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
         Events events(&model, &rig.session(), nullptr, &rig.window);
         int requests = 0;
-        model.setOnRequestPresentation([&requests] { ++requests; });
+        QObject presentationWatch;
+        QObject::connect(&model, &ClipboardEditorModel::presentationRequested, &presentationWatch,
+                         [&requests] { ++requests; });
 
         model.perform(ClipboardEditorAction::open(Destination::snippetOf(snippet.id(), std::nullopt)));
         rig.session().beginPresentation(Presentation::openingEditor);

@@ -6,6 +6,7 @@
 // the snippet stays locked; another of our windows minimized changes nothing; logind's Lock locks.
 #include "app/access/ItemActionHandler.h"
 #include "app/access/ItemUnlockSession.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/editor/ClipboardEditorWindowEvents.h"
 #include "core/history/ClipboardHistory.h"
@@ -48,7 +49,7 @@ class TestEditorWindowEventsDesktop : public QObject {
     SnippetRecord m_secret;
 
     ClipboardEditorModel &editor() { return *m_harness->model->editor(); }
-    ItemUnlockSession &session() { return *m_harness->model->itemActions()->unlockSession(); }
+    ItemUnlockSession &session() { return *m_harness->model->unlockSession(); }
     bool unlocked() { return session().isUnlocked(m_secret.id(), ClipboardDataSource::snippets); }
 
     void unlockInTheEditor()
@@ -70,7 +71,7 @@ private Q_SLOTS:
         m_harness->model->launch(true, false);
         QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->workspaceEvents(), windowEventsDesktopTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->workspaceEvents()->isReady(), windowEventsDesktopTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->itemActions()->library()->snapshot().has_value(),
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness->model->snippetLibrary()->snapshot().has_value(),
                                  windowEventsDesktopTimeout);
 
         const std::shared_ptr<ClipboardHistory> history = m_harness->model->history();

@@ -224,7 +224,7 @@ private Q_SLOTS:
                 rig.history()->renameSnippet(a.id(), QStringLiteral("A"), std::nullopt,
                                              SnippetShortcutUpdate::set(changed));
             });
-            test::await(rig.handler.library()->reload({}));
+            test::await(rig.actions.library.reload({}));
             rig.model.reconcile();
             if (scenario == QLatin1String("adopt")) {
                 QCOMPARE(rig.model.draft()->effectiveShortcut(), std::optional(changed));
@@ -385,7 +385,9 @@ private Q_SLOTS:
             }
         } else if (scenario.startsWith(QLatin1String("open "))) {
             int presentations = 0;
-            model.setOnRequestPresentation([&] { ++presentations; });
+            QObject presentationWatch;
+            QObject::connect(&model, &ClipboardEditorModel::presentationRequested, &presentationWatch,
+                             [&] { ++presentations; });
             model.setQuery(QStringLiteral("A"));
             model.setShowsOnlyProtectedSnippets(true);
             rig.session().beginPresentation(ItemUnlockSession::Presentation::openingEditor);
@@ -970,7 +972,7 @@ private Q_SLOTS:
         test::EditorModelRig rig(m_pools);
         Model &model = rig.model;
         const SnippetRecord a = rig.saveSnippet(QStringLiteral("A"), false, editorWorkflowShortcutV);
-        SnippetLibrary *library = rig.handler.library();
+        SnippetLibrary *library = &rig.actions.library;
         connect(library, &SnippetLibrary::snapshotChanged, this, [&] {
             if (library->snapshot() && model.observationID())
                 model.reconcile();

@@ -32,6 +32,7 @@
 #include "support/AwaitTask.h"
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
+#include "support/ItemActions.h"
 #include "support/OffGuiThread.h"
 #include "support/ShownText.h"
 #include "support/TemporaryHistory.h"
@@ -96,7 +97,8 @@ struct ClipboardViewFixture {
     UserDefaults defaults;
     std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
     AppTelemetry telemetry;
-    ItemActionHandler handler;
+    test::ItemActions handlerItems;
+    ItemActionHandler &handler = handlerItems.handler;
     CancellationSource lifetime;
     ClipboardModel model;
     QList<bool> hides;
@@ -106,14 +108,14 @@ struct ClipboardViewFixture {
 
     ClipboardViewFixture(WorkerPools &pools, const QString &settings, Opening opening,
                          const ClipboardStorageError &failure = ClipboardStorageError::inUse())
-        : defaults(settings), telemetry(defaults, backend), handler(store.history(), pools, telemetry),
-          model({std::bind_front(&prepare, opening, failure, &storageGate), &noReset, [] { return false; }}, &handler,
-                new ClipboardStateCoordinator,
-                new ClipboardSearchModel(
-                    ClipboardDataSource::history,
-                    loadResultsAfterLibraryClosure(
-                        &handler, loadResultsClosure(ClipboardDataSource::history, store.history(), &pools.data)),
-                    loadDetailsClosure(store.history(), &pools.data), telemetry, lifetime.token()),
+        : defaults(settings), telemetry(defaults, backend), handlerItems(store.history(), pools, telemetry),
+          model({std::bind_front(&prepare, opening, failure, &storageGate), &noReset, [] { return false; }},
+                store.history(), handler, handlerItems.library, handlerItems.session, new ClipboardStateCoordinator,
+                new ClipboardSearchModel(ClipboardDataSource::history,
+                                         loadResultsAfterLibraryClosure(
+                                             &handlerItems.library, loadResultsClosure(ClipboardDataSource::history,
+                                                                                       store.history(), &pools.data)),
+                                         loadDetailsClosure(store.history(), &pools.data), telemetry, lifetime.token()),
                 pools, telemetry, lifetime.token())
     {
         QObject::connect(&model, &ClipboardModel::retryStorageRequested, &model, [this] { ++retries; });
@@ -129,7 +131,8 @@ struct ClipboardViewFixture {
             lifetime.token(),
             &pools,
             &telemetry,
-            {}};
+            {},
+            &handlerItems.session};
         view = new ClipboardView(
             &model, services, [this](bool clear) { hides.append(clear); }, inWindow ? &window : nullptr);
         auto *layout = new QVBoxLayout(&window);
@@ -788,7 +791,7 @@ private Q_SLOTS:
 
         // Unlocked (this store asks no one): the detail pane shows the unlocked copy, and the refresh
         // runs again for the session's new revision.
-        ItemUnlockSession *session = fixture.handler.unlockSession();
+        ItemUnlockSession *session = &fixture.handlerItems.session;
         const int starts = ready->securePreviewRefresh().starts();
         QVERIFY(
             test::await(session->authenticate(id, ClipboardDataSource::history, nullptr, fixture.lifetime.token())));

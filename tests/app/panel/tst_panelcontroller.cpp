@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.layer.activations.last().window, window->windowHandle());
         QCOMPARE(fixture.layer.activations.last().userTime, std::optional<std::uint32_t>(4242));
         QCOMPARE(fixture.screenViews(), 1);
-        QCOMPARE(fixture.model.itemActions()->unlockSession()->presentations(),
+        QCOMPARE(fixture.harness.model->unlockSession()->presentations(),
                  QSet{ItemUnlockSession::Presentation::clipboard});
 
         // A show of the panel on screen presents it again without a second screen view; without a
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(!fixture.window()->isVisible());
         QCOMPARE(fixture.layer.restoreFocusCalls, handBacks);
         QCOMPARE(fixture.model.search()->queryText(), query);
-        QVERIFY(fixture.model.itemActions()->unlockSession()->presentations().isEmpty());
+        QVERIFY(fixture.harness.model->unlockSession()->presentations().isEmpty());
     }
 
     void losingTheActivation_data()

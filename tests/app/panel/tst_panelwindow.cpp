@@ -115,7 +115,7 @@ private Q_SLOTS:
     {
         ClipboardPanelWindow window;
         int ends = 0;
-        window.setOnEndDragging([&ends] { ++ends; });
+        QObject::connect(&window, &ClipboardPanelWindow::draggingEnded, &window, [&ends] { ++ends; });
         window.setGeometry(20, 30, 860, 560);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, panelWindowTimeout));
@@ -169,7 +169,7 @@ private Q_SLOTS:
     {
         ClipboardPanelWindow window;
         int ends = 0;
-        window.setOnEndResizing([&ends] { ++ends; });
+        QObject::connect(&window, &ClipboardPanelWindow::resizingEnded, &window, [&ends] { ++ends; });
         window.setMinimumSize(800, 480);
         window.setGeometry(100, 100, 860, 560);
         window.show();

@@ -243,8 +243,8 @@ private Q_SLOTS:
     void theViewFollowsItsLayout()
     {
         int closes = 0;
-        ClipboardRevealView view(
-            lines(40), [&closes] { ++closes; }, false);
+        ClipboardRevealView view(lines(40), false);
+        QObject::connect(&view, &ClipboardRevealView::closeRequested, &view, [&closes] { ++closes; });
         // Without a layout: an empty area 256 px wide, inside the padding.
         QCOMPARE(view.textView()->size(), QSize(256, 0));
         QCOMPARE(view.sizeHint().width(), 256 + 64);
@@ -292,7 +292,7 @@ private Q_SLOTS:
     void copiesFromAConcealedReveal()
     {
         QFETCH(bool, concealed);
-        ClipboardRevealView view(QStringLiteral("secret words"), {}, concealed);
+        ClipboardRevealView view(QStringLiteral("secret words"), concealed);
         view.setRevealLayout(ClipboardRevealLayout::fit(view.displayText(), false, 800, 400));
         view.textView()->selectAll();
         view.textView()->copy();
@@ -338,8 +338,8 @@ private Q_SLOTS:
         RevealPanel panel(new QWidget);
         int copied = 0;
         int closed = 0;
-        panel.setOnCopy([&copied] { ++copied; });
-        panel.setOnClose([&closed] { ++closed; });
+        QObject::connect(&panel, &RevealPanel::copyRequested, &panel, [&copied] { ++copied; });
+        QObject::connect(&panel, &RevealPanel::closeRequested, &panel, [&closed] { ++closed; });
         QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), repeat);
         QCoreApplication::sendEvent(&panel, &event);
         QCOMPARE(event.isAccepted(), consumed);

@@ -36,6 +36,7 @@ struct Fixture {
     QList<QWidget *> visible;
     Gate stopped;
     std::unique_ptr<AppDelegate> delegate;
+    QMetaObject::Connection launchConnection;
 
     Fixture()
     {
@@ -45,10 +46,12 @@ struct Fixture {
         options.visibleWindows = [this] { return visible; };
         options.raiseWindow = [this](QWidget *window) { log << QStringLiteral("raise ") + window->windowTitle(); };
         delegate = std::make_unique<AppDelegate>(options);
-        delegate->setOnLaunch([this](bool atLogin, bool isRestart) {
-            log << QStringLiteral("launch %1 %2").arg(atLogin ? "true" : "false", isRestart ? "true" : "false");
-        });
-        delegate->setOnReopen([this] { log << QStringLiteral("reopen"); });
+        launchConnection = QObject::connect(
+            delegate.get(), &AppDelegate::launched, delegate.get(), [this](bool atLogin, bool isRestart) {
+                log << QStringLiteral("launch %1 %2").arg(atLogin ? "true" : "false", isRestart ? "true" : "false");
+            });
+        QObject::connect(delegate.get(), &AppDelegate::reopenRequested, delegate.get(),
+                         [this] { log << QStringLiteral("reopen"); });
         delegate->setOnQuit([this] {
             log << QStringLiteral("quit");
             return test::passGate(&stopped);
@@ -102,7 +105,7 @@ private Q_SLOTS:
     void aLaunchBeforeTheActionIsInstalledIsKept()
     {
         Fixture fixture;
-        fixture.delegate->setOnLaunch({});
+        QObject::disconnect(fixture.launchConnection);
         fixture.delegate->finishLaunching({QStringLiteral("lumetra"), QStringLiteral("--relaunch")});
         QCoreApplication::sendPostedEvents();
         // Nobody was told, but the facts stay for whoever installs the action later.
@@ -143,7 +146,8 @@ private Q_SLOTS:
         AppDelegate::Options options;
         options.raiseWindow = [&log](QWidget *window) { log << window->windowTitle(); };
         AppDelegate delegate(options);
-        delegate.setOnReopen([&log] { log << QStringLiteral("reopen"); });
+        QObject::connect(&delegate, &AppDelegate::reopenRequested, &delegate,
+                         [&log] { log << QStringLiteral("reopen"); });
         QWidget hidden;
         hidden.setWindowTitle(QStringLiteral("hidden"));
         delegate.reopen();

@@ -6,6 +6,7 @@
 // text), the editor's presentation order, typing's actions and typing the clipboard into the
 // application that was active when asked. The capture clipboard is the test X server's.
 #include "app/access/ItemActionHandler.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/capture/HistoryMaintenance.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -251,16 +252,15 @@ private Q_SLOTS:
     {
         Harness harness;
         AppModel *model = harness.model.get();
-        ItemActionHandler *handler = model->itemActions();
-        QCOMPARE(model->clipboardModel()->itemActions(), handler);
-        QCOMPARE(model->editor()->itemActions(), handler);
-        QCOMPARE(model->snippetShortcutRunner()->actions(), handler);
-        QCOMPARE(model->snippetShortcuts()->library(), handler->library());
+        QCOMPARE(&model->editor()->itemActions(), model->itemActions());
+        QCOMPARE(&model->editor()->library(), model->snippetLibrary());
+        QCOMPARE(&model->editor()->unlockSession(), model->unlockSession());
+        QCOMPARE(model->snippetShortcuts()->library(), model->snippetLibrary());
         QCOMPARE(model->settingsModel()->shortcuts(), model->snippetShortcuts());
         QCOMPARE(model->editor()->shortcuts(), model->snippetShortcuts());
         QCOMPARE(model->clipboardModel()->search(), model->clipboardModel()->historySearch());
         for (const std::shared_ptr<ClipboardHistory> &history :
-             {handler->history(), handler->library()->history(), handler->unlockSession()->history(),
+             {model->editor()->history(), model->snippetLibrary()->history(), model->unlockSession()->history(),
               model->snippetShortcuts()->history(), model->settingsModel()->history()})
             QCOMPARE(history.get(), model->history().get());
         // The capture clipboard is the history's provider and the recording rules' too.
@@ -429,7 +429,7 @@ private Q_SLOTS:
     void theEditorKeepsItemsUnlockedWhileItOpens()
     {
         Harness harness;
-        ItemUnlockSession *session = harness.model->itemActions()->unlockSession();
+        ItemUnlockSession *session = harness.model->unlockSession();
         QList<QSet<ItemUnlockSession::Presentation>> seen;
         connect(session, &ItemUnlockSession::presentationsChanged, this,
                 [&] { seen.append(session->presentations()); });

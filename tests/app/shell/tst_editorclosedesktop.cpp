@@ -6,6 +6,7 @@
 // closing the editor keeps the panel's unlocks and ends its own; closing the settings window
 // leaves the editor alone.
 #include "app/access/ItemActionHandler.h"
+#include "app/access/SnippetLibrary.h"
 #include "app/editor/ClipboardEditorCloseConfirmation.h"
 #include "app/editor/ClipboardEditorModel.h"
 #include "app/editor/ClipboardEditorWindow.h"
@@ -96,8 +97,7 @@ struct ShellUnderTest {
     // The editor window shown with a new snippet that is not saved yet.
     QWidget *openEditorWithChanges()
     {
-        if (!QTest::qWaitFor([this] { return harness.model->itemActions()->library()->snapshot().has_value(); },
-                             closeTimeout))
+        if (!QTest::qWaitFor([this] { return harness.model->snippetLibrary()->snapshot().has_value(); }, closeTimeout))
             return nullptr;
         scenes->openEditor();
         QWidget *window = scenes->editorWindow();
@@ -202,7 +202,7 @@ private Q_SLOTS:
         ShellUnderTest shell;
         QWidget *window = shell.openEditorWithChanges();
         QVERIFY(window);
-        ItemUnlockSession *session = shell.harness.model->itemActions()->unlockSession();
+        ItemUnlockSession *session = shell.harness.model->unlockSession();
         session->beginPresentation(Presentation::editor);
         if (panelShown)
             session->beginPresentation(Presentation::clipboard);

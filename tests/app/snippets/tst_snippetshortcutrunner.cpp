@@ -17,6 +17,7 @@
 #include "support/CoroutineGate.h"
 #include "support/FakeTelemetry.h"
 #include "support/FakeTypingBackend.h"
+#include "support/ItemActions.h"
 #include "support/OffGuiThread.h"
 #include "support/ScriptedCalls.h"
 #include "support/TemporaryHistory.h"
@@ -56,16 +57,17 @@ struct ShortcutRunnerRig {
     std::shared_ptr<test::FakeTelemetryBackend> backend = std::make_shared<test::FakeTelemetryBackend>();
     AppTelemetry telemetry{defaults, backend};
     test::ScriptedCalls<std::optional<ItemAccess>> unlocks;
-    ItemActionHandler handler{history(),
-                              SnippetLibrary::loadSnippetItems(history(), pools.data),
-                              std::bind_front(&ShortcutRunnerRig::unlock, this),
-                              ItemUnlockSession::loadAccessDetails(pools.data),
-                              pools,
-                              telemetry};
+    test::ItemActions handlerItems{history(),
+                                   SnippetLibrary::loadSnippetItems(history(), pools.data),
+                                   std::bind_front(&ShortcutRunnerRig::unlock, this),
+                                   ItemUnlockSession::loadAccessDetails(pools.data),
+                                   pools,
+                                   telemetry};
+    ItemActionHandler &handler = handlerItems.handler;
     test::FakeTypingBackend *system = new test::FakeTypingBackend;
     SynthesizedTyping typing{SynthesizedTyping::Services{std::unique_ptr<TypingBackend>(system), nullptr, nullptr,
                                                          &defaults, Clock::system()}};
-    SnippetShortcutRunner runner{&handler, &typing};
+    SnippetShortcutRunner runner{&handler, history(), &handlerItems.session, &pools, &telemetry, &typing};
     QStringList calls;
     // When set, the text preparation waits here (after noting that it began).
     test::CoroutineGate *preparationGate = nullptr;
@@ -90,7 +92,7 @@ struct ShortcutRunnerRig {
     }
 
     const std::shared_ptr<ClipboardHistory> &history() const { return temporary.history(); }
-    ItemUnlockSession *session() { return handler.unlockSession(); }
+    ItemUnlockSession *session() { return &handlerItems.session; }
 
     SnippetRecord save(const QString &name, const std::optional<SnippetShortcut> &shortcut, bool secure = false)
     {
@@ -132,7 +134,8 @@ private:
         co_await waiting;
         if (!prepareRealText)
             co_return preparedText;
-        QCoro::Task<std::optional<QString>> real = SnippetShortcutRunner::defaultPrepareText(&handler)(details, token);
+        QCoro::Task<std::optional<QString>> real =
+            SnippetShortcutRunner::defaultPrepareText(history(), &pools.data)(details, token);
         std::optional<QString> text = co_await real;
         co_return text;
     }

@@ -91,7 +91,7 @@ QCoro::Task<> restoreInto(SnippetShortcuts *shortcuts, std::function<void()> res
 // Stands in for the runner: every run the registry starts is written down.
 class RecordingRunner : public SnippetShortcutRunner {
 public:
-    RecordingRunner() : SnippetShortcutRunner(nullptr, nullptr) {}
+    RecordingRunner() : SnippetShortcutRunner(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
     void run(const QUuid &snippet, const SnippetShortcut &shortcut, const std::optional<RunningApp> &target) override
     {
         fired.append({snippet, shortcut});
