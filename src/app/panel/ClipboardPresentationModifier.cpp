@@ -51,6 +51,9 @@ ClipboardPresentationModifier::ClipboardPresentationModifier(QWidget *host, Clip
         [model](std::optional<ClipboardSharing> items) { model->setSharingItems(items); }};
     m_sharePicker =
         new ClipboardSharePicker(host, std::move(sharing), std::move(shareServices), pools, m_lifetime.token(), this);
+    // A share entry that failed is told like any failed action.
+    connect(m_sharePicker, &ClipboardSharePicker::entryFailed, this,
+            [model](const QString &sentence) { model->setErrorMessage(sentence); });
     // The change observer of the Quick Look URL does not run for the value found at the start.
     m_quickLookURL = model->quickLookURL();
     connect(model->coordinator(), &ClipboardStateCoordinator::presentationChanged, this,

@@ -3,7 +3,7 @@
 // the alert closed every way and never closing a newer presentation, the Quick Look window (its
 // title, the kinds of file end to end, an HTML page that asks a server for nothing, a header that
 // claims 100000×100000 pixels, closing it finishing the Reveal), and the share menu at the host's
-// bottom-trailing corner.
+// bottom-trailing corner, a failed entry of it told in the alert.
 #include "app/clipboard/ClipboardExport.h"
 #include "app/clipboard/ClipboardModel.h"
 #include "app/clipboard/ClipboardStateCoordinator.h"
@@ -79,14 +79,14 @@ struct Presenter {
     };
     std::optional<DialogSeen> dialogSeen;
     int dialogsAnswered = 0;
+    std::shared_ptr<FakeClipboardProvider> clipboard = std::make_shared<FakeClipboardProvider>();
     ClipboardPresentationModifier *modifier;
 
     Presenter(WorkerPools &pools, const QString &settings)
         : panel(pools, settings),
           modifier(new ClipboardPresentationModifier(
               &host, &panel.model, [this](bool clearQuery) { hides.append(clearQuery); },
-              {std::make_shared<FakeClipboardProvider>(), std::make_shared<FakeDesktopHandoff>()}, pools,
-              panel.telemetry, lifetime.token()))
+              {clipboard, std::make_shared<FakeDesktopHandoff>()}, pools, panel.telemetry, lifetime.token()))
     {
         modifier->setAnswerSaveDialog(std::bind_front(&answerSaveDialog, this));
         host.resize(400, 300);
@@ -409,6 +409,28 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(describe(f.coordinator->presentation()), QStringLiteral("none"), timeout);
         // A share never hides the panel.
         QVERIFY(f.hides.isEmpty());
+    }
+
+    // An entry of the share menu that fails says so in the panel's alert.
+    void aFailedShareEntryIsTold()
+    {
+        Presenter f(m_pools, settingsPath());
+        f.clipboard->failWrites = true;
+        f.coordinator->setPresentation(
+            Presentation::sharing(ClipboardSharing{{ClipboardShareItem::text(QStringLiteral("shared"))}, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(f.modifier->sharePicker()->menu(), timeout);
+        QMenu *menu = f.modifier->sharePicker()->menu();
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), timeout);
+        const QList<QAction *> actions = menu->actions();
+        const auto copy = std::find_if(actions.cbegin(), actions.cend(),
+                                       [](const QAction *action) { return action->text() == QStringLiteral("Copy"); });
+        QVERIFY(copy != actions.cend());
+        menu->setActiveAction(*copy);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(f.modifier->alert(), timeout);
+        QCOMPARE(f.modifier->alert()->windowTitle(), QStringLiteral("Couldn’t Complete the Action"));
+        QCOMPARE(f.modifier->alert()->informativeText(),
+                 QStringLiteral("This clip couldn’t be copied. Its source data may no longer be available."));
     }
 };
 
