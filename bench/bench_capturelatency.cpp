@@ -231,7 +231,7 @@ void BM_CaptureWithList(benchmark::State &state)
     search->setLoadMetadata(loadMetadataClosure(history, &pools.data));
     const std::shared_ptr<ClipboardStore> store = history->store();
     ClipboardModel model({std::bind_front(&prepareSeededHistory, history, &pools.data), &noReset,
-                          [store] { return store->isConnected(); }},
+                          [store] { return store->database().isConnected(); }},
                          history, handler, handlerItems.library, handlerItems.session, new ClipboardStateCoordinator,
                          search, pools, telemetry, lifetime.token());
     if (!QCoro::waitFor(model.openStorage(std::chrono::seconds(0), lifetime.token()))) {

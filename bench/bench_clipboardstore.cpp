@@ -65,7 +65,7 @@ Fixture &fixture(int count)
     Fixture &f = seeded(count);
     if (!f.store) {
         f.store = std::make_unique<ClipboardStore>(ClipboardStorage::disk, f.configuration);
-        f.store->open(std::chrono::seconds(0));
+        f.store->database().open(std::chrono::seconds(0));
     }
     return f;
 }
@@ -115,28 +115,28 @@ int freshProcess(const QString &databasePath, const QString &temporaryFiles)
                          {QUrl::fromLocalFile(databasePath), keys, QUrl::fromLocalFile(temporaryFiles)});
     const auto print = [](const char *name, double value) { std::printf("%s=%.3f\n", name, value); };
 
-    print("open_ms", timedMs([&] { store.open(std::chrono::seconds(0)); }));
+    print("open_ms", timedMs([&] { store.database().open(std::chrono::seconds(0)); }));
     qsizetype listed = 0;
-    std::vector<double> lists = {timedMs([&] { listed = store.historyRecords().size(); })};
+    std::vector<double> lists = {timedMs([&] { listed = store.history().historyRecords().size(); })};
     print("first_list_ms", lists.front());
     print("listed", double(listed));
     for (int i = 0; i < 9; ++i)
-        lists.push_back(timedMs([&] { benchmark::DoNotOptimize(store.historyRecords()); }));
+        lists.push_back(timedMs([&] { benchmark::DoNotOptimize(store.history().historyRecords()); }));
     // The lists of this process, its first one included.
     print("p50_ms", bench::percentile(lists, 0.50));
     print("p95_ms", bench::percentile(lists, 0.95));
     for (const QString &query : queries()) {
         for (int i = 0; i < 3; ++i)
-            benchmark::DoNotOptimize(store.searchHistory(query, {}));
+            benchmark::DoNotOptimize(store.history().searchHistory(query, {}));
     }
     print("rss_work_mb", statusMegabytes("VmRSS"));
     print("rss_peak_mb", statusMegabytes("VmHWM"));
     // Idle: the store gives memory back by itself once no operation ran for its idle delay (shortened
     // here so that the run does not wait the application's delay).
-    store.setIdleMemoryReleaseDelay(std::chrono::milliseconds(200));
+    store.database().setIdleMemoryReleaseDelay(std::chrono::milliseconds(200));
     QElapsedTimer idle;
     idle.start();
-    while (store.idleMemoryReleases() == 0 && idle.elapsed() < 10'000)
+    while (store.database().idleMemoryReleases() == 0 && idle.elapsed() < 10'000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     print("rss_idle_mb", statusMegabytes("VmRSS"));
     std::fflush(stdout);
@@ -178,7 +178,7 @@ void BM_HistoryRecords(benchmark::State &state)
     ClipboardStore &store = *fixture(int(state.range(0))).store;
     std::vector<double> samples;
     for (auto _ : state) {
-        const double ms = timedMs([&] { benchmark::DoNotOptimize(store.historyRecords()); });
+        const double ms = timedMs([&] { benchmark::DoNotOptimize(store.history().historyRecords()); });
         samples.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
@@ -194,7 +194,7 @@ void BM_SearchHistory(benchmark::State &state)
     const QSet<QString> sources;
     std::vector<double> samples;
     for (auto _ : state) {
-        const double ms = timedMs([&] { benchmark::DoNotOptimize(store.searchHistory(query, sources)); });
+        const double ms = timedMs([&] { benchmark::DoNotOptimize(store.history().searchHistory(query, sources)); });
         samples.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
@@ -211,8 +211,8 @@ void BM_Details(benchmark::State &state)
     for (auto _ : state) {
         const ClipboardEntry &entry = f.sample[warm ? 0 : next++ % f.sample.size()];
         if (!warm)
-            f.store->saveHistoryEntry(entry); // drops it from the content cache (not timed)
-        const double ms = timedMs([&] { benchmark::DoNotOptimize(f.store->details(entry.record)); });
+            f.store->history().saveHistoryEntry(entry); // drops it from the content cache (not timed)
+        const double ms = timedMs([&] { benchmark::DoNotOptimize(f.store->history().details(entry.record)); });
         samples.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
@@ -235,8 +235,8 @@ void BM_SaveHistoryEntry(benchmark::State &state)
         captured.record.date = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
         seconds += 1;
         const double ms = timedMs([&] {
-            const auto stored = f.store->duplicateHistoryEntry(captured.items);
-            f.store->saveHistoryEntry(stored ? stored->merging(captured) : captured);
+            const auto stored = f.store->history().duplicateHistoryEntry(captured.items);
+            f.store->history().saveHistoryEntry(stored ? stored->merging(captured) : captured);
         });
         samples.push_back(ms);
         state.SetIterationTime(ms / 1000);

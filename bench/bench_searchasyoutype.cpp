@@ -239,7 +239,7 @@ void BM_SearchAsYouType(benchmark::State &state)
     const QList<Keystroke> texts = keystrokes();
     double cpuMs = 0;
     double wallMs = 0;
-    const std::uint64_t textsBefore = f.history->store()->textsScanned();
+    const std::uint64_t textsBefore = f.history->store()->history().textsScanned();
     for (auto _ : state) {
         const double cpuBefore = processCpuMs();
         QElapsedTimer clock;
@@ -299,7 +299,7 @@ void BM_SearchAsYouType(benchmark::State &state)
     const double keys = std::max(1.0, double(texts.size()) * double(state.iterations()));
     state.counters["cpu_ms_per_key"] = cpuMs / keys;
     state.counters["wall_ms_per_key"] = wallMs / keys;
-    state.counters["texts_per_key"] = double(f.history->store()->textsScanned() - textsBefore) / keys;
+    state.counters["texts_per_key"] = double(f.history->store()->history().textsScanned() - textsBefore) / keys;
 }
 
 // One whole load of the results as the panel's loader runs it on a worker (snippets, the history's
@@ -357,7 +357,7 @@ void BM_ResultsAfterSave(benchmark::State &state)
     for (auto _ : state) {
         double total = 0;
         for (int n = 0; n < saves; ++n) {
-            const std::int64_t before = store->revision().history;
+            const std::int64_t before = store->publisher().revision().history;
             const QUuid id = QUuid::createUuid();
             const QString text = f.seeded.generator.text(80);
             std::thread writer(
@@ -367,7 +367,7 @@ void BM_ResultsAfterSave(benchmark::State &state)
             QElapsedTimer timer;
             timer.start();
             const std::optional<ClipboardHistoryChanges> changed =
-                store->historyChangesSince(before, ClipboardStore::namedHistoryChangeLimit);
+                store->publisher().historyChangesSince(before, ClipboardChangePublisher::namedHistoryChangeLimit);
             if (updates && changed)
                 search.update(changed->ids, false);
             else
@@ -385,7 +385,7 @@ void BM_ResultsAfterSave(benchmark::State &state)
         state.SetIterationTime(total / 1e3);
     }
     // The fixture goes back to its seeded entries for the benchmarks after this one.
-    std::thread cleaner([&] { store->deleteEntries(saved, ClipboardDataSource::history); });
+    std::thread cleaner([&] { store->deletion().deleteEntries(saved, ClipboardDataSource::history); });
     cleaner.join();
     bench::reportPercentiles(state, times);
 }

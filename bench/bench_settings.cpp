@@ -477,7 +477,7 @@ void clearHistoryRow(benchmark::State &state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["gui_block_ms"] = timedApp()->longestMs();
         qsizetype left = -1;
-        std::thread counting([&] { left = settings.history->store()->historyRecords().size(); });
+        std::thread counting([&] { left = settings.history->store()->history().historyRecords().size(); });
         counting.join();
         if (left != 0)
             state.SkipWithError("the history was not cleared");

@@ -36,7 +36,7 @@ ClipboardStore &storeWith(int snippets)
         ClipboardDatabaseConfiguration{QUrl::fromLocalFile(slot->folder.filePath(QStringLiteral("clipboard.db"))),
                                        std::make_shared<InMemoryDatabaseKeyProvider>(),
                                        QUrl::fromLocalFile(slot->folder.filePath(QStringLiteral("tmp")))});
-    slot->store->withConnection([&](SqlConnection &connection) {
+    slot->store->database().withConnection([&](SqlConnection &connection) {
         connection.transaction(SqlTransactionMode::deferred, [&] {
             SqlStatement entry = connection.prepare(
                 QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, contentType, accessedCount, "
@@ -59,8 +59,8 @@ ClipboardStore &storeWith(int snippets)
                 entry.bindAll(id, text, QStringLiteral("org.example.app%1").arg(index % 50), secure);
                 entry.run();
                 entry.reset();
-                details.bindAll(id, name, ClipboardStore::normalizedSnippetText(name),
-                                secure ? QString() : ClipboardStore::normalizedSnippetText(text),
+                details.bindAll(id, name, ClipboardSnippetTable::normalizedSnippetText(name),
+                                secure ? QString() : ClipboardSnippetTable::normalizedSnippetText(text),
                                 std::int64_t(index + 1) * 1024);
                 details.run();
                 details.reset();
@@ -75,7 +75,7 @@ void search(benchmark::State &state, const QString &query, const QSet<QString> &
     ClipboardStore &store = storeWith(int(state.range(0)));
     qsizetype found = 0;
     for (auto _ : state) {
-        const QList<SnippetRecord> snippets = store.searchSnippets(query, bundleIDs);
+        const QList<SnippetRecord> snippets = store.snippets().searchSnippets(query, bundleIDs);
         found = snippets.size();
         benchmark::DoNotOptimize(found);
     }

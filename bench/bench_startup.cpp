@@ -116,8 +116,8 @@ qsizetype storedWith(const QString &marker)
     std::thread reading([&] {
         try {
             ClipboardStore store(ClipboardStorage::disk, bench::homeDatabaseConfiguration());
-            store.open(std::chrono::seconds(5));
-            count = store.searchHistory(marker, {}).size();
+            store.database().open(std::chrono::seconds(5));
+            count = store.history().searchHistory(marker, {}).size();
         } catch (const std::exception &) {
             count = -1;
         }

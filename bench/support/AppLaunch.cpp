@@ -61,7 +61,7 @@ void prepareHistory(int count)
         defaults.synchronize();
     }
     ClipboardStore store(ClipboardStorage::disk, homeDatabaseConfiguration());
-    store.open(std::chrono::seconds(0));
+    store.database().open(std::chrono::seconds(0));
     HistoryGenerator generator(7);
     const double now = double(QDateTime::currentSecsSinceEpoch());
     seedHistory(store, generator, count, now - count);

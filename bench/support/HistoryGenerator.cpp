@@ -108,10 +108,10 @@ bool HistoryGenerator::chance(double p)
 void seedHistory(ClipboardStore &store, HistoryGenerator &generator, int count, double firstSeconds,
                  const std::function<void(const ClipboardEntry &)> &generated)
 {
-    const EncryptedClipboardResource resources(store.configuration());
+    const EncryptedClipboardResource resources(store.database().configuration());
     const crypto::SecureBytes key = resources.databaseKey();
     for (int done = 0; done < count;) {
-        store.withConnection([&](SqlConnection &connection) {
+        store.database().withConnection([&](SqlConnection &connection) {
             connection.transaction(SqlTransactionMode::deferred, [&] {
                 for (int n = 0; n < 1000 && done < count; ++n, ++done) {
                     const ClipboardEntry entry = generator.entry(firstSeconds + done);
@@ -134,12 +134,13 @@ void seedHistory(ClipboardStore &store, HistoryGenerator &generator, int count, 
                                        "requiresAuthentication, capturedAt, contentType, accessedCount, "
                                        "sourceAppBundleID, timestamp) VALUES (?1, 'history', ?2, ?3, ?4, ?5, "
                                        "'plainText', 0, ?6, ?5)"),
-                        uuid, entry.record.isSecure ? ClipboardStore::secureItemTitle() : entry.record.title,
+                        uuid, entry.record.isSecure ? ClipboardHistoryTable::secureItemTitle() : entry.record.title,
                         QString::fromUtf8(bytes), entry.record.isSecure,
                         double(entry.record.date.toMSecsSinceEpoch() / 1000), *entry.record.context.sourceAppBundleID);
                     connection.execute(QStringLiteral("INSERT INTO entry_payloads (entryID, collection, formatVersion, "
                                                       "payload, fingerprint) VALUES (?1, 'history', 1, ?2, ?3)"),
-                                       uuid, encodeClipboardItems(stored), store.payloadFingerprint(entry.items));
+                                       uuid, encodeClipboardItems(stored),
+                                       store.history().payloadFingerprint(entry.items));
                     if (!resourcePath.isEmpty())
                         connection.execute(QStringLiteral("INSERT INTO entry_resources (entryID, collection, "
                                                           "resourcePath) VALUES (?1, 'history', ?2)"),

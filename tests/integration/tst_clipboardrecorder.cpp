@@ -165,7 +165,7 @@ private:
 
     QList<ClipboardRecord> records()
     {
-        return offGuiThread([&] { return m_recorder->history->store()->historyRecords(); });
+        return offGuiThread([&] { return m_recorder->history->store()->history().historyRecords(); });
     }
     bool isStored(const QString &title)
     {
@@ -192,7 +192,7 @@ private:
             if (record.title.startsWith(QLatin1String("#settled")))
                 continue;
             const auto details =
-                offGuiThread([&] { return m_recorder->history->store()->historyDetails(record.id, true); });
+                offGuiThread([&] { return m_recorder->history->store()->history().historyDetails(record.id, true); });
             if (details)
                 result.append(details->entry());
         }

@@ -94,7 +94,7 @@ private:
     }
     std::optional<ClipboardRecord> stored(const QString &title)
     {
-        const QList<ClipboardRecord> all = offGuiThread([&] { return m_history->store()->historyRecords(); });
+        const QList<ClipboardRecord> all = offGuiThread([&] { return m_history->store()->history().historyRecords(); });
         for (const ClipboardRecord &record : all) {
             if (record.title == title)
                 return record;
@@ -103,7 +103,7 @@ private:
     }
     qsizetype secureCount()
     {
-        const QList<ClipboardRecord> all = offGuiThread([&] { return m_history->store()->historyRecords(); });
+        const QList<ClipboardRecord> all = offGuiThread([&] { return m_history->store()->history().historyRecords(); });
         return std::count_if(all.cbegin(), all.cend(), [](const ClipboardRecord &r) { return r.isSecure; });
     }
     // Whether the last copy, of `text`, was recorded, and whether secure. A secure entry shows no

@@ -286,19 +286,19 @@ int writeFixtures(const QString &folder)
     }
     test::offGuiThread([&] {
         ClipboardStore store(ClipboardStorage::disk, configuration);
-        store.open(std::chrono::nanoseconds(0));
+        store.database().open(std::chrono::nanoseconds(0));
         const QList<FixtureEntry> history = historyFixture();
         for (int index = 0; index < history.size(); ++index) {
             FixtureEntry fixture = history[index];
             if (fixture.copiedFile)
                 fixture.items = {ClipboardItem(
                     {ClipboardRepresentation(kFileURLType, urlBytes(QUrl::fromLocalFile(copied)))}, false)};
-            store.saveHistoryEntry(historyEntry(fixture, index, configuration));
+            store.history().saveHistoryEntry(historyEntry(fixture, index, configuration));
         }
         for (const FixtureEntry &snippet : snippetFixture())
-            store.saveSnippet(std::nullopt, snippet.name, snippet.items, {snippet.source}, snippet.secure,
-                              SnippetShortcutUpdate::set(snippet.shortcut));
-        store.close();
+            store.snippets().saveSnippet(std::nullopt, snippet.name, snippet.items, {snippet.source}, snippet.secure,
+                                         SnippetShortcutUpdate::set(snippet.shortcut));
+        store.database().close();
     });
     QFile::remove(configuration.url.toLocalFile() + QStringLiteral(".lock"));
     std::printf("fixtures written into %s\n", qPrintable(folder));
@@ -453,10 +453,10 @@ private Q_SLOTS:
         const QList<FixtureEntry> expected = historyFixture();
         const QList<ReadBack> read = test::offGuiThread([&] {
             ClipboardStore store(ClipboardStorage::disk, configuration());
-            store.open(std::chrono::nanoseconds(0));
+            store.database().open(std::chrono::nanoseconds(0));
             QList<ReadBack> entries;
-            for (const ClipboardRecord &record : store.historyRecords())
-                entries.append(readBack(store.historyDetails(record.id, true), record));
+            for (const ClipboardRecord &record : store.history().historyRecords())
+                entries.append(readBack(store.history().historyDetails(record.id, true), record));
             return entries;
         });
         QCOMPARE(read.size(), expected.size());
@@ -481,7 +481,8 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(entry.content, expectedContent(fixture.items));
                 // A secure item's title never shows its content.
-                QCOMPARE(entry.record.title, fixture.secure ? ClipboardStore::secureItemTitle() : entry.expectedTitle);
+                QCOMPARE(entry.record.title,
+                         fixture.secure ? ClipboardHistoryTable::secureItemTitle() : entry.expectedTitle);
                 QCOMPARE(entry.record.previewKind, entry.expectedKind);
             }
         }
@@ -492,10 +493,11 @@ private Q_SLOTS:
         const QList<FixtureEntry> expected = snippetFixture();
         const QList<std::pair<SnippetRecord, ReadBack>> read = test::offGuiThread([&] {
             ClipboardStore store(ClipboardStorage::disk, configuration());
-            store.open(std::chrono::nanoseconds(0));
+            store.database().open(std::chrono::nanoseconds(0));
             QList<std::pair<SnippetRecord, ReadBack>> snippets;
-            for (const SnippetRecord &snippet : store.searchSnippets(QString(), {}))
-                snippets.append({snippet, readBack(store.snippetDetails(snippet.id(), true), snippet.record)});
+            for (const SnippetRecord &snippet : store.snippets().searchSnippets(QString(), {}))
+                snippets.append(
+                    {snippet, readBack(store.snippets().snippetDetails(snippet.id(), true), snippet.record)});
             return snippets;
         });
         QCOMPARE(read.size(), expected.size());

@@ -39,7 +39,7 @@ EditorFormRig::~EditorFormRig()
 
 ClipboardRecord EditorFormRig::saveEntry(const QList<ClipboardItem> &items, bool secure)
 {
-    return offGuiThread([&] { return history()->store()->saveHistoryEntry(newEntry(items, secure)); }).record;
+    return offGuiThread([&] { return history()->store()->history().saveHistoryEntry(newEntry(items, secure)); }).record;
 }
 
 SnippetRecord EditorFormRig::saveSnippet(const QString &name, const QList<ClipboardItem> &items, bool secure)

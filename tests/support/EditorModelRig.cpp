@@ -43,7 +43,7 @@ std::int64_t EditorModelRig::snippetRevision() const
 
 ClipboardRecord EditorModelRig::saveEntry(const QList<ClipboardItem> &items, bool secure)
 {
-    return offGuiThread([&] { return history()->store()->saveHistoryEntry(newEntry(items, secure)); }).record;
+    return offGuiThread([&] { return history()->store()->history().saveHistoryEntry(newEntry(items, secure)); }).record;
 }
 
 ClipboardRecord EditorModelRig::saveText(const QString &text, bool secure)

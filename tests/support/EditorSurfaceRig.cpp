@@ -52,7 +52,8 @@ ClipboardRecord EditorSurfaceRig::saveText(const QString &text, bool secure)
 
 ClipboardRecord EditorSurfaceRig::saveItems(const QList<ClipboardItem> &items, bool secure, ClipboardPreviewKind kind)
 {
-    return offGuiThread([&] { return history()->store()->saveHistoryEntry(newEntry(items, secure, kind)); }).record;
+    return offGuiThread([&] { return history()->store()->history().saveHistoryEntry(newEntry(items, secure, kind)); })
+        .record;
 }
 
 ClipboardRecord EditorSurfaceRig::saveRichText(const QString &text, bool secure)

@@ -22,7 +22,7 @@ int holdStore(const QString &databasePath)
     ClipboardStore store(ClipboardStorage::disk,
                          {QUrl::fromLocalFile(databasePath), key, QUrl::fromLocalFile(QDir::tempPath() + "/unused")});
     try {
-        store.open(0s);
+        store.database().open(0s);
         std::cout << "ready" << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -30,7 +30,7 @@ int holdStore(const QString &databasePath)
             if (!command.startsWith(QLatin1String("save ")))
                 continue;
             const QString uuid = command.mid(5);
-            store.withConnection([&](SqlConnection &connection) {
+            store.database().withConnection([&](SqlConnection &connection) {
                 connection.execute(QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, "
                                                   "contentType, accessedCount, timestamp) VALUES (?, 'history', "
                                                   "'Title', 'text', 'text', 0, 1.0)"),

@@ -66,7 +66,7 @@ ClipboardRecord TemporaryHistory::addHistoryEntry(const QString &text) const
 
 void breakStore(const std::shared_ptr<ClipboardHistory> &history)
 {
-    offGuiThread([&] { history->store()->close(); });
+    offGuiThread([&] { history->store()->database().close(); });
     QFile file(history->configuration().url.toLocalFile());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);

@@ -189,7 +189,7 @@ QCoro::Task<> SnippetLibrary::observeChanges(CancellationToken token)
             continue;
         std::optional<ClipboardEntryChanges> changed;
         if (m_loadChanges && current && m_snapshot) {
-            changed = m_history->store()->snippetChangesSince(last, kUpdatedSnippetLimit);
+            changed = m_history->store()->publisher().snippetChangesSince(last, kUpdatedSnippetLimit);
         }
         if (changed) {
             bool updated = false;

@@ -18,13 +18,14 @@ qsizetype EditorHistoryRows::keptCount() const
 std::int64_t EditorHistoryRows::forgetChanged()
 {
     const ClipboardStore &store = *m_history->store();
-    const std::int64_t current = store.revision().history;
+    const std::int64_t current = store.publisher().revision().history;
     if (!m_revision || *m_revision == current) {
         m_revision = current;
         return current;
     }
     // The journal answers up to its newest revision, which may be newer than `current` by now.
-    if (const std::optional<ClipboardHistoryChanges> changes = store.historyChangesSince(*m_revision, kChangedLimit)) {
+    if (const std::optional<ClipboardHistoryChanges> changes =
+            store.publisher().historyChangesSince(*m_revision, kChangedLimit)) {
         for (const QUuid &id : changes->ids)
             m_kept.remove(id);
         m_revision = changes->revision;

@@ -140,7 +140,7 @@ QList<ClipboardListItem> ClipboardListItem::loadHistoryItems(const QString &quer
 ClipboardListItem::SnippetChanges ClipboardListItem::loadSnippetChanges(const QSet<QUuid> &ids,
                                                                         ClipboardHistory &history, std::stop_token stop)
 {
-    ClipboardStore::SnippetsAmong among = history.snippetsAmong(ids, stop);
+    ClipboardSnippetTable::SnippetsAmong among = history.snippetsAmong(ids, stop);
     QList<ClipboardItemRecord> records;
     records.reserve(among.records.size());
     for (SnippetRecord &snippet : among.records)

@@ -179,7 +179,7 @@ private:
     std::vector<quint32> m_index;
 };
 
-// Appends the history rows a store list hands over (ClipboardStore::historyRows) to `rows`, built
+// Appends the history rows a store list hands over (ClipboardHistoryTable::historyRows) to `rows`, built
 // in their compact form as they come: once finish() ran, the rows equal append() of the bare items
 // of their records, each with the source application `sourceApp` names, in the store's history
 // order. Until then the appended rows are not to be read.

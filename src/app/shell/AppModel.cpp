@@ -238,7 +238,7 @@ AppModel::AppModel(UserDefaults &welcomeDefaults, AppServices services, QObject 
     const std::shared_ptr<ClipboardStore> store = m_history->store();
     ClipboardModel::Storage storage{std::bind_front(&prepareStoredHistory, m_history, &m_pools.data),
                                     std::bind_front(&resetStoredHistory, m_history, &m_pools.data),
-                                    [store] { return store->isConnected(); }};
+                                    [store] { return store->database().isConnected(); }};
     m_clipboardModel =
         new ClipboardModel(std::move(storage), m_history, *m_itemActions, *m_snippetLibrary, *m_unlockSession,
                            new ClipboardStateCoordinator, search, m_pools, m_telemetry, m_lifetime.token(), this);

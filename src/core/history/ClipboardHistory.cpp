@@ -59,11 +59,11 @@ ClipboardHistory::ClipboardHistory(std::shared_ptr<ClipboardProviding> provider,
           storage, options.configuration ? *options.configuration : ClipboardDatabaseConfiguration::current(),
           std::move(options.clock))),
       // The store's copy: on disk its key source answers from the key held with the lease.
-      m_configuration(m_store->configuration()), m_settings(settingsOrStandard(std::move(options.settings))),
-      m_clock(m_store->clock())
+      m_configuration(m_store->database().configuration()), m_settings(settingsOrStandard(std::move(options.settings))),
+      m_clock(m_store->database().clock())
 {
     // Published rows carry their application as the lists show it.
-    m_store->setSourceAppLookup([this](const ClipboardRecord &record) { return sourceApp(record); });
+    m_store->publisher().setSourceAppLookup([this](const ClipboardRecord &record) { return sourceApp(record); });
 }
 
 ClipboardHistory::~ClipboardHistory()
@@ -72,23 +72,23 @@ ClipboardHistory::~ClipboardHistory()
     // reverse order: the write queue runs what is queued and stops, and the store closes last.
     stopRecording();
     // The store may outlive the history; its changes no longer name applications through it.
-    m_store->setSourceAppLookup({});
+    m_store->publisher().setSourceAppLookup({});
 }
 
 ClipboardChanges ClipboardHistory::changes()
 {
-    return m_store->changes();
+    return m_store->publisher().changes();
 }
 
 void ClipboardHistory::prepare(std::chrono::nanoseconds timeout, std::stop_token stop)
 {
-    m_store->open(timeout, stop);
+    m_store->database().open(timeout, stop);
 }
 
 void ClipboardHistory::removeStaleTemporaryFiles() noexcept
 {
     try {
-        m_store->whileHoldingLease([](const ClipboardDatabaseConfiguration &configuration) {
+        m_store->database().whileHoldingLease([](const ClipboardDatabaseConfiguration &configuration) {
             PreparedFileCache::shared()->cleanUp(configuration);
         });
     } catch (const std::exception &) {
@@ -99,7 +99,7 @@ void ClipboardHistory::removeStaleTemporaryFiles() noexcept
 
 bool ClipboardHistory::needsWelcomeContent()
 {
-    return m_store->needsWelcomeContent();
+    return m_store->welcomeContent().needsWelcomeContent();
 }
 
 void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &historyItems, const QString &snippetName,
@@ -128,7 +128,7 @@ void ClipboardHistory::insertWelcomeContent(const QList<QList<ClipboardItem>> &h
     }
     checkCancellation(stop);
     submitChange([this, &entries, &snippetName, &snippetItems] {
-        m_store->insertWelcomeContent(entries, snippetName, snippetItems);
+        m_store->welcomeContent().insertWelcomeContent(entries, snippetName, snippetItems);
     });
 }
 
@@ -137,7 +137,7 @@ void ClipboardHistory::resetStorage(const QUrl &copyFolder, std::stop_token stop
     checkCancellation(stop);
     // The caller's stop token stays out of the change: cancelling the caller must not stop a reset
     // that is already queued or halfway through.
-    submitChange([this, &copyFolder] { m_store->resetStorage(copyFolder); });
+    submitChange([this, &copyFolder] { m_store->database().resetStorage(copyFolder); });
 }
 
 std::optional<SourceApp> ClipboardHistory::sourceApp(const ClipboardRecord &record)
@@ -159,7 +159,7 @@ void ClipboardHistory::discardHistoryEntry(const ClipboardRecord &record)
     // service is being destroyed (the queue is torn down before the store).
     (void)m_writeQueue.enqueue([this, id = record.id] {
         try {
-            m_store->deleteEntries({id}, ClipboardDataSource::history);
+            m_store->deletion().deleteEntries({id}, ClipboardDataSource::history);
         } catch (const std::exception &error) {
             logEntryNotDeleted(LogLevel::error, error);
         }

@@ -267,12 +267,12 @@ public:
     // application whose display name or identifier contains it, newest first, followed by the
     // typed-text record for `searchText`. Never throws: read failures give no entries.
     QList<ClipboardRecord> historyRecords(const QString &searchText, std::stop_token stop = {});
-    // The records of historyRecords(searchText) as rows handed to `sink` (ClipboardStore::historyRows),
+    // The records of historyRecords(searchText) as rows handed to `sink` (ClipboardHistoryTable::historyRows),
     // except the typed-text record, which is returned (nothing for the empty text). Read failures
     // leave the sink empty; once `stop` is requested it throws OperationCancelled.
     std::optional<ClipboardRecord> historyRows(const QString &searchText, HistoryRowSink &sink,
                                                std::stop_token stop = {});
-    // Before the user types: what a search scans first is read once (ClipboardStore::prepareTextScan),
+    // Before the user types: what a search scans first is read once (ClipboardHistoryTable::prepareTextScan),
     // so that the first search finds it ready. True when it was read; throws the store's errors and,
     // once `stop` is requested, OperationCancelled.
     bool prepareSearch(std::stop_token stop = {});
@@ -285,8 +285,8 @@ public:
     // widened by source application as for history. Throws the store's errors.
     QList<SnippetRecord> snippetRecords(const QString &searchText, std::stop_token stop = {});
     // The user's order of every snippet and the records of those among `ids` still stored (see
-    // ClipboardStore::snippetsAmong). For the few snippets a change named. Throws the store's errors.
-    ClipboardStore::SnippetsAmong snippetsAmong(const QSet<QUuid> &ids, std::stop_token stop = {});
+    // ClipboardSnippetTable::snippetsAmong). For the few snippets a change named. Throws the store's errors.
+    ClipboardSnippetTable::SnippetsAmong snippetsAmong(const QSet<QUuid> &ids, std::stop_token stop = {});
     // The details of a listed history record without protected content; the typed-text record gets
     // the details of `typedText`. A store failure is logged and gives nothing.
     std::optional<ClipboardEntryDetails> recordDetails(const ClipboardRecord &record, const QString &typedText);

@@ -37,7 +37,7 @@ void ClipboardHistory::authorizeChange(const std::optional<QUuid> &id, Clipboard
         prompt = *requiresAuthentication;
     } else {
         // Only the stored flag counts: the content is not read.
-        const std::optional<ClipboardItemRecord> item = m_store->storedRecord(*id, source);
+        const std::optional<ClipboardItemRecord> item = m_store->history().storedRecord(*id, source);
         if (!item)
             throw FileError(FileErrorCode::fileNoSuchFile);
         if (item->isSecure() == *requiresAuthentication)
@@ -88,7 +88,7 @@ SnippetRecord ClipboardHistory::saveSnippet(const std::optional<QUuid> &id, cons
     authorizeChange(id, ClipboardDataSource::snippets, requiresAuthentication, access, stop);
     return submitChange(
         [store = m_store, id, name, items, context = contextOf(sourceBundleID), requiresAuthentication, shortcut] {
-            return store->saveSnippet(id, name, items, context, requiresAuthentication, shortcut);
+            return store->snippets().saveSnippet(id, name, items, context, requiresAuthentication, shortcut);
         });
 }
 
@@ -102,8 +102,8 @@ std::pair<SnippetRecord, ItemAccess> ClipboardHistory::saveSnippetWithAccess(
     checkCancellation(stop);
     SnippetRecord snippet = submitChange(
         [store = m_store, name, items, context = contextOf(sourceBundleID), requiresAuthentication, shortcut] {
-            return store->saveSnippet(std::nullopt, name, items, context, std::optional<bool>(requiresAuthentication),
-                                      shortcut);
+            return store->snippets().saveSnippet(std::nullopt, name, items, context,
+                                                 std::optional<bool>(requiresAuthentication), shortcut);
         });
     // The new snippet starts out unlocked for its maker.
     ItemAccess newAccess{m_store, snippet.id(), ClipboardDataSource::snippets};
@@ -117,28 +117,28 @@ SnippetRecord ClipboardHistory::renameSnippet(const QUuid &id, const QString &na
 {
     authorizeChange(id, ClipboardDataSource::snippets, requiresAuthentication, access, stop);
     return submitChange([store = m_store, id, name, requiresAuthentication, shortcut] {
-        return store->renameSnippet(id, name, requiresAuthentication, shortcut);
+        return store->snippets().renameSnippet(id, name, requiresAuthentication, shortcut);
     });
 }
 
 void ClipboardHistory::moveSnippets(const QList<QUuid> &ids, const std::optional<QUuid> &before)
 {
-    submitChange([store = m_store, ids, before] { store->moveSnippets(ids, before); });
+    submitChange([store = m_store, ids, before] { store->snippets().moveSnippets(ids, before); });
 }
 
 void ClipboardHistory::removeSnippetShortcut(const QUuid &id)
 {
-    submitChange([store = m_store, id] { store->removeSnippetShortcut(id); });
+    submitChange([store = m_store, id] { store->snippets().removeSnippetShortcut(id); });
 }
 
 void ClipboardHistory::deleteSnippets(const QSet<QUuid> &ids)
 {
-    submitChange([store = m_store, ids] { store->deleteEntries(ids, ClipboardDataSource::snippets); });
+    submitChange([store = m_store, ids] { store->deletion().deleteEntries(ids, ClipboardDataSource::snippets); });
 }
 
 void ClipboardHistory::deleteHistoryEntries(const QSet<QUuid> &ids)
 {
-    submitChange([store = m_store, ids] { store->deleteEntries(ids, ClipboardDataSource::history); });
+    submitChange([store = m_store, ids] { store->deletion().deleteEntries(ids, ClipboardDataSource::history); });
 }
 
 void ClipboardHistory::deleteSnippet(const QUuid &id)
@@ -160,7 +160,7 @@ bool ClipboardHistory::clearHistoryReporting()
 {
     return submitChange([store = m_store] {
         try {
-            store->clearHistory();
+            store->deletion().clearHistory();
             return true;
         } catch (const std::exception &error) {
             logHistoryNotCleared(LogLevel::error, error);
@@ -178,7 +178,7 @@ ClipboardRecord ClipboardHistory::updateHistoryEntry(const ClipboardRecord &reco
         record.id == ClipboardRecord::typedTextID() ? std::nullopt : std::optional<QUuid>(record.id);
     authorizeChange(id, ClipboardDataSource::history, requiresAuthentication, access, stop);
     return submitChange([store = m_store, record, items, requiresAuthentication] {
-        return store->updateHistoryEntry(record, items, requiresAuthentication);
+        return store->history().updateHistoryEntry(record, items, requiresAuthentication);
     });
 }
 
@@ -187,7 +187,7 @@ ClipboardRecord ClipboardHistory::setProtection(const QUuid &id, bool requiresAu
 {
     authorizeChange(id, ClipboardDataSource::history, requiresAuthentication, access, stop);
     return submitChange([store = m_store, id, requiresAuthentication] {
-        return store->setHistoryProtection(id, requiresAuthentication);
+        return store->history().setHistoryProtection(id, requiresAuthentication);
     });
 }
 
@@ -197,7 +197,8 @@ ClipboardRecord ClipboardHistory::addHistoryEntry(const QUuid &id, const QList<C
 {
     authorizeChange(std::nullopt, ClipboardDataSource::history, requiresAuthentication, std::nullopt, stop);
     ClipboardEntry entry = newEntry(id, items, sourceBundleID, requiresAuthentication);
-    return submitChange([store = m_store, entry = std::move(entry)] { return store->saveHistoryEntry(entry).record; });
+    return submitChange(
+        [store = m_store, entry = std::move(entry)] { return store->history().saveHistoryEntry(entry).record; });
 }
 
 void ClipboardHistory::insertWelcomeEntry(const QUuid &id, const QList<ClipboardItem> &items,
@@ -207,9 +208,9 @@ void ClipboardHistory::insertWelcomeEntry(const QUuid &id, const QList<Clipboard
     submitChange([store = m_store, entry = std::move(entry)] {
         try {
             // An identifier that is taken keeps its entry: the welcome entry is offered only once.
-            if (store->items(entry.id()))
+            if (store->history().items(entry.id()))
                 return;
-            (void)store->saveHistoryEntry(entry);
+            (void)store->history().saveHistoryEntry(entry);
         } catch (const std::exception &error) {
             logWelcomeEntryNotInserted(LogLevel::error, error);
         }

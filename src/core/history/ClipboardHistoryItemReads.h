@@ -12,8 +12,8 @@ namespace lumetra::historystore {
 inline std::optional<ClipboardEntryDetails> itemDetails(ClipboardStore &store, const QUuid &id,
                                                         ClipboardDataSource source, bool includingSecureContent)
 {
-    return source == ClipboardDataSource::snippets ? store.snippetDetails(id, includingSecureContent)
-                                                   : store.historyDetails(id, includingSecureContent);
+    return source == ClipboardDataSource::snippets ? store.snippets().snippetDetails(id, includingSecureContent)
+                                                   : store.history().historyDetails(id, includingSecureContent);
 }
 
 } // namespace lumetra::historystore

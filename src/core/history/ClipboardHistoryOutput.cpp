@@ -95,16 +95,16 @@ void ClipboardHistory::recordUse(const ClipboardEntry &entry, ClipboardDataSourc
     submitChange([this, &entry, source] {
         try {
             if (source == ClipboardDataSource::snippets) {
-                m_store->markSnippetCopied(entry.id());
+                m_store->snippets().markSnippetCopied(entry.id());
             } else if (entry.id() == ClipboardRecord::typedTextID()) {
                 // The typed text is stored as a new entry every time, without a duplicate lookup.
                 ClipboardEntry stored = entry;
                 stored.record.id = QUuid::createUuid();
                 stored.record.date = m_clock->currentDateTime();
                 stored.record.accessedCount = entry.record.accessedCount + 1;
-                m_store->saveHistoryEntry(stored);
+                m_store->history().saveHistoryEntry(stored);
             } else {
-                m_store->markCopied(entry.id());
+                m_store->history().markCopied(entry.id());
             }
         } catch (const std::exception &error) {
             logCopiedEntryNotUpdated(LogLevel::error, error);

@@ -23,7 +23,7 @@ double ClipboardHistory::nextMaintenanceDelay()
     if (period == HistoryPeriod::unlimited)
         return kHour;
     // The store logs a failed read and answers nothing, like an empty history.
-    const std::optional<QDateTime> oldest = m_store->oldestHistoryDate();
+    const std::optional<QDateTime> oldest = m_store->history().oldestHistoryDate();
     const QDateTime now = m_clock->currentDateTime();
     if (!oldest)
         return kHour;
@@ -44,7 +44,8 @@ void ClipboardHistory::pruneExpired()
         if (!std::isfinite(cutOff))
             return;
         try {
-            store->pruneHistory(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(cutOff * 1000.0)), Qt::UTC));
+            store->deletion().pruneHistory(
+                QDateTime::fromMSecsSinceEpoch(qint64(std::llround(cutOff * 1000.0)), Qt::UTC));
         } catch (const std::exception &error) {
             logHistoryNotCleaned(LogLevel::error, error);
         }

@@ -36,9 +36,9 @@ QList<ClipboardRecord> ClipboardHistory::historyRecords(const QString &searchTex
 {
     // A text of spaces is a search of its own: only the empty text lists everything.
     if (searchText.isEmpty())
-        return m_store->historyRecords();
+        return m_store->history().historyRecords();
     const QSet<QString> ids = matchingBundleIDs(searchText, ClipboardDataSource::history, stop);
-    QList<ClipboardRecord> records = m_store->searchHistory(searchText, ids);
+    QList<ClipboardRecord> records = m_store->history().searchHistory(searchText, ids);
     // The typed text is always offered, after every stored match.
     records.append(typedTextDetails(searchText).record());
     return records;
@@ -48,40 +48,40 @@ std::optional<ClipboardRecord> ClipboardHistory::historyRows(const QString &sear
                                                              std::stop_token stop)
 {
     if (searchText.isEmpty()) {
-        m_store->historyRows(sink);
+        m_store->history().historyRows(sink);
         return std::nullopt;
     }
     const QSet<QString> ids = matchingBundleIDs(searchText, ClipboardDataSource::history, stop);
     checkCancellation(stop);
-    m_store->searchHistoryRows(searchText, ids, sink, stop);
+    m_store->history().searchHistoryRows(searchText, ids, sink, stop);
     return typedTextDetails(searchText).record();
 }
 
 bool ClipboardHistory::prepareSearch(std::stop_token stop)
 {
     checkCancellation(stop);
-    return m_store->prepareTextScan(stop);
+    return m_store->history().prepareTextScan(stop);
 }
 
 QList<ClipboardRecord> ClipboardHistory::historyRecordsAmong(const QString &searchText, const QSet<QUuid> &ids,
                                                              std::stop_token stop)
 {
     if (searchText.isEmpty())
-        return m_store->historyRecordsAmong(ids, std::nullopt, {});
+        return m_store->history().historyRecordsAmong(ids, std::nullopt, {});
     const QSet<QString> bundleIDs = matchingBundleIDs(searchText, ClipboardDataSource::history, stop);
-    return m_store->historyRecordsAmong(ids, searchText, bundleIDs);
+    return m_store->history().historyRecordsAmong(ids, searchText, bundleIDs);
 }
 
 QList<SnippetRecord> ClipboardHistory::snippetRecords(const QString &searchText, std::stop_token stop)
 {
     const QSet<QString> ids = matchingBundleIDs(searchText, ClipboardDataSource::snippets, stop);
-    return m_store->searchSnippets(searchText, ids);
+    return m_store->snippets().searchSnippets(searchText, ids);
 }
 
-ClipboardStore::SnippetsAmong ClipboardHistory::snippetsAmong(const QSet<QUuid> &ids, std::stop_token stop)
+ClipboardSnippetTable::SnippetsAmong ClipboardHistory::snippetsAmong(const QSet<QUuid> &ids, std::stop_token stop)
 {
     checkCancellation(stop);
-    return m_store->snippetsAmong(ids);
+    return m_store->snippets().snippetsAmong(ids);
 }
 
 std::optional<ClipboardEntryDetails> ClipboardHistory::recordDetails(const ClipboardRecord &record,
@@ -91,7 +91,7 @@ std::optional<ClipboardEntryDetails> ClipboardHistory::recordDetails(const Clipb
     if (record.id == ClipboardRecord::typedTextID())
         return typedTextDetails(typedText);
     try {
-        return m_store->details(record);
+        return m_store->history().details(record);
     } catch (const std::exception &error) {
         logEntryNotLoaded(LogLevel::error, error);
         return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<ClipboardEntryDetails> ClipboardHistory::recordDetails(const Clipb
 
 QHash<QUuid, ClipboardListMetadata> ClipboardHistory::listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source)
 {
-    return m_store->listMetadata(ids, source);
+    return m_store->metadata().listMetadata(ids, source);
 }
 
 std::optional<ClipboardEntryDetails> ClipboardHistory::authenticatedDetails(const QUuid &id, ClipboardDataSource source,
@@ -138,7 +138,7 @@ QSet<QString> ClipboardHistory::matchingBundleIDs(const QString &searchText, Cli
         return {};
     QSet<QString> candidates;
     try {
-        candidates = m_store->sourceAppBundleIDs(collection);
+        candidates = m_store->history().sourceAppBundleIDs(collection);
     } catch (const std::exception &) {
         // No widening; the text search still runs.
         return {};

@@ -22,7 +22,7 @@ void ClipboardHistory::startRecording(double intervalSeconds, std::stop_token st
     try {
         // One attempt: at launch another copy of the program may hold the database, and then this
         // one does not record until it is started again.
-        m_store->open(std::chrono::nanoseconds::zero(), stop);
+        m_store->database().open(std::chrono::nanoseconds::zero(), stop);
     } catch (const OperationCancelled &) {
         return;
     } catch (const std::exception &) {
@@ -131,7 +131,7 @@ void ClipboardHistory::writeEntry(const ClipboardEntry &entry, const ClipboardPr
     std::optional<ClipboardEntry> duplicate;
     try {
         // Only history entries count as duplicates; snippets never do.
-        duplicate = m_store->duplicateHistoryEntry(entry.items);
+        duplicate = m_store->history().duplicateHistoryEntry(entry.items);
     } catch (const std::exception &error) {
         logEntryNotRecorded(LogLevel::error, error);
         if (ClipboardStorageError::isOutOfSpace(error))
@@ -142,7 +142,7 @@ void ClipboardHistory::writeEntry(const ClipboardEntry &entry, const ClipboardPr
         // A repeated copy refreshes the stored entry: same identity and use count, new content and
         // date, and it stays secure when it was.
         // A merged entry keeps the captured items, so the preview is theirs.
-        m_store->saveHistoryEntry(duplicate ? duplicate->merging(entry) : entry, preview);
+        m_store->history().saveHistoryEntry(duplicate ? duplicate->merging(entry) : entry, preview);
     } catch (const std::exception &error) {
         logEntryNotRecorded(LogLevel::error, error);
         // A full disk is told to the user (once, until a copy is stored again); other failures are

@@ -151,17 +151,17 @@ public:
 
     ClipboardEntry save(const ClipboardEntry &entry)
     {
-        return offGuiThread([&] { return history()->store()->saveHistoryEntry(entry); });
+        return offGuiThread([&] { return history()->store()->history().saveHistoryEntry(entry); });
     }
     // The details a list row shows: never protected content, with a source application of its own.
     ClipboardEntryDetails shown(const QUuid &id)
     {
-        const auto details = offGuiThread([&] { return history()->store()->historyDetails(id, false); });
+        const auto details = offGuiThread([&] { return history()->store()->history().historyDetails(id, false); });
         return details->replacing(details->itemRecord, shownApp);
     }
     void protect(const QUuid &id, bool secure)
     {
-        offGuiThread([&] { history()->store()->setHistoryProtection(id, secure); });
+        offGuiThread([&] { history()->store()->history().setHistoryProtection(id, secure); });
     }
     void remove(const QUuid &id)
     {
@@ -284,7 +284,7 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(fixture.session().authenticate(id, ClipboardDataSource::history, {}, {})));
             // The content is read again, not taken from the session's cache.
             content = {ClipboardItem::fromText(QStringLiteral("changed since the unlock"))};
-            offGuiThread([&] { fixture.history()->store()->updateHistoryEntry(stored.record, content); });
+            offGuiThread([&] { fixture.history()->store()->history().updateHistoryEntry(stored.record, content); });
             given = fixture.shown(id);
             if (state == int(State::lockedWhileReadAgain)) {
                 fixture.interfereAtLoad = fixture.loads + 1;
@@ -364,9 +364,9 @@ private Q_SLOTS:
         QCOMPARE(fixture.loads, loads);
 
         const SnippetRecord snippet = offGuiThread([&] {
-            return fixture.history()->store()->saveSnippet(std::nullopt, QStringLiteral("Secret"),
-                                                           {ClipboardItem::fromText(QStringLiteral("s3cret"))}, {},
-                                                           true, SnippetShortcutUpdate::set(std::nullopt));
+            return fixture.history()->store()->snippets().saveSnippet(
+                std::nullopt, QStringLiteral("Secret"), {ClipboardItem::fromText(QStringLiteral("s3cret"))}, {}, true,
+                SnippetShortcutUpdate::set(std::nullopt));
         });
         const auto details =
             offGuiThread([&] { return fixture.history()->details(snippet.id(), ClipboardDataSource::snippets); });
@@ -391,7 +391,8 @@ private Q_SLOTS:
         test::ItemActions handlerItems(temporary.history(), m_pools, telemetry);
         ItemActionHandler &handler = handlerItems.handler;
         const auto saveSecure = [&](const QString &text) {
-            return offGuiThread([&] { return temporary.history()->store()->saveHistoryEntry(newEntry(text, true)); });
+            return offGuiThread(
+                [&] { return temporary.history()->store()->history().saveHistoryEntry(newEntry(text, true)); });
         };
         const ClipboardEntry first = saveSecure(QStringLiteral("first secret"));
         const ClipboardEntry second = saveSecure(QStringLiteral("second secret"));
@@ -458,8 +459,9 @@ private Q_SLOTS:
         test::ItemActions handlerItems(temporary.history(), m_pools, telemetry);
         ItemActionHandler &handler = handlerItems.handler;
         ItemUnlockSession &session = handlerItems.session;
-        const ClipboardEntry entry = offGuiThread(
-            [&] { return temporary.history()->store()->saveHistoryEntry(newEntry(QStringLiteral("pin"), true)); });
+        const ClipboardEntry entry = offGuiThread([&] {
+            return temporary.history()->store()->history().saveHistoryEntry(newEntry(QStringLiteral("pin"), true));
+        });
         QVERIFY(QCoro::waitFor(session.authenticate(entry.id(), ClipboardDataSource::history, {}, {})));
         QCOMPARE(ownPrompts.load(), 1);
 
@@ -504,14 +506,16 @@ private Q_SLOTS:
         ItemUnlockSession &session = handlerItems.session;
         const auto saveSecureSnippet = [&](const QString &name) {
             return offGuiThread([&] {
-                return temporary.history()->store()->saveSnippet(std::nullopt, name, {ClipboardItem::fromText(name)},
-                                                                 {}, true, SnippetShortcutUpdate::set(std::nullopt));
+                return temporary.history()->store()->snippets().saveSnippet(std::nullopt, name,
+                                                                            {ClipboardItem::fromText(name)}, {}, true,
+                                                                            SnippetShortcutUpdate::set(std::nullopt));
             });
         };
         const SnippetRecord kept = saveSecureSnippet(QStringLiteral("Kept"));
         const SnippetRecord gone = saveSecureSnippet(QStringLiteral("Gone"));
-        const ClipboardEntry entry = offGuiThread(
-            [&] { return temporary.history()->store()->saveHistoryEntry(newEntry(QStringLiteral("entry"), true)); });
+        const ClipboardEntry entry = offGuiThread([&] {
+            return temporary.history()->store()->history().saveHistoryEntry(newEntry(QStringLiteral("entry"), true));
+        });
         for (const auto &[id, source] : {std::pair{kept.id(), ClipboardDataSource::snippets},
                                          {gone.id(), ClipboardDataSource::snippets},
                                          {entry.id(), ClipboardDataSource::history}})

@@ -87,7 +87,7 @@ class TestItemOperations : public QObject {
 
     ClipboardEntry save(const ClipboardEntry &entry)
     {
-        return offGuiThread([&] { return m_history->store()->saveHistoryEntry(entry); });
+        return offGuiThread([&] { return m_history->store()->history().saveHistoryEntry(entry); });
     }
     ClipboardEntryDetails shown(const QUuid &id, ClipboardDataSource source = ClipboardDataSource::history)
     {
@@ -168,7 +168,9 @@ private Q_SLOTS:
                 QCOMPARE(xclipOut("text/html"), html);
         }
         QCOMPARE(copyEvents(), QStringList{QStringLiteral("operation_result operation=copy outcome=succeeded")});
-        QCOMPARE(offGuiThread([&] { return m_history->store()->historyDetails(entry.id(), false); })->accessedCount(),
+        QCOMPARE(offGuiThread([&] {
+                     return m_history->store()->history().historyDetails(entry.id(), false);
+                 })->accessedCount(),
                  entry.record.accessedCount + 1);
     }
 
@@ -176,10 +178,11 @@ private Q_SLOTS:
     {
         const QString text = QStringLiteral("typed into the search field");
         const ClipboardEntryDetails typed = m_history->typedTextDetails(text);
-        const qsizetype count = offGuiThread([&] { return m_history->store()->historyRecords(); }).size();
+        const qsizetype count = offGuiThread([&] { return m_history->store()->history().historyRecords(); }).size();
         QCOMPARE(outcome(m_handler->copy(authorize(typed), std::nullopt, {})), QStringLiteral("done"));
         QCOMPARE(xclipOut("UTF8_STRING"), text.toUtf8());
-        const QList<ClipboardRecord> records = offGuiThread([&] { return m_history->store()->historyRecords(); });
+        const QList<ClipboardRecord> records =
+            offGuiThread([&] { return m_history->store()->history().historyRecords(); });
         QCOMPARE(records.size(), count + 1);
         const auto stored = std::find_if(records.cbegin(), records.cend(),
                                          [&](const ClipboardRecord &record) { return record.title == text; });
@@ -231,8 +234,8 @@ private Q_SLOTS:
     {
         const ClipboardItem rich = test::richTextItem(QStringLiteral("Bold words"));
         const SnippetRecord snippet = offGuiThread([&] {
-            return m_history->store()->saveSnippet(std::nullopt, QStringLiteral("Signature"), {rich}, {}, true,
-                                                   SnippetShortcutUpdate::set(std::nullopt));
+            return m_history->store()->snippets().saveSnippet(std::nullopt, QStringLiteral("Signature"), {rich}, {},
+                                                              true, SnippetShortcutUpdate::set(std::nullopt));
         });
         const int prompts = m_prompts.load();
         const ItemActionHandler::AuthorizedItem authorized = test::await(m_handler->authorize(
@@ -249,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(unlocked.items.size(), 1);
         QVERIFY(unlocked.items.constFirst().usesPlainText());
         const std::optional<ClipboardEntryDetails> stored =
-            offGuiThread([&] { return m_history->store()->snippetDetails(snippet.id(), true); });
+            offGuiThread([&] { return m_history->store()->snippets().snippetDetails(snippet.id(), true); });
         QVERIFY(stored && stored->isSecure());
         QCOMPARE(stored->items, unlocked.items);
 
@@ -258,7 +261,7 @@ private Q_SLOTS:
         const ItemActionHandler::AuthorizedItem again = test::await(m_handler->authorize(
             shown(snippet.id(), ClipboardDataSource::snippets), ClipboardItemAction::convertToPlainText, {}, {}));
         QCOMPARE(outcome(m_handler->convertText(again, true, {})), QStringLiteral("done"));
-        QCOMPARE(offGuiThread([&] { return m_history->store()->snippetDetails(snippet.id(), true); })
+        QCOMPARE(offGuiThread([&] { return m_history->store()->snippets().snippetDetails(snippet.id(), true); })
                      ->snippetRecord()
                      ->updatedAt,
                  stored->snippetRecord()->updatedAt);
@@ -274,7 +277,8 @@ private Q_SLOTS:
             test::await(m_handler->authorize(shown(entry.id()), ClipboardItemAction::revertToRichText, {}, {}));
         QVERIFY(converted.detail.items.constFirst().usesPlainText());
         QCOMPARE(outcome(m_handler->convertText(converted, false, {})), QStringLiteral("done"));
-        const auto reverted = offGuiThread([&] { return m_history->store()->historyDetails(entry.id(), true); });
+        const auto reverted =
+            offGuiThread([&] { return m_history->store()->history().historyDetails(entry.id(), true); });
         QVERIFY(!reverted->items.constFirst().usesPlainText());
         QVERIFY(!reverted->isSecure());
     }
@@ -303,7 +307,7 @@ private Q_SLOTS:
         offGuiThread([&] { broken->prepare(std::chrono::nanoseconds(0)); });
         test::ItemActions handlerItems(broken, m_pools, *m_telemetry);
         ItemActionHandler &handler = handlerItems.handler;
-        const ClipboardEntry stored = offGuiThread([&] { return broken->store()->saveHistoryEntry(entry); });
+        const ClipboardEntry stored = offGuiThread([&] { return broken->store()->history().saveHistoryEntry(entry); });
         const ItemActionHandler::AuthorizedItem doomed = test::await(
             handler.authorize(*offGuiThread([&] { return broken->details(stored.id(), ClipboardDataSource::history); }),
                               ClipboardItemAction::copy, {}, {}));

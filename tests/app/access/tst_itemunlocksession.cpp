@@ -497,8 +497,9 @@ private Q_SLOTS:
         const std::shared_ptr<ClipboardHistory> history = temporary.history();
         const auto save = [&](const QString &name) {
             return test::offGuiThread([&] {
-                return history->store()->saveSnippet(std::nullopt, name, {ClipboardItem::fromText(name + " text")}, {},
-                                                     true, SnippetShortcutUpdate::set(std::nullopt));
+                return history->store()->snippets().saveSnippet(std::nullopt, name,
+                                                                {ClipboardItem::fromText(name + " text")}, {}, true,
+                                                                SnippetShortcutUpdate::set(std::nullopt));
             });
         };
         const SnippetRecord first = save(QStringLiteral("First")), second = save(QStringLiteral("Second"));
@@ -521,8 +522,8 @@ private Q_SLOTS:
 
         // Unprotected elsewhere: the next reconciliation locks it; the other one stays.
         test::offGuiThread([&] {
-            history->store()->renameSnippet(first.id(), QStringLiteral("First"), false,
-                                            SnippetShortcutUpdate::unchanged());
+            history->store()->snippets().renameSnippet(first.id(), QStringLiteral("First"), false,
+                                                       SnippetShortcutUpdate::unchanged());
         });
         QCoro::waitFor(library.reload({}));
         QCoro::waitFor(session.reconcileSnippets(&library, {}));

@@ -259,7 +259,7 @@ struct PanelOwner {
         record.previewKind = ClipboardPreviewKind::plainText;
         record.isSecure = true;
         const ClipboardEntry entry{record, {ClipboardItem::fromText(QStringLiteral("4711"))}};
-        id = test::offGuiThread([&] { return history->store()->saveHistoryEntry(entry); }).id();
+        id = test::offGuiThread([&] { return history->store()->history().saveHistoryEntry(entry); }).id();
         session.beginPresentation(ItemUnlockSession::Presentation::clipboard);
         QObject::connect(&model, &ClipboardModel::securePreviewChanged, &model,
                          [this] { preview.setKey(model.securePreviewRequest()); });

@@ -452,7 +452,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(library.snapshot(), loadTimeout);
 
         // A change of both collections names no snippet.
-        test::offGuiThread([&] { temporary.history()->store()->notifyChanged(); });
+        test::offGuiThread([&] { temporary.history()->store()->publisher().notifyChanged(); });
         QTRY_COMPARE_WITH_TIMEOUT(fullLoads, 2, loadTimeout);
         // That reload has read its rows before the next snippet is saved, so they hold only "A".
         QTRY_COMPARE_WITH_TIMEOUT(readLoads, 2, loadTimeout);
@@ -491,7 +491,7 @@ private Q_SLOTS:
         const auto ended = std::make_shared<bool>(false);
         observe(&library, {}, ended);
         QTRY_VERIFY_WITH_TIMEOUT(library.snapshot(), loadTimeout);
-        test::offGuiThread([&] { temporary.history()->store()->close(); });
+        test::offGuiThread([&] { temporary.history()->store()->database().close(); });
         QTRY_VERIFY(*ended);
     }
 };

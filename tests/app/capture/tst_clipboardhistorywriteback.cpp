@@ -41,11 +41,11 @@ class TestClipboardHistoryWriteBack : public QObject {
 
     QList<ClipboardRecord> records()
     {
-        return offGuiThread([&] { return m_history->store()->historyRecords(); });
+        return offGuiThread([&] { return m_history->store()->history().historyRecords(); });
     }
     qint64 uses(const QUuid &id)
     {
-        return offGuiThread([&] { return m_history->store()->historyDetails(id, false)->accessedCount(); });
+        return offGuiThread([&] { return m_history->store()->history().historyDetails(id, false)->accessedCount(); });
     }
     // Another program's copy, recorded by the running recorder.
     void xclipIn(const QByteArray &text) { m_owners.push_back(test::startXclip({}, text)); }
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void copiesBackEveryFormatByteForByte()
     {
         const ClipboardEntry entry = offGuiThread([&] {
-            return m_history->store()->saveHistoryEntry(
+            return m_history->store()->history().saveHistoryEntry(
                 newEntry({ClipboardItem({{kPlainTextType, QByteArray("caf\xc3\xa9 text")},
                                          {QStringLiteral("public.html"), QByteArray("<p>caf\xc3\xa9 <b>html</b></p>")},
                                          {QStringLiteral("public.png"), pngBytes()}},
@@ -128,7 +128,7 @@ private Q_SLOTS:
     void secureCopyIsMarkedAndNotRecorded()
     {
         const ClipboardEntry entry = offGuiThread([&] {
-            return m_history->store()->saveHistoryEntry(
+            return m_history->store()->history().saveHistoryEntry(
                 newEntry({ClipboardItem::fromText(QStringLiteral("hunter2"))}, true));
         });
         const qsizetype count = records().size();

@@ -118,7 +118,7 @@ struct Fixture {
         record.capturedAt = date;
         record.previewKind = ClipboardPreviewKind::plainText;
         return offGuiThread([&] {
-            return history->store()->saveHistoryEntry({record, {ClipboardItem::fromText(text)}});
+            return history->store()->history().saveHistoryEntry({record, {ClipboardItem::fromText(text)}});
         });
     }
     ClipboardEntry addEntry(const QString &text, qint64 ageSeconds)
@@ -139,7 +139,7 @@ struct Fixture {
     QStringList historyTitles()
     {
         QStringList titles;
-        for (const ClipboardRecord &record : offGuiThread([&] { return history->store()->historyRecords(); }))
+        for (const ClipboardRecord &record : offGuiThread([&] { return history->store()->history().historyRecords(); }))
             titles.append(record.title);
         titles.sort();
         return titles;

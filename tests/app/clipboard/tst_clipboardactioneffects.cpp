@@ -99,7 +99,7 @@ struct Scene {
     ~Scene()
     {
         rig.reset();
-        offGuiThread([&] { history->store()->close(); });
+        offGuiThread([&] { history->store()->database().close(); });
     }
 
     void add(const QString &name, const QList<ClipboardItem> &items, bool secure = false)
@@ -119,11 +119,11 @@ struct Scene {
     qint64 useCount(const QString &name) const
     {
         const QUuid id = ids.at(name);
-        return offGuiThread([&] { return history->store()->historyDetails(id, false); })->accessedCount();
+        return offGuiThread([&] { return history->store()->history().historyDetails(id, false); })->accessedCount();
     }
     int historyCount() const
     {
-        return int(offGuiThread([&] { return history->store()->historyRecords(); }).size());
+        return int(offGuiThread([&] { return history->store()->history().historyRecords(); }).size());
     }
 };
 

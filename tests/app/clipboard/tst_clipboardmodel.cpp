@@ -280,7 +280,7 @@ struct DiskStore {
         configuration.temporaryFiles = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Lumetra Files")));
         {
             ClipboardStore first(ClipboardStorage::disk, configuration);
-            test::offGuiThread([&] { first.open(0s); });
+            test::offGuiThread([&] { first.database().open(0s); });
         }
         ClipboardHistory::Options options;
         options.configuration = configuration;
@@ -293,7 +293,8 @@ struct DiskStore {
     {
         const std::shared_ptr<ClipboardStore> store = history->store();
         return {std::bind_front(&prepareStore, history, &pools.data),
-                std::bind_front(&resetStore, history, &pools.data), [store] { return store->isConnected(); }};
+                std::bind_front(&resetStore, history, &pools.data),
+                [store] { return store->database().isConnected(); }};
     }
 };
 
@@ -669,7 +670,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!f.model.hasStorageChanges(), timeout);
         const int fetches = *f.fixture.fetches;
         const std::shared_ptr<ClipboardStore> store = f.store.history()->store();
-        store->notifyChanged(ClipboardResourceScope::snippets);
+        store->publisher().notifyChanged(ClipboardResourceScope::snippets);
         // Two queued hops wake the loop: the subscription's signal, then the coroutine's resumption.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
@@ -841,23 +842,24 @@ private Q_SLOTS:
                                              sources.at(pick(sources.size())), false);
                     break;
                 case 'c':
-                    store->markCopied(target.id);
+                    store->history().markCopied(target.id);
                     break;
                 case 't':
                     if (!target.isSecure)
-                        store->updateHistoryEntry(target, {ClipboardItem::fromText(texts.at(pick(texts.size())))});
+                        store->history().updateHistoryEntry(target,
+                                                            {ClipboardItem::fromText(texts.at(pick(texts.size())))});
                     break;
                 case 'p':
-                    store->setHistoryProtection(target.id, !target.isSecure);
+                    store->history().setHistoryProtection(target.id, !target.isSecure);
                     break;
                 case 'd':
-                    store->deleteEntries({target.id}, ClipboardDataSource::history);
+                    store->deletion().deleteEntries({target.id}, ClipboardDataSource::history);
                     break;
                 case 'x':
-                    store->pruneHistory(target.date);
+                    store->deletion().pruneHistory(target.date);
                     break;
                 case 'k':
-                    store->clearHistory();
+                    store->deletion().clearHistory();
                     break;
                 }
             });

@@ -89,7 +89,7 @@ const QString shownError = QStringLiteral("Items couldn’t be loaded. Try again
 
 void breakEditorStore(EditorFormRig &rig)
 {
-    test::offGuiThread([&] { rig.history()->store()->close(); });
+    test::offGuiThread([&] { rig.history()->store()->database().close(); });
     QFile file(rig.history()->configuration().url.toLocalFile());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(file.write(QByteArray(4096, 'x')) == 4096);

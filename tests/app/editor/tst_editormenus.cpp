@@ -109,7 +109,8 @@ public:
     ClipboardRecord saveText(const QString &text)
     {
         return offGuiThread([&] {
-                   return history()->store()->saveHistoryEntry(test::newEntry({ClipboardItem::fromText(text)}, false));
+                   return history()->store()->history().saveHistoryEntry(
+                       test::newEntry({ClipboardItem::fromText(text)}, false));
                })
             .record;
     }

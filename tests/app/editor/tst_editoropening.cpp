@@ -74,7 +74,7 @@ public:
     ClipboardRecord saveEntry(const QList<ClipboardItem> &items, bool secure)
     {
         const ClipboardEntry saved =
-            offGuiThread([&] { return history()->store()->saveHistoryEntry(test::newEntry(items, secure)); });
+            offGuiThread([&] { return history()->store()->history().saveHistoryEntry(test::newEntry(items, secure)); });
         return saved.record;
     }
     ClipboardRecord saveText(const QString &text, bool secure = false)

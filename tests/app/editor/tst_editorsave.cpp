@@ -350,10 +350,10 @@ private Q_SLOTS:
         rig.type(edit);
         offGuiThread([&] {
             if (full)
-                rig.history()->store()->withConnection(
+                rig.history()->store()->database().withConnection(
                     [](SqlConnection &connection) { connection.execute(QStringLiteral("PRAGMA max_page_count = 1")); });
             else
-                rig.history()->store()->close();
+                rig.history()->store()->database().close();
         });
         QVERIFY(!rig.save());
         QCOMPARE(rig.model.operationError(), std::optional(sentence));

@@ -251,7 +251,7 @@ private Q_SLOTS:
         const std::shared_ptr<ClipboardHistory> history = model.history();
         const auto limitPages = [history](const QString &pages) {
             test::offGuiThread([&] {
-                history->store()->withConnection([&](SqlConnection &connection) {
+                history->store()->database().withConnection([&](SqlConnection &connection) {
                     connection.execute(QStringLiteral("PRAGMA max_page_count = ") + pages);
                 });
             });
@@ -358,7 +358,7 @@ private Q_SLOTS:
                 harness.makeHistory(std::make_shared<test::FakeClipboardProvider>(), ClipboardStorage::disk);
             test::offGuiThread([&earlier] {
                 earlier->prepare(std::chrono::nanoseconds::zero());
-                earlier->store()->saveHistoryEntry(
+                earlier->store()->history().saveHistoryEntry(
                     test::newEntry({ClipboardItem::fromText(QStringLiteral("from before"))}, false));
                 earlier.reset();
             });
@@ -373,14 +373,14 @@ private Q_SLOTS:
                 release.set_value();
         };
         const auto releaseAtEnd = qScopeGuard(releaseOnce);
-        store->setReadProbe([released] { released.wait(); });
+        store->database().setReadProbe([released] { released.wait(); });
 
         model.launch(false, false);
         QTRY_VERIFY_WITH_TIMEOUT(model.history()->isRecording(), lifecycleTimeout);
-        const std::int64_t before = store->revision().history;
+        const std::int64_t before = store->publisher().revision().history;
         std::unique_ptr<QProcess> owner = copyElsewhere(model, QByteArrayLiteral("copied while the lists load"));
         QVERIFY(owner);
-        QTRY_VERIFY_WITH_TIMEOUT(store->revision().history > before, lifecycleTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(store->publisher().revision().history > before, lifecycleTimeout);
         QCOMPARE(model.clipboardModel()->storageLifecycle().kind, Storage::preparing);
 
         releaseOnce();

@@ -162,7 +162,7 @@ struct Fixture {
 
     QList<ClipboardRecord> records()
     {
-        return offGuiThread([&] { return history->store()->historyRecords(); });
+        return offGuiThread([&] { return history->store()->history().historyRecords(); });
     }
     // The stored entries without the settle markers, newest first (dates are whole seconds, so
     // entries of one second come in no particular order).
@@ -172,7 +172,8 @@ struct Fixture {
         for (const ClipboardRecord &record : records()) {
             if (record.title.startsWith(QLatin1Char('#')))
                 continue;
-            const auto details = offGuiThread([&] { return history->store()->historyDetails(record.id, true); });
+            const auto details =
+                offGuiThread([&] { return history->store()->history().historyDetails(record.id, true); });
             if (details)
                 result.append(details->entry());
         }
@@ -447,7 +448,8 @@ private Q_SLOTS:
         const ClipboardEntry &entry = entries[0];
         QVERIFY(entry.record.title.startsWith(QStringLiteral("line 0\tline 1\tline 2\t")));
 
-        const auto details = offGuiThread([&] { return f.history->store()->historyDetails(entry.id(), true); });
+        const auto details =
+            offGuiThread([&] { return f.history->store()->history().historyDetails(entry.id(), true); });
         QVERIFY(details);
         const ClipboardItemPreview shown = details->preview.primaryItem();
         const auto *rich = shown.get<ClipboardRichTextPreview>();
@@ -455,7 +457,7 @@ private Q_SLOTS:
         QVERIFY(!rich->attributedString.isComplete());
         QVERIFY(details->preview.textRepresentation.endsWith(QStringLiteral("\nlastword")));
         const QList<ClipboardRecord> found =
-            offGuiThread([&] { return f.history->store()->searchHistory(QStringLiteral("lastword"), {}); });
+            offGuiThread([&] { return f.history->store()->history().searchHistory(QStringLiteral("lastword"), {}); });
         QCOMPARE(found.size(), 1);
 
         offGuiThread(
@@ -496,9 +498,9 @@ private Q_SLOTS:
         if (textOf(before[0]) == QStringLiteral("again"))
             std::swap(before[0], before[1]);
         const ClipboardRecord first = before[1].record;
-        offGuiThread([&] { f.history->store()->markCopied(first.id); });
-        f.clock->advance(1s);                                                       // stored dates are whole seconds
-        offGuiThread([&] { f.history->store()->markCopied(before[0].record.id); }); // "between" on top
+        offGuiThread([&] { f.history->store()->history().markCopied(first.id); });
+        f.clock->advance(1s); // stored dates are whole seconds
+        offGuiThread([&] { f.history->store()->history().markCopied(before[0].record.id); }); // "between" on top
         f.clock->advance(1s);
 
         f.copy(textSnapshot(QStringLiteral("again"), QStringLiteral("org.example.Two"), secondSecure));
@@ -522,7 +524,7 @@ private Q_SLOTS:
     {
         Fixture f(ClipboardStorage::disk);
         auto holder = std::make_unique<ClipboardStore>(ClipboardStorage::disk, f.configuration);
-        offGuiThread([&] { holder->open(0s); });
+        offGuiThread([&] { holder->database().open(0s); });
 
         offGuiThread([&] { f.history->startRecording(0.5); });
         QVERIFY(!f.history->isRecording());
@@ -608,13 +610,13 @@ private Q_SLOTS:
         offGuiThread([&] { f.history->startRecording(1.0); });
         // The history list the store fills on a thread of its own at the open is complete once a
         // read of it returns; that thread ends then (it would wait for the held store below).
-        offGuiThread([&] { (void)f.history->store()->historyRecords(); });
+        offGuiThread([&] { (void)f.history->store()->history().historyRecords(); });
 
         // A store operation that holds the store until its gate opens.
         Gate storeGate;
         ClipboardStore *const store = f.history->store().get();
         const std::weak_ptr<ClipboardStore> storeAlive = f.history->store();
-        std::thread holder([&] { store->withConnection([&](SqlConnection &) { storeGate.pass(); }); });
+        std::thread holder([&] { store->database().withConnection([&](SqlConnection &) { storeGate.pass(); }); });
         auto letGoOnFailure = qScopeGuard([&] {
             storeGate.open();
             provider->readEnd.open();
@@ -668,8 +670,8 @@ private Q_SLOTS:
         // The write was done before the store closed.
         ClipboardStore reopened(ClipboardStorage::disk, f.configuration);
         const QList<ClipboardRecord> stored = offGuiThread([&] {
-            reopened.open(0s);
-            return reopened.historyRecords();
+            reopened.database().open(0s);
+            return reopened.history().historyRecords();
         });
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first().title, QStringLiteral("recorded while quitting"));
@@ -684,7 +686,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(stale));
         {
             ClipboardStore first(ClipboardStorage::disk, f.configuration);
-            offGuiThread([&] { first.open(0s); });
+            offGuiThread([&] { first.database().open(0s); });
         }
         QProcess holder;
         holder.start(QCoreApplication::applicationFilePath(), {"--hold-store", f.configuration.databasePath()});
@@ -723,7 +725,7 @@ private Q_SLOTS:
         {
             // A store to reset: made once, then left.
             ClipboardStore earlier(ClipboardStorage::disk, f.configuration);
-            offGuiThread([&] { earlier.open(0s); });
+            offGuiThread([&] { earlier.database().open(0s); });
         }
         f.key->close(); // the first reset holds the queue inside the key request
         std::exception_ptr firstFailure;
@@ -815,7 +817,7 @@ private Q_SLOTS:
         QVERIFY(!f.history->isOutOfSpace());
         const auto limitPages = [&](const QString &pages) {
             offGuiThread([&] {
-                f.history->store()->withConnection([&](SqlConnection &connection) {
+                f.history->store()->database().withConnection([&](SqlConnection &connection) {
                     connection.execute(QStringLiteral("PRAGMA max_page_count = ") + pages);
                 });
             });

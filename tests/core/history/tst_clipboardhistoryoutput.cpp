@@ -131,7 +131,7 @@ struct Fixture {
 
     ClipboardEntry save(const ClipboardEntry &entry)
     {
-        return offGuiThread([&] { return history->store()->saveHistoryEntry(entry); });
+        return offGuiThread([&] { return history->store()->history().saveHistoryEntry(entry); });
     }
     ClipboardEntry save(const QList<ClipboardItem> &items, bool secure = false)
     {
@@ -143,7 +143,7 @@ struct Fixture {
     {
         const ClipboardEntry source = save({ClipboardItem::fromText(text)});
         offGuiThread([&] {
-            history->store()->withConnection([&](SqlConnection &connection) {
+            history->store()->database().withConnection([&](SqlConnection &connection) {
                 const QString uuid = uuidText(id);
                 const QString sourceUuid = uuidText(source.id());
                 connection.execute(QStringLiteral("INSERT INTO entries (uuid, collection, title, contentText, "
@@ -167,7 +167,7 @@ struct Fixture {
     void remove(const QUuid &id)
     {
         offGuiThread([&] {
-            history->store()->withConnection([&](SqlConnection &connection) {
+            history->store()->database().withConnection([&](SqlConnection &connection) {
                 connection.execute(QStringLiteral("DELETE FROM entry_payloads WHERE entryID = ?"), uuidText(id));
                 connection.execute(QStringLiteral("DELETE FROM entries WHERE uuid = ?"), uuidText(id));
             });
@@ -195,7 +195,7 @@ struct Fixture {
     }
     QList<ClipboardRecord> records()
     {
-        return offGuiThread([&] { return history->store()->historyRecords(); });
+        return offGuiThread([&] { return history->store()->history().historyRecords(); });
     }
     Failure copy(const ClipboardEntry &entry, const std::optional<QList<ClipboardItem>> &replacement = std::nullopt,
                  const std::optional<ItemAccess> &access = std::nullopt,
@@ -312,7 +312,7 @@ private Q_SLOTS:
         const auto history = ClipboardHistory::create(std::make_shared<FakeClipboardProvider>(),
                                                       ClipboardStorage::inMemory, std::move(options));
         ClipboardEntry entry = newEntry({ClipboardItem::fromText(QStringLiteral("hidden"))}, true);
-        offGuiThread([&] { entry = history->store()->saveHistoryEntry(entry); });
+        offGuiThread([&] { entry = history->store()->history().saveHistoryEntry(entry); });
 
         const auto prompt = std::make_shared<test::FakePasswordPrompt>(test::FakePasswordPrompt::Behaviour::answer);
         const AuthenticationSettings settings = m_pam.settings(service, prompt);
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(f.fullDetails(snippetAccess)->items, QList{ClipboardItem::fromText(QStringLiteral("snippet"))});
 
         // Still usable after the protection was turned off; worth nothing once the item is gone.
-        offGuiThread([&] { f.history->store()->setHistoryProtection(secure.id(), false); });
+        offGuiThread([&] { f.history->store()->history().setHistoryProtection(secure.id(), false); });
         QCOMPARE(f.fullDetails(historyAccess)->items, secure.items);
         f.remove(secure.id());
         QCOMPARE(f.fullDetails(historyAccess), std::nullopt);
@@ -548,7 +548,8 @@ private Q_SLOTS:
                 continue; // the stored one
             QCOMPARE(record.accessedCount, typed.record.accessedCount + 1);
             QCOMPARE(record.isSecure, secure);
-            const auto stored = offGuiThread([&] { return f.history->store()->historyDetails(record.id, true); });
+            const auto stored =
+                offGuiThread([&] { return f.history->store()->history().historyDetails(record.id, true); });
             QCOMPARE(stored->items, typed.items);
         }
         QCOMPARE(ids.size(), 3);

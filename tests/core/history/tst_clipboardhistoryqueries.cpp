@@ -71,7 +71,9 @@ struct Fixture {
         record.capturedAt = record.date;
         record.previewKind = ClipboardPreviewKind::plainText;
         record.isSecure = secure;
-        return offGuiThread([&] { return history->store()->saveHistoryEntry({record, textItems(text)}).record; });
+        return offGuiThread([&] {
+            return history->store()->history().saveHistoryEntry({record, textItems(text)}).record;
+        });
     }
     QList<ClipboardRecord> search(const QString &text, std::stop_token stop = {})
     {
@@ -95,8 +97,8 @@ struct Fixture {
     std::optional<bool> isSecure(const QUuid &id, ClipboardDataSource source)
     {
         const auto details = offGuiThread([&] {
-            return source == ClipboardDataSource::snippets ? history->store()->snippetDetails(id, false)
-                                                           : history->store()->historyDetails(id, false);
+            return source == ClipboardDataSource::snippets ? history->store()->snippets().snippetDetails(id, false)
+                                                           : history->store()->history().historyDetails(id, false);
         });
         return details ? std::optional(details->isSecure()) : std::nullopt;
     }
@@ -131,7 +133,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
         const QString typed = QStringLiteral("<typed>");
-        const QString secure = ClipboardStore::secureItemTitle();
+        const QString secure = ClipboardHistoryTable::secureItemTitle();
         QTest::newRow("empty lists all, no typed text")
             << QString() << QStringList{"alpha report", secure, "beta notes", "gamma"};
         // The secure entry comes through the space in its application's name.
@@ -181,7 +183,7 @@ private Q_SLOTS:
         // How many texts the second search reads.
         QTest::addColumn<int>("read");
         const QString typed = QStringLiteral("<typed>");
-        const QString secure = ClipboardStore::secureItemTitle();
+        const QString secure = ClipboardHistoryTable::secureItemTitle();
         const QString cafe = QString::fromUtf8("Café au lait");
         const QString ligatures = QString::fromUtf8("caﬁne ﬁle");
         const QString strasse = QString::fromUtf8("straße");
@@ -293,17 +295,17 @@ private Q_SLOTS:
                 if (change == "save")
                     f.store(QString::fromUtf8("cafe crème"), std::nullopt, false, 0);
                 else if (change == "delete")
-                    store->deleteEntries({records[1].id}, ClipboardDataSource::history);
+                    store->deletion().deleteEntries({records[1].id}, ClipboardDataSource::history);
                 else if (change == "protect")
-                    store->setHistoryProtection(records[0].id, true);
+                    store->history().setHistoryProtection(records[0].id, true);
                 else if (change == "unprotect")
-                    store->setHistoryProtection(records[4].id, false);
+                    store->history().setHistoryProtection(records[4].id, false);
                 else if (change == "edit")
-                    store->updateHistoryEntry(records[3], textItems(QString::fromUtf8("fine café")));
+                    store->history().updateHistoryEntry(records[3], textItems(QString::fromUtf8("fine café")));
                 else if (change == "prune")
-                    store->pruneHistory(records[0].capturedAt);
+                    store->deletion().pruneHistory(records[0].capturedAt);
                 else if (change == "release")
-                    store->releaseMemory();
+                    store->database().releaseMemory();
                 else if (change == "rename")
                     f.provider->setAppName("org.kde.unresolved",
                                            SourceApp{"org.kde.unresolved", QStringLiteral("Cafe Finder")});
@@ -314,9 +316,9 @@ private Q_SLOTS:
         f.search(previous);
         apply(f, records);
         const std::shared_ptr<ClipboardStore> store = f.history->store();
-        const std::uint64_t before = store->textsScanned();
+        const std::uint64_t before = store->history().textsScanned();
         const QList<ClipboardRecord> narrowed = f.search(next);
-        QCOMPARE(int(store->textsScanned() - before), read);
+        QCOMPARE(int(store->history().textsScanned() - before), read);
         QCOMPARE(titles(narrowed), expected);
 
         // A store that searches for the first time reads every text.
@@ -438,7 +440,7 @@ private Q_SLOTS:
         else if (access == "otherStore")
             proof = ItemAccess{other.history->store(), record.id, ClipboardDataSource::history};
         f.refuse = refuse;
-        const ClipboardRevision before = f.history->store()->revision();
+        const ClipboardRevision before = f.history->store()->publisher().revision();
 
         QString result = "ok";
         try {
@@ -460,7 +462,7 @@ private Q_SLOTS:
         const std::optional<bool> secure = f.isSecure(record.id, ClipboardDataSource::history);
         QCOMPARE(secure, finalSecure < 0 ? std::nullopt : std::optional(finalSecure == 1));
         if (outcome != "ok")
-            QCOMPARE(f.history->store()->revision(), before); // nothing was queued
+            QCOMPARE(f.history->store()->publisher().revision(), before); // nothing was queued
     }
 
     void newItemsAndAccessSaves()
@@ -505,7 +507,7 @@ private Q_SLOTS:
         QCOMPARE(f.prompts.load(), 2);
         QVERIFY(newAccess.grants(f.history->store().get(), saved.id(), ClipboardDataSource::snippets));
         const auto savedID = saved.id();
-        const auto full = offGuiThread([&] { return f.history->store()->snippetDetails(savedID, true); });
+        const auto full = offGuiThread([&] { return f.history->store()->snippets().snippetDetails(savedID, true); });
         QVERIFY(full && full->isSecure());
         QCOMPARE(full->items, textItems("secret"));
     }
@@ -597,7 +599,7 @@ private Q_SLOTS:
         const QList<ClipboardRecord> after = f.search({});
         QCOMPARE(after.size(), 3);
         QCOMPARE(std::count_if(after.cbegin(), after.cend(), [&](const auto &r) { return r.id == id; }), 1);
-        const auto items = offGuiThread([&] { return f.history->store()->items(id); });
+        const auto items = offGuiThread([&] { return f.history->store()->history().items(id); });
         QCOMPARE(items, std::optional(textItems("hello")));
     }
 };

@@ -36,8 +36,8 @@ ClipboardRowChange rowChange(Kind kind, const QUuid &id, std::optional<Clipboard
     std::optional<ClipboardListMetadata> metadata;
     if (row && store)
         metadata = test::offGuiThread([&] {
-            return store
-                ->listMetadata({id}, row->isHistory() ? ClipboardDataSource::history : ClipboardDataSource::snippets)
+            return store->metadata()
+                .listMetadata({id}, row->isHistory() ? ClipboardDataSource::history : ClipboardDataSource::snippets)
                 .value(id);
         });
     return {kind, id, std::move(row), std::nullopt, std::move(metadata)};
@@ -78,30 +78,30 @@ private Q_SLOTS:
     void revisionExamples()
     {
         auto store = memoryStore();
-        const ClipboardChanges changes = store->changes();
+        const ClipboardChanges changes = store->publisher().changes();
         QCOMPARE(changes.revision, (ClipboardRevision{0, 0}));
         QCOMPARE(changes.updates->takeNext(), std::nullopt);
 
-        store->notifyChanged(ClipboardResourceScope::history);
+        store->publisher().notifyChanged(ClipboardResourceScope::history);
         QCOMPARE(changes.updates->takeNext(), std::optional(ClipboardRevision{1, 0}));
-        store->notifyChanged();
+        store->publisher().notifyChanged();
         QCOMPARE(changes.updates->takeNext(), std::optional(ClipboardRevision{2, 1}));
-        store->notifyChanged(ClipboardResourceScope::snippets);
+        store->publisher().notifyChanged(ClipboardResourceScope::snippets);
         QCOMPARE(changes.updates->takeNext(), std::optional(ClipboardRevision{2, 2}));
         QCOMPARE(changes.updates->takeNext(), std::nullopt);
 
         // A later subscription starts from the revision of its moment.
-        const ClipboardChanges later = store->changes();
+        const ClipboardChanges later = store->publisher().changes();
         QCOMPARE(later.revision, (ClipboardRevision{2, 2}));
         QCOMPARE(later.updates->takeNext(), std::nullopt);
-        QCOMPARE(store->revision(), (ClipboardRevision{2, 2}));
+        QCOMPARE(store->publisher().revision(), (ClipboardRevision{2, 2}));
     }
 
     // Three changes while the observer is busy: it gets one signal and only the newest revision.
     void busyObserverGetsOnlyTheNewest()
     {
         auto store = memoryStore();
-        const ClipboardChanges changes = store->changes();
+        const ClipboardChanges changes = store->publisher().changes();
         Revisions seen;
         int signals = 0;
         QObject receiver;
@@ -113,16 +113,16 @@ private Q_SLOTS:
         });
         // Published from a worker while this (GUI) thread does not process events.
         offGuiThread([&] {
-            store->notifyChanged(ClipboardResourceScope::history);
-            store->notifyChanged(ClipboardResourceScope::snippets);
-            store->notifyChanged(ClipboardResourceScope::history);
+            store->publisher().notifyChanged(ClipboardResourceScope::history);
+            store->publisher().notifyChanged(ClipboardResourceScope::snippets);
+            store->publisher().notifyChanged(ClipboardResourceScope::history);
         });
         QTRY_COMPARE(seen, (Revisions{{2, 1}}));
         QCoreApplication::processEvents();
         QCOMPARE(signals, 1);
 
         // Once taken, the next change signals again.
-        offGuiThread([&] { store->notifyChanged(ClipboardResourceScope::snippets); });
+        offGuiThread([&] { store->publisher().notifyChanged(ClipboardResourceScope::snippets); });
         QTRY_COMPARE(seen, (Revisions{{2, 1}, {2, 2}}));
     }
 
@@ -158,7 +158,7 @@ private Q_SLOTS:
     void workerObservesAndSeesTheEnd()
     {
         auto store = memoryStore();
-        const ClipboardChanges changes = store->changes();
+        const ClipboardChanges changes = store->publisher().changes();
         Revisions seen;
         std::atomic<int> taken = 0;
         std::atomic<bool> ended = false;
@@ -169,7 +169,7 @@ private Q_SLOTS:
             }
             ended = true;
         });
-        store->notifyChanged(ClipboardResourceScope::history);
+        store->publisher().notifyChanged(ClipboardResourceScope::history);
         // Wait until the consumer has taken it, so the end cannot overtake it.
         QTRY_COMPARE(taken.load(), 1);
         int finished = 0;
@@ -186,27 +186,27 @@ private Q_SLOTS:
     void endingKeepsAWaitingRevision()
     {
         auto store = memoryStore();
-        const ClipboardChanges changes = store->changes();
-        store->notifyChanged();
-        offGuiThread([&] { store->close(); });
+        const ClipboardChanges changes = store->publisher().changes();
+        store->publisher().notifyChanged();
+        offGuiThread([&] { store->database().close(); });
         QVERIFY(changes.updates->isFinished());
         // Published before the end, so still delivered; then the stream is over.
         QCOMPARE(offGuiThread([&] { return changes.updates->next(); }), std::optional(ClipboardRevision{1, 1}));
         QCOMPARE(offGuiThread([&] { return changes.updates->next(); }), std::nullopt);
-        store->notifyChanged();
+        store->publisher().notifyChanged();
         QCOMPARE(changes.updates->takeNext(), std::nullopt);
 
         // After a close the store still takes subscriptions, and its counters go on.
-        const ClipboardChanges again = store->changes();
+        const ClipboardChanges again = store->publisher().changes();
         QCOMPARE(again.revision, (ClipboardRevision{2, 2}));
-        store->notifyChanged(ClipboardResourceScope::history);
+        store->publisher().notifyChanged(ClipboardResourceScope::history);
         QCOMPARE(again.updates->takeNext(), std::optional(ClipboardRevision{3, 2}));
     }
 
     void waitingIsStoppableAndRefusedOnTheGuiThread()
     {
         auto store = memoryStore();
-        const ClipboardChanges changes = store->changes();
+        const ClipboardChanges changes = store->publisher().changes();
         QVERIFY_THROWS_EXCEPTION(std::logic_error, changes.updates->next());
         std::stop_source stop;
         std::thread stopper([&] {
@@ -223,7 +223,7 @@ private Q_SLOTS:
     void concurrentPublishers()
     {
         auto store = memoryStore();
-        const ClipboardChanges changes = store->changes();
+        const ClipboardChanges changes = store->publisher().changes();
         std::atomic<bool> done = false;
         bool backwards = false;
         std::thread consumer([&] {
@@ -239,14 +239,15 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             publishers.emplace_back([&, i] {
                 for (int n = 0; n < 500; ++n)
-                    store->notifyChanged(i % 2 ? ClipboardResourceScope::history : ClipboardResourceScope::snippets);
+                    store->publisher().notifyChanged(i % 2 ? ClipboardResourceScope::history
+                                                           : ClipboardResourceScope::snippets);
             });
         for (auto &publisher : publishers)
             publisher.join();
         done = true;
         consumer.join();
         QVERIFY(!backwards);
-        QCOMPARE(store->revision(), (ClipboardRevision{1000, 1000}));
+        QCOMPARE(store->publisher().revision(), (ClipboardRevision{1000, 1000}));
     }
 
     // The entries of the history changes after a revision: their union up to the current revision;
@@ -256,13 +257,14 @@ private Q_SLOTS:
     {
         auto store = memoryStore();
         const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
-        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{a});
-        store->notifyChanged(ClipboardResourceScope::snippets);
-        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b, a});
-        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{c});
+        store->publisher().notifyChanged(ClipboardResourceScope::history, QList<QUuid>{a});
+        store->publisher().notifyChanged(ClipboardResourceScope::snippets);
+        store->publisher().notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b, a});
+        store->publisher().notifyChanged(ClipboardResourceScope::history, QList<QUuid>{c});
         // The entries, when known; every answer brings the reader to revision 3.
         const auto since = [&](std::int64_t revision, qsizetype limit = 10) -> std::optional<QSet<QUuid>> {
-            const std::optional<ClipboardHistoryChanges> changes = store->historyChangesSince(revision, limit);
+            const std::optional<ClipboardHistoryChanges> changes =
+                store->publisher().historyChangesSince(revision, limit);
             if (!changes)
                 return std::nullopt;
             return changes->revision == 3 ? changes->ids : QSet<QUuid>{QUuid()};
@@ -274,17 +276,17 @@ private Q_SLOTS:
         QCOMPARE(since(4), std::nullopt);
         QCOMPARE(since(0, 2), std::nullopt);
 
-        store->notifyChanged(ClipboardResourceScope::history);
-        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{a});
-        QVERIFY(!store->historyChangesSince(3, 10));
-        QCOMPARE(store->historyChangesSince(4, 10)->ids, (QSet<QUuid>{a}));
-        QCOMPARE(store->historyChangesSince(4, 10)->revision, 5);
+        store->publisher().notifyChanged(ClipboardResourceScope::history);
+        store->publisher().notifyChanged(ClipboardResourceScope::history, QList<QUuid>{a});
+        QVERIFY(!store->publisher().historyChangesSince(3, 10));
+        QCOMPARE(store->publisher().historyChangesSince(4, 10)->ids, (QSet<QUuid>{a}));
+        QCOMPARE(store->publisher().historyChangesSince(4, 10)->revision, 5);
 
         for (std::size_t n = 0; n < ClipboardChangeObservers::kJournalLength; ++n)
-            store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b});
+            store->publisher().notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b});
         // Revisions 6 to 261 are remembered, 5 is not.
-        QVERIFY(!store->historyChangesSince(4, 10));
-        QCOMPARE(store->historyChangesSince(5, 10)->ids, (QSet<QUuid>{b}));
+        QVERIFY(!store->publisher().historyChangesSince(4, 10));
+        QCOMPARE(store->publisher().historyChangesSince(5, 10)->ids, (QSet<QUuid>{b}));
     }
 
     // The snippets keep a journal of their own: an order-only change names none and is known, a
@@ -293,22 +295,22 @@ private Q_SLOTS:
     {
         auto store = memoryStore();
         const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
-        store->notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{a});
-        store->notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b});
-        store->notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>());
-        store->notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{b});
-        QCOMPARE(store->revision(), (ClipboardRevision{1, 3}));
-        QCOMPARE(store->snippetChangesSince(0, 10)->ids, (QSet<QUuid>{a, b}));
-        QCOMPARE(store->snippetChangesSince(0, 10)->revision, 3);
-        QCOMPARE(store->snippetChangesSince(1, 10)->ids, (QSet<QUuid>{b}));
-        QCOMPARE(store->snippetChangesSince(3, 10)->ids, (QSet<QUuid>{}));
-        QVERIFY(!store->snippetChangesSince(0, 1));
-        QCOMPARE(store->historyChangesSince(0, 10)->ids, (QSet<QUuid>{b}));
+        store->publisher().notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{a});
+        store->publisher().notifyChanged(ClipboardResourceScope::history, QList<QUuid>{b});
+        store->publisher().notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>());
+        store->publisher().notifyChanged(ClipboardResourceScope::snippets, QList<QUuid>{b});
+        QCOMPARE(store->publisher().revision(), (ClipboardRevision{1, 3}));
+        QCOMPARE(store->publisher().snippetChangesSince(0, 10)->ids, (QSet<QUuid>{a, b}));
+        QCOMPARE(store->publisher().snippetChangesSince(0, 10)->revision, 3);
+        QCOMPARE(store->publisher().snippetChangesSince(1, 10)->ids, (QSet<QUuid>{b}));
+        QCOMPARE(store->publisher().snippetChangesSince(3, 10)->ids, (QSet<QUuid>{}));
+        QVERIFY(!store->publisher().snippetChangesSince(0, 1));
+        QCOMPARE(store->publisher().historyChangesSince(0, 10)->ids, (QSet<QUuid>{b}));
 
-        store->notifyChanged(std::nullopt, QList<QUuid>{a});
-        QVERIFY(!store->snippetChangesSince(3, 10));
-        QVERIFY(!store->historyChangesSince(1, 10));
-        QCOMPARE(store->snippetChangesSince(4, 10)->ids, (QSet<QUuid>{}));
+        store->publisher().notifyChanged(std::nullopt, QList<QUuid>{a});
+        QVERIFY(!store->publisher().snippetChangesSince(3, 10));
+        QVERIFY(!store->publisher().historyChangesSince(1, 10));
+        QCOMPARE(store->publisher().snippetChangesSince(4, 10)->ids, (QSet<QUuid>{}));
     }
 
     // Each committed change of the store hands every subscription its rows as a later read gives
@@ -317,14 +319,14 @@ private Q_SLOTS:
     void committedChangesPublishTheirRows()
     {
         auto store = memoryStore();
-        offGuiThread([&] { store->open(std::chrono::nanoseconds::zero()); });
-        const ClipboardChanges changes = store->changes();
+        offGuiThread([&] { store->database().open(std::chrono::nanoseconds::zero()); });
+        const ClipboardChanges changes = store->publisher().changes();
         ListChangeLog log(changes);
         const auto historyRow = [&](const QUuid &id) {
-            return offGuiThread([&] { return store->storedRecord(id, ClipboardDataSource::history); });
+            return offGuiThread([&] { return store->history().storedRecord(id, ClipboardDataSource::history); });
         };
         const auto snippetRow = [&](const QUuid &id) {
-            return offGuiThread([&] { return store->storedRecord(id, ClipboardDataSource::snippets); });
+            return offGuiThread([&] { return store->history().storedRecord(id, ClipboardDataSource::snippets); });
         };
         const auto expectRows = [&](std::optional<ClipboardResourceScope> scope, ClipboardRevision revision,
                                     std::optional<QList<ClipboardRowChange>> rows,
@@ -337,7 +339,7 @@ private Q_SLOTS:
         };
 
         const ClipboardEntry first = test::newEntry({ClipboardItem::fromText(QStringLiteral("first"))}, false);
-        offGuiThread([&] { store->saveHistoryEntry(first); });
+        offGuiThread([&] { store->history().saveHistoryEntry(first); });
         expectRows(
             ClipboardResourceScope::history, {1, 0},
             QList<ClipboardRowChange>{rowChange(Kind::inserted, first.id(), historyRow(first.id()), store.get())});
@@ -347,28 +349,28 @@ private Q_SLOTS:
 
         const ClipboardEntry again =
             first.merging(test::newEntry({ClipboardItem::fromText(QStringLiteral("first"))}, false));
-        offGuiThread([&] { store->saveHistoryEntry(again); });
+        offGuiThread([&] { store->history().saveHistoryEntry(again); });
         expectRows(
             ClipboardResourceScope::history, {2, 0},
             QList<ClipboardRowChange>{rowChange(Kind::refreshed, first.id(), historyRow(first.id()), store.get())});
 
-        offGuiThread([&] { store->markCopied(first.id()); });
+        offGuiThread([&] { store->history().markCopied(first.id()); });
         expectRows(
             ClipboardResourceScope::history, {3, 0},
             QList<ClipboardRowChange>{rowChange(Kind::refreshed, first.id(), historyRow(first.id()), store.get())});
         QCOMPARE(historyRow(first.id())->record().accessedCount, again.record.accessedCount + 1);
 
-        offGuiThread([&] { store->setHistoryProtection(first.id(), true); });
+        offGuiThread([&] { store->history().setHistoryProtection(first.id(), true); });
         expectRows(
             ClipboardResourceScope::history, {4, 0},
             QList<ClipboardRowChange>{rowChange(Kind::refreshed, first.id(), historyRow(first.id()), store.get())});
-        QCOMPARE(log.seen.last().rows->first().row->record().title, ClipboardStore::secureItemTitle());
+        QCOMPARE(log.seen.last().rows->first().row->record().title, ClipboardHistoryTable::secureItemTitle());
 
         const QList<ClipboardItem> hello{ClipboardItem::fromText(QStringLiteral("Hello"))};
         const auto saveSnippet = [&](const QString &name) {
             return offGuiThread([&] {
-                return store->saveSnippet(std::nullopt, name, hello, {}, std::nullopt,
-                                          SnippetShortcutUpdate::unchanged());
+                return store->snippets().saveSnippet(std::nullopt, name, hello, {}, std::nullopt,
+                                                     SnippetShortcutUpdate::unchanged());
             });
         };
         const QUuid a = saveSnippet(QStringLiteral("A")).id();
@@ -378,26 +380,27 @@ private Q_SLOTS:
         expectRows(ClipboardResourceScope::snippets, {4, 2},
                    QList<ClipboardRowChange>{rowChange(Kind::inserted, b, snippetRow(b), store.get())});
         offGuiThread([&] {
-            store->renameSnippet(a, QStringLiteral("Renamed"), std::nullopt, SnippetShortcutUpdate::unchanged());
+            store->snippets().renameSnippet(a, QStringLiteral("Renamed"), std::nullopt,
+                                            SnippetShortcutUpdate::unchanged());
         });
         expectRows(ClipboardResourceScope::snippets, {4, 3},
                    QList<ClipboardRowChange>{rowChange(Kind::refreshed, a, snippetRow(a), store.get())});
-        offGuiThread([&] { store->moveSnippets({b}, a); });
+        offGuiThread([&] { store->snippets().moveSnippets({b}, a); });
         expectRows(ClipboardResourceScope::snippets, {4, 4},
                    QList<ClipboardRowChange>{rowChange(Kind::moved, b, snippetRow(b), store.get())},
                    QList<QUuid>{b, a});
         // A move that leaves the order as it is publishes nothing.
-        offGuiThread([&] { store->moveSnippets({b}, a); });
-        offGuiThread([&] { store->deleteEntries({a}, ClipboardDataSource::snippets); });
+        offGuiThread([&] { store->snippets().moveSnippets({b}, a); });
+        offGuiThread([&] { store->deletion().deleteEntries({a}, ClipboardDataSource::snippets); });
         expectRows(ClipboardResourceScope::snippets, {4, 5},
                    QList<ClipboardRowChange>{rowChange(Kind::removed, a, std::nullopt)});
         // The journal names the saved, renamed and deleted snippets; the move changed no row.
-        QCOMPARE(store->snippetChangesSince(3, 10)->ids, (QSet<QUuid>{a}));
+        QCOMPARE(store->publisher().snippetChangesSince(3, 10)->ids, (QSet<QUuid>{a}));
 
-        offGuiThread([&] { store->deleteEntries({first.id()}, ClipboardDataSource::history); });
+        offGuiThread([&] { store->deletion().deleteEntries({first.id()}, ClipboardDataSource::history); });
         expectRows(ClipboardResourceScope::history, {5, 5},
                    QList<ClipboardRowChange>{rowChange(Kind::removed, first.id(), std::nullopt)});
-        offGuiThread([&] { store->clearHistory(); });
+        offGuiThread([&] { store->deletion().clearHistory(); });
         expectRows(ClipboardResourceScope::history, {6, 5}, std::nullopt);
         QCOMPARE(log.seen.size(), 11);
     }

@@ -56,7 +56,7 @@ struct TestStore {
                         QUrl::fromLocalFile(this->folder->path() + QStringLiteral("/runtime/Lumetra Files-db"))},
           store(storage, configuration)
     {
-        offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+        offGuiThread([&] { store.database().open(std::chrono::seconds(0)); });
     }
 
     std::shared_ptr<QTemporaryDir> folder;
@@ -89,7 +89,7 @@ QString mirrorDifference(ClipboardStore &store)
                                                "timestamp, requiresAuthentication, capturedAt");
         const QString types = QStringLiteral("typeof(uuid), typeof(title), typeof(contentType), "
                                              "typeof(sourceAppBundleID), typeof(timestamp), typeof(capturedAt)");
-        const auto [mirror, table, ordered] = store.withConnection([&](SqlConnection &connection) {
+        const auto [mirror, table, ordered] = store.database().withConnection([&](SqlConnection &connection) {
             return std::make_tuple(
                 rows(connection, QStringLiteral("SELECT entryRowid, %1, %2 FROM temp.history_list ORDER BY entryRowid")
                                      .arg(columns, types)),
@@ -115,7 +115,7 @@ QString mirrorDifference(ClipboardStore &store)
         };
         const QList<QUuid> expected = idsOf(ordered);
         QList<QUuid> listed;
-        for (const ClipboardRecord &record : store.historyRecords())
+        for (const ClipboardRecord &record : store.history().historyRecords())
             listed.append(record.id);
         if (listed != expected)
             return QStringLiteral("the list has %1 records, the table %2 rows, or their order differs")
@@ -123,7 +123,7 @@ QString mirrorDifference(ClipboardStore &store)
                 .arg(expected.size());
         // What a search reads from the mirror before its scan is kept between searches: it follows
         // the same writes. The history's sources, and a search, against the table.
-        const auto [tableSources, like] = store.withConnection([&](SqlConnection &connection) {
+        const auto [tableSources, like] = store.database().withConnection([&](SqlConnection &connection) {
             return std::make_pair(
                 rows(connection, QStringLiteral("SELECT DISTINCT CAST(sourceAppBundleID AS TEXT) FROM main.entries "
                                                 "WHERE collection = 'history' AND sourceAppBundleID IS NOT NULL")),
@@ -134,11 +134,11 @@ QString mirrorDifference(ClipboardStore &store)
         QSet<QString> sources;
         for (const QList<SqlValue> &row : tableSources)
             sources.insert(std::get<QString>(row.first()));
-        if (store.sourceAppBundleIDs(ClipboardDataSource::history) != sources)
+        if (store.history().sourceAppBundleIDs(ClipboardDataSource::history) != sources)
             return QStringLiteral("the history's sources differ from the table's %1").arg(sources.size());
         const QList<QUuid> likeIDs = idsOf(like);
         QList<QUuid> found;
-        for (const ClipboardRecord &record : store.searchHistory(QStringLiteral("e"), {}))
+        for (const ClipboardRecord &record : store.history().searchHistory(QStringLiteral("e"), {}))
             found.append(record.id);
         if (found != likeIDs)
             return QStringLiteral("a search finds %1 records, LIKE %2").arg(found.size()).arg(likeIDs.size());
@@ -209,7 +209,7 @@ void TestClipboardHistoryList::mirrorFollowsWrites()
         for (int i = 0; i < 40; ++i) {
             const QString text =
                 i % 9 == 0 ? QString(20'000 + i, QLatin1Char('a' + i % 26)) : QStringLiteral("entry %1").arg(i);
-            saved.append(store.saveHistoryEntry(
+            saved.append(store.history().saveHistoryEntry(
                 textEntry(text, 1000 + i / 2,
                           i % 3 ? std::optional(QStringLiteral("org.app%1").arg(i % 4)) : std::nullopt, i % 7 == 0)));
         }
@@ -223,29 +223,31 @@ void TestClipboardHistoryList::mirrorFollowsWrites()
     };
     step("a duplicate refreshed", [&] {
         const ClipboardEntry again = textEntry(QStringLiteral("entry 5"), 5000, QStringLiteral("org.other"));
-        store.saveHistoryEntry(store.duplicateHistoryEntry(again.items)->merging(again));
+        store.history().saveHistoryEntry(store.history().duplicateHistoryEntry(again.items)->merging(again));
     });
-    step("a copy marked", [&] { store.markCopied(saved[3].record.id); });
-    step("an entry updated",
-         [&] { store.updateHistoryEntry(saved[4].record, {ClipboardItem::fromText(QStringLiteral("changed text"))}); });
+    step("a copy marked", [&] { store.history().markCopied(saved[3].record.id); });
+    step("an entry updated", [&] {
+        store.history().updateHistoryEntry(saved[4].record, {ClipboardItem::fromText(QStringLiteral("changed text"))});
+    });
     step("the typed text stored", [&] {
         ClipboardRecord typed = saved[4].record;
         typed.id = ClipboardRecord::typedTextID();
-        store.updateHistoryEntry(typed, {ClipboardItem::fromText(QStringLiteral("typed"))});
+        store.history().updateHistoryEntry(typed, {ClipboardItem::fromText(QStringLiteral("typed"))});
     });
-    step("protected", [&] { store.setHistoryProtection(saved[8].record.id, true); });
-    step("unprotected", [&] { store.setHistoryProtection(saved[7].record.id, false); });
+    step("protected", [&] { store.history().setHistoryProtection(saved[8].record.id, true); });
+    step("unprotected", [&] { store.history().setHistoryProtection(saved[7].record.id, false); });
     step("deleted", [&] {
-        store.deleteEntries({saved[1].record.id, saved[9].record.id}, ClipboardDataSource::history);
+        store.deletion().deleteEntries({saved[1].record.id, saved[9].record.id}, ClipboardDataSource::history);
     });
-    step("pruned", [&] { store.pruneHistory(at(1003)); });
+    step("pruned", [&] { store.deletion().pruneHistory(at(1003)); });
     step("a snippet saved", [&] {
-        store.saveSnippet(std::nullopt, QStringLiteral("snippet"), {ClipboardItem::fromText(QStringLiteral("s"))}, {},
-                          std::nullopt, SnippetShortcutUpdate::unchanged());
+        store.snippets().saveSnippet(std::nullopt, QStringLiteral("snippet"),
+                                     {ClipboardItem::fromText(QStringLiteral("s"))}, {}, std::nullopt,
+                                     SnippetShortcutUpdate::unchanged());
     });
     const QString moved = uuidText(saved[20].record.id);
     step("a row moved out of the history", [&] {
-        store.withConnection([&](SqlConnection &connection) {
+        store.database().withConnection([&](SqlConnection &connection) {
             // Its payload row keeps the old key: foreign keys are off while it is away.
             connection.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
             connection.execute(
@@ -253,14 +255,14 @@ void TestClipboardHistoryList::mirrorFollowsWrites()
         });
     });
     step("and back", [&] {
-        store.withConnection([&](SqlConnection &connection) {
+        store.database().withConnection([&](SqlConnection &connection) {
             connection.execute(
                 QStringLiteral("UPDATE entries SET collection = 'history', title = 'back' WHERE uuid = ?"), moved);
             connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
         });
     });
     step("a row replaced", [&] {
-        store.withConnection([&](SqlConnection &connection) {
+        store.database().withConnection([&](SqlConnection &connection) {
             connection.execute(QStringLiteral("INSERT OR REPLACE INTO entries (uuid, collection, title, contentText, "
                                               "contentType, accessedCount, timestamp) VALUES (?, 'history', "
                                               "'replaced', 'r', 'plainText', 2, 9000)"),
@@ -268,7 +270,7 @@ void TestClipboardHistoryList::mirrorFollowsWrites()
         });
     });
     step("a write rolled back", [&] {
-        store.withConnection([&](SqlConnection &connection) {
+        store.database().withConnection([&](SqlConnection &connection) {
             try {
                 connection.transaction(SqlTransactionMode::deferred, [&] {
                     connection.execute(QStringLiteral(
@@ -280,11 +282,12 @@ void TestClipboardHistoryList::mirrorFollowsWrites()
             }
         });
     });
-    step("memory given back", [&] { store.releaseMemory(); });
-    step("cleared", [&] { store.clearHistory(); });
+    step("memory given back", [&] { store.database().releaseMemory(); });
+    step("cleared", [&] { store.deletion().clearHistory(); });
     step("welcome content", [&] {
-        store.insertWelcomeContent({textEntry(QStringLiteral("welcome"), 10)}, QStringLiteral("Sample"),
-                                   {ClipboardItem::fromText(QStringLiteral("sample"))});
+        store.welcomeContent().insertWelcomeContent({textEntry(QStringLiteral("welcome"), 10)},
+                                                    QStringLiteral("Sample"),
+                                                    {ClipboardItem::fromText(QStringLiteral("sample"))});
     });
 }
 
@@ -298,11 +301,12 @@ void TestClipboardHistoryList::mirrorBuiltOnOpen()
         offGuiThread([&] {
             for (int i = 0; i < 300; ++i) {
                 const QString text = i % 25 == 0 ? QString(12'000, QLatin1Char('l')) : QStringLiteral("row %1").arg(i);
-                first.store.saveHistoryEntry(textEntry(text, 100 + i % 50, QStringLiteral("org.a%1").arg(i % 3)));
+                first.store.history().saveHistoryEntry(
+                    textEntry(text, 100 + i % 50, QStringLiteral("org.a%1").arg(i % 3)));
             }
             // Rows no save writes, each value kept with its own type: no title, an integer title
             // (stored as text), a blob source, a timestamp that is text, a lower-case identifier.
-            first.store.withConnection([](SqlConnection &connection) {
+            first.store.database().withConnection([](SqlConnection &connection) {
                 connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
                 const QString insert = QStringLiteral(
                     "INSERT INTO entries (uuid, collection, title, contentText, contentType, accessedCount, "
@@ -325,9 +329,9 @@ void TestClipboardHistoryList::mirrorBuiltOnOpen()
         ClipboardStorage::disk, ClipboardDatabaseConfiguration{
                                     QUrl::fromLocalFile(folder->path() + QStringLiteral("/store/clipboard.db")), keys,
                                     QUrl::fromLocalFile(folder->path() + QStringLiteral("/runtime/Lumetra Files-db"))});
-    offGuiThread([&] { reopened->open(std::chrono::seconds(0)); });
+    offGuiThread([&] { reopened->database().open(std::chrono::seconds(0)); });
     QCOMPARE(mirrorDifference(*reopened), QString());
-    const qsizetype listed = offGuiThread([&] { return reopened->historyRecords().size(); });
+    const qsizetype listed = offGuiThread([&] { return reopened->history().historyRecords().size(); });
     QCOMPARE(listed, 300 + 3); // the row without title is no record
 }
 
@@ -362,8 +366,8 @@ void TestClipboardHistoryList::writesDuringTheFill()
                 // Every 20th text runs over overflow pages; the rows spread over every reader's span.
                 const QString text =
                     i % 20 == 0 ? QString(12'000, QLatin1Char('a' + i % 26)) : QStringLiteral("seeded %1").arg(i);
-                seeded.append(
-                    first.store.saveHistoryEntry(textEntry(text, 1000 + i, QStringLiteral("org.a%1").arg(i % 3))));
+                seeded.append(first.store.history().saveHistoryEntry(
+                    textEntry(text, 1000 + i, QStringLiteral("org.a%1").arg(i % 3))));
             }
         });
     }
@@ -377,7 +381,7 @@ void TestClipboardHistoryList::writesDuringTheFill()
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     std::atomic<bool> held{false};
-    store.setReadProbe([&] {
+    store.database().setReadProbe([&] {
         if (!held.exchange(true)) {
             reading.set_value();
             opened.wait();
@@ -391,11 +395,11 @@ void TestClipboardHistoryList::writesDuringTheFill()
         if (!gateOpen)
             gate.set_value();
     });
-    const auto list = [&] { return std::async(std::launch::async, [&] { return store.historyRecords(); }); };
+    const auto list = [&] { return std::async(std::launch::async, [&] { return store.history().historyRecords(); }); };
     if (listOpens)
         listed = list();
     else
-        offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+        offGuiThread([&] { store.database().open(std::chrono::seconds(0)); });
     // The waits are bounded only so that a fault fails the test instead of hanging it.
     QCOMPARE(reading.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
     if (!listOpens)
@@ -403,32 +407,34 @@ void TestClipboardHistoryList::writesDuringTheFill()
 
     written = std::async(std::launch::async, [&] {
         if (write == QLatin1String("a new entry saved")) {
-            store.saveHistoryEntry(textEntry(QStringLiteral("new"), 5000, QStringLiteral("org.new")));
+            store.history().saveHistoryEntry(textEntry(QStringLiteral("new"), 5000, QStringLiteral("org.new")));
         } else if (write == QLatin1String("a large entry saved")) {
-            store.saveHistoryEntry(textEntry(QString(30'000, QLatin1Char('z')), 5001));
+            store.history().saveHistoryEntry(textEntry(QString(30'000, QLatin1Char('z')), 5001));
         } else if (write == QLatin1String("an entry marked copied")) {
-            store.markCopied(seeded[0].record.id);
-            store.markCopied(seeded[120].record.id);
+            store.history().markCopied(seeded[0].record.id);
+            store.history().markCopied(seeded[120].record.id);
         } else if (write == QLatin1String("an entry's text changed")) {
-            store.updateHistoryEntry(seeded[1].record, {ClipboardItem::fromText(QStringLiteral("changed"))});
-            store.updateHistoryEntry(seeded[160].record, {ClipboardItem::fromText(QString(9'000, QLatin1Char('c')))});
+            store.history().updateHistoryEntry(seeded[1].record, {ClipboardItem::fromText(QStringLiteral("changed"))});
+            store.history().updateHistoryEntry(seeded[160].record,
+                                               {ClipboardItem::fromText(QString(9'000, QLatin1Char('c')))});
         } else if (write == QLatin1String("entries deleted")) {
-            store.deleteEntries({seeded[0].record.id, seeded[100].record.id, seeded[199].record.id},
-                                ClipboardDataSource::history);
+            store.deletion().deleteEntries({seeded[0].record.id, seeded[100].record.id, seeded[199].record.id},
+                                           ClipboardDataSource::history);
         } else if (write == QLatin1String("deleted and saved again")) {
-            store.deleteEntries({seeded[0].record.id, seeded[150].record.id}, ClipboardDataSource::history);
+            store.deletion().deleteEntries({seeded[0].record.id, seeded[150].record.id}, ClipboardDataSource::history);
             for (const int index : {0, 150}) {
                 ClipboardEntry again = textEntry(QStringLiteral("again %1").arg(index), 6000 + index);
                 again.record.id = seeded[index].record.id;
-                store.saveHistoryEntry(again);
+                store.history().saveHistoryEntry(again);
             }
         } else if (write == QLatin1String("the history pruned")) {
-            store.pruneHistory(at(1110));
+            store.deletion().pruneHistory(at(1110));
         } else if (write == QLatin1String("the history cleared")) {
-            store.clearHistory();
+            store.deletion().clearHistory();
         } else if (write == QLatin1String("a snippet saved")) {
-            store.saveSnippet(std::nullopt, QStringLiteral("snippet"), {ClipboardItem::fromText(QStringLiteral("s"))},
-                              {}, std::nullopt, SnippetShortcutUpdate::unchanged());
+            store.snippets().saveSnippet(std::nullopt, QStringLiteral("snippet"),
+                                         {ClipboardItem::fromText(QStringLiteral("s"))}, {}, std::nullopt,
+                                         SnippetShortcutUpdate::unchanged());
         }
     });
     QCOMPARE(written.wait_for(std::chrono::minutes(1)), std::future_status::ready);
@@ -441,12 +447,12 @@ void TestClipboardHistoryList::writesDuringTheFill()
     gate.set_value();
     const QList<ClipboardRecord> duringTheFill = listed.get();
     QCOMPARE(mirrorDifference(store), QString());
-    offGuiThread([&] { store.close(); });
+    offGuiThread([&] { store.database().close(); });
 
     ClipboardStore fresh(ClipboardStorage::disk, configuration);
     const QList<ClipboardRecord> freshList = offGuiThread([&] {
-        fresh.open(std::chrono::seconds(0));
-        return fresh.historyRecords();
+        fresh.database().open(std::chrono::seconds(0));
+        return fresh.history().historyRecords();
     });
     QCOMPARE(duringTheFill, freshList);
     QCOMPARE(freshList.isEmpty(), write == QLatin1String("the history cleared"));
@@ -467,11 +473,11 @@ void TestClipboardHistoryList::searchAnswersAsLike()
     offGuiThread([&] {
         double seconds = 1000;
         for (const QString &text : searchTexts()) {
-            store.saveHistoryEntry(textEntry(text, seconds++));
-            store.saveHistoryEntry(textEntry(text, seconds++, QStringLiteral("org.secure"), true));
+            store.history().saveHistoryEntry(textEntry(text, seconds++));
+            store.history().saveHistoryEntry(textEntry(text, seconds++, QStringLiteral("org.secure"), true));
         }
         // Texts whose bytes are no UTF-8, as another writer could have left them.
-        store.withConnection([](SqlConnection &connection) {
+        store.database().withConnection([](SqlConnection &connection) {
             const QList<QByteArray> malformed = {"caf\xc3\xa9\xa9",
                                                  "\xc3"
                                                  "abc",
@@ -518,9 +524,9 @@ void TestClipboardHistoryList::searchAnswersAsLike()
     for (const QString &query : queries) {
         const auto [found, expected] = offGuiThread([&] {
             QList<QUuid> found;
-            for (const ClipboardRecord &record : store.searchHistory(query, {}))
+            for (const ClipboardRecord &record : store.history().searchHistory(query, {}))
                 found.append(record.id);
-            const Rows like = store.withConnection([&](SqlConnection &connection) {
+            const Rows like = store.database().withConnection([&](SqlConnection &connection) {
                 SqlStatement statement = connection.prepare(QStringLiteral(
                     "SELECT uuid FROM entries WHERE collection = 'history' AND requiresAuthentication = 0 AND "
                     "contentText LIKE ?1 ORDER BY timestamp DESC, uuid DESC"));
@@ -635,7 +641,7 @@ void TestClipboardHistoryList::idleStoreGivesMemoryBack()
     ClipboardStore &store = fixture.store;
     const auto cacheUsed = [&] {
         return offGuiThread([&] {
-            return store.withConnection([](SqlConnection &connection) {
+            return store.database().withConnection([](SqlConnection &connection) {
                 int used = 0;
                 int highest = 0;
                 sqlite3_db_status(connection.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
@@ -645,16 +651,16 @@ void TestClipboardHistoryList::idleStoreGivesMemoryBack()
     };
     offGuiThread([&] {
         for (int i = 0; i < 200; ++i)
-            store.saveHistoryEntry(textEntry(QString(3000, QLatin1Char('a' + i % 26)), 1000 + i));
-        store.searchHistory(QStringLiteral("b"), {});
-        store.withConnection([](SqlConnection &connection) {
+            store.history().saveHistoryEntry(textEntry(QString(3000, QLatin1Char('a' + i % 26)), 1000 + i));
+        store.history().searchHistory(QStringLiteral("b"), {});
+        store.database().withConnection([](SqlConnection &connection) {
             connection.queryValue(QStringLiteral("SELECT count(*) FROM entry_payloads WHERE length(payload) > 0"));
         });
     });
     const int before = cacheUsed();
-    QCOMPARE(store.idleMemoryReleases(), std::uint64_t(0));
-    store.setIdleMemoryReleaseDelay(std::chrono::milliseconds(10));
-    QTRY_VERIFY(store.idleMemoryReleases() > 0);
+    QCOMPARE(store.database().idleMemoryReleases(), std::uint64_t(0));
+    store.database().setIdleMemoryReleaseDelay(std::chrono::milliseconds(10));
+    QTRY_VERIFY(store.database().idleMemoryReleases() > 0);
     QVERIFY2(cacheUsed() < before,
              qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(before).arg(cacheUsed())));
     QCOMPARE(mirrorDifference(store), QString());
@@ -665,8 +671,8 @@ void TestClipboardHistoryList::readingAheadFillsTheReadersCaches()
     // In memory there are no readers to fill.
     TestStore memory(ClipboardStorage::inMemory);
     QVERIFY(!offGuiThread([&] {
-        memory.store.saveHistoryEntry(textEntry(QStringLiteral("alone"), 1000));
-        return memory.store.prepareTextScan();
+        memory.store.history().saveHistoryEntry(textEntry(QStringLiteral("alone"), 1000));
+        return memory.store.history().prepareTextScan();
     }));
 
     TestStore fixture(ClipboardStorage::disk);
@@ -675,24 +681,26 @@ void TestClipboardHistoryList::readingAheadFillsTheReadersCaches()
     constexpr int textBytes = 9000;
     offGuiThread([&] {
         for (int i = 0; i < entries; ++i)
-            store.saveHistoryEntry(textEntry(QString(textBytes, QLatin1Char('a' + i % 26)), 1000 + i));
+            store.history().saveHistoryEntry(textEntry(QString(textBytes, QLatin1Char('a' + i % 26)), 1000 + i));
         // A protected text is never scanned, so never read ahead.
-        store.saveHistoryEntry(textEntry(QString(textBytes * 100, QLatin1Char('s')), 5000, std::nullopt, true));
+        store.history().saveHistoryEntry(
+            textEntry(QString(textBytes * 100, QLatin1Char('s')), 5000, std::nullopt, true));
     });
-    const std::int64_t before = store.readerCacheBytes();
-    QVERIFY(offGuiThread([&] { return store.prepareTextScan(); }));
-    const std::int64_t prepared = store.readerCacheBytes();
+    const std::int64_t before = store.history().readerCacheBytes();
+    QVERIFY(offGuiThread([&] { return store.history().prepareTextScan(); }));
+    const std::int64_t prepared = store.history().readerCacheBytes();
     // The pages, with the caches' own bookkeeping, and not the protected text.
     QVERIFY2(prepared - before >= std::int64_t(entries) * textBytes &&
                  prepared - before < std::int64_t(entries) * textBytes * 5 / 4,
              qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(before).arg(prepared)));
     // A search that reads every text whole then finds every page in the caches.
-    QVERIFY(offGuiThread([&] { return store.searchHistory(QStringLiteral("never there"), {}); }).isEmpty());
-    QCOMPARE(store.readerCacheBytes(), prepared);
+    QVERIFY(offGuiThread([&] { return store.history().searchHistory(QStringLiteral("never there"), {}); }).isEmpty());
+    QCOMPARE(store.history().readerCacheBytes(), prepared);
 
     std::stop_source stop;
     stop.request_stop();
-    QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] { store.prepareTextScan(stop.get_token()); }));
+    QVERIFY_THROWS_EXCEPTION(OperationCancelled,
+                             offGuiThread([&] { store.history().prepareTextScan(stop.get_token()); }));
     QCOMPARE(mirrorDifference(store), QString());
 }
 

@@ -53,7 +53,7 @@ public:
     void insert(const QUuid &id, const QString &collection, const QByteArray &json, int formatVersion = 1)
     {
         offGuiThread([&] {
-            store.withConnection(
+            store.database().withConnection(
                 [&](SqlConnection &connection) { insert(connection, id, collection, json, formatVersion); });
         });
     }
@@ -62,7 +62,7 @@ public:
     void insertHistory(int count, const QByteArray &json)
     {
         offGuiThread([&] {
-            store.withConnection([&](SqlConnection &connection) {
+            store.database().withConnection([&](SqlConnection &connection) {
                 connection.execute(QStringLiteral("BEGIN"));
                 for (int index = 0; index < count; ++index)
                     insert(connection, QUuid::createUuid(), QStringLiteral("history"), json, 1);
@@ -89,7 +89,7 @@ public:
 
     QHash<QUuid, ClipboardListMetadata> metadata(const QSet<QUuid> &ids, ClipboardDataSource source)
     {
-        return offGuiThread([&] { return store.listMetadata(ids, source); });
+        return offGuiThread([&] { return store.metadata().listMetadata(ids, source); });
     }
 
     QTemporaryDir folder;
@@ -204,7 +204,7 @@ private Q_SLOTS:
         Fixture fixture;
         std::unique_ptr<test::SqlStatementLog> log;
         offGuiThread([&] {
-            fixture.store.withConnection(
+            fixture.store.database().withConnection(
                 [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
         });
         const auto reads = [&] {
@@ -216,7 +216,7 @@ private Q_SLOTS:
         record.date = record.capturedAt = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
         record.previewKind = ClipboardPreviewKind::plainText;
         const auto save = [&](const QList<ClipboardItem> &items) {
-            offGuiThread([&] { fixture.store.saveHistoryEntry(ClipboardEntry{record, items}); });
+            offGuiThread([&] { fixture.store.history().saveHistoryEntry(ClipboardEntry{record, items}); });
         };
 
         save({ClipboardItem::fromText(QStringLiteral("one"))});
@@ -230,7 +230,7 @@ private Q_SLOTS:
                  (ClipboardListMetadata{2, ClipboardTypingContent::text, true, false}));
         QCOMPARE(reads(), 0);
 
-        offGuiThread([&] { fixture.store.deleteEntries({record.id}, ClipboardDataSource::history); });
+        offGuiThread([&] { fixture.store.deletion().deleteEntries({record.id}, ClipboardDataSource::history); });
         QVERIFY(fixture.metadata({record.id}, ClipboardDataSource::history).isEmpty());
         QCOMPARE(reads(), 1);
 
@@ -246,7 +246,7 @@ private Q_SLOTS:
     {
         Fixture fixture;
         QVERIFY(fixture.metadata({}, ClipboardDataSource::history).isEmpty());
-        QVERIFY(!fixture.store.isConnected());
+        QVERIFY(!fixture.store.database().isConnected());
     }
 
     void chunksOf400()
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
         std::unique_ptr<test::SqlStatementLog> log;
         offGuiThread([&] {
-            fixture.store.withConnection(
+            fixture.store.database().withConnection(
                 [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
         });
         QCOMPARE(fixture.metadata(ids, ClipboardDataSource::history).keys(), QList<QUuid>{stored});
@@ -269,11 +269,11 @@ private Q_SLOTS:
         QCOMPARE(queries.at(0).count(QLatin1Char('?')), 1 + 400);
         QCOMPARE(queries.at(1).count(QLatin1Char('?')), 1 + 1);
 
-        const QList<QStringList> chunks = ClipboardStore::idStringChunks(ids);
+        const QList<QStringList> chunks = entryrows::idStringChunks(ids);
         QCOMPARE(chunks.size(), 2);
         QCOMPARE(chunks.at(0).size() + chunks.at(1).size(), 401);
         QVERIFY(chunks.at(0).contains(idText(stored)) || chunks.at(1).contains(idText(stored)));
-        QVERIFY(ClipboardStore::idStringChunks({}).isEmpty());
+        QVERIFY(entryrows::idStringChunks({}).isEmpty());
     }
 
     // Asked for a large share of a collection, the store reads the collection in one pass and keeps
@@ -285,8 +285,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("lookups");
         QTest::newRow("a quarter or more") << 3 << 1 << 0;
         QTest::newRow("less than a quarter")
-            << int(ClipboardStore::wholeCollectionReadMinimum * 4 + 1) << 0
-            << int(ClipboardStore::wholeCollectionReadMinimum / ClipboardStore::idChunkSize);
+            << int(ClipboardListMetadataReader::wholeCollectionReadMinimum * 4 + 1) << 0
+            << int(ClipboardListMetadataReader::wholeCollectionReadMinimum / entryrows::idChunkSize);
     }
     void largeShareReadInOnePass()
     {
@@ -295,7 +295,7 @@ private Q_SLOTS:
         QFETCH(int, lookups);
         Fixture fixture;
         QSet<QUuid> ids;
-        while (ids.size() < ClipboardStore::wholeCollectionReadMinimum)
+        while (ids.size() < ClipboardListMetadataReader::wholeCollectionReadMinimum)
             ids.insert(QUuid::createUuid());
         // Two of the rows asked for are stored, beside rows not asked for and a snippet.
         const QUuid first = *ids.begin();
@@ -308,7 +308,7 @@ private Q_SLOTS:
 
         std::unique_ptr<test::SqlStatementLog> log;
         offGuiThread([&] {
-            fixture.store.withConnection(
+            fixture.store.database().withConnection(
                 [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
         });
         const auto metadata = fixture.metadata(ids, ClipboardDataSource::history);

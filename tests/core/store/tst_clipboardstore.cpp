@@ -78,7 +78,7 @@ QStringList filesBelow(const QString &folder)
 std::int64_t countEntries(ClipboardStore &store)
 {
     return offGuiThread([&] {
-        return store.withConnection([](SqlConnection &connection) {
+        return store.database().withConnection([](SqlConnection &connection) {
             return std::get<std::int64_t>(*connection.queryValue("SELECT count(*) FROM entries"));
         });
     });
@@ -86,8 +86,9 @@ std::int64_t countEntries(ClipboardStore &store)
 
 void insert(ClipboardStore &store, const QString &uuid)
 {
-    offGuiThread(
-        [&] { store.withConnection([&](SqlConnection &connection) { connection.execute(insertEntry, uuid); }); });
+    offGuiThread([&] {
+        store.database().withConnection([&](SqlConnection &connection) { connection.execute(insertEntry, uuid); });
+    });
 }
 
 template <typename Work> Case failureOf(Work work)
@@ -163,24 +164,25 @@ private Q_SLOTS:
         QTemporaryDir root;
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
         auto store = std::make_unique<ClipboardStore>(storage, configuration);
-        QCOMPARE(store->storage(), storage);
-        QCOMPARE(store->historyResources().scope(), ClipboardResourceScope::history);
-        QCOMPARE(store->snippetResources().scope(), ClipboardResourceScope::snippets);
-        QCOMPARE(store->snippetResources().storage(), storage);
-        QVERIFY(!store->isConnected());
+        QCOMPARE(store->database().storage(), storage);
+        QCOMPARE(store->resources().historyResources().scope(), ClipboardResourceScope::history);
+        QCOMPARE(store->resources().snippetResources().scope(), ClipboardResourceScope::snippets);
+        QCOMPARE(store->resources().snippetResources().storage(), storage);
+        QVERIFY(!store->database().isConnected());
         QVERIFY(filesBelow(root.path()).isEmpty());
 
-        offGuiThread([&] { store->open(0s); });
-        QVERIFY(store->isConnected());
+        offGuiThread([&] { store->database().open(0s); });
+        QVERIFY(store->database().isConnected());
         insert(*store, QStringLiteral("A"));
         QCOMPARE(countEntries(*store), 1);
         const auto version = offGuiThread([&] {
-            return store->withConnection([](SqlConnection &c) { return c.queryValue("PRAGMA user_version"); });
+            return store->database().withConnection(
+                [](SqlConnection &c) { return c.queryValue("PRAGMA user_version"); });
         });
         QCOMPARE(version, std::optional<SqlValue>(std::int64_t(1)));
 
-        offGuiThread([&] { store->close(); });
-        QVERIFY(!store->isConnected());
+        offGuiThread([&] { store->database().close(); });
+        QVERIFY(!store->database().isConnected());
         // Another operation opens the connection again by itself.
         QCOMPARE(countEntries(*store), storage == ClipboardStorage::disk ? 1 : 0);
 
@@ -191,7 +193,7 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(configuration.databasePath()));
             // Destroying the store released the lease: a new store opens at once.
             ClipboardStore again(storage, configuration);
-            offGuiThread([&] { again.open(0s); });
+            offGuiThread([&] { again.database().open(0s); });
             QCOMPARE(countEntries(again), 1);
         }
     }
@@ -203,10 +205,10 @@ private Q_SLOTS:
         QTemporaryDir root;
         auto counting = std::make_shared<CountingKey>();
         ClipboardStore store(ClipboardStorage::disk, configurationIn(root.path(), counting));
-        const auto &provider = store.configuration().keyProvider;
-        QVERIFY(store.historyResources().configuration().keyProvider == provider);
+        const auto &provider = store.database().configuration().keyProvider;
+        QVERIFY(store.resources().historyResources().configuration().keyProvider == provider);
 
-        offGuiThread([&] { store.open(0s); });
+        offGuiThread([&] { store.database().open(0s); });
         const int loadsAfterOpen = counting->loads;
         QCOMPARE(loadsAfterOpen, 1);
         for (int i = 0; i < 3; ++i)
@@ -214,12 +216,12 @@ private Q_SLOTS:
                      counting->key.storedKey()->bytes());
         QCOMPARE(counting->loads.load(), loadsAfterOpen);
 
-        offGuiThread([&] { store.close(); });
+        offGuiThread([&] { store.database().close(); });
         offGuiThread([&] { provider->loadKey(false); });
         QCOMPARE(counting->loads.load(), loadsAfterOpen + 1);
 
-        offGuiThread([&] { store.open(0s); });
-        QVERIFY(store.isConnected());
+        offGuiThread([&] { store.database().open(0s); });
+        QVERIFY(store.database().isConnected());
         QCOMPARE(counting->loads.load(), loadsAfterOpen + 2);
     }
 
@@ -229,7 +231,7 @@ private Q_SLOTS:
         ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
         configuration.keyProvider = nullptr;
         ClipboardStore store(ClipboardStorage::inMemory, configuration);
-        offGuiThread([&] { store.open(0s); });
+        offGuiThread([&] { store.database().open(0s); });
         QCOMPARE(countEntries(store), 0);
     }
 
@@ -240,19 +242,19 @@ private Q_SLOTS:
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
         { // A database whose key then goes missing.
             ClipboardStore store(ClipboardStorage::disk, configuration);
-            offGuiThread([&] { store.open(0s); });
+            offGuiThread([&] { store.database().open(0s); });
         }
         const auto stored = key->storedKey();
         key->setStoredKey(std::nullopt);
         ClipboardStore store(ClipboardStorage::disk, configuration);
         // Not inUse, so no retry: the error comes at once, whatever the timeout.
-        QCOMPARE(failureOf([&] { store.open(1h); }), Case::keyMissing);
-        QVERIFY(!store.isConnected());
-        QCOMPARE(failureOf([&] { store.withConnection([](SqlConnection &) {}); }), Case::keyMissing);
+        QCOMPARE(failureOf([&] { store.database().open(1h); }), Case::keyMissing);
+        QVERIFY(!store.database().isConnected());
+        QCOMPARE(failureOf([&] { store.database().withConnection([](SqlConnection &) {}); }), Case::keyMissing);
         // The failed attempts left no lease behind.
         key->setStoredKey(stored);
-        offGuiThread([&] { store.open(0s); });
-        QVERIFY(store.isConnected());
+        offGuiThread([&] { store.database().open(0s); });
+        QVERIFY(store.database().isConnected());
     }
 
     void openIsCancellable()
@@ -261,27 +263,29 @@ private Q_SLOTS:
         ClipboardStore store(ClipboardStorage::inMemory, configurationIn(root.path()));
         std::stop_source stop;
         stop.request_stop();
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] { store.open(0s, stop.get_token()); }));
-        QVERIFY(!store.isConnected());
-        offGuiThread([&] { store.open(0s); });
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled,
+                                 offGuiThread([&] { store.database().open(0s, stop.get_token()); }));
+        QVERIFY(!store.database().isConnected());
+        offGuiThread([&] { store.database().open(0s); });
         // Connected already: returns at once, yet a cancelled caller still gets its cancellation.
-        offGuiThread([&] { store.open(0s); });
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] { store.open(0s, stop.get_token()); }));
-        QVERIFY(store.isConnected());
+        offGuiThread([&] { store.database().open(0s); });
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled,
+                                 offGuiThread([&] { store.database().open(0s, stop.get_token()); }));
+        QVERIFY(store.database().isConnected());
     }
 
     void guiThreadIsRefused()
     {
         QTemporaryDir root;
         ClipboardStore store(ClipboardStorage::inMemory, configurationIn(root.path()));
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.open(0s));
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.withConnection([](SqlConnection &) {}));
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.close());
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.resetStorage(QUrl::fromLocalFile(root.path())));
-        QVERIFY(!store.isConnected());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.database().open(0s));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.database().withConnection([](SqlConnection &) {}));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.database().close());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, store.database().resetStorage(QUrl::fromLocalFile(root.path())));
+        QVERIFY(!store.database().isConnected());
         // The change token never blocks, so the GUI thread may use it.
-        const ClipboardChanges changes = store.changes();
-        store.notifyChanged(ClipboardResourceScope::history);
+        const ClipboardChanges changes = store.publisher().changes();
+        store.publisher().notifyChanged(ClipboardResourceScope::history);
         QCOMPARE(changes.updates->takeNext(), std::optional(ClipboardRevision{1, 0}));
     }
 
@@ -293,14 +297,14 @@ private Q_SLOTS:
         const QUrl copyFolder = QUrl::fromLocalFile(root.path());
 
         ClipboardStore memory(ClipboardStorage::inMemory, configuration);
-        QCOMPARE(failureOf([&] { memory.resetStorage(copyFolder); }), Case::inUse);
-        QVERIFY(!memory.isConnected());
+        QCOMPARE(failureOf([&] { memory.database().resetStorage(copyFolder); }), Case::inUse);
+        QVERIFY(!memory.database().isConnected());
 
         {
             ClipboardStore connected(ClipboardStorage::disk, configuration);
-            offGuiThread([&] { connected.open(0s); });
+            offGuiThread([&] { connected.database().open(0s); });
             insert(connected, QStringLiteral("OLD"));
-            QCOMPARE(failureOf([&] { connected.resetStorage(copyFolder); }), Case::inUse);
+            QCOMPARE(failureOf([&] { connected.database().resetStorage(copyFolder); }), Case::inUse);
             QCOMPARE(countEntries(connected), 1);
             QVERIFY(QDir(root.path()).entryList({"Lumetra Storage Copy *"}, QDir::Dirs).isEmpty());
         }
@@ -308,15 +312,15 @@ private Q_SLOTS:
         // The key no longer fits the file: the store cannot open, and the reset starts over.
         key->setStoredKey(crypto::SecureBytes(QByteArray(32, 'x')));
         ClipboardStore store(ClipboardStorage::disk, configuration);
-        QCOMPARE(failureOf([&] { store.open(0s); }), Case::unavailable);
-        store.notifyChanged(ClipboardResourceScope::snippets);
-        offGuiThread([&] { store.resetStorage(copyFolder); });
-        QVERIFY(store.isConnected());
+        QCOMPARE(failureOf([&] { store.database().open(0s); }), Case::unavailable);
+        store.publisher().notifyChanged(ClipboardResourceScope::snippets);
+        offGuiThread([&] { store.database().resetStorage(copyFolder); });
+        QVERIFY(store.database().isConnected());
         QCOMPARE(countEntries(store), 0);
         QCOMPARE(QDir(root.path()).entryList({"Lumetra Storage Copy *"}, QDir::Dirs).size(), 1);
-        QCOMPARE(store.revision(), (ClipboardRevision{0, 1}));
+        QCOMPARE(store.publisher().revision(), (ClipboardRevision{0, 1}));
         // The key of the new database is held like one from an open.
-        QCOMPARE(offGuiThread([&] { return store.configuration().keyProvider->loadKey(false).bytes(); }),
+        QCOMPARE(offGuiThread([&] { return store.database().configuration().keyProvider->loadKey(false).bytes(); }),
                  key->storedKey()->bytes());
     }
 
@@ -334,7 +338,7 @@ private Q_SLOTS:
         QTemporaryDir root;
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path());
         ClipboardStore store(ClipboardStorage::disk, configuration);
-        offGuiThread([&] { store.open(0s); });
+        offGuiThread([&] { store.database().open(0s); });
         insert(store, QStringLiteral("A"));
         QCOMPARE(countEntries(store), 1);
 
@@ -352,7 +356,7 @@ private Q_SLOTS:
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
         {
             ClipboardStore first(ClipboardStorage::disk, configuration);
-            offGuiThread([&] { first.open(0s); });
+            offGuiThread([&] { first.database().open(0s); });
         }
         QProcess holder;
         holder.start(QCoreApplication::applicationFilePath(), {"--hold-store", configuration.databasePath()});
@@ -378,7 +382,7 @@ private Q_SLOTS:
 
         ClipboardStore reopened(ClipboardStorage::disk, configuration);
         const QStringList uuids = offGuiThread([&] {
-            return reopened.withConnection([](SqlConnection &connection) {
+            return reopened.database().withConnection([](SqlConnection &connection) {
                 QStringList result;
                 SqlStatement statement = connection.prepare("SELECT uuid FROM entries ORDER BY uuid");
                 while (statement.step())
@@ -398,7 +402,7 @@ private Q_SLOTS:
         const ClipboardDatabaseConfiguration configuration = configurationIn(root.path(), key);
         {
             ClipboardStore first(ClipboardStorage::disk, configuration);
-            offGuiThread([&] { first.open(0s); });
+            offGuiThread([&] { first.database().open(0s); });
             insert(first, QStringLiteral("A"));
         }
         QProcess holder;
@@ -411,13 +415,13 @@ private Q_SLOTS:
         auto clock = std::make_shared<test::TestClock>();
         clock->setAdvancesWhileSleeping(true);
         ClipboardStore store(ClipboardStorage::disk, configuration, clock);
-        QCOMPARE(failureOf([&] { store.open(0s); }), Case::inUse);
+        QCOMPARE(failureOf([&] { store.database().open(0s); }), Case::inUse);
         const auto start = clock->now();
-        QCOMPARE(failureOf([&] { store.open(300ms); }), Case::inUse);
+        QCOMPARE(failureOf([&] { store.database().open(300ms); }), Case::inUse);
         QCOMPARE(clock->now() - start, Clock::duration(300ms));
         QCOMPARE(sleepsOf(*clock), (QList<int>{100, 100, 100}));
-        QVERIFY(!store.isConnected());
-        const auto heldKey = std::dynamic_pointer_cast<HeldDatabaseKey>(store.configuration().keyProvider);
+        QVERIFY(!store.database().isConnected());
+        const auto heldKey = std::dynamic_pointer_cast<HeldDatabaseKey>(store.database().configuration().keyProvider);
         QVERIFY(heldKey && !heldKey->isHeld());
 
         // A long timeout: the other process quits while the store waits between two attempts.
@@ -426,7 +430,7 @@ private Q_SLOTS:
         std::exception_ptr failure;
         std::thread opener([&] {
             try {
-                store.open(30s);
+                store.database().open(30s);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -438,7 +442,7 @@ private Q_SLOTS:
         opener.join();
         QVERIFY(waiting);
         QVERIFY(!failure);
-        QVERIFY(store.isConnected());
+        QVERIFY(store.database().isConnected());
         QCOMPARE(countEntries(store), 1);
         QCOMPARE(sleepsOf(*clock).mid(sleeps), QList<int>{100});
     }

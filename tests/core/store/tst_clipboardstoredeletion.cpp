@@ -40,7 +40,7 @@ ClipboardEntry deletionTextEntry(const QString &text, double seconds = 1'700'000
 
 std::int64_t countOf(ClipboardStore &store, const QString &sql)
 {
-    return store.withConnection(
+    return store.database().withConnection(
         [&](SqlConnection &connection) { return std::get<std::int64_t>(*connection.queryValue(sql)); });
 }
 
@@ -56,7 +56,7 @@ struct DiskStore {
                         QUrl::fromLocalFile(folder.path() + QStringLiteral("/runtime/Lumetra Files-clipboard.db"))},
           store(ClipboardStorage::disk, configuration)
     {
-        offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+        offGuiThread([&] { store.database().open(std::chrono::seconds(0)); });
     }
     QString files(ClipboardResourceScope scope) const { return configuration.resourceDirectory(scope).toLocalFile(); }
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
         ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
         QSet<QUuid> ids;
         offGuiThread([&] {
-            store.withConnection([&](SqlConnection &connection) {
+            store.database().withConnection([&](SqlConnection &connection) {
                 connection.transaction(SqlTransactionMode::deferred, [&] {
                     for (int index = 0; index < 1'050; ++index) {
                         const QUuid id = QUuid::createUuid();
@@ -97,25 +97,25 @@ private Q_SLOTS:
                 });
             });
             std::unique_ptr<test::SqlStatementLog> log;
-            store.withConnection(
+            store.database().withConnection(
                 [&](SqlConnection &connection) { log = std::make_unique<test::SqlStatementLog>(connection); });
 
             // Nothing to delete: no statement, no change counted.
-            store.deleteEntries({}, ClipboardDataSource::history);
-            store.deleteEntries({QUuid::createUuid()}, ClipboardDataSource::history);
-            store.deleteEntries(ids, ClipboardDataSource::snippets); // these are no snippets
-            QCOMPARE(store.revision(), ClipboardRevision{});
+            store.deletion().deleteEntries({}, ClipboardDataSource::history);
+            store.deletion().deleteEntries({QUuid::createUuid()}, ClipboardDataSource::history);
+            store.deletion().deleteEntries(ids, ClipboardDataSource::snippets); // these are no snippets
+            QCOMPARE(store.publisher().revision(), ClipboardRevision{});
             log->clear();
 
-            store.deleteEntries(ids, ClipboardDataSource::history);
+            store.deletion().deleteEntries(ids, ClipboardDataSource::history);
             QList<qsizetype> chunkSizes;
             for (const QString &statement : log->matching(QStringLiteral("DELETE FROM entries")))
                 chunkSizes.append(statement.count(QLatin1Char('?')));
             QCOMPARE(chunkSizes, (QList<qsizetype>{400, 400, 200}));
             QCOMPARE(log->matching(QStringLiteral("BEGIN")).size(), 1);
             QCOMPARE(log->matching(QStringLiteral("COMMIT")).size(), 1);
-            QCOMPARE(store.revision(), (ClipboardRevision{1, 0}));
-            QCOMPARE(store.historyRecords().size(), 50);
+            QCOMPARE(store.publisher().revision(), (ClipboardRevision{1, 0}));
+            QCOMPARE(store.history().historyRecords().size(), 50);
         });
     }
 
@@ -137,23 +137,23 @@ private Q_SLOTS:
             copy.items = {ClipboardItem(
                 {ClipboardRepresentation(QStringLiteral("public.file-url"), urlBytes(QUrl::fromLocalFile(handedOut)))},
                 false)};
-            store.saveHistoryEntry(first);
-            store.saveHistoryEntry(second);
-            store.saveHistoryEntry(copy);
+            store.history().saveHistoryEntry(first);
+            store.history().saveHistoryEntry(second);
+            store.history().saveHistoryEntry(copy);
             QCOMPARE(filesIn(files).size(), 2); // one shared ".blob", one ".file"
             // The cache is emptied with the deletion.
-            QVERIFY(store.details(store.historyRecords().last()));
+            QVERIFY(store.history().details(store.history().historyRecords().last()));
 
-            store.deleteEntries({first.record.id}, ClipboardDataSource::history);
+            store.deletion().deleteEntries({first.record.id}, ClipboardDataSource::history);
             QCOMPARE(filesIn(files).size(), 2); // the second entry still uses the blob
-            QCOMPARE(store.historyDetails(second.record.id, false)->preview.textRepresentation, large);
-            QVERIFY(!store.historyDetails(first.record.id, false));
+            QCOMPARE(store.history().historyDetails(second.record.id, false)->preview.textRepresentation, large);
+            QVERIFY(!store.history().historyDetails(first.record.id, false));
 
-            store.deleteEntries({second.record.id, copy.record.id}, ClipboardDataSource::history);
+            store.deletion().deleteEntries({second.record.id, copy.record.id}, ClipboardDataSource::history);
             QVERIFY(filesIn(files).isEmpty());
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entry_resources")), 0);
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entry_payloads")), 0);
-            QCOMPARE(store.revision().history, 3 + 2);
+            QCOMPARE(store.publisher().revision().history, 3 + 2);
         });
     }
 
@@ -165,28 +165,28 @@ private Q_SLOTS:
         offGuiThread([&] {
             const QList<ClipboardItem> large{ClipboardItem::fromText(QString(6000, QLatin1Char('n')))};
             const auto save = [&](const QString &name) {
-                return store
+                return store.snippets()
                     .saveSnippet(std::nullopt, name, large, {}, std::nullopt, SnippetShortcutUpdate::unchanged())
                     .id();
             };
             const QUuid a = save(QStringLiteral("A"));
             const QUuid b = save(QStringLiteral("B"));
             QCOMPARE(filesIn(files).size(), 1);
-            const auto before = store.revision().snippets;
+            const auto before = store.publisher().revision().snippets;
 
-            store.deleteEntries({a}, ClipboardDataSource::snippets);
+            store.deletion().deleteEntries({a}, ClipboardDataSource::snippets);
             QCOMPARE(filesIn(files).size(), 1); // B shares it
-            QCOMPARE(store.revision().snippets, before + 1);
+            QCOMPARE(store.publisher().revision().snippets, before + 1);
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM snippet_details")), 1);
 
-            store.deleteEntries({b}, ClipboardDataSource::snippets);
+            store.deletion().deleteEntries({b}, ClipboardDataSource::snippets);
             QVERIFY(!QFileInfo::exists(files));
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM snippet_details")), 0);
-            QCOMPARE(store.revision().snippets, before + 2);
-            QCOMPARE(store.revision().history, 0);
+            QCOMPARE(store.publisher().revision().snippets, before + 2);
+            QCOMPARE(store.publisher().revision().history, 0);
             // Each deletion named the snippet it deleted, and only in the snippets' changes.
-            QCOMPARE(store.snippetChangesSince(before, 10)->ids, (QSet<QUuid>{a, b}));
-            QCOMPARE(store.snippetChangesSince(before + 1, 10)->ids, (QSet<QUuid>{b}));
+            QCOMPARE(store.publisher().snippetChangesSince(before, 10)->ids, (QSet<QUuid>{a, b}));
+            QCOMPARE(store.publisher().snippetChangesSince(before + 1, 10)->ids, (QSet<QUuid>{b}));
         });
     }
 
@@ -204,8 +204,8 @@ private Q_SLOTS:
         const auto kept = deletionTextEntry(historyText, 1000);
         QUuid keptSnippet;
         offGuiThread([&] {
-            store.saveHistoryEntry(kept);
-            keptSnippet = store
+            store.history().saveHistoryEntry(kept);
+            keptSnippet = store.snippets()
                               .saveSnippet(std::nullopt, QStringLiteral("kept"), {ClipboardItem::fromText(snippetText)},
                                            {}, std::nullopt, SnippetShortcutUpdate::unchanged())
                               .id();
@@ -218,18 +218,18 @@ private Q_SLOTS:
         offGuiThread([&] {
             // Entries whose rows are gone while their files stay, as after a kill between the two.
             const auto orphan = deletionTextEntry(QString(6000, QLatin1Char('o')), 2000);
-            store.saveHistoryEntry(orphan);
+            store.history().saveHistoryEntry(orphan);
             const QUuid orphanSnippet =
-                store
+                store.snippets()
                     .saveSnippet(std::nullopt, QStringLiteral("orphan"), {ClipboardItem::fromText(QString(6000, 'q'))},
                                  {}, std::nullopt, SnippetShortcutUpdate::unchanged())
                     .id();
-            store.withConnection([&](SqlConnection &connection) {
+            store.database().withConnection([&](SqlConnection &connection) {
                 for (const QUuid &id : {orphan.record.id, orphanSnippet})
                     connection.execute(QStringLiteral("DELETE FROM entries WHERE uuid = ?1"),
                                        id.toString(QUuid::WithoutBraces).toUpper());
             });
-            store.close();
+            store.database().close();
         });
         QCOMPARE(filesIn(historyFiles).size(), 2);
         QCOMPARE(filesIn(snippetFiles).size(), 2);
@@ -243,13 +243,13 @@ private Q_SLOTS:
                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
         }
 
-        offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+        offGuiThread([&] { store.database().open(std::chrono::seconds(0)); });
         QCOMPARE(filesIn(historyFiles), historyKept + QStringList{QStringLiteral("notes.txt")});
         QCOMPARE(filesIn(snippetFiles), snippetsKept + QStringList{QStringLiteral("notes.txt")});
         QCOMPARE(QDir(historyFiles).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
         offGuiThread([&] {
-            QCOMPARE(store.historyDetails(kept.record.id, false)->preview.textRepresentation, historyText);
-            QCOMPARE(store.snippetDetails(keptSnippet, false)->preview.textRepresentation, snippetText);
+            QCOMPARE(store.history().historyDetails(kept.record.id, false)->preview.textRepresentation, historyText);
+            QCOMPARE(store.snippets().snippetDetails(keptSnippet, false)->preview.textRepresentation, snippetText);
         });
     }
 
@@ -261,10 +261,11 @@ private Q_SLOTS:
         DiskStore disk;
         ClipboardStore &store = disk.store;
         offGuiThread([&] {
-            store.saveHistoryEntry(deletionTextEntry(QString(6000, QLatin1Char('h')), 1000));
-            store.saveSnippet(std::nullopt, QStringLiteral("kept"), {ClipboardItem::fromText(QString(6000, 's'))}, {},
-                              std::nullopt, SnippetShortcutUpdate::unchanged());
-            store.close();
+            store.history().saveHistoryEntry(deletionTextEntry(QString(6000, QLatin1Char('h')), 1000));
+            store.snippets().saveSnippet(std::nullopt, QStringLiteral("kept"),
+                                         {ClipboardItem::fromText(QString(6000, 's'))}, {}, std::nullopt,
+                                         SnippetShortcutUpdate::unchanged());
+            store.database().close();
         });
         const QString storeFolder = QFileInfo(disk.configuration.databasePath()).path();
         QMap<QString, QMap<QString, QByteArray>> before;
@@ -292,7 +293,7 @@ private Q_SLOTS:
         };
         {
             const test::LogCapture::Scope logs;
-            offGuiThread([&] { store.open(std::chrono::seconds(0)); });
+            offGuiThread([&] { store.database().open(std::chrono::seconds(0)); });
             const QStringList lines = test::LogCapture::take();
             QCOMPARE(lines.filter(QStringLiteral("they were kept in")).size(), 2);
         }
@@ -303,8 +304,8 @@ private Q_SLOTS:
 
         // The new database, opened again, sweeps its own folders only.
         offGuiThread([&] {
-            store.close();
-            store.open(std::chrono::seconds(0));
+            store.database().close();
+            store.database().open(std::chrono::seconds(0));
         });
         QCOMPARE(setAside(), before);
     }
@@ -326,13 +327,13 @@ private Q_SLOTS:
         ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
         offGuiThread([&] {
             for (const double seconds : {999.0, 1000.0, 1001.0})
-                store.saveHistoryEntry(deletionTextEntry(QString::number(seconds), seconds));
-            store.pruneHistory(deletionAt(cutOff));
+                store.history().saveHistoryEntry(deletionTextEntry(QString::number(seconds), seconds));
+            store.deletion().pruneHistory(deletionAt(cutOff));
             QStringList titles;
-            for (const ClipboardRecord &record : store.historyRecords())
+            for (const ClipboardRecord &record : store.history().historyRecords())
                 titles.append(record.title);
             QCOMPARE(titles, kept);
-            QCOMPARE(store.revision().history, 3 + (kept.size() < 3 ? 1 : 0));
+            QCOMPARE(store.publisher().revision().history, 3 + (kept.size() < 3 ? 1 : 0));
         });
     }
 
@@ -342,21 +343,22 @@ private Q_SLOTS:
         ClipboardStore &store = disk.store;
         offGuiThread([&] {
             // An empty history still announces the change.
-            store.clearHistory();
-            QCOMPARE(store.revision(), (ClipboardRevision{1, 0}));
+            store.deletion().clearHistory();
+            QCOMPARE(store.publisher().revision(), (ClipboardRevision{1, 0}));
 
-            store.saveHistoryEntry(deletionTextEntry(QString(5000, QLatin1Char('h'))));
-            store.saveHistoryEntry(deletionTextEntry(QStringLiteral("small")));
-            store.saveSnippet(std::nullopt, QStringLiteral("kept"), {ClipboardItem::fromText(QString(5000, 'k'))}, {},
-                              std::nullopt, SnippetShortcutUpdate::unchanged());
-            QVERIFY(store.details(store.historyRecords().first()));
-            store.clearHistory();
-            QVERIFY(store.historyRecords().isEmpty());
+            store.history().saveHistoryEntry(deletionTextEntry(QString(5000, QLatin1Char('h'))));
+            store.history().saveHistoryEntry(deletionTextEntry(QStringLiteral("small")));
+            store.snippets().saveSnippet(std::nullopt, QStringLiteral("kept"),
+                                         {ClipboardItem::fromText(QString(5000, 'k'))}, {}, std::nullopt,
+                                         SnippetShortcutUpdate::unchanged());
+            QVERIFY(store.history().details(store.history().historyRecords().first()));
+            store.deletion().clearHistory();
+            QVERIFY(store.history().historyRecords().isEmpty());
             QVERIFY(!QFileInfo::exists(disk.files(ClipboardResourceScope::history)));
             QCOMPARE(filesIn(disk.files(ClipboardResourceScope::snippets)).size(), 1);
-            QCOMPARE(store.searchSnippets(QString(), {}).size(), 1);
+            QCOMPARE(store.snippets().searchSnippets(QString(), {}).size(), 1);
             QCOMPARE(countOf(store, QStringLiteral("SELECT count(*) FROM entry_payloads")), 1);
-            QCOMPARE(store.revision(), (ClipboardRevision{4, 1}));
+            QCOMPARE(store.publisher().revision(), (ClipboardRevision{4, 1}));
         });
     }
 
@@ -365,50 +367,51 @@ private Q_SLOTS:
         ClipboardStore store(ClipboardStorage::inMemory, memoryConfiguration());
         const QList<ClipboardItem> sample{ClipboardItem::fromText(QStringLiteral("Sample text"))};
         offGuiThread([&] {
-            QVERIFY(store.needsWelcomeContent());
+            QVERIFY(store.welcomeContent().needsWelcomeContent());
             try {
-                store.insertWelcomeContent({}, QStringLiteral("Sample"), sample);
+                store.welcomeContent().insertWelcomeContent({}, QStringLiteral("Sample"), sample);
                 QFAIL("no entries were accepted");
             } catch (const FileError &error) {
                 QCOMPARE(error.code(), FileErrorCode::validationMissingMandatoryProperty);
             }
             std::stop_source cancelled;
             cancelled.request_stop();
-            QVERIFY_THROWS_EXCEPTION(OperationCancelled,
-                                     store.insertWelcomeContent({deletionTextEntry(QStringLiteral("x"))},
-                                                                QStringLiteral("S"), sample, cancelled.get_token()));
-            QVERIFY(store.needsWelcomeContent());
-            QCOMPARE(store.revision(), ClipboardRevision{});
+            QVERIFY_THROWS_EXCEPTION(OperationCancelled, store.welcomeContent().insertWelcomeContent(
+                                                             {deletionTextEntry(QStringLiteral("x"))},
+                                                             QStringLiteral("S"), sample, cancelled.get_token()));
+            QVERIFY(store.welcomeContent().needsWelcomeContent());
+            QCOMPARE(store.publisher().revision(), ClipboardRevision{});
 
             auto first = deletionTextEntry(QStringLiteral("Welcome first"), 2000);
             first.record.context.sourceAppBundleID = QStringLiteral("org.lumetra");
             const auto second = deletionTextEntry(QStringLiteral("Welcome second"), 1000);
-            store.insertWelcomeContent({first, second}, QStringLiteral("Sample"), sample);
-            QVERIFY(!store.needsWelcomeContent());
-            QCOMPARE(store.revision(), (ClipboardRevision{1, 1}));
-            const auto records = store.historyRecords();
+            store.welcomeContent().insertWelcomeContent({first, second}, QStringLiteral("Sample"), sample);
+            QVERIFY(!store.welcomeContent().needsWelcomeContent());
+            QCOMPARE(store.publisher().revision(), (ClipboardRevision{1, 1}));
+            const auto records = store.history().historyRecords();
             QCOMPARE(records.size(), 2);
             QCOMPARE(records[0].id, first.record.id);
-            QCOMPARE(store.items(second.record.id), std::optional(second.items));
-            QCOMPARE(store.duplicateHistoryEntry(first.items)->record.id, first.record.id);
-            const auto snippets = store.searchSnippets(QString(), {});
+            QCOMPARE(store.history().items(second.record.id), std::optional(second.items));
+            QCOMPARE(store.history().duplicateHistoryEntry(first.items)->record.id, first.record.id);
+            const auto snippets = store.snippets().searchSnippets(QString(), {});
             QCOMPARE(snippets.size(), 1);
             QCOMPARE(snippets[0].title(), QStringLiteral("Sample"));
             QCOMPARE(snippets[0].contentText, QStringLiteral("Sample text"));
             QCOMPARE(snippets[0].record.context.sourceAppBundleID, std::optional<QString>("org.lumetra"));
             QCOMPARE(snippets[0].record.accessedCount, 0);
             QCOMPARE(snippets[0].updatedAt, snippets[0].record.date);
-            QCOMPARE(store.snippetDetails(snippets[0].id(), false)->items, sample);
+            QCOMPARE(store.snippets().snippetDetails(snippets[0].id(), false)->items, sample);
 
             // Once only: a second call, even after the user deleted everything, does nothing.
-            store.deleteEntries({first.record.id, second.record.id}, ClipboardDataSource::history);
-            store.deleteEntries({snippets[0].id()}, ClipboardDataSource::snippets);
-            const auto revision = store.revision();
-            store.insertWelcomeContent({deletionTextEntry(QStringLiteral("again"))}, QStringLiteral("Sample"), sample);
-            store.insertWelcomeContent({}, QStringLiteral("Sample"), sample);
-            QVERIFY(store.historyRecords().isEmpty());
-            QVERIFY(store.searchSnippets(QString(), {}).isEmpty());
-            QCOMPARE(store.revision(), revision);
+            store.deletion().deleteEntries({first.record.id, second.record.id}, ClipboardDataSource::history);
+            store.deletion().deleteEntries({snippets[0].id()}, ClipboardDataSource::snippets);
+            const auto revision = store.publisher().revision();
+            store.welcomeContent().insertWelcomeContent({deletionTextEntry(QStringLiteral("again"))},
+                                                        QStringLiteral("Sample"), sample);
+            store.welcomeContent().insertWelcomeContent({}, QStringLiteral("Sample"), sample);
+            QVERIFY(store.history().historyRecords().isEmpty());
+            QVERIFY(store.snippets().searchSnippets(QString(), {}).isEmpty());
+            QCOMPARE(store.publisher().revision(), revision);
         });
     }
 
@@ -430,21 +433,21 @@ private Q_SLOTS:
         offGuiThread([&] {
             const auto own = deletionTextEntry(QStringLiteral("the user's own copy"));
             if (ownHistory)
-                store.saveHistoryEntry(own);
+                store.history().saveHistoryEntry(own);
             if (ownSnippet)
-                store.saveSnippet(std::nullopt, QStringLiteral("Mine"),
-                                  {ClipboardItem::fromText(QStringLiteral("mine"))}, {}, std::nullopt,
-                                  SnippetShortcutUpdate::unchanged());
+                store.snippets().saveSnippet(std::nullopt, QStringLiteral("Mine"),
+                                             {ClipboardItem::fromText(QStringLiteral("mine"))}, {}, std::nullopt,
+                                             SnippetShortcutUpdate::unchanged());
             const auto welcome = deletionTextEntry(QStringLiteral("Welcome"));
-            store.insertWelcomeContent({welcome}, QStringLiteral("Sample"),
-                                       {ClipboardItem::fromText(QStringLiteral("Sample text"))});
-            const QList<ClipboardRecord> history = store.historyRecords();
+            store.welcomeContent().insertWelcomeContent({welcome}, QStringLiteral("Sample"),
+                                                        {ClipboardItem::fromText(QStringLiteral("Sample text"))});
+            const QList<ClipboardRecord> history = store.history().historyRecords();
             QCOMPARE(history.size(), 1);
             QCOMPARE(history.first().id, ownHistory ? own.record.id : welcome.record.id);
-            const auto snippets = store.searchSnippets(QString(), {});
+            const auto snippets = store.snippets().searchSnippets(QString(), {});
             QCOMPARE(snippets.size(), 1);
             QCOMPARE(snippets.first().title(), ownSnippet ? QStringLiteral("Mine") : QStringLiteral("Sample"));
-            QVERIFY(!store.needsWelcomeContent());
+            QVERIFY(!store.welcomeContent().needsWelcomeContent());
         });
     }
 };

@@ -58,7 +58,7 @@ QStringList texts(ClipboardStore &store, const QList<ClipboardRecord> &records)
 {
     QStringList result;
     for (const ClipboardRecord &record : records) {
-        const auto items = offGuiThread([&] { return store.items(record.id); });
+        const auto items = offGuiThread([&] { return store.history().items(record.id); });
         result.append(items ? QString::fromUtf8(*items->first().representations().first().data()) : QString());
     }
     return result;
@@ -121,20 +121,22 @@ void TestClipboardStoreHistory::fingerprintLiterals()
     QFETCH(QList<ClipboardItem>, items);
     QFETCH(QString, expected);
     ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
-    QCOMPARE(store.payloadFingerprint(items), expected);
+    QCOMPARE(store.history().payloadFingerprint(items), expected);
 }
 
 void TestClipboardStoreHistory::fingerprintRules()
 {
     ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
-    QCOMPARE(store.payloadFingerprint({twoTypes(false)}), store.payloadFingerprint({twoTypes(true)}));
+    QCOMPARE(store.history().payloadFingerprint({twoTypes(false)}),
+             store.history().payloadFingerprint({twoTypes(true)}));
     const QList<ClipboardItem> html = {
         ClipboardItem({ClipboardRepresentation(QStringLiteral("public.html"), "hi")}, false)};
-    QVERIFY(store.payloadFingerprint(html) != store.payloadFingerprint({ClipboardItem::fromText("hi")}));
+    QVERIFY(store.history().payloadFingerprint(html) !=
+            store.history().payloadFingerprint({ClipboardItem::fromText("hi")}));
     // Item order counts.
     const auto a = ClipboardItem::fromText("a");
     const auto b = ClipboardItem::fromText("b");
-    QVERIFY(store.payloadFingerprint({a, b}) != store.payloadFingerprint({b, a}));
+    QVERIFY(store.history().payloadFingerprint({a, b}) != store.history().payloadFingerprint({b, a}));
 }
 
 void TestClipboardStoreHistory::search_data()
@@ -163,14 +165,15 @@ void TestClipboardStoreHistory::search()
     QFETCH(QStringList, expected);
     ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
-        store.saveHistoryEntry(storeHistoryTextEntry(QString::fromUtf8("abc secret"), "org.secure", true, 100));
-        store.saveHistoryEntry(storeHistoryTextEntry(QString::fromUtf8("äpfel"), "org.c", false, 200));
-        store.saveHistoryEntry(storeHistoryTextEntry("abc", std::nullopt, false, 300));
-        store.saveHistoryEntry(storeHistoryTextEntry("Model 5000", "org.b", false, 400));
-        store.saveHistoryEntry(storeHistoryTextEntry("50% off", "org.a", false, 500));
+        store.history().saveHistoryEntry(
+            storeHistoryTextEntry(QString::fromUtf8("abc secret"), "org.secure", true, 100));
+        store.history().saveHistoryEntry(storeHistoryTextEntry(QString::fromUtf8("äpfel"), "org.c", false, 200));
+        store.history().saveHistoryEntry(storeHistoryTextEntry("abc", std::nullopt, false, 300));
+        store.history().saveHistoryEntry(storeHistoryTextEntry("Model 5000", "org.b", false, 400));
+        store.history().saveHistoryEntry(storeHistoryTextEntry("50% off", "org.a", false, 500));
     });
     const QSet<QString> sourceSet(sources.cbegin(), sources.cend());
-    const auto found = offGuiThread([&] { return store.searchHistory(query, sourceSet); });
+    const auto found = offGuiThread([&] { return store.history().searchHistory(query, sourceSet); });
     // A protected entry's items are still readable to check which one it is.
     QCOMPARE(texts(store, found), expected);
 }
@@ -182,20 +185,22 @@ void TestClipboardStoreHistory::searchWithManySources()
     offGuiThread([&] {
         for (int i = 0; i < 1300; ++i) {
             const QString source = QStringLiteral("org.app%1").arg(i);
-            store.saveHistoryEntry(
+            store.history().saveHistoryEntry(
                 storeHistoryTextEntry(QStringLiteral("entry %1").arg(i), source, i % 7 == 0, 1000 + i));
             if (i < 1200)
                 sources.insert(source);
         }
     });
     for (int round = 0; round < 2; ++round) { // the second search reuses the temporary table
-        const auto found = offGuiThread([&] { return store.searchHistory(QStringLiteral("nothing"), sources); });
+        const auto found =
+            offGuiThread([&] { return store.history().searchHistory(QStringLiteral("nothing"), sources); });
         QCOMPARE(found.size(), 1200);
         QCOMPARE(found.first().date, storeHistoryAt(1000 + 1199));
         QCOMPARE(found.last().date, storeHistoryAt(1000));
     }
     // The text still matches beside the sources (protected entries only through their source).
-    const auto withText = offGuiThread([&] { return store.searchHistory(QStringLiteral("entry 125"), sources); });
+    const auto withText =
+        offGuiThread([&] { return store.history().searchHistory(QStringLiteral("entry 125"), sources); });
     // "entry 125" is in by its source; of 1250 to 1259, only 1253 is protected.
     QCOMPARE(withText.size(), 1200 + 9);
 }
@@ -204,29 +209,29 @@ void TestClipboardStoreHistory::orderAndRows()
 {
     ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
-        QVERIFY(!store.oldestHistoryDate());
-        store.saveHistoryEntry(storeHistoryTextEntry("old", std::nullopt, false, 50.5));
+        QVERIFY(!store.history().oldestHistoryDate());
+        store.history().saveHistoryEntry(storeHistoryTextEntry("old", std::nullopt, false, 50.5));
         auto a = storeHistoryTextEntry("a", std::nullopt, false, 100.2);
         auto b = storeHistoryTextEntry("b", std::nullopt, false, 100.9);
         a.record.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000A"));
         b.record.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000B"));
-        store.saveHistoryEntry(a);
-        store.saveHistoryEntry(b);
-        store.withConnection([](SqlConnection &connection) {
+        store.history().saveHistoryEntry(a);
+        store.history().saveHistoryEntry(b);
+        store.database().withConnection([](SqlConnection &connection) {
             connection.execute("INSERT INTO entries (uuid, collection, title, contentText, contentType, "
                                "accessedCount, timestamp) VALUES ('not-a-uuid', 'history', 't', 'x', 'nope', 0, 999)");
             connection.execute("INSERT INTO entries (uuid, collection, title, contentText, contentType, "
                                "accessedCount, timestamp) VALUES ('00000000-0000-4000-8000-0000000000CC', "
                                "'history', 't', 'x', 'nope', 0, 10)");
         });
-        const auto records = store.historyRecords();
+        const auto records = store.history().historyRecords();
         QCOMPARE(records.size(), 4);
         // Same second: the greater uuid text first.
         QCOMPARE(records[0].id, b.record.id);
         QCOMPARE(records[1].id, a.record.id);
         QCOMPARE(records[3].previewKind, ClipboardPreviewKind::unknown);
-        QCOMPARE(*store.oldestHistoryDate(), storeHistoryAt(10));
-        QCOMPARE(store.sourceAppBundleIDs(ClipboardDataSource::history), QSet<QString>{});
+        QCOMPARE(*store.history().oldestHistoryDate(), storeHistoryAt(10));
+        QCOMPARE(store.history().sourceAppBundleIDs(ClipboardDataSource::history), QSet<QString>{});
     });
 }
 
@@ -235,21 +240,21 @@ void TestClipboardStoreHistory::timestampsAndSecureTitles()
     ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
         auto entry = storeHistoryTextEntry("secret text", "org.a", true, 1'700'000'052.75);
-        const ClipboardEntry saved = store.saveHistoryEntry(entry);
+        const ClipboardEntry saved = store.history().saveHistoryEntry(entry);
         QCOMPARE(saved.record.title, QStringLiteral("Secure Item"));
-        const auto listed = store.historyRecords().first();
+        const auto listed = store.history().historyRecords().first();
         QCOMPARE(listed.date, storeHistoryAt(1'700'000'052));
         QCOMPARE(listed.capturedAt, storeHistoryAt(1'700'000'052.75));
         QCOMPARE(listed.title, QStringLiteral("Secure Item"));
 
         // Locked details read nothing; with secure content the items come back.
-        QVERIFY(store.details(listed)->items.isEmpty());
-        QCOMPARE(store.historyDetails(listed.id, true)->items, entry.items);
+        QVERIFY(store.history().details(listed)->items.isEmpty());
+        QCOMPARE(store.history().historyDetails(listed.id, true)->items, entry.items);
 
-        const ClipboardRecord unprotected = store.setHistoryProtection(listed.id, false);
+        const ClipboardRecord unprotected = store.history().setHistoryProtection(listed.id, false);
         QCOMPARE(unprotected.title, QStringLiteral("secret text"));
-        QVERIFY(!store.historyRecords().first().isSecure);
-        QCOMPARE(store.revision().history, 2);
+        QVERIFY(!store.history().historyRecords().first().isSecure);
+        QCOMPARE(store.publisher().revision().history, 2);
     });
 }
 
@@ -260,31 +265,31 @@ void TestClipboardStoreHistory::duplicateRefreshAndCopies()
     offGuiThread([&] {
         auto first = storeHistoryTextEntry("copied twice", "org.a", false, 1000);
         first.record.accessedCount = 7;
-        store.saveHistoryEntry(first);
-        QVERIFY(!store.duplicateHistoryEntry({ClipboardItem::fromText("other")}));
+        store.history().saveHistoryEntry(first);
+        QVERIFY(!store.history().duplicateHistoryEntry({ClipboardItem::fromText("other")}));
 
         const auto again = storeHistoryTextEntry("copied twice", "org.b", false, 2000.5);
-        const auto stored = store.duplicateHistoryEntry(again.items);
+        const auto stored = store.history().duplicateHistoryEntry(again.items);
         QVERIFY(stored);
         QCOMPARE(stored->record.id, first.record.id);
-        store.saveHistoryEntry(stored->merging(again));
+        store.history().saveHistoryEntry(stored->merging(again));
 
-        auto records = store.historyRecords();
+        auto records = store.history().historyRecords();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].id, first.record.id);
         QCOMPARE(records[0].accessedCount, 7);
         QCOMPARE(records[0].date, storeHistoryAt(2000));
         QCOMPARE(records[0].context.sourceAppBundleID, std::optional<QString>("org.b"));
-        QCOMPARE(store.revision().history, 2);
+        QCOMPARE(store.publisher().revision().history, 2);
 
         // A use dates the entry now, in whole seconds.
         clock->setCurrentDateTime(storeHistoryAt(5000.75));
-        store.markCopied(first.record.id);
-        store.markCopied(QUuid::createUuid()); // no such entry: nothing, no change counted
-        records = store.historyRecords();
+        store.history().markCopied(first.record.id);
+        store.history().markCopied(QUuid::createUuid()); // no such entry: nothing, no change counted
+        records = store.history().historyRecords();
         QCOMPARE(records[0].accessedCount, 8);
         QCOMPARE(records[0].date, storeHistoryAt(5000));
-        QCOMPARE(store.revision().history, 3);
+        QCOMPARE(store.publisher().revision().history, 3);
     });
 }
 
@@ -293,16 +298,16 @@ void TestClipboardStoreHistory::damagedDuplicateIsSkipped()
     ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
         const auto damaged = storeHistoryTextEntry("recorded again", std::nullopt, false, 1000);
-        store.saveHistoryEntry(damaged);
-        store.withConnection([&](SqlConnection &connection) {
+        store.history().saveHistoryEntry(damaged);
+        store.database().withConnection([&](SqlConnection &connection) {
             connection.execute("UPDATE entry_payloads SET payload = CAST('{not json' AS BLOB)");
         });
-        QVERIFY(!store.duplicateHistoryEntry(damaged.items));
+        QVERIFY(!store.history().duplicateHistoryEntry(damaged.items));
 
         // The content is recorded again as a new entry, which is then the one found.
         const auto fresh = storeHistoryTextEntry("recorded again", std::nullopt, false, 2000);
-        store.saveHistoryEntry(fresh);
-        const auto found = store.duplicateHistoryEntry(fresh.items);
+        store.history().saveHistoryEntry(fresh);
+        const auto found = store.history().duplicateHistoryEntry(fresh.items);
         QVERIFY(found);
         QCOMPARE(found->record.id, fresh.record.id);
         QCOMPARE(found->items, fresh.items);
@@ -314,23 +319,25 @@ void TestClipboardStoreHistory::updateAndTypedText()
     ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
         auto entry = storeHistoryTextEntry("before", "org.a", false, 1000);
-        store.saveHistoryEntry(entry);
-        const auto updated = store.updateHistoryEntry(entry.record, {ClipboardItem::fromText("after edit")}, true);
+        store.history().saveHistoryEntry(entry);
+        const auto updated =
+            store.history().updateHistoryEntry(entry.record, {ClipboardItem::fromText("after edit")}, true);
         QCOMPARE(updated.id, entry.record.id);
         QCOMPARE(updated.title, QStringLiteral("Secure Item"));
-        QCOMPARE(store.items(entry.record.id)->first(), ClipboardItem::fromText("after edit"));
+        QCOMPARE(store.history().items(entry.record.id)->first(), ClipboardItem::fromText("after edit"));
 
         const ClipboardItem image({ClipboardRepresentation(QStringLiteral("public.png"), "png")}, false);
-        QVERIFY_THROWS_EXCEPTION(FileError, store.updateHistoryEntry(entry.record, {image}));
+        QVERIFY_THROWS_EXCEPTION(FileError, store.history().updateHistoryEntry(entry.record, {image}));
         auto missing = entry.record;
         missing.id = QUuid::createUuid();
-        QVERIFY_THROWS_EXCEPTION(FileError, store.updateHistoryEntry(missing, {ClipboardItem::fromText("x")}));
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 store.history().updateHistoryEntry(missing, {ClipboardItem::fromText("x")}));
 
         auto typed = entry.record;
         typed.id = ClipboardRecord::typedTextID();
-        const auto created = store.updateHistoryEntry(typed, {ClipboardItem::fromText("typed")});
+        const auto created = store.history().updateHistoryEntry(typed, {ClipboardItem::fromText("typed")});
         QVERIFY(created.id != ClipboardRecord::typedTextID() && created.id != entry.record.id);
-        QCOMPARE(store.historyRecords().size(), 2);
+        QCOMPARE(store.history().historyRecords().size(), 2);
     });
 }
 
@@ -339,15 +346,15 @@ void TestClipboardStoreHistory::detailsFollowSaves()
     ClipboardStore store(ClipboardStorage::inMemory, storeHistoryConfigurationIn(QDir::tempPath()));
     offGuiThread([&] {
         auto entry = storeHistoryTextEntry("first text", std::nullopt, false, 1000);
-        store.saveHistoryEntry(entry);
-        const auto record = store.historyRecords().first();
-        QCOMPARE(store.details(record)->preview.textRepresentation, QStringLiteral("first text"));
+        store.history().saveHistoryEntry(entry);
+        const auto record = store.history().historyRecords().first();
+        QCOMPARE(store.history().details(record)->preview.textRepresentation, QStringLiteral("first text"));
         // Served from the cache now; a save of the entry drops it there.
-        QCOMPARE(store.details(record)->items, entry.items);
+        QCOMPARE(store.history().details(record)->items, entry.items);
         entry.items = {ClipboardItem::fromText("second text")};
-        store.saveHistoryEntry(entry);
-        QCOMPARE(store.details(record)->preview.textRepresentation, QStringLiteral("second text"));
-        QVERIFY(!store.details(storeHistoryTextEntry("none").record));
+        store.history().saveHistoryEntry(entry);
+        QCOMPARE(store.history().details(record)->preview.textRepresentation, QStringLiteral("second text"));
+        QVERIFY(!store.history().details(storeHistoryTextEntry("none").record));
     });
 }
 
@@ -358,26 +365,26 @@ void TestClipboardStoreHistory::resourcesOnDisk()
     ClipboardStore store(ClipboardStorage::disk, configuration);
     const QString files = configuration.resourceDirectory(ClipboardResourceScope::history).toLocalFile();
     offGuiThread([&] {
-        store.open(std::chrono::seconds(0));
+        store.database().open(std::chrono::seconds(0));
         const QByteArray large(5000, 'x');
         auto entry = storeHistoryTextEntry(QString::fromLatin1(large), std::nullopt, false, 1000);
-        const auto saved = store.saveHistoryEntry(entry);
+        const auto saved = store.history().saveHistoryEntry(entry);
         QVERIFY(saved.items.first().representations().first().isResource());
         QCOMPARE(QDir(files).entryList(QDir::Files).size(), 1);
         // Found again by its content, whether inline or stored as a resource.
-        QCOMPARE(store.payloadFingerprint(saved.items), store.payloadFingerprint(entry.items));
-        QCOMPARE(store.duplicateHistoryEntry(entry.items)->record.id, entry.record.id);
-        QCOMPARE(store.historyDetails(entry.record.id, false)->items, saved.items);
+        QCOMPARE(store.history().payloadFingerprint(saved.items), store.history().payloadFingerprint(entry.items));
+        QCOMPARE(store.history().duplicateHistoryEntry(entry.items)->record.id, entry.record.id);
+        QCOMPARE(store.history().historyDetails(entry.record.id, false)->items, saved.items);
         // Its text was taken from the content as captured, before it moved into the file.
-        QCOMPARE(store.searchHistory(QStringLiteral("xxxx"), {}).size(), 1);
+        QCOMPARE(store.history().searchHistory(QStringLiteral("xxxx"), {}).size(), 1);
 
         // Replaced content: the blob nothing uses any more is removed after the commit.
         entry.items = {ClipboardItem::fromText("small now")};
-        store.saveHistoryEntry(entry);
+        store.history().saveHistoryEntry(entry);
         QCOMPARE(QDir(files).entryList(QDir::Files).size(), 0);
 
         // A stored resource of the other collection's scope is refused on reading.
-        store.withConnection([&](SqlConnection &connection) {
+        store.database().withConnection([&](SqlConnection &connection) {
             const QList<ClipboardItem> foreign = {
                 ClipboardItem({ClipboardRepresentation(kPlainTextType, ClipboardRepresentation::Resource{"a.blob"},
                                                        ClipboardResourceScope::snippets)},
@@ -385,7 +392,7 @@ void TestClipboardStoreHistory::resourcesOnDisk()
             connection.execute("UPDATE entry_payloads SET payload = ?1", encodeClipboardItems(foreign));
         });
         try {
-            store.items(entry.record.id);
+            store.history().items(entry.record.id);
             QFAIL("a resource of another scope was accepted");
         } catch (const FileError &error) {
             QCOMPARE(error.code(), FileErrorCode::coderInvalidValue);
@@ -393,12 +400,12 @@ void TestClipboardStoreHistory::resourcesOnDisk()
         // The stored record alone is read without the content: it comes back all the same, and
         // only from its own collection.
         const std::optional<ClipboardItemRecord> stored =
-            store.storedRecord(entry.record.id, ClipboardDataSource::history);
+            store.history().storedRecord(entry.record.id, ClipboardDataSource::history);
         QVERIFY(stored && stored->isHistory());
         QCOMPARE(stored->id(), entry.record.id);
         QVERIFY(!stored->isSecure());
-        QVERIFY(!store.storedRecord(entry.record.id, ClipboardDataSource::snippets));
-        QVERIFY(!store.storedRecord(QUuid::createUuid(), ClipboardDataSource::history));
+        QVERIFY(!store.history().storedRecord(entry.record.id, ClipboardDataSource::snippets));
+        QVERIFY(!store.history().storedRecord(QUuid::createUuid(), ClipboardDataSource::history));
     });
 }
 
@@ -430,47 +437,47 @@ void TestClipboardStoreHistory::fileReferencesOnDisk()
     };
 
     offGuiThread([&] {
-        store.open(std::chrono::seconds(0));
+        store.database().open(std::chrono::seconds(0));
 
         // The user's own file is kept as a bookmark: nothing is copied into the store.
         const auto bookmarked = fileEntry(outside, 1000);
-        const ClipboardEntry savedBookmark = store.saveHistoryEntry(bookmarked);
+        const ClipboardEntry savedBookmark = store.history().saveHistoryEntry(bookmarked);
         const ClipboardFileReference bookmark = fileOf(savedBookmark);
         QCOMPARE(bookmark.originalURL, std::optional(QUrl::fromLocalFile(outside)));
         QVERIFY(bookmark.bookmarkData);
         QCOMPARE(bookmark.resourcePath, std::nullopt);
         QVERIFY(QDir(files).entryList(QDir::Files).isEmpty());
-        QCOMPARE(store.items(bookmarked.record.id), std::optional(savedBookmark.items));
-        QCOMPARE(store.duplicateHistoryEntry(bookmarked.items)->record.id, bookmarked.record.id);
+        QCOMPARE(store.history().items(bookmarked.record.id), std::optional(savedBookmark.items));
+        QCOMPARE(store.history().duplicateHistoryEntry(bookmarked.items)->record.id, bookmarked.record.id);
 
         // A copy from the temporary-copies folder does not outlive the next start: it is copied in.
         auto copied = fileEntry(handedOut, 2000);
-        const ClipboardEntry savedCopy = store.saveHistoryEntry(copied);
+        const ClipboardEntry savedCopy = store.history().saveHistoryEntry(copied);
         const ClipboardFileReference copy = fileOf(savedCopy);
         QCOMPARE(copy.originalURL, std::optional(QUrl::fromLocalFile(handedOut)));
         QCOMPARE(copy.resourceScope, std::optional(ClipboardResourceScope::history));
         QCOMPARE(copy.filename, std::optional(QStringLiteral("notes.txt")));
         QVERIFY(copy.resourcePath && copy.resourcePath->endsWith(QStringLiteral(".file")));
         QCOMPARE(QDir(files).entryList(QDir::Files), QStringList{*copy.resourcePath});
-        QCOMPARE(store.items(copied.record.id), std::optional(savedCopy.items));
-        const auto recorded = store.withConnection([&](SqlConnection &connection) {
+        QCOMPARE(store.history().items(copied.record.id), std::optional(savedCopy.items));
+        const auto recorded = store.database().withConnection([&](SqlConnection &connection) {
             return connection.queryValue(QStringLiteral("SELECT resourcePath FROM entry_resources WHERE entryID = ?"),
                                          copied.record.id.toString(QUuid::WithoutBraces).toUpper());
         });
         QCOMPARE(recorded, std::optional<SqlValue>(*copy.resourcePath));
         // Found again by the file's URL, whatever form it is stored in.
-        QCOMPARE(store.duplicateHistoryEntry(copied.items)->record.id, copied.record.id);
+        QCOMPARE(store.history().duplicateHistoryEntry(copied.items)->record.id, copied.record.id);
 
         // Copied again: the refresh makes a new copy and the old one, used by nothing, goes.
-        const auto again = store.duplicateHistoryEntry(copied.items);
-        const ClipboardEntry refreshed = store.saveHistoryEntry(again->merging(fileEntry(handedOut, 3000)));
+        const auto again = store.history().duplicateHistoryEntry(copied.items);
+        const ClipboardEntry refreshed = store.history().saveHistoryEntry(again->merging(fileEntry(handedOut, 3000)));
         const QString newPath = *fileOf(refreshed).resourcePath;
         QVERIFY(newPath != *copy.resourcePath);
         QCOMPARE(QDir(files).entryList(QDir::Files), QStringList{newPath});
 
         // Replaced by text: the copy goes too.
         copied.items = {ClipboardItem::fromText("text now")};
-        store.saveHistoryEntry(copied);
+        store.history().saveHistoryEntry(copied);
         QVERIFY(QDir(files).entryList(QDir::Files).isEmpty());
         QVERIFY(QFile::exists(outside) && QFile::exists(handedOut));
     });
@@ -493,9 +500,9 @@ void TestClipboardStoreHistory::readsNeverHoldSavesUp()
     ClipboardStore store(ClipboardStorage::disk, storeHistoryConfigurationIn(folder.path()));
     QSet<QUuid> stored;
     offGuiThread([&] {
-        store.open(std::chrono::seconds(0));
+        store.database().open(std::chrono::seconds(0));
         for (int index = 0; index < 20; ++index)
-            stored.insert(store
+            stored.insert(store.history()
                               .saveHistoryEntry(storeHistoryTextEntry(QStringLiteral("word %1").arg(index),
                                                                       std::nullopt, false, 1000 + index))
                               .record.id);
@@ -503,23 +510,23 @@ void TestClipboardStoreHistory::readsNeverHoldSavesUp()
     const auto read = [&](const QSet<QUuid> &ids) {
         QSet<QUuid> found;
         if (search) {
-            for (const ClipboardRecord &record : store.searchHistory(QStringLiteral("word"), {}))
+            for (const ClipboardRecord &record : store.history().searchHistory(QStringLiteral("word"), {}))
                 found.insert(record.id);
         } else {
-            const auto metadata = store.listMetadata(ids, ClipboardDataSource::history);
+            const auto metadata = store.metadata().listMetadata(ids, ClipboardDataSource::history);
             found = QSet<QUuid>(metadata.keyBegin(), metadata.keyEnd());
         }
         return found;
     };
 
     // Empties the cache of list metadata that the saves filled, so that the read goes to the database.
-    offGuiThread([&] { store.withConnection([](SqlConnection &) {}); });
+    offGuiThread([&] { store.database().withConnection([](SqlConnection &) {}); });
 
     std::promise<void> reading;
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     std::atomic<bool> held{false};
-    store.setReadProbe([&] {
+    store.database().setReadProbe([&] {
         if (!held.exchange(true)) {
             reading.set_value();
             opened.wait();
@@ -538,7 +545,7 @@ void TestClipboardStoreHistory::readsNeverHoldSavesUp()
     });
     // The waits are bounded only so that a save that does wait fails the test instead of hanging it.
     QCOMPARE(reading.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
-    saver = std::async(std::launch::async, [&] { return store.saveHistoryEntry(entry); });
+    saver = std::async(std::launch::async, [&] { return store.history().saveHistoryEntry(entry); });
     QCOMPARE(saver.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     QCOMPARE(saver.get().record.id, entry.record.id);
     QVERIFY(held);
@@ -558,34 +565,34 @@ void TestClipboardStoreHistory::stoppedScanLeavesItsRestToTheNext()
     QTemporaryDir folder;
     ClipboardStore store(ClipboardStorage::disk, storeHistoryConfigurationIn(folder.path()));
     // Each reader's run is longer than the 256 rows between two looks at the stop request.
-    const int count = 300 * ClipboardStore::readerCount();
+    const int count = 300 * ClipboardStoreConnection::readerCount();
     offGuiThread([&] {
-        store.open(std::chrono::seconds(0));
+        store.database().open(std::chrono::seconds(0));
         for (int index = 0; index < count; ++index)
-            store.saveHistoryEntry(storeHistoryTextEntry(
+            store.history().saveHistoryEntry(storeHistoryTextEntry(
                 QStringLiteral("item %1 %2").arg(index).arg(index % 2 ? QStringLiteral("odd") : QStringLiteral("even")),
                 std::nullopt, false, 1000 + index));
         // The mirror is filled before the probe is set; the list reads no text.
-        store.historyRecords();
+        store.history().historyRecords();
     });
     std::stop_source stop;
     // The first reader asks for the stop after its first text: it tests 256 rows, half of them even.
-    store.setReadProbe([&] { stop.request_stop(); });
+    store.database().setReadProbe([&] { stop.request_stop(); });
     NoRows rows;
     QVERIFY_THROWS_EXCEPTION(OperationCancelled, offGuiThread([&] {
-                                 store.searchHistoryRows(QStringLiteral("odd"), {}, rows, stop.get_token());
+                                 store.history().searchHistoryRows(QStringLiteral("odd"), {}, rows, stop.get_token());
                              }));
-    store.setReadProbe({});
-    const std::uint64_t before = store.textsScanned();
+    store.database().setReadProbe({});
+    const std::uint64_t before = store.history().textsScanned();
     const QList<ClipboardRecord> narrowed =
-        offGuiThread([&] { return store.searchHistory(QStringLiteral("1 odd"), {}); });
-    const auto tested = int(store.textsScanned() - before);
+        offGuiThread([&] { return store.history().searchHistory(QStringLiteral("1 odd"), {}); });
+    const auto tested = int(store.history().textsScanned() - before);
     QVERIFY2(tested > 0 && tested <= count - 128, qPrintable(QString::number(tested)));
     const QList<ClipboardRecord> full = offGuiThread([&] {
-        store.close();
-        return store.searchHistory(QStringLiteral("1 odd"), {});
+        store.database().close();
+        return store.history().searchHistory(QStringLiteral("1 odd"), {});
     });
-    QCOMPARE(int(store.textsScanned() - before), tested + count);
+    QCOMPARE(int(store.history().textsScanned() - before), tested + count);
     QVERIFY(!full.isEmpty());
     QCOMPARE(narrowed.size(), full.size());
     for (qsizetype i = 0; i < full.size(); ++i)

@@ -64,8 +64,8 @@ void insertSnippet(SqlConnection &connection, const SnippetRow &row)
         QStringLiteral("INSERT INTO snippet_details (entryID, collection, name, normalizedName, normalizedText, "
                        "updatedAt, sortOrder, shortcutKeyCode, shortcutModifiers, shortcutAction) "
                        "VALUES (?, 'snippets', ?, ?, ?, 300.0, ?, ?, ?, ?)"),
-        row.uuid, row.name, ClipboardStore::normalizedSnippetText(row.name),
-        row.secure ? QString() : ClipboardStore::normalizedSnippetText(row.text), row.sortOrder, row.keyCode,
+        row.uuid, row.name, ClipboardSnippetTable::normalizedSnippetText(row.name),
+        row.secure ? QString() : ClipboardSnippetTable::normalizedSnippetText(row.text), row.sortOrder, row.keyCode,
         row.modifiers, row.action);
 }
 
@@ -83,7 +83,7 @@ public:
     void insert(const std::vector<SnippetRow> &rows)
     {
         offGuiThread([&] {
-            store.withConnection([&](SqlConnection &connection) {
+            store.database().withConnection([&](SqlConnection &connection) {
                 for (const SnippetRow &row : rows)
                     insertSnippet(connection, row);
             });
@@ -93,7 +93,8 @@ public:
     QStringList search(const QString &query, const QSet<QString> &bundleIDs = {})
     {
         QStringList names;
-        for (const SnippetRecord &snippet : offGuiThread([&] { return store.searchSnippets(query, bundleIDs); }))
+        for (const SnippetRecord &snippet :
+             offGuiThread([&] { return store.snippets().searchSnippets(query, bundleIDs); }))
             names.append(snippet.title());
         return names;
     }
@@ -103,7 +104,7 @@ public:
     {
         QMap<char, std::int64_t> orders;
         offGuiThread([&] {
-            store.withConnection([&](SqlConnection &connection) {
+            store.database().withConnection([&](SqlConnection &connection) {
                 for (const QChar letter : letters) {
                     const auto value =
                         connection.queryValue(QStringLiteral("SELECT sortOrder FROM snippet_details WHERE entryID = ?"),
@@ -177,7 +178,7 @@ private Q_SLOTS:
         StoreSnippetsFixture fixture;
         const QUuid id = storeSnippetsIdOf('A');
         offGuiThread([&] {
-            fixture.store.withConnection([&](SqlConnection &connection) {
+            fixture.store.database().withConnection([&](SqlConnection &connection) {
                 // Older or damaged rows may hold what the schema's checks forbid today.
                 connection.execute(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
                 insertSnippet(connection, {textOf(id), QStringLiteral("Name"), QStringLiteral("Body"), 1024, false,
@@ -185,8 +186,8 @@ private Q_SLOTS:
             });
         });
         const std::optional<SnippetRecord> snippet = offGuiThread([&] {
-            return fixture.store.withConnection(
-                [&](SqlConnection &connection) { return ClipboardStore::snippetRecord(id, connection); });
+            return fixture.store.database().withConnection(
+                [&](SqlConnection &connection) { return ClipboardSnippetTable::snippetRecord(id, connection); });
         });
         QVERIFY(snippet);
         QCOMPARE(snippet->shortcut, shortcut);
@@ -209,12 +210,12 @@ private Q_SLOTS:
             {{textOf(storeSnippetsIdOf('A')), QStringLiteral("Locked"), QStringLiteral("secret text"), 1024, true},
              {textOf(storeSnippetsIdOf('B')), QStringLiteral("Kind"), QStringLiteral("x"), 2048}});
         offGuiThread([&] {
-            fixture.store.withConnection([](SqlConnection &connection) {
+            fixture.store.database().withConnection([](SqlConnection &connection) {
                 connection.execute(QStringLiteral("UPDATE entries SET contentType = 'no such kind' WHERE uuid = ?"),
                                    textOf(storeSnippetsIdOf('B')));
             });
         });
-        const QList<SnippetRecord> all = offGuiThread([&] { return fixture.store.searchSnippets({}, {}); });
+        const QList<SnippetRecord> all = offGuiThread([&] { return fixture.store.snippets().searchSnippets({}, {}); });
         QCOMPARE(all.size(), 2);
         QVERIFY(all.at(0).record.isSecure);
         QCOMPARE(all.at(0).contentText, QString()); // the stored text never leaves the database
@@ -223,7 +224,7 @@ private Q_SLOTS:
         // A details row without its entries row is no snippet; an identifier that is no UUID makes
         // the search fail as a whole and the lookup answer nothing.
         offGuiThread([&] {
-            fixture.store.withConnection([](SqlConnection &connection) {
+            fixture.store.database().withConnection([](SqlConnection &connection) {
                 connection.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
                 connection.execute(QStringLiteral("INSERT INTO snippet_details (entryID, name, normalizedName, "
                                                   "normalizedText, updatedAt) VALUES (?, 'Orphan', 'orphan', '', 1)"),
@@ -234,14 +235,15 @@ private Q_SLOTS:
         QCOMPARE(fixture.search(QString()), QStringList({"Locked", "Kind"}));
         fixture.insert(
             {{QStringLiteral("{00000000-0000-0000-0000-0000000000DD}"), QStringLiteral("Braced"), QString(), 4096}});
-        QCOMPARE(storeSnippetsFileErrorOf([&] { fixture.store.searchSnippets(QStringLiteral("BRACED"), {}); }),
-                 std::optional(FileErrorCode::coderReadCorrupt));
-        QCOMPARE(storeSnippetsFileErrorOf([&] { fixture.store.searchSnippets(QString(), {}); }),
+        QCOMPARE(
+            storeSnippetsFileErrorOf([&] { fixture.store.snippets().searchSnippets(QStringLiteral("BRACED"), {}); }),
+            std::optional(FileErrorCode::coderReadCorrupt));
+        QCOMPARE(storeSnippetsFileErrorOf([&] { fixture.store.snippets().searchSnippets(QString(), {}); }),
                  std::optional(FileErrorCode::coderReadCorrupt));
         const bool found = offGuiThread([&] {
-            return fixture.store
+            return fixture.store.database()
                 .withConnection([](SqlConnection &connection) {
-                    return ClipboardStore::snippetRecord(storeSnippetsIdOf('C'), connection);
+                    return ClipboardSnippetTable::snippetRecord(storeSnippetsIdOf('C'), connection);
                 })
                 .has_value();
         });
@@ -371,7 +373,7 @@ private Q_SLOTS:
         QFETCH(OptionalValue, lower);
         QFETCH(OptionalValue, upper);
         QFETCH(std::optional<Values>, values);
-        QCOMPARE(ClipboardStore::sortOrderValues(count, lower, upper), values);
+        QCOMPARE(ClipboardSnippetTable::sortOrderValues(count, lower, upper), values);
     }
 
     void moves_data()
@@ -426,18 +428,18 @@ private Q_SLOTS:
             rows.emplace_back(textOf(storeSnippetsIdOf(char(letters.at(index).unicode()))), letters.mid(index, 1), "",
                               initial.at(index));
         fixture.insert(rows);
-        const auto revision = fixture.store.revision();
+        const auto revision = fixture.store.publisher().revision();
         const std::optional<QUuid> beforeID =
             before.isEmpty() ? std::nullopt : std::optional(storeSnippetsIdOf(char(before.at(0).unicode())));
-        offGuiThread([&] { fixture.store.moveSnippets(idsOf(moved), beforeID); });
+        offGuiThread([&] { fixture.store.snippets().moveSnippets(idsOf(moved), beforeID); });
 
         const QMap<char, std::int64_t> orders = fixture.sortOrders(letters);
         for (qsizetype index = 0; index < letters.size(); ++index)
             QCOMPARE(orders.value(char(letters.at(index).unicode())), expected.at(index));
-        QCOMPARE(fixture.store.revision().snippets, revision.snippets + (notified ? 1 : 0));
-        QCOMPARE(fixture.store.revision().history, revision.history);
+        QCOMPARE(fixture.store.publisher().revision().snippets, revision.snippets + (notified ? 1 : 0));
+        QCOMPARE(fixture.store.publisher().revision().history, revision.history);
         // A move names no changed snippet: only the order changed.
-        QCOMPARE(fixture.store.snippetChangesSince(revision.snippets, 10)->ids, QSet<QUuid>());
+        QCOMPARE(fixture.store.publisher().snippetChangesSince(revision.snippets, 10)->ids, QSet<QUuid>());
     }
 
     void refusedMoves_data()
@@ -462,10 +464,10 @@ private Q_SLOTS:
             {{textOf(storeSnippetsIdOf('A')), "A", "", 1024}, {textOf(storeSnippetsIdOf('B')), "B", "", 2048}});
         const std::optional<QUuid> beforeID =
             before.isEmpty() ? std::nullopt : std::optional(storeSnippetsIdOf(char(before.at(0).unicode())));
-        QCOMPARE(storeSnippetsFileErrorOf([&] { fixture.store.moveSnippets(idsOf(moved), beforeID); }),
+        QCOMPARE(storeSnippetsFileErrorOf([&] { fixture.store.snippets().moveSnippets(idsOf(moved), beforeID); }),
                  std::optional(FileErrorCode::fileNoSuchFile));
         QCOMPARE(fixture.sortOrders("AB"), (QMap<char, std::int64_t>{{'A', 1024}, {'B', 2048}}));
-        QCOMPARE(fixture.store.revision().snippets, 0);
+        QCOMPARE(fixture.store.publisher().revision().snippets, 0);
     }
 
     void nextSortOrder_data()
@@ -492,8 +494,8 @@ private Q_SLOTS:
                               initial.at(index));
         fixture.insert(rows);
         const std::int64_t value = offGuiThread([&] {
-            return fixture.store.withConnection(
-                [](SqlConnection &connection) { return ClipboardStore::nextSortOrder(connection); });
+            return fixture.store.database().withConnection(
+                [](SqlConnection &connection) { return ClipboardSnippetTable::nextSortOrder(connection); });
         });
         QCOMPARE(value, next);
         const QMap<char, std::int64_t> orders = fixture.sortOrders(letters);
@@ -511,7 +513,7 @@ private Q_SLOTS:
                          QStringLiteral("typeText")}});
         const auto rename = [&](const QString &name, std::optional<bool> secure, SnippetShortcutUpdate shortcut) {
             return offGuiThread(
-                [&] { return fixture.store.renameSnippet(storeSnippetsIdOf('A'), name, secure, shortcut); });
+                [&] { return fixture.store.snippets().renameSnippet(storeSnippetsIdOf('A'), name, secure, shortcut); });
         };
 
         // Trimmed at both ends, one line; the own shortcut never conflicts; protection and order stay.
@@ -521,7 +523,7 @@ private Q_SLOTS:
         QCOMPARE(renamed.contentText, QStringLiteral("Hello there"));
         QCOMPARE(renamed.record.date, QDateTime::fromMSecsSinceEpoch(200500, Qt::UTC));
         QVERIFY(renamed.updatedAt > QDateTime::fromMSecsSinceEpoch(300000, Qt::UTC));
-        QCOMPARE(fixture.store.revision().snippets, 1);
+        QCOMPARE(fixture.store.publisher().revision().snippets, 1);
         QCOMPARE(fixture.search("SALUT"), QStringList{"Salut ami"});
         QCOMPARE(fixture.sortOrders("A").value('A'), 1024);
 
@@ -534,7 +536,7 @@ private Q_SLOTS:
         renamed = rename("Salut", false, SnippetShortcutUpdate::unchanged());
         QCOMPARE(renamed.contentText, QStringLiteral("Hello there"));
         QCOMPARE(fixture.search("THERE"), QStringList{"Salut"});
-        QCOMPARE(fixture.store.revision().snippets, 3);
+        QCOMPARE(fixture.store.publisher().revision().snippets, 3);
     }
 
     // A name is one line of at most 256 UTF-16 units without control characters: as saved, and as
@@ -563,21 +565,21 @@ private Q_SLOTS:
         StoreSnippetsFixture fixture;
         fixture.insert({{textOf(storeSnippetsIdOf('A')), name, "text", 1024}});
         const std::optional<SnippetRecord> read = offGuiThread([&] {
-            return fixture.store.withConnection([](SqlConnection &connection) {
-                return ClipboardStore::snippetRecord(storeSnippetsIdOf('A'), connection);
+            return fixture.store.database().withConnection([](SqlConnection &connection) {
+                return ClipboardSnippetTable::snippetRecord(storeSnippetsIdOf('A'), connection);
             });
         });
         QVERIFY(read);
         QCOMPARE(read->title(), kept);
 
         const SnippetRecord renamed = offGuiThread([&] {
-            return fixture.store.renameSnippet(storeSnippetsIdOf('A'), QStringLiteral("Other"), std::nullopt,
-                                               SnippetShortcutUpdate::unchanged());
+            return fixture.store.snippets().renameSnippet(storeSnippetsIdOf('A'), QStringLiteral("Other"), std::nullopt,
+                                                          SnippetShortcutUpdate::unchanged());
         });
         QCOMPARE(renamed.title(), QStringLiteral("Other"));
         const SnippetRecord saved = offGuiThread([&] {
-            return fixture.store.renameSnippet(storeSnippetsIdOf('A'), name, std::nullopt,
-                                               SnippetShortcutUpdate::unchanged());
+            return fixture.store.snippets().renameSnippet(storeSnippetsIdOf('A'), name, std::nullopt,
+                                                          SnippetShortcutUpdate::unchanged());
         });
         QCOMPARE(saved.title(), kept);
         QCOMPARE(fixture.search(QString()), QStringList{kept});
@@ -618,8 +620,8 @@ private Q_SLOTS:
         int thrown = -2;
         try {
             offGuiThread([&] {
-                fixture.store.renameSnippet(storeSnippetsIdOf(letter), name, true,
-                                            SnippetShortcutUpdate::set(shortcut));
+                fixture.store.snippets().renameSnippet(storeSnippetsIdOf(letter), name, true,
+                                                       SnippetShortcutUpdate::set(shortcut));
             });
         } catch (const FileError &error) {
             thrown = int(error.code());
@@ -630,7 +632,7 @@ private Q_SLOTS:
         QCOMPARE(thrown, failure);
         QCOMPARE(fixture.search(""), QStringList({"Mine", "Holder"}));
         QCOMPARE(fixture.search("MINE"), QStringList({"Mine"}));
-        QCOMPARE(fixture.store.revision().snippets, 0);
+        QCOMPARE(fixture.store.publisher().revision().snippets, 0);
     }
 
     void shortcutRemovalAndUse()
@@ -641,41 +643,42 @@ private Q_SLOTS:
              {textOf(storeSnippetsIdOf('B')), "Bound", "", 2048, false, std::nullopt, 1, 512, QStringLiteral("copy")}});
         const auto read = [&](char letter) {
             return *offGuiThread([&] {
-                return fixture.store.withConnection([&](SqlConnection &connection) {
-                    return ClipboardStore::snippetRecord(storeSnippetsIdOf(letter), connection);
+                return fixture.store.database().withConnection([&](SqlConnection &connection) {
+                    return ClipboardSnippetTable::snippetRecord(storeSnippetsIdOf(letter), connection);
                 });
             });
         };
         const QDateTime stored = QDateTime::fromMSecsSinceEpoch(300000, Qt::UTC);
 
-        offGuiThread([&] { fixture.store.removeSnippetShortcut(storeSnippetsIdOf('B')); });
+        offGuiThread([&] { fixture.store.snippets().removeSnippetShortcut(storeSnippetsIdOf('B')); });
         QCOMPARE(read('B').shortcut, std::nullopt);
-        offGuiThread([&] { fixture.store.removeSnippetShortcut(storeSnippetsIdOf('A')); });
+        offGuiThread([&] { fixture.store.snippets().removeSnippetShortcut(storeSnippetsIdOf('A')); });
         QVERIFY(read('A').updatedAt > stored); // set even without a shortcut to remove
-        QCOMPARE(fixture.store.revision().snippets, 2);
+        QCOMPARE(fixture.store.publisher().revision().snippets, 2);
 
-        offGuiThread([&] { fixture.store.markSnippetCopied(storeSnippetsIdOf('A')); });
+        offGuiThread([&] { fixture.store.snippets().markSnippetCopied(storeSnippetsIdOf('A')); });
         const SnippetRecord used = read('A');
         QCOMPARE(used.record.accessedCount, 4);
         QVERIFY(used.record.date > QDateTime::fromMSecsSinceEpoch(200500, Qt::UTC));
         QCOMPARE(used.record.capturedAt, QDateTime::fromMSecsSinceEpoch(100250, Qt::UTC));
         // Not a snippet: nothing changes, and the change is still announced.
-        offGuiThread([&] { fixture.store.markSnippetCopied(storeSnippetsIdOf('Z')); });
-        QCOMPARE(fixture.store.revision().snippets, 4);
+        offGuiThread([&] { fixture.store.snippets().markSnippetCopied(storeSnippetsIdOf('Z')); });
+        QCOMPARE(fixture.store.publisher().revision().snippets, 4);
         QCOMPARE(fixture.sortOrders("AB"), (QMap<char, std::int64_t>{{'A', 1024}, {'B', 2048}}));
         // Each change named its snippet.
-        QCOMPARE(fixture.store.snippetChangesSince(0, 10)->ids,
+        QCOMPARE(fixture.store.publisher().snippetChangesSince(0, 10)->ids,
                  (QSet<QUuid>{storeSnippetsIdOf('A'), storeSnippetsIdOf('B'), storeSnippetsIdOf('Z')}));
-        QCOMPARE(fixture.store.snippetChangesSince(3, 10)->ids, (QSet<QUuid>{storeSnippetsIdOf('Z')}));
+        QCOMPARE(fixture.store.publisher().snippetChangesSince(3, 10)->ids, (QSet<QUuid>{storeSnippetsIdOf('Z')}));
 
         // The order of all and the records of the named ones still stored, in that order.
-        const ClipboardStore::SnippetsAmong among = offGuiThread([&] {
-            return fixture.store.snippetsAmong(
+        const ClipboardSnippetTable::SnippetsAmong among = offGuiThread([&] {
+            return fixture.store.snippets().snippetsAmong(
                 {storeSnippetsIdOf('Z'), storeSnippetsIdOf('B'), storeSnippetsIdOf('A')});
         });
         QCOMPARE(among.order, (QList<QUuid>{storeSnippetsIdOf('A'), storeSnippetsIdOf('B')}));
         QCOMPARE(among.records, (QList<SnippetRecord>{used, read('B')}));
-        QCOMPARE(offGuiThread([&] { return fixture.store.snippetsAmong({}); }).records, QList<SnippetRecord>());
+        QCOMPARE(offGuiThread([&] { return fixture.store.snippets().snippetsAmong({}); }).records,
+                 QList<SnippetRecord>());
     }
 
     void saveAndUpdateRoundTrip()
@@ -689,8 +692,8 @@ private Q_SLOTS:
         ClipboardStore &store = fixture.store;
 
         const SnippetRecord created = offGuiThread([&] {
-            return store.saveSnippet(std::nullopt, QStringLiteral("\n  Greeting\nsigned \t"), hello, context,
-                                     std::nullopt, SnippetShortcutUpdate::set(typeK));
+            return store.snippets().saveSnippet(std::nullopt, QStringLiteral("\n  Greeting\nsigned \t"), hello, context,
+                                                std::nullopt, SnippetShortcutUpdate::set(typeK));
         });
         QCOMPARE(created.title(), QStringLiteral("Greeting signed"));
         QCOMPARE(created.contentText, QStringLiteral("Hello, World"));
@@ -701,35 +704,35 @@ private Q_SLOTS:
         QVERIFY(!created.record.isSecure);
         QCOMPARE(created.record.date, created.record.capturedAt);
         QCOMPARE(created.updatedAt, created.record.date);
-        QCOMPARE(store.revision().snippets, 1);
+        QCOMPARE(store.publisher().revision().snippets, 1);
         const QUuid id = created.id();
         QCOMPARE(fixture.search(""), QStringList({"Existing", "Greeting signed"}));
         QCOMPARE(fixture.search("WORLD"), QStringList({"Greeting signed"}));
         const auto order = [&] {
             return offGuiThread([&] {
-                return store.withConnection([&](SqlConnection &connection) {
+                return store.database().withConnection([&](SqlConnection &connection) {
                     return std::get<std::int64_t>(*connection.queryValue(
                         QStringLiteral("SELECT sortOrder FROM snippet_details WHERE entryID = ?"), textOf(id)));
                 });
             });
         };
         QCOMPARE(order(), 5000 + 1024);
-        const auto details = offGuiThread([&] { return store.snippetDetails(id, false); });
+        const auto details = offGuiThread([&] { return store.snippets().snippetDetails(id, false); });
         QVERIFY(details);
         QCOMPARE(details->items, hello);
         QCOMPARE(details->preview.textRepresentation, QStringLiteral("Hello, World"));
 
         // The same content again, protected, shortcut unchanged: dates, uses, order and shortcut
         // stay; only the update time moves.
-        offGuiThread([&] { store.markSnippetCopied(id); });
+        offGuiThread([&] { store.snippets().markSnippetCopied(id); });
         const SnippetRecord used = offGuiThread([&] {
-            return store.withConnection(
-                [&](SqlConnection &connection) { return *ClipboardStore::snippetRecord(id, connection); });
+            return store.database().withConnection(
+                [&](SqlConnection &connection) { return *ClipboardSnippetTable::snippetRecord(id, connection); });
         });
         fixture.clock->advance(std::chrono::seconds(1));
         const SnippetRecord updated = offGuiThread([&] {
-            return store.saveSnippet(id, QStringLiteral("Greeting"), hello, {}, true,
-                                     SnippetShortcutUpdate::unchanged());
+            return store.snippets().saveSnippet(id, QStringLiteral("Greeting"), hello, {}, true,
+                                                SnippetShortcutUpdate::unchanged());
         });
         QCOMPARE(updated.id(), id);
         QCOMPARE(updated.record.date, used.record.date);
@@ -743,29 +746,29 @@ private Q_SLOTS:
         QVERIFY(updated.updatedAt > created.updatedAt);
         QCOMPARE(order(), 5000 + 1024);
         QCOMPARE(fixture.search("WORLD"), QStringList());
-        QVERIFY(offGuiThread([&] { return store.snippetDetails(id, false); })->items.isEmpty());
-        QCOMPARE(offGuiThread([&] { return store.snippetDetails(id, true); })->items, hello);
-        QVERIFY(!offGuiThread([&] { return store.snippetDetails(storeSnippetsIdOf('Z'), true); }));
+        QVERIFY(offGuiThread([&] { return store.snippets().snippetDetails(id, false); })->items.isEmpty());
+        QCOMPARE(offGuiThread([&] { return store.snippets().snippetDetails(id, true); })->items, hello);
+        QVERIFY(!offGuiThread([&] { return store.snippets().snippetDetails(storeSnippetsIdOf('Z'), true); }));
         const std::optional<ClipboardItemRecord> stored =
-            offGuiThread([&] { return store.storedRecord(id, ClipboardDataSource::snippets); });
+            offGuiThread([&] { return store.history().storedRecord(id, ClipboardDataSource::snippets); });
         QVERIFY(stored && !stored->isHistory() && stored->isSecure());
         QCOMPARE(stored->snippetRecord(), std::optional(updated));
-        QVERIFY(!offGuiThread([&] { return store.storedRecord(id, ClipboardDataSource::history); }));
+        QVERIFY(!offGuiThread([&] { return store.history().storedRecord(id, ClipboardDataSource::history); }));
 
         // New content; protection kept when not given; the shortcut removed.
         const QList<ClipboardItem> bye{ClipboardItem::fromText(QStringLiteral("Goodbye"))};
         const SnippetRecord replaced = offGuiThread([&] {
-            return store.saveSnippet(id, QStringLiteral("Greeting"), bye, {}, std::nullopt,
-                                     SnippetShortcutUpdate::set(std::nullopt));
+            return store.snippets().saveSnippet(id, QStringLiteral("Greeting"), bye, {}, std::nullopt,
+                                                SnippetShortcutUpdate::set(std::nullopt));
         });
         QVERIFY(replaced.record.isSecure);
         QCOMPARE(replaced.shortcut, std::nullopt);
-        QCOMPARE(offGuiThread([&] { return store.snippetDetails(id, true); })->items, bye);
+        QCOMPARE(offGuiThread([&] { return store.snippets().snippetDetails(id, true); })->items, bye);
         QCOMPARE(fixture.search(""), QStringList({"Existing", "Greeting"}));
-        QCOMPARE(store.revision().snippets, 4);
+        QCOMPARE(store.publisher().revision().snippets, 4);
         // One row of each kind, all rewritten in place.
         const auto rows = offGuiThread([&] {
-            return store.withConnection([&](SqlConnection &connection) {
+            return store.database().withConnection([&](SqlConnection &connection) {
                 return std::get<std::int64_t>(*connection.queryValue(
                     QStringLiteral("SELECT (SELECT count(*) FROM entries) + (SELECT count(*) FROM snippet_details) + "
                                    "(SELECT count(*) FROM entry_payloads WHERE fingerprint IS NULL)")));
@@ -809,8 +812,8 @@ private Q_SLOTS:
         int thrown = -2;
         try {
             offGuiThread([&] {
-                fixture.store.saveSnippet(givenID ? std::optional(storeSnippetsIdOf('Z')) : std::nullopt, name, items,
-                                          {}, false, SnippetShortcutUpdate::set(shortcut));
+                fixture.store.snippets().saveSnippet(givenID ? std::optional(storeSnippetsIdOf('Z')) : std::nullopt,
+                                                     name, items, {}, false, SnippetShortcutUpdate::set(shortcut));
             });
         } catch (const FileError &error) {
             thrown = int(error.code());
@@ -821,7 +824,7 @@ private Q_SLOTS:
         }
         QCOMPARE(thrown, failure);
         QCOMPARE(fixture.search(""), QStringList({"Holder"}));
-        QCOMPARE(fixture.store.revision().snippets, 0);
+        QCOMPARE(fixture.store.publisher().revision().snippets, 0);
     }
 
     void historyContentBecomesSnippetOnDisk()
@@ -835,32 +838,34 @@ private Q_SLOTS:
         const QString historyFiles = configuration.resourceDirectory(ClipboardResourceScope::history).toLocalFile();
         const QString snippetFiles = configuration.resourceDirectory(ClipboardResourceScope::snippets).toLocalFile();
         offGuiThread([&] {
-            store.open(std::chrono::seconds(0));
+            store.database().open(std::chrono::seconds(0));
             ClipboardEntry entry;
             entry.record.id = QUuid::createUuid();
             entry.record.title = QStringLiteral("large");
             entry.record.date = entry.record.capturedAt = QDateTime::currentDateTimeUtc();
             entry.items = {ClipboardItem::fromText(QString(6000, QLatin1Char('y')))};
-            const ClipboardEntry saved = store.saveHistoryEntry(entry);
+            const ClipboardEntry saved = store.history().saveHistoryEntry(entry);
             const QString blob = *saved.items.first().representations().first().resourcePath();
 
             // The history's stored items (a history resource) become a snippet: the bytes are
             // re-encrypted under the snippets' scope with the same name; the history file stays.
-            const SnippetRecord snippet = store.saveSnippet(std::nullopt, QStringLiteral("Long"), saved.items, {},
-                                                            std::nullopt, SnippetShortcutUpdate::unchanged());
+            const SnippetRecord snippet =
+                store.snippets().saveSnippet(std::nullopt, QStringLiteral("Long"), saved.items, {}, std::nullopt,
+                                             SnippetShortcutUpdate::unchanged());
             QCOMPARE(QDir(snippetFiles).entryList(QDir::Files), QStringList{blob});
             QCOMPARE(QDir(historyFiles).entryList(QDir::Files), QStringList{blob});
-            const auto details = store.snippetDetails(snippet.id(), false);
+            const auto details = store.snippets().snippetDetails(snippet.id(), false);
             QCOMPARE(details->items.first().representations().first().resourceScope,
                      std::optional(ClipboardResourceScope::snippets));
             QCOMPARE(details->preview.textRepresentation, QString(6000, QLatin1Char('y')));
 
             // Saved again unchanged: nothing moves. Replaced by short text: its file goes.
-            store.saveSnippet(snippet.id(), QStringLiteral("Long"), details->items, {}, std::nullopt,
-                              SnippetShortcutUpdate::unchanged());
+            store.snippets().saveSnippet(snippet.id(), QStringLiteral("Long"), details->items, {}, std::nullopt,
+                                         SnippetShortcutUpdate::unchanged());
             QCOMPARE(QDir(snippetFiles).entryList(QDir::Files), QStringList{blob});
-            store.saveSnippet(snippet.id(), QStringLiteral("Short"), {ClipboardItem::fromText(QStringLiteral("y"))}, {},
-                              std::nullopt, SnippetShortcutUpdate::unchanged());
+            store.snippets().saveSnippet(snippet.id(), QStringLiteral("Short"),
+                                         {ClipboardItem::fromText(QStringLiteral("y"))}, {}, std::nullopt,
+                                         SnippetShortcutUpdate::unchanged());
             QVERIFY(QDir(snippetFiles).entryList(QDir::Files).isEmpty());
             QCOMPARE(QDir(historyFiles).entryList(QDir::Files), QStringList{blob});
 
@@ -870,11 +875,12 @@ private Q_SLOTS:
                                          ClipboardRepresentation::Resource{QString(64, QLatin1Char('0')) + ".blob"},
                                          ClipboardResourceScope::history)},
                 false)};
-            const auto revision = store.revision().snippets;
-            QVERIFY_THROWS_EXCEPTION(FileError, store.saveSnippet(std::nullopt, QStringLiteral("Lost"), lost, {},
+            const auto revision = store.publisher().revision().snippets;
+            QVERIFY_THROWS_EXCEPTION(FileError,
+                                     store.snippets().saveSnippet(std::nullopt, QStringLiteral("Lost"), lost, {},
                                                                   std::nullopt, SnippetShortcutUpdate::unchanged()));
-            QCOMPARE(store.searchSnippets(QString(), {}).size(), 1);
-            QCOMPARE(store.revision().snippets, revision);
+            QCOMPARE(store.snippets().searchSnippets(QString(), {}).size(), 1);
+            QCOMPARE(store.publisher().revision().snippets, revision);
         });
     }
 };

@@ -1,8 +1,11 @@
 // The read side of the clipboard store for the history: the list in history order, the search, the
 // oldest date, rows into records, payload rows into items, and details through the content cache.
+#include "core/store/ClipboardHistoryTable.h"
 #include "core/model/Log.h"
+#include "core/store/ClipboardChangePublisher.h"
 #include "core/store/ClipboardHistoryList.h"
-#include "core/store/ClipboardStore.h"
+#include "core/store/ClipboardResourceFiles.h"
+#include "core/store/ClipboardSnippetTable.h"
 #include "core/store/EntryRows.h"
 #include "core/store/LikePattern.h"
 #include "core/store/ParallelReads.h"
@@ -32,13 +35,6 @@ using entryrows::kSnippets;
 // Bundle identifiers up to this many are bound as parameters of the statement itself; a larger set
 // goes through a temporary table, so no search comes near the engine's limit of 999 parameters.
 constexpr qsizetype kMaxBoundSourceIDs = 200;
-
-std::optional<QString> optionalText(const SqlStatement &statement, int column)
-{
-    if (statement.isNull(column))
-        return std::nullopt;
-    return statement.text(column);
-}
 
 // The statement that selects one history entry by its uuid text: the entries row is found through
 // its key alone, the columns come from the mirror.
@@ -133,7 +129,7 @@ public:
     }
 
     // The rows in their order handed to `sink`, skipping unusable rows: the same checks and values
-    // as ClipboardStore::record(readEntryRow(row)).
+    // as entryrows::historyRecord(entryrows::readEntryRow(row)).
     void handTo(HistoryRowSink &sink) const
     {
         std::uint32_t handed = 0;
@@ -481,64 +477,79 @@ void readTexts(SqlConnection &reader, std::span<const std::int64_t> rows, QByteA
 
 } // namespace
 
-const QString &ClipboardStore::entryColumns()
+namespace {
+// The written rows remembered for the masks before they are dropped all at once instead.
+constexpr std::size_t kMaxWrittenEntries = 16 * 1024;
+} // namespace
+
+ClipboardHistoryTable::ClipboardHistoryTable(ClipboardStoreConnection &connection, ClipboardResourceFiles &resources,
+                                             ClipboardChangePublisher &publisher)
+    : m_database(connection), m_resources(resources), m_publisher(publisher)
 {
-    static const QString columns = QStringLiteral(
-        "entries.uuid, entries.collection, entries.title, entries.contentType, entries.accessedCount, "
-        "entries.sourceAppBundleID, entries.timestamp, entries.requiresAuthentication, entries.capturedAt");
-    return columns;
+    connection.addListener(*this);
 }
 
-ClipboardStore::EntryRow ClipboardStore::readEntryRow(const SqlStatement &statement)
+void ClipboardHistoryTable::connectionOpening(SqlConnection &connection)
 {
-    EntryRow row;
-    row.uuid = statement.text(0);
-    row.collection = statement.text(1);
-    row.title = optionalText(statement, 2);
-    row.contentType = statement.text(3);
-    row.accessedCount = statement.int64(4);
-    row.sourceAppBundleID = optionalText(statement, 5);
-    row.timestamp = statement.real(6);
-    row.requiresAuthentication = statement.int64(7) != 0;
-    row.capturedAt = statement.real(8);
-    return row;
+    const int result = sqlite3_create_function_v2(
+        connection.handle(), "history_text_matched", 1, SQLITE_UTF8, this,
+        [](sqlite3_context *context, int, sqlite3_value **arguments) {
+            const auto *table = static_cast<const ClipboardHistoryTable *>(sqlite3_user_data(context));
+            sqlite3_result_int(context, table->isTextMatch(sqlite3_value_int64(arguments[0])) ? 1 : 0);
+        },
+        nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        throw SqlError(result, QString::fromUtf8(sqlite3_errstr(result)));
+    // A row that a REPLACE removes reaches the mirror's delete trigger too.
+    connection.execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    // Every row of "entries" this connection inserts, updates or deletes (the store writes only
+    // through it, never with REPLACE, and the mirror's triggers keep the engine from emptying the
+    // table without visiting its rows): the texts whose masks no longer hold.
+    sqlite3_update_hook(
+        connection.handle(),
+        [](void *table, int, const char *database, const char *name, sqlite3_int64 rowid) {
+            if (std::strcmp(database, "main") != 0 || std::strcmp(name, "entries") != 0)
+                return;
+            auto *self = static_cast<ClipboardHistoryTable *>(table);
+            ++self->m_entryWrites;
+            // A history cleared or pruned whole: every mask goes rather than this list grow.
+            if (self->m_writtenEntries.size() >= kMaxWrittenEntries) {
+                self->m_textMasks = {};
+                self->m_writtenEntries.clear();
+                return;
+            }
+            self->m_writtenEntries.push_back(rowid);
+        },
+        this);
+    m_mirrorReads = {};
 }
 
-ClipboardStore::PayloadRow ClipboardStore::readPayloadRow(const SqlStatement &statement)
+void ClipboardHistoryTable::connectionClosed()
 {
-    PayloadRow row;
-    row.entryID = statement.text(0);
-    row.collection = statement.text(1);
-    row.formatVersion = statement.int64(2);
-    row.payload = statement.blob(3);
-    row.fingerprint = optionalText(statement, 4);
-    return row;
+    m_textMatches.clear();
+    m_mirrorReads = {};
+    m_textMasks = {};
+    m_writtenEntries.clear();
 }
 
-std::optional<ClipboardRecord> ClipboardStore::record(const EntryRow &row)
+ClipboardHistoryTable::MirrorReads &ClipboardHistoryTable::mirrorReads(SqlConnection &connection)
 {
-    if (row.collection != kHistory || !row.title)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(row.uuid);
-    // fromString also accepts braces; stored identifiers are the bare 36-character form.
-    if (id.isNull() || row.uuid.size() != 36)
-        return std::nullopt;
-    ClipboardRecord record;
-    record.id = id;
-    record.title = *row.title;
-    record.context.sourceAppBundleID = row.sourceAppBundleID;
-    record.date = dateFromSeconds(row.timestamp);
-    record.capturedAt = dateFromSeconds(row.capturedAt);
-    record.accessedCount = row.accessedCount;
-    record.previewKind = clipboardPreviewKindFromRaw(row.contentType).value_or(ClipboardPreviewKind::unknown);
-    record.isSecure = row.requiresAuthentication;
-    return record;
+    const int changes = sqlite3_total_changes(connection.handle());
+    if (changes != m_mirrorReads.changes)
+        m_mirrorReads = MirrorReads{changes, ++m_mirrorGenerations, std::nullopt, std::nullopt, std::nullopt};
+    return m_mirrorReads;
 }
 
-void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlStatement &)> &bind,
-                              std::vector<std::int64_t> matches, HistoryRowSink &sink, bool wholeHistory, bool bySource)
+bool ClipboardHistoryTable::isTextMatch(std::int64_t rowid) const
 {
-    refuseGuiThread();
+    return std::binary_search(m_textMatches.begin(), m_textMatches.end(), rowid);
+}
+
+void ClipboardHistoryTable::listRows(const QString &sql, const std::function<void(SqlStatement &)> &bind,
+                                     std::vector<std::int64_t> matches, HistoryRowSink &sink, bool wholeHistory,
+                                     bool bySource)
+{
+    ClipboardStoreConnection::refuseGuiThread();
     try {
         // Read in the table's order and put in history order afterwards: sorting small keys costs
         // less than the engine's sort of whole rows. The rows go to the sink as they are read, so
@@ -546,17 +557,17 @@ void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlSt
         // (never written by this store, but possible in a file) make the list read again, copied
         // whole and ordered as the engine orders values. Only the reading holds the operation mutex.
         // Waited for before the operation mutex: saves go on meanwhile.
-        awaitHistoryList();
+        m_database.awaitHistoryList();
         std::vector<HistoryOrderKey> keys;
         bool quick = true;
         const auto read = [&](const std::function<void(sqlite3_stmt *)> &row) {
-            const auto lock = beginOperation();
+            const auto lock = m_database.beginOperation();
             m_textMatches = matches;
             const struct Forget {
                 std::vector<std::int64_t> &matches;
                 ~Forget() { std::vector<std::int64_t>().swap(matches); }
             } forget{m_textMatches};
-            SqlConnection &connection = openHistoryList();
+            SqlConnection &connection = m_database.openHistoryList();
             if (quick) {
                 // How many rows to expect, so the buffers are made once at their size: a search's
                 // text matches, or the whole mirror when rows may also be found by their source.
@@ -631,31 +642,32 @@ void ClipboardStore::listRows(const QString &sql, const std::function<void(SqlSt
     }
 }
 
-QList<ClipboardRecord> ClipboardStore::historyRecords()
+QList<ClipboardRecord> ClipboardHistoryTable::historyRecords()
 {
     RecordListSink sink;
     historyRows(sink);
     return sink.take();
 }
 
-void ClipboardStore::historyRows(HistoryRowSink &sink)
+void ClipboardHistoryTable::historyRows(HistoryRowSink &sink)
 {
     listRows(QStringLiteral("SELECT %1 FROM temp.history_list"), nullptr, {}, sink, true);
 }
 
-QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &ids, const std::optional<QString> &query,
-                                                           const QSet<QString> &sourceBundleIDs)
+QList<ClipboardRecord> ClipboardHistoryTable::historyRecordsAmong(const QSet<QUuid> &ids,
+                                                                  const std::optional<QString> &query,
+                                                                  const QSet<QString> &sourceBundleIDs)
 {
-    refuseGuiThread();
+    ClipboardStoreConnection::refuseGuiThread();
     if (ids.isEmpty())
         return {};
     // A few rows: read and tested in one operation on the store's connection, so the texts and the
     // mirror's rows are of one moment.
-    awaitHistoryList();
+    m_database.awaitHistoryList();
     RecordRows rows;
     {
-        const auto lock = beginOperation();
-        SqlConnection &connection = openHistoryList();
+        const auto lock = m_database.beginOperation();
+        SqlConnection &connection = m_database.openHistoryList();
         std::vector<std::int64_t> rowids;
         {
             SqlStatement find = connection.prepare(
@@ -708,9 +720,9 @@ QList<ClipboardRecord> ClipboardStore::historyRecordsAmong(const QSet<QUuid> &id
     return rows.records();
 }
 
-const std::vector<std::int64_t> &ClipboardStore::textScanRows(const QString &pattern)
+const std::vector<std::int64_t> &ClipboardHistoryTable::textScanRows(const QString &pattern)
 {
-    SqlConnection &connection = openHistoryList();
+    SqlConnection &connection = m_database.openHistoryList();
     // The rows whose text counts: unprotected history rows, from the mirror.
     MirrorReads &kept = mirrorReads(connection);
     if (!kept.unprotectedRows) {
@@ -729,11 +741,9 @@ const std::vector<std::int64_t> &ClipboardStore::textScanRows(const QString &pat
     return rows;
 }
 
-std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, const std::vector<std::int64_t> &rows,
-                                                      const std::vector<SqlConnection *> &connections,
-                                                      const std::stop_token &stop,
-                                                      std::optional<std::vector<std::int64_t>> *untested,
-                                                      std::vector<std::uint64_t> *masks)
+std::vector<std::int64_t> ClipboardHistoryTable::textMatches(
+    const QString &pattern, const std::vector<std::int64_t> &rows, const std::vector<SqlConnection *> &connections,
+    const std::stop_token &stop, std::optional<std::vector<std::int64_t>> *untested, std::vector<std::uint64_t> *masks)
 {
     if (masks)
         masks->assign(rows.size(), 0);
@@ -751,8 +761,8 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
         texts[part].reserve(kTextPrefixBytes);
     }
     // The store's own connection is used only inside an operation, where nothing runs beside it.
-    const bool onReaders = m_storage == ClipboardStorage::disk;
-    const std::function<void()> probe = onReaders && m_readProbe ? [this] { probeRead(); } : std::function<void()>();
+    const bool onReaders = m_database.storage() == ClipboardStorage::disk;
+    const std::function<void()> probe = onReaders ? m_database.readProbe() : std::function<void()>();
     // How many rows each part tested, and whether it ended by the stop request or by a failure.
     std::vector<std::size_t> tested(std::size_t(parts), 0);
     std::vector<char> cancelled(std::size_t(parts), 0);
@@ -804,7 +814,7 @@ std::vector<std::int64_t> ClipboardStore::textMatches(const QString &pattern, co
     return matches;
 }
 
-std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, const std::stop_token &stop)
+std::vector<std::int64_t> ClipboardHistoryTable::scanTexts(const QString &pattern, const std::stop_token &stop)
 {
     const QByteArray utf8 = pattern.toUtf8();
     const LikePattern like(utf8);
@@ -834,9 +844,9 @@ std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, cons
         return matches;
     };
     // Waited for before the operation mutex: saves go on meanwhile.
-    awaitHistoryList();
+    m_database.awaitHistoryList();
     {
-        const auto lock = beginOperation();
+        const auto lock = m_database.beginOperation();
         const std::vector<std::int64_t> &all = textScanRows(pattern);
         // textScanRows has just brought the mirror's reads up to date. Every text the pattern
         // matches, the one of the scan before matches too: that scan's rows are all to test.
@@ -865,28 +875,29 @@ std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, cons
             }
         }
         // The readers change only under this mutex too, so their count is read without theirs.
-        if (m_readers.empty()) {
+        if (m_database.readerConnectionCount() == 0) {
             std::vector<std::int64_t> read;
             try {
-                read = textMatches(pattern, rows, {&*m_connection}, stop, &untested, &masks);
+                read = textMatches(pattern, rows, {m_database.connectionIfOpen()}, stop, &untested, &masks);
             } catch (const OperationCancelled &) {
                 keepUntested();
                 throw;
             }
             return keepFinished(read);
         }
-        readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
+        readerKiB = ClipboardStoreConnection::readerCacheKiBFor(*m_database.connectionIfOpen(),
+                                                                m_database.readerConnectionCount());
     }
     // On the readers, outside the operation mutex: what the scan leaves is kept only when no write
     // came meanwhile (keepTextScan, keepTextMasks).
     std::vector<std::int64_t> read;
     try {
-        const std::lock_guard readersLock(m_readerMutex);
-        applyReaderCacheKiB(readerKiB);
+        const std::lock_guard readersLock(m_database.readerMutex());
+        m_database.applyReaderCacheKiB(readerKiB);
         // Closed meanwhile: nothing to read from (the next search opens the store again).
-        if (m_readers.empty())
+        if (m_database.readerConnectionCount() == 0)
             return {};
-        read = textMatches(pattern, rows, readers(), stop, &untested, &masks);
+        read = textMatches(pattern, rows, m_database.readers(), stop, &untested, &masks);
     } catch (const OperationCancelled &) {
         keepUntested();
         throw;
@@ -894,16 +905,17 @@ std::vector<std::int64_t> ClipboardStore::scanTexts(const QString &pattern, cons
     return keepFinished(read);
 }
 
-void ClipboardStore::keepTextScan(const QByteArray &pattern, std::uint64_t generation, std::vector<std::int64_t> rows)
+void ClipboardHistoryTable::keepTextScan(const QByteArray &pattern, std::uint64_t generation,
+                                         std::vector<std::int64_t> rows)
 {
-    const auto lock = beginOperation();
+    const auto lock = m_database.beginOperation();
     // Closed, or a write since the scan listed its rows: the next scan tests every row again.
-    if (!m_connection || mirrorReads(*m_connection).generation != generation)
+    if (!m_database.connectionIfOpen() || mirrorReads(*m_database.connectionIfOpen()).generation != generation)
         return;
     m_mirrorReads.lastScan = TextScan{pattern, std::move(rows)};
 }
 
-void ClipboardStore::forgetWrittenTextMasks()
+void ClipboardHistoryTable::forgetWrittenTextMasks()
 {
     if (m_writtenEntries.empty() || m_textMasks.rows.empty()) {
         m_writtenEntries.clear();
@@ -924,12 +936,12 @@ void ClipboardStore::forgetWrittenTextMasks()
     m_writtenEntries.clear();
 }
 
-void ClipboardStore::keepTextMasks(const std::vector<std::int64_t> &rows, const std::vector<std::uint64_t> &masks,
-                                   std::uint64_t writes)
+void ClipboardHistoryTable::keepTextMasks(const std::vector<std::int64_t> &rows,
+                                          const std::vector<std::uint64_t> &masks, std::uint64_t writes)
 {
-    const auto lock = beginOperation();
+    const auto lock = m_database.beginOperation();
     // A write since the scan listed its rows may have changed a text the scan read before it.
-    if (!m_connection || m_entryWrites != writes || masks.size() != rows.size())
+    if (!m_database.connectionIfOpen() || m_entryWrites != writes || masks.size() != rows.size())
         return;
     TextMasks merged;
     merged.rows.reserve(m_textMasks.rows.size() + rows.size());
@@ -959,9 +971,9 @@ void ClipboardStore::keepTextMasks(const std::vector<std::int64_t> &rows, const 
     m_textMasks = std::move(merged);
 }
 
-bool ClipboardStore::prepareTextScan(const std::stop_token &stop)
+bool ClipboardHistoryTable::prepareTextScan(const std::stop_token &stop)
 {
-    if (m_storage != ClipboardStorage::disk)
+    if (m_database.storage() != ClipboardStorage::disk)
         return false;
     std::vector<std::int64_t> rows;
     int readerKiB = 0;
@@ -969,26 +981,24 @@ bool ClipboardStore::prepareTextScan(const std::stop_token &stop)
     // It neither opens the store nor waits for the fill of the history's list: before both there
     // is nothing to read ahead for.
     {
-        const auto lock = beginOperation();
-        {
-            const std::lock_guard fill(m_historyListMutex);
-            if (!m_connection || m_historyListFill != HistoryListFill::complete)
-                return false;
-        }
-        if (m_readers.empty())
+        const auto lock = m_database.beginOperation();
+        if (!m_database.isHistoryListComplete())
             return false;
-        readerKiB = readerCacheKiBFor(*m_connection, m_readers.size());
+        if (m_database.readerConnectionCount() == 0)
+            return false;
+        readerKiB = ClipboardStoreConnection::readerCacheKiBFor(*m_database.connectionIfOpen(),
+                                                                m_database.readerConnectionCount());
         if (readerKiB <= EncryptedClipboardDatabase::readerCacheKiB)
             return false;
         rows = textScanRows(QString());
         if (rows.empty())
             return false;
     }
-    const std::lock_guard readersLock(m_readerMutex);
-    applyReaderCacheKiB(readerKiB);
-    if (m_readers.empty())
+    const std::lock_guard readersLock(m_database.readerMutex());
+    m_database.applyReaderCacheKiB(readerKiB);
+    if (m_database.readerConnectionCount() == 0)
         return false;
-    const std::vector<SqlConnection *> connections = readers();
+    const std::vector<SqlConnection *> connections = m_database.readers();
     const int parts = int(std::min(connections.size(), rows.size()));
     const auto first = [&](int part) { return rows.size() * std::size_t(part) / std::size_t(parts); };
     // Allocated here, not on the reading threads (see ClipboardHistoryList.cpp).
@@ -1003,28 +1013,28 @@ bool ClipboardStore::prepareTextScan(const std::stop_token &stop)
     return true;
 }
 
-std::int64_t ClipboardStore::readerCacheBytes()
+std::int64_t ClipboardHistoryTable::readerCacheBytes()
 {
-    const std::lock_guard readersLock(m_readerMutex);
+    const std::lock_guard readersLock(m_database.readerMutex());
     std::int64_t bytes = 0;
-    for (SqlConnection &reader : m_readers) {
+    for (SqlConnection *reader : m_database.readers()) {
         int used = 0;
         int highest = 0;
-        sqlite3_db_status(reader.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        sqlite3_db_status(reader->handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
         bytes += used;
     }
     return bytes;
 }
 
-QList<ClipboardRecord> ClipboardStore::searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs)
+QList<ClipboardRecord> ClipboardHistoryTable::searchHistory(const QString &query, const QSet<QString> &sourceBundleIDs)
 {
     RecordListSink sink;
     searchHistoryRows(query, sourceBundleIDs, sink);
     return sink.take();
 }
 
-void ClipboardStore::searchHistoryRows(const QString &query, const QSet<QString> &sourceBundleIDs, HistoryRowSink &sink,
-                                       std::stop_token stop)
+void ClipboardHistoryTable::searchHistoryRows(const QString &query, const QSet<QString> &sourceBundleIDs,
+                                              HistoryRowSink &sink, std::stop_token stop)
 {
     // The user's text goes between the two "%" unchanged and is bound, never spliced: "%" and "_"
     // act as wildcards, as they always have in this search. The texts are scanned first; the query
@@ -1067,11 +1077,11 @@ void ClipboardStore::searchHistoryRows(const QString &query, const QSet<QString>
     }
 
     // The temporary table is the connection's: filled, read and emptied in one operation.
-    const auto lock = beginOperation();
+    const auto lock = m_database.beginOperation();
     // A large set: the identifiers go into a temporary table of this connection, filled in one
     // transaction of its own (the temporary database only) and emptied again afterwards.
     try {
-        SqlConnection &connection = openConnection();
+        SqlConnection &connection = m_database.openConnection();
         connection.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS search_source_ids "
                                           "(bundleID TEXT PRIMARY KEY) WITHOUT ROWID"));
         connection.transaction(SqlTransactionMode::deferred, [&] {
@@ -1092,18 +1102,18 @@ void ClipboardStore::searchHistoryRows(const QString &query, const QSet<QString>
                  order,
              nullptr, std::move(matches), sink, false, true);
     try {
-        openConnection().execute(QStringLiteral("DELETE FROM temp.search_source_ids"));
+        m_database.openConnection().execute(QStringLiteral("DELETE FROM temp.search_source_ids"));
     } catch (const std::exception &error) {
         // The next large search empties the table before it fills it.
         logRecordsNotRead(LogLevel::error, error);
     }
 }
 
-std::optional<QDateTime> ClipboardStore::oldestHistoryDate()
+std::optional<QDateTime> ClipboardHistoryTable::oldestHistoryDate()
 {
-    const auto lock = beginOperation();
+    const auto lock = m_database.beginOperation();
     try {
-        const std::optional<SqlValue> value = openConnection().queryValue(
+        const std::optional<SqlValue> value = m_database.openConnection().queryValue(
             QStringLiteral("SELECT min(timestamp) FROM entries WHERE entries.collection = 'history'"));
         if (!value || std::holds_alternative<std::monostate>(*value))
             return std::nullopt;
@@ -1118,125 +1128,100 @@ std::optional<QDateTime> ClipboardStore::oldestHistoryDate()
     }
 }
 
-std::optional<QList<ClipboardItem>> ClipboardStore::items(const QUuid &id)
+std::optional<QList<ClipboardItem>> ClipboardHistoryTable::items(const QUuid &id)
 {
-    const auto lock = beginOperation();
-    if (const auto cached = m_contentCache.value(id))
+    const auto lock = m_database.beginOperation();
+    if (const auto cached = m_database.contentCache().value(id))
         return cached->items;
-    return loadItems(id.toString(QUuid::WithoutBraces).toUpper(), ClipboardDataSource::history, openConnection());
+    return m_resources.loadItems(id.toString(QUuid::WithoutBraces).toUpper(), ClipboardDataSource::history,
+                                 m_database.openConnection());
 }
 
-std::optional<QList<ClipboardItem>> ClipboardStore::loadItems(const QString &uuidText, ClipboardDataSource source,
-                                                              SqlConnection &connection)
+std::optional<ClipboardEntryDetails> ClipboardHistoryTable::historyDetails(const QUuid &id, bool includingSecureContent)
 {
-    SqlStatement statement = connection.prepare(
-        QStringLiteral("SELECT entryID, collection, formatVersion, payload, fingerprint FROM entry_payloads "
-                       "WHERE entryID = ?1 AND collection = ?2 LIMIT 1"));
-    statement.bindAll(uuidText, source == ClipboardDataSource::snippets ? kSnippets : kHistory);
-    if (!statement.step())
-        return std::nullopt;
-    return decodeItems(readPayloadRow(statement));
-}
-
-QList<ClipboardItem> ClipboardStore::decodeItems(const PayloadRow &row) const
-{
-    if (row.formatVersion != 1)
-        throw FileError(FileErrorCode::coderReadCorrupt);
-    QList<ClipboardItem> items = decodeClipboardItems(row.payload);
-    if (m_storage == ClipboardStorage::inMemory)
-        return items;
-    const auto scope = clipboardResourceScopeFromRaw(row.collection);
-    if (!scope)
-        throw FileError(FileErrorCode::coderReadCorrupt);
-    m_historyResources.validateResourceScopes(items, *scope);
-    return items;
-}
-
-std::optional<ClipboardEntryDetails> ClipboardStore::historyDetails(const QUuid &id, bool includingSecureContent)
-{
-    awaitHistoryList();
-    const auto lock = beginOperation();
-    SqlStatement statement = openHistoryList().prepare(historyEntrySql().arg(historylist::recordColumns()));
+    m_database.awaitHistoryList();
+    const auto lock = m_database.beginOperation();
+    SqlStatement statement = m_database.openHistoryList().prepare(historyEntrySql().arg(historylist::recordColumns()));
     statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
     if (!statement.step())
         return std::nullopt;
-    const std::optional<ClipboardRecord> stored = record(readEntryRow(statement));
+    const std::optional<ClipboardRecord> stored = entryrows::historyRecord(entryrows::readEntryRow(statement));
     if (!stored)
         return std::nullopt;
     return itemDetails(ClipboardItemRecord::history(*stored), includingSecureContent);
 }
 
-std::optional<ClipboardItemRecord> ClipboardStore::storedRecord(const QUuid &id, ClipboardDataSource source)
+std::optional<ClipboardItemRecord> ClipboardHistoryTable::storedRecord(const QUuid &id, ClipboardDataSource source)
 {
     const bool snippet = source == ClipboardDataSource::snippets;
     if (!snippet)
-        awaitHistoryList();
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+        m_database.awaitHistoryList();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     if (snippet) {
-        std::optional<SnippetRecord> stored = snippetRecord(id, connection);
+        std::optional<SnippetRecord> stored = ClipboardSnippetTable::snippetRecord(id, connection);
         if (!stored)
             return std::nullopt;
         return ClipboardItemRecord::snippet(std::move(*stored));
     }
-    SqlStatement statement = openHistoryList().prepare(historyEntrySql().arg(historylist::recordColumns()));
+    SqlStatement statement = m_database.openHistoryList().prepare(historyEntrySql().arg(historylist::recordColumns()));
     statement.bind(1, id.toString(QUuid::WithoutBraces).toUpper());
     if (!statement.step())
         return std::nullopt;
-    const std::optional<ClipboardRecord> stored = record(readEntryRow(statement));
+    const std::optional<ClipboardRecord> stored = entryrows::historyRecord(entryrows::readEntryRow(statement));
     if (!stored)
         return std::nullopt;
     return ClipboardItemRecord::history(*stored);
 }
 
-std::optional<ClipboardEntryDetails> ClipboardStore::details(const ClipboardRecord &record)
+std::optional<ClipboardEntryDetails> ClipboardHistoryTable::details(const ClipboardRecord &record)
 {
-    const auto lock = beginOperation();
+    const auto lock = m_database.beginOperation();
     if (!record.isSecure) {
-        if (const auto cached = m_contentCache.value(record.id))
+        if (const auto cached = m_database.contentCache().value(record.id))
             return ClipboardEntryDetails(ClipboardItemRecord::history(record), cached->items, cached->preview,
                                          std::nullopt);
     }
     return historyDetails(record.id, false);
 }
 
-std::optional<ClipboardEntryDetails> ClipboardStore::itemDetails(const ClipboardItemRecord &itemRecord,
-                                                                 bool includingSecureContent)
+std::optional<ClipboardEntryDetails> ClipboardHistoryTable::itemDetails(const ClipboardItemRecord &itemRecord,
+                                                                        bool includingSecureContent)
 {
-    const auto lock = beginOperation();
+    const auto lock = m_database.beginOperation();
     const ClipboardRecord &record = itemRecord.record();
     const bool snippet = !itemRecord.isHistory();
     if (record.isSecure && !includingSecureContent)
         return ClipboardEntryDetails(itemRecord, std::nullopt);
     const bool cacheable = !record.isSecure && !snippet;
     if (cacheable) {
-        if (const auto cached = m_contentCache.value(record.id))
+        if (const auto cached = m_database.contentCache().value(record.id))
             return ClipboardEntryDetails(itemRecord, cached->items, cached->preview, std::nullopt);
     }
-    std::optional<QList<ClipboardItem>> loaded =
-        loadItems(record.id.toString(QUuid::WithoutBraces).toUpper(), itemRecord.source(), openConnection());
+    std::optional<QList<ClipboardItem>> loaded = m_resources.loadItems(
+        record.id.toString(QUuid::WithoutBraces).toUpper(), itemRecord.source(), m_database.openConnection());
     if (!loaded)
         return std::nullopt;
     auto content = std::make_shared<ClipboardCachedContent>();
     content->items = std::move(*loaded);
-    content->preview = storedPreview(content->items, m_configuration);
-    content->configuration = m_configuration;
+    content->preview = storedPreview(content->items, m_database.configuration());
+    content->configuration = m_database.configuration();
     if (cacheable) {
         const std::int64_t cost = content->cost();
-        if (cost <= ContentCache::objectCostLimit)
-            m_contentCache.insert(record.id, content, cost);
+        if (cost <= ClipboardStoreConnection::ContentCache::objectCostLimit)
+            m_database.contentCache().insert(record.id, content, cost);
     }
     return ClipboardEntryDetails(itemRecord, content->items, content->preview, std::nullopt);
 }
 
-QSet<QString> ClipboardStore::sourceAppBundleIDs(ClipboardDataSource source)
+QSet<QString> ClipboardHistoryTable::sourceAppBundleIDs(ClipboardDataSource source)
 {
     const bool snippets = source == ClipboardDataSource::snippets;
     if (!snippets)
-        awaitHistoryList();
-    const auto lock = beginOperation();
+        m_database.awaitHistoryList();
+    const auto lock = m_database.beginOperation();
     // The history's from its mirror: in "entries" the column lies behind every text.
-    SqlConnection &connection = snippets ? openConnection() : openHistoryList();
+    SqlConnection &connection = snippets ? m_database.openConnection() : m_database.openHistoryList();
     MirrorReads *kept = snippets ? nullptr : &mirrorReads(connection);
     if (kept && kept->sources)
         return *kept->sources;

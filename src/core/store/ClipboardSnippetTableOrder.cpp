@@ -1,7 +1,10 @@
 // The user's order of snippets: sortOrder values handed out 1024 apart, moves that rewrite only the
 // moved snippets while their new neighbours leave room, and renumbering when they do not. Runs
-// inside the store's operations (see ClipboardStore.h).
-#include "core/store/ClipboardStore.h"
+// inside the store's operations (see ClipboardSnippetTable.h).
+#include "core/store/ClipboardChangePublisher.h"
+#include "core/store/ClipboardHistoryTable.h"
+#include "core/store/ClipboardResourceFiles.h"
+#include "core/store/ClipboardSnippetTable.h"
 #include "core/store/EntryRows.h"
 #include "platform/support/Errors.h"
 
@@ -23,7 +26,7 @@ FileError corrupt(const char *detail)
 
 } // namespace
 
-QList<ClipboardStore::SnippetOrderEntry> ClipboardStore::snippetOrder(SqlConnection &connection)
+QList<ClipboardSnippetTable::SnippetOrderEntry> ClipboardSnippetTable::snippetOrder(SqlConnection &connection)
 {
     SqlStatement statement = connection.prepare(
         QStringLiteral("SELECT entries.uuid, snippet_details.sortOrder FROM \"snippet_details\" INNER JOIN \"entries\" "
@@ -44,9 +47,9 @@ QList<ClipboardStore::SnippetOrderEntry> ClipboardStore::snippetOrder(SqlConnect
     return order;
 }
 
-std::optional<QList<std::int64_t>> ClipboardStore::sortOrderValues(std::int64_t count,
-                                                                   std::optional<std::int64_t> lower,
-                                                                   std::optional<std::int64_t> upper)
+std::optional<QList<std::int64_t>> ClipboardSnippetTable::sortOrderValues(std::int64_t count,
+                                                                          std::optional<std::int64_t> lower,
+                                                                          std::optional<std::int64_t> upper)
 {
     if (count <= 0)
         return QList<std::int64_t>();
@@ -86,8 +89,8 @@ std::optional<QList<std::int64_t>> ClipboardStore::sortOrderValues(std::int64_t 
     return values;
 }
 
-void ClipboardStore::assignSortOrders(const QList<QUuid> &ids, const QList<std::int64_t> &values,
-                                      SqlConnection &connection)
+void ClipboardSnippetTable::assignSortOrders(const QList<QUuid> &ids, const QList<std::int64_t> &values,
+                                             SqlConnection &connection)
 {
     SqlStatement update =
         connection.prepare(QStringLiteral("UPDATE \"snippet_details\" SET \"sortOrder\" = ? WHERE \"entryID\" = ?"));
@@ -99,7 +102,7 @@ void ClipboardStore::assignSortOrders(const QList<QUuid> &ids, const QList<std::
     }
 }
 
-std::int64_t ClipboardStore::renumberSnippets(const QList<QUuid> &ids, SqlConnection &connection)
+std::int64_t ClipboardSnippetTable::renumberSnippets(const QList<QUuid> &ids, SqlConnection &connection)
 {
     const std::optional<QList<std::int64_t>> values = sortOrderValues(ids.size(), std::nullopt, std::nullopt);
     if (!values)
@@ -108,7 +111,7 @@ std::int64_t ClipboardStore::renumberSnippets(const QList<QUuid> &ids, SqlConnec
     return values->isEmpty() ? 0 : values->last();
 }
 
-std::int64_t ClipboardStore::nextSortOrder(SqlConnection &connection)
+std::int64_t ClipboardSnippetTable::nextSortOrder(SqlConnection &connection)
 {
     const std::optional<SqlValue> largest =
         connection.queryValue(QStringLiteral("SELECT max(\"sortOrder\") FROM \"snippet_details\""));
@@ -132,10 +135,10 @@ std::int64_t ClipboardStore::nextSortOrder(SqlConnection &connection)
     return next;
 }
 
-void ClipboardStore::moveSnippets(const QList<QUuid> &ids, const std::optional<QUuid> &before)
+void ClipboardSnippetTable::moveSnippets(const QList<QUuid> &ids, const std::optional<QUuid> &before)
 {
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
 
     // The new order and the moved snippets, for the change's publication.
     QList<QUuid> newOrder;
@@ -200,8 +203,8 @@ void ClipboardStore::moveSnippets(const QList<QUuid> &ids, const std::optional<Q
 
     // Only the order changed: the moved snippets' rows are the same.
     if (changed)
-        notifyRowsChanged(ClipboardResourceScope::snippets, moved, ClipboardRowChange::Kind::moved, connection,
-                          std::move(newOrder));
+        m_publisher.notifyRowsChanged(ClipboardResourceScope::snippets, moved, ClipboardRowChange::Kind::moved,
+                                      connection, std::move(newOrder));
 }
 
 } // namespace lumetra

@@ -1,8 +1,11 @@
 // Snippet writes: saving with content (and the rows of one snippet, which the welcome content
 // reuses), name, protection and shortcut, removing the shortcut, recording a use, the check that
 // keeps one snippet per key combination, and the check that stored files of new content can be
-// read. Runs inside the store's operations (see ClipboardStore.h).
-#include "core/store/ClipboardStore.h"
+// read. Runs inside the store's operations (see ClipboardSnippetTable.h).
+#include "core/store/ClipboardChangePublisher.h"
+#include "core/store/ClipboardHistoryTable.h"
+#include "core/store/ClipboardResourceFiles.h"
+#include "core/store/ClipboardSnippetTable.h"
 
 #include "core/model/SnippetName.h"
 #include "core/store/EntryRows.h"
@@ -27,26 +30,15 @@ std::optional<SnippetShortcut> resolvedShortcut(const SnippetShortcutUpdate &upd
 
 } // namespace
 
-QString ClipboardStore::trimmedSnippetName(const QString &name)
+QString ClipboardSnippetTable::trimmedSnippetName(const QString &name)
 {
     return snippetNameAsKept(name);
 }
 
-void ClipboardStore::verifyStoredResources(const QList<ClipboardItem> &items) const
-{
-    for (const ClipboardItem &item : items) {
-        for (const ClipboardRepresentation &representation : item.representations()) {
-            const ClipboardFileReference *reference = representation.file();
-            if (representation.isResource() || (reference && reference->resourcePath))
-                resolvedData(representation, m_configuration);
-        }
-    }
-}
-
-SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, const QString &name,
-                                          const QList<ClipboardItem> &items, const ClipboardContext &context,
-                                          std::optional<bool> requiresAuthentication,
-                                          const SnippetShortcutUpdate &shortcutUpdate)
+SnippetRecord ClipboardSnippetTable::saveSnippet(const std::optional<QUuid> &givenID, const QString &name,
+                                                 const QList<ClipboardItem> &items, const ClipboardContext &context,
+                                                 std::optional<bool> requiresAuthentication,
+                                                 const SnippetShortcutUpdate &shortcutUpdate)
 {
     const QString trimmed = trimmedSnippetName(name);
     const bool itemWithoutContent = std::any_of(
@@ -54,8 +46,8 @@ SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, c
     if (trimmed.isEmpty() || items.isEmpty() || itemWithoutContent)
         throw FileError(FileErrorCode::validationMissingMandatoryProperty, QStringLiteral("incomplete snippet"));
 
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     const QUuid id = givenID.value_or(QUuid::createUuid());
     const QString uuid = idText(id);
     const std::optional<SnippetRecord> existing = snippetRecord(id, connection);
@@ -65,18 +57,21 @@ SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, c
         resolvedShortcut(shortcutUpdate, existing ? existing->shortcut : std::nullopt);
     checkSnippetShortcut(shortcut, id, connection);
 
-    const std::optional<QList<ClipboardItem>> stored = loadItems(uuid, ClipboardDataSource::snippets, connection);
+    const std::optional<QList<ClipboardItem>> stored =
+        m_resources.loadItems(uuid, ClipboardDataSource::snippets, connection);
     if (existing && !stored)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("stored snippet without payload"));
     // Content that points at stored encrypted files (an entry that becomes a snippet) must be
     // readable before any file is copied or any row changes.
     if (!stored || *stored != items)
-        verifyStoredResources(items);
-    const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, ClipboardDataSource::snippets);
-    const QList<ClipboardItem> storedItems = m_snippetResources.storeItems(items, context.sourceAppBundleID);
-    const ClipboardPreview preview = storedPreview(storedItems, m_configuration);
+        m_resources.verifyStoredResources(items);
+    const QSet<QString> oldPaths =
+        ClipboardResourceFiles::storedResourcePaths(uuid, connection, ClipboardDataSource::snippets);
+    const QList<ClipboardItem> storedItems =
+        m_resources.snippetResources().storeItems(items, context.sourceAppBundleID);
+    const ClipboardPreview preview = storedPreview(storedItems, m_database.configuration());
 
-    const QDateTime now = m_clock->currentDateTime();
+    const QDateTime now = m_database.clock()->currentDateTime();
     SnippetRecord snippet;
     ClipboardRecord &record = snippet.record;
     record.id = id;
@@ -92,18 +87,19 @@ SnippetRecord ClipboardStore::saveSnippet(const std::optional<QUuid> &givenID, c
     snippet.shortcut = shortcut;
 
     connection.transaction(SqlTransactionMode::deferred, [&] { writeSnippet(snippet, storedItems, connection); });
-    removeUnusedResources(oldPaths, connection, ClipboardResourceScope::snippets);
+    m_resources.removeUnusedResources(oldPaths, connection, ClipboardResourceScope::snippets);
 
     std::optional<SnippetRecord> result = snippetRecord(id, connection);
     if (!result)
         throw FileError(FileErrorCode::fileReadCorruptFile, QStringLiteral("saved snippet not readable"));
-    notifyRowsChanged(ClipboardResourceScope::snippets, {id},
-                      existing ? ClipboardRowChange::Kind::refreshed : ClipboardRowChange::Kind::inserted, connection);
+    m_publisher.notifyRowsChanged(ClipboardResourceScope::snippets, {id},
+                                  existing ? ClipboardRowChange::Kind::refreshed : ClipboardRowChange::Kind::inserted,
+                                  connection);
     return std::move(*result);
 }
 
-void ClipboardStore::writeSnippet(const SnippetRecord &snippet, const QList<ClipboardItem> &storedItems,
-                                  SqlConnection &connection)
+void ClipboardSnippetTable::writeSnippet(const SnippetRecord &snippet, const QList<ClipboardItem> &storedItems,
+                                         SqlConnection &connection)
 {
     // The engine has no upsert and INSERT OR REPLACE would delete dependent rows by cascade: every
     // row is updated in place and inserted only when it does not exist.
@@ -116,7 +112,8 @@ void ClipboardStore::writeSnippet(const SnippetRecord &snippet, const QList<Clip
     else
         sortOrder = nextSortOrder(connection);
 
-    writeEntryRow(snippet.record, snippet.contentText, ClipboardDataSource::snippets, connection);
+    ClipboardHistoryTable::writeEntryRow(snippet.record, snippet.contentText, ClipboardDataSource::snippets,
+                                         connection);
 
     const std::optional<SnippetShortcut> &shortcut = snippet.shortcut;
     const auto bindDetails = [&](SqlStatement &statement) {
@@ -142,8 +139,8 @@ void ClipboardStore::writeSnippet(const SnippetRecord &snippet, const QList<Clip
         insert.run();
     }
 
-    if (m_storage == ClipboardStorage::disk)
-        m_snippetResources.validateResourceScopes(storedItems, ClipboardResourceScope::snippets);
+    if (m_database.storage() == ClipboardStorage::disk)
+        m_resources.snippetResources().validateResourceScopes(storedItems, ClipboardResourceScope::snippets);
 
     const QByteArray payload = encodeClipboardItems(storedItems);
     if (connection.execute(QStringLiteral("UPDATE \"entry_payloads\" SET \"formatVersion\" = 1, \"payload\" = ?2, "
@@ -156,11 +153,11 @@ void ClipboardStore::writeSnippet(const SnippetRecord &snippet, const QList<Clip
                            uuid, payload);
     }
 
-    replaceResourceRows(uuid, storedItems, connection, ClipboardDataSource::snippets);
+    m_resources.replaceResourceRows(uuid, storedItems, connection, ClipboardDataSource::snippets);
 }
 
-void ClipboardStore::checkSnippetShortcut(const std::optional<SnippetShortcut> &shortcut, const QUuid &excluding,
-                                          SqlConnection &connection)
+void ClipboardSnippetTable::checkSnippetShortcut(const std::optional<SnippetShortcut> &shortcut, const QUuid &excluding,
+                                                 SqlConnection &connection)
 {
     if (!shortcut)
         return;
@@ -174,16 +171,16 @@ void ClipboardStore::checkSnippetShortcut(const std::optional<SnippetShortcut> &
         throw SnippetSaveError::shortcutConflict(statement.text(0));
 }
 
-SnippetRecord ClipboardStore::renameSnippet(const QUuid &id, const QString &name,
-                                            std::optional<bool> requiresAuthentication,
-                                            const SnippetShortcutUpdate &shortcutUpdate)
+SnippetRecord ClipboardSnippetTable::renameSnippet(const QUuid &id, const QString &name,
+                                                   std::optional<bool> requiresAuthentication,
+                                                   const SnippetShortcutUpdate &shortcutUpdate)
 {
     const QString trimmed = trimmedSnippetName(name);
     if (trimmed.isEmpty())
         throw FileError(FileErrorCode::validationMissingMandatoryProperty, QStringLiteral("empty snippet name"));
 
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     const std::optional<SnippetRecord> existing = snippetRecord(id, connection);
     if (!existing)
         throw FileError(FileErrorCode::fileNoSuchFile, QStringLiteral("no such snippet"));
@@ -211,35 +208,38 @@ SnippetRecord ClipboardStore::renameSnippet(const QUuid &id, const QString &name
             shortcut ? std::optional(std::int64_t(shortcut->modifiers)) : std::nullopt,
             shortcut ? std::optional(toRaw(shortcut->action)) : std::nullopt,
             secure ? QString() : normalizedSnippetText(text), trimmed, normalizedSnippetText(trimmed),
-            secondsFromDate(m_clock->currentDateTime()), idText(id));
+            secondsFromDate(m_database.clock()->currentDateTime()), idText(id));
     });
 
     std::optional<SnippetRecord> result = snippetRecord(id, connection);
     if (!result)
         throw FileError(FileErrorCode::fileNoSuchFile, QStringLiteral("renamed snippet not readable"));
-    notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed, connection);
+    m_publisher.notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed,
+                                  connection);
     return std::move(*result);
 }
 
-void ClipboardStore::removeSnippetShortcut(const QUuid &id)
+void ClipboardSnippetTable::removeSnippetShortcut(const QUuid &id)
 {
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     connection.execute(QStringLiteral("UPDATE \"snippet_details\" SET \"shortcutKeyCode\" = NULL, "
                                       "\"shortcutModifiers\" = NULL, \"shortcutAction\" = NULL, \"updatedAt\" = ? "
                                       "WHERE \"entryID\" = ?"),
-                       secondsFromDate(m_clock->currentDateTime()), idText(id));
-    notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed, connection);
+                       secondsFromDate(m_database.clock()->currentDateTime()), idText(id));
+    m_publisher.notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed,
+                                  connection);
 }
 
-void ClipboardStore::markSnippetCopied(const QUuid &id)
+void ClipboardSnippetTable::markSnippetCopied(const QUuid &id)
 {
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     connection.execute(QStringLiteral("UPDATE \"entries\" SET \"accessedCount\" = \"accessedCount\" + 1, "
                                       "\"timestamp\" = ? WHERE \"collection\" = 'snippets' AND \"uuid\" = ?"),
-                       secondsFromDate(m_clock->currentDateTime()), idText(id));
-    notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed, connection);
+                       secondsFromDate(m_database.clock()->currentDateTime()), idText(id));
+    m_publisher.notifyRowsChanged(ClipboardResourceScope::snippets, {id}, ClipboardRowChange::Kind::refreshed,
+                                  connection);
 }
 
 } // namespace lumetra

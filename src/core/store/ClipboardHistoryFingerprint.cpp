@@ -2,7 +2,7 @@
 // are stored in every history payload row, so they must stay exactly as written here: the digest
 // lists and the flags go through the stored-JSON writer (sorted keys, no white space, "/" as "\/").
 #include "core/model/StoredJson.h"
-#include "core/store/ClipboardStore.h"
+#include "core/store/ClipboardHistoryTable.h"
 #include "core/store/EncryptedClipboardResource.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/crypto/Crypto.h"
@@ -31,9 +31,9 @@ QByteArray fingerprintBytes(const ClipboardRepresentation &representation,
 
 } // namespace
 
-QString ClipboardStore::payloadFingerprint(const QList<ClipboardItem> &items) const
+QString ClipboardHistoryTable::payloadFingerprint(const QList<ClipboardItem> &items) const
 {
-    const EncryptedClipboardResource resources(m_configuration);
+    const EncryptedClipboardResource resources(m_database.configuration());
     OperationDatabaseKey key(resources);
 
     QJsonArray digests;
@@ -46,7 +46,7 @@ QString ClipboardStore::payloadFingerprint(const QList<ClipboardItem> &items) co
                          [](const auto &a, const auto &b) { return a.typeIdentifier < b.typeIdentifier; });
         QJsonArray itemDigests;
         for (const ClipboardRepresentation &representation : sorted) {
-            const QByteArray bytes = fingerprintBytes(representation, m_configuration, key);
+            const QByteArray bytes = fingerprintBytes(representation, m_database.configuration(), key);
             QJsonObject digest;
             digest.insert(QStringLiteral("typeIdentifier"), representation.typeIdentifier);
             digest.insert(QStringLiteral("digest"), crypto::hex(crypto::sha256(bytes)));

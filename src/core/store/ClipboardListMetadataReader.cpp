@@ -1,21 +1,9 @@
-// List metadata of entries, straight from their stored payload JSON, in chunks of identifiers.
-// On disk it reads through a reader connection beside the store's operations, else inside one
-// (see ClipboardStore.h).
-#include "core/store/ClipboardStore.h"
+// List metadata of entries, straight from their stored payload JSON, in chunks of identifiers
+// (see ClipboardListMetadataReader.h).
+#include "core/store/ClipboardListMetadataReader.h"
 #include "core/store/EntryRows.h"
 
 namespace lumetra {
-
-QList<QStringList> ClipboardStore::idStringChunks(const QSet<QUuid> &ids)
-{
-    QList<QStringList> chunks;
-    for (const QUuid &id : ids) {
-        if (chunks.isEmpty() || chunks.last().size() == idChunkSize)
-            chunks.append(QStringList());
-        chunks.last().append(entryrows::idText(id));
-    }
-    return chunks;
-}
 
 namespace {
 
@@ -45,44 +33,47 @@ void readMetadataRow(SqlStatement &statement, const QSet<QUuid> *ids, QHash<QUui
 
 } // namespace
 
-QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source)
+QHash<QUuid, ClipboardListMetadata> ClipboardListMetadataReader::listMetadata(const QSet<QUuid> &ids,
+                                                                              ClipboardDataSource source)
 {
     QHash<QUuid, ClipboardListMetadata> metadata;
     if (ids.isEmpty())
         return metadata;
 
-    refuseGuiThread();
+    ClipboardStoreConnection::refuseGuiThread();
     if (source == ClipboardDataSource::snippets)
         return readListMetadata(ids, ClipboardDataSource::snippets);
-    ClipboardListMetadataCache::Lookup cached = m_listMetadataCache.lookup(ids);
+    ClipboardListMetadataCache::Lookup cached = m_database.listMetadataCache().lookup(ids);
     if (cached.missing.isEmpty())
         return cached.found;
     const QHash<QUuid, ClipboardListMetadata> read = readListMetadata(cached.missing, ClipboardDataSource::history);
-    m_listMetadataCache.insertRead(read, cached.missing, cached.generation);
+    m_database.listMetadataCache().insertRead(read, cached.missing, cached.generation);
     cached.found.insert(read);
     return cached.found;
 }
 
-QHash<QUuid, ClipboardListMetadata> ClipboardStore::readListMetadata(const QSet<QUuid> &ids, ClipboardDataSource source)
+QHash<QUuid, ClipboardListMetadata> ClipboardListMetadataReader::readListMetadata(const QSet<QUuid> &ids,
+                                                                                  ClipboardDataSource source)
 {
     {
-        const std::lock_guard readersLock(m_readerMutex);
-        if (!m_readers.empty())
-            return listMetadata(ids, source, m_readers.front(), true);
+        const std::lock_guard readersLock(m_database.readerMutex());
+        if (const std::vector<SqlConnection *> readers = m_database.readers(); !readers.empty())
+            return listMetadata(ids, source, *readers.front(), true);
     }
-    const auto lock = beginOperation();
-    return listMetadata(ids, source, openConnection(), false);
+    const auto lock = m_database.beginOperation();
+    return listMetadata(ids, source, m_database.openConnection(), false);
 }
 
-QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUuid> &ids, ClipboardDataSource source,
-                                                                 SqlConnection &connection, bool onReader)
+QHash<QUuid, ClipboardListMetadata> ClipboardListMetadataReader::listMetadata(const QSet<QUuid> &ids,
+                                                                              ClipboardDataSource source,
+                                                                              SqlConnection &connection, bool onReader)
 {
     QHash<QUuid, ClipboardListMetadata> metadata;
     bool probed = !onReader;
     const auto probe = [&] {
         if (!probed) {
             probed = true;
-            probeRead();
+            m_database.probeRead();
         }
     };
     const QString collection =
@@ -110,7 +101,7 @@ QHash<QUuid, ClipboardListMetadata> ClipboardStore::listMetadata(const QSet<QUui
         }
     }
 
-    for (const QStringList &chunk : idStringChunks(ids)) {
+    for (const QStringList &chunk : entryrows::idStringChunks(ids)) {
         QStringList placeholders;
         placeholders.fill(QStringLiteral("?"), chunk.size());
         SqlStatement statement = connection.prepare(

@@ -3,7 +3,10 @@
 // protection, and the row writers and resource clean-up that the other write families share.
 #include "core/model/ClipboardTypingContent.h"
 #include "core/model/Log.h"
-#include "core/store/ClipboardStore.h"
+#include "core/store/ClipboardChangePublisher.h"
+#include "core/store/ClipboardHistoryTable.h"
+#include "core/store/ClipboardResourceFiles.h"
+#include "core/store/ClipboardSnippetTable.h"
 #include "core/store/EntryRows.h"
 #include "core/store/PayloadResolution.h"
 #include "platform/support/Errors.h"
@@ -35,13 +38,13 @@ double wholeSeconds(const QDateTime &date)
 
 } // namespace
 
-QString ClipboardStore::secureItemTitle()
+QString ClipboardHistoryTable::secureItemTitle()
 {
     return QCoreApplication::translate("ClipboardCore", "Secure Item");
 }
 
-bool ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString &contentText,
-                                   ClipboardDataSource source, SqlConnection &connection)
+bool ClipboardHistoryTable::writeEntryRow(const ClipboardRecord &record, const QString &contentText,
+                                          ClipboardDataSource source, SqlConnection &connection)
 {
     const bool snippets = source == ClipboardDataSource::snippets;
     // The engine has no upsert, and INSERT OR REPLACE would delete the row first, and with it (by
@@ -80,8 +83,8 @@ bool ClipboardStore::writeEntryRow(const ClipboardRecord &record, const QString 
     return true;
 }
 
-QByteArray ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<ClipboardItem> &storedItems,
-                                               const QString &fingerprint, SqlConnection &connection)
+QByteArray ClipboardHistoryTable::writeHistoryPayload(const QString &uuid, const QList<ClipboardItem> &storedItems,
+                                                      const QString &fingerprint, SqlConnection &connection)
 {
     // Update in place, insert only when there is no row (see writeEntryRow).
     const QByteArray payload = encodeClipboardItems(storedItems);
@@ -95,66 +98,14 @@ QByteArray ClipboardStore::writeHistoryPayload(const QString &uuid, const QList<
                                           "payload, fingerprint) VALUES (?1, ?2, 1, ?3, ?4)"),
                            uuid, kHistory, payload, fingerprint);
     }
-    replaceResourceRows(uuid, storedItems, connection, ClipboardDataSource::history);
+    m_resources.replaceResourceRows(uuid, storedItems, connection, ClipboardDataSource::history);
     return payload;
 }
 
-void ClipboardStore::replaceResourceRows(const QString &uuid, const QList<ClipboardItem> &storedItems,
-                                         SqlConnection &connection, ClipboardDataSource source)
+std::optional<ClipboardEntry> ClipboardHistoryTable::duplicateHistoryEntry(const QList<ClipboardItem> &items)
 {
-    const bool snippets = source == ClipboardDataSource::snippets;
-    const QString collection = snippets ? kSnippets : kHistory;
-    connection.execute(QStringLiteral("DELETE FROM entry_resources WHERE entryID = ?1 AND collection = ?2"), uuid,
-                       collection);
-    const ClipboardResourceStore &resources = snippets ? m_snippetResources : m_historyResources;
-    SqlStatement insert = connection.prepare(
-        QStringLiteral("INSERT INTO entry_resources (entryID, collection, resourcePath) VALUES (?1, ?2, ?3)"));
-    for (const QString &path : resources.resourcePaths(storedItems)) {
-        insert.bindAll(uuid, collection, path);
-        insert.run();
-        insert.reset();
-    }
-}
-
-QSet<QString> ClipboardStore::storedResourcePaths(const QString &uuid, SqlConnection &connection,
-                                                  ClipboardDataSource source)
-{
-    SqlStatement statement = connection.prepare(
-        QStringLiteral("SELECT DISTINCT resourcePath FROM entry_resources WHERE entryID = ?1 AND collection = ?2"));
-    statement.bindAll(uuid, source == ClipboardDataSource::snippets ? kSnippets : kHistory);
-    QSet<QString> paths;
-    while (statement.step())
-        paths.insert(statement.text(0));
-    return paths;
-}
-
-void ClipboardStore::removeUnusedResources(const QSet<QString> &candidates, SqlConnection &connection,
-                                           ClipboardResourceScope scope) noexcept
-{
-    if (m_storage == ClipboardStorage::inMemory || candidates.isEmpty())
-        return;
-    try {
-        QSet<QString> referenced;
-        SqlStatement exists = connection.prepare(QStringLiteral(
-            "SELECT EXISTS (SELECT * FROM entry_resources WHERE collection = ?1 AND resourcePath = ?2)"));
-        for (const QString &candidate : candidates) {
-            exists.bindAll(toRaw(scope), candidate);
-            if (exists.step() && exists.int64(0) != 0)
-                referenced.insert(candidate);
-            exists.reset();
-        }
-        const ClipboardResourceStore &resources =
-            scope == ClipboardResourceScope::snippets ? m_snippetResources : m_historyResources;
-        resources.removeUnused(candidates, referenced);
-    } catch (const std::exception &error) {
-        logUnusedResourcesNotRemoved(LogLevel::warn, error);
-    }
-}
-
-std::optional<ClipboardEntry> ClipboardStore::duplicateHistoryEntry(const QList<ClipboardItem> &items)
-{
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     const QString fingerprint = payloadFingerprint(items);
     SqlStatement payloads = connection.prepare(
         QStringLiteral("SELECT entryID, collection, formatVersion, payload, fingerprint FROM entry_payloads "
@@ -162,20 +113,20 @@ std::optional<ClipboardEntry> ClipboardStore::duplicateHistoryEntry(const QList<
     payloads.bind(1, fingerprint);
     SqlStatement entry = connection.prepare(
         QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' AND uuid = ?1 LIMIT 1")
-            .arg(entryColumns()));
+            .arg(entryrows::entryColumns()));
     while (payloads.step()) {
-        const PayloadRow row = readPayloadRow(payloads);
+        const entryrows::PayloadRow row = entryrows::readPayloadRow(payloads);
         entry.reset();
         entry.bind(1, row.entryID);
         if (!entry.step())
             continue;
-        const std::optional<ClipboardRecord> stored = record(readEntryRow(entry));
+        const std::optional<ClipboardRecord> stored = entryrows::historyRecord(entryrows::readEntryRow(entry));
         if (!stored)
             continue;
         // A damaged stored row must not stop this content from being recorded again: it is passed
         // over, and the capture is saved as a new entry.
         try {
-            return ClipboardEntry{*stored, decodeItems(row)};
+            return ClipboardEntry{*stored, m_resources.decodeItems(row)};
         } catch (const std::exception &error) {
             logEntryNotLoaded(LogLevel::warn, error);
         }
@@ -183,37 +134,39 @@ std::optional<ClipboardEntry> ClipboardStore::duplicateHistoryEntry(const QList<
     return std::nullopt;
 }
 
-ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry)
+ClipboardEntry ClipboardHistoryTable::saveHistoryEntry(const ClipboardEntry &entry)
 {
-    refuseGuiThread();
+    ClipboardStoreConnection::refuseGuiThread();
     // Reading the content for its text may take a while; the store is not held meanwhile.
-    return saveHistoryEntry(entry, storedPreview(entry.items, m_configuration));
+    return saveHistoryEntry(entry, storedPreview(entry.items, m_database.configuration()));
 }
 
-ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, const ClipboardPreview &preview)
+ClipboardEntry ClipboardHistoryTable::saveHistoryEntry(const ClipboardEntry &entry, const ClipboardPreview &preview)
 {
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     const QString uuid = uuidText(entry.record.id);
     const QString fingerprint = payloadFingerprint(entry.items);
     const QList<ClipboardItem> storedItems =
-        m_historyResources.storeItems(entry.items, entry.record.context.sourceAppBundleID);
-    const QSet<QString> oldPaths = storedResourcePaths(uuid, connection, ClipboardDataSource::history);
+        m_resources.historyResources().storeItems(entry.items, entry.record.context.sourceAppBundleID);
+    const QSet<QString> oldPaths =
+        ClipboardResourceFiles::storedResourcePaths(uuid, connection, ClipboardDataSource::history);
 
     QByteArray payload;
     bool inserted = false;
     connection.transaction(SqlTransactionMode::deferred, [&] {
         inserted = writeEntryRow(entry.record, preview.textRepresentation, ClipboardDataSource::history, connection);
-        if (m_storage == ClipboardStorage::disk)
-            m_historyResources.validateResourceScopes(storedItems, ClipboardResourceScope::history);
+        if (m_database.storage() == ClipboardStorage::disk)
+            m_resources.historyResources().validateResourceScopes(storedItems, ClipboardResourceScope::history);
         payload = writeHistoryPayload(uuid, storedItems, fingerprint, connection);
     });
 
-    m_contentCache.remove(entry.record.id);
-    m_listMetadataCache.written(entry.record.id, listMetadataOfPayload(payload));
-    removeUnusedResources(oldPaths, connection, ClipboardResourceScope::history);
-    notifyRowsChanged(ClipboardResourceScope::history, {entry.record.id},
-                      inserted ? ClipboardRowChange::Kind::inserted : ClipboardRowChange::Kind::refreshed, connection);
+    m_database.contentCache().remove(entry.record.id);
+    m_database.listMetadataCache().written(entry.record.id, listMetadataOfPayload(payload));
+    m_resources.removeUnusedResources(oldPaths, connection, ClipboardResourceScope::history);
+    m_publisher.notifyRowsChanged(ClipboardResourceScope::history, {entry.record.id},
+                                  inserted ? ClipboardRowChange::Kind::inserted : ClipboardRowChange::Kind::refreshed,
+                                  connection);
 
     ClipboardRecord saved = entry.record;
     if (saved.isSecure)
@@ -221,28 +174,30 @@ ClipboardEntry ClipboardStore::saveHistoryEntry(const ClipboardEntry &entry, con
     return ClipboardEntry{saved, storedItems};
 }
 
-void ClipboardStore::markCopied(const QUuid &id)
+void ClipboardHistoryTable::markCopied(const QUuid &id)
 {
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     const int changed =
         connection.execute(QStringLiteral("UPDATE entries SET accessedCount = accessedCount + 1, timestamp = ?1 "
                                           "WHERE entries.collection = 'history' AND uuid = ?2"),
-                           wholeSeconds(m_clock->currentDateTime()), uuidText(id));
+                           wholeSeconds(m_database.clock()->currentDateTime()), uuidText(id));
     if (changed > 0)
-        notifyRowsChanged(ClipboardResourceScope::history, {id}, ClipboardRowChange::Kind::refreshed, connection);
+        m_publisher.notifyRowsChanged(ClipboardResourceScope::history, {id}, ClipboardRowChange::Kind::refreshed,
+                                      connection);
 }
 
-ClipboardRecord ClipboardStore::updateHistoryEntry(const ClipboardRecord &record, const QList<ClipboardItem> &items,
-                                                   std::optional<bool> isSecure)
+ClipboardRecord ClipboardHistoryTable::updateHistoryEntry(const ClipboardRecord &record,
+                                                          const QList<ClipboardItem> &items,
+                                                          std::optional<bool> isSecure)
 {
-    refuseGuiThread();
+    ClipboardStoreConnection::refuseGuiThread();
     if (!isTextContent(items))
         throw FileError(FileErrorCode::fileReadUnsupportedScheme);
     // The new content is read before the store is locked.
-    const ClipboardPreview preview = storedPreview(items, m_configuration);
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const ClipboardPreview preview = storedPreview(items, m_database.configuration());
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
 
     ClipboardRecord base;
     if (record.id == ClipboardRecord::typedTextID()) {
@@ -251,11 +206,11 @@ ClipboardRecord ClipboardStore::updateHistoryEntry(const ClipboardRecord &record
     } else {
         SqlStatement statement = connection.prepare(
             QStringLiteral("SELECT %1 FROM entries WHERE entries.collection = 'history' AND uuid = ?1 LIMIT 1")
-                .arg(entryColumns()));
+                .arg(entryrows::entryColumns()));
         statement.bind(1, uuidText(record.id));
         std::optional<ClipboardRecord> stored;
         if (statement.step())
-            stored = ClipboardStore::record(readEntryRow(statement));
+            stored = entryrows::historyRecord(entryrows::readEntryRow(statement));
         if (!stored)
             throw FileError(FileErrorCode::fileNoSuchFile);
         const std::optional<QList<ClipboardItem>> storedItems = this->items(record.id);
@@ -273,9 +228,9 @@ ClipboardRecord ClipboardStore::updateHistoryEntry(const ClipboardRecord &record
     return saveHistoryEntry(ClipboardEntry{updated, items}, preview).record;
 }
 
-ClipboardRecord ClipboardStore::setHistoryProtection(const QUuid &id, bool isSecure)
+ClipboardRecord ClipboardHistoryTable::setHistoryProtection(const QUuid &id, bool isSecure)
 {
-    const auto lock = beginOperation();
+    const auto lock = m_database.beginOperation();
     const std::optional<ClipboardEntryDetails> details = historyDetails(id, true);
     if (!details)
         throw FileError(FileErrorCode::fileNoSuchFile);

@@ -1,6 +1,9 @@
 // The read side of the snippet collection: the snippet query and its rows, the lookup by
-// identifier and the ranked search. Runs inside the store's operations (see ClipboardStore.h).
-#include "core/store/ClipboardStore.h"
+// identifier and the ranked search. Runs inside the store's operations (see ClipboardSnippetTable.h).
+#include "core/store/ClipboardSnippetTable.h"
+#include "core/store/ClipboardChangePublisher.h"
+#include "core/store/ClipboardHistoryTable.h"
+#include "core/store/ClipboardResourceFiles.h"
 
 #include "core/model/SnippetName.h"
 #include "core/store/EntryRows.h"
@@ -82,7 +85,7 @@ QList<SnippetRecord> readSnippets(SqlStatement &statement)
 {
     QList<SnippetRecord> snippets;
     while (statement.step()) {
-        std::optional<SnippetRecord> snippet = ClipboardStore::snippetRecord(statement);
+        std::optional<SnippetRecord> snippet = ClipboardSnippetTable::snippetRecord(statement);
         if (!snippet)
             throw FileError(FileErrorCode::coderReadCorrupt, QStringLiteral("unreadable snippet row"));
         snippets.append(std::move(*snippet));
@@ -92,17 +95,17 @@ QList<SnippetRecord> readSnippets(SqlStatement &statement)
 
 } // namespace
 
-QString ClipboardStore::normalizedSnippetText(const QString &text)
+QString ClipboardSnippetTable::normalizedSnippetText(const QString &text)
 {
     return text::foldCaseAndDiacritics(text);
 }
 
-QString ClipboardStore::snippetQuery()
+QString ClipboardSnippetTable::snippetQuery()
 {
     return QStringLiteral("SELECT ") + QLatin1String(snippetColumns) + QLatin1Char(' ') + QLatin1String(snippetSource);
 }
 
-std::optional<SnippetRecord> ClipboardStore::snippetRecord(const SqlStatement &row)
+std::optional<SnippetRecord> ClipboardSnippetTable::snippetRecord(const SqlStatement &row)
 {
     if (row.columnCount() < snippetColumnCount || !isText(row, uuidColumn))
         return std::nullopt;
@@ -142,7 +145,7 @@ std::optional<SnippetRecord> ClipboardStore::snippetRecord(const SqlStatement &r
     return snippet;
 }
 
-std::optional<SnippetRecord> ClipboardStore::snippetRecord(const QUuid &id, SqlConnection &connection)
+std::optional<SnippetRecord> ClipboardSnippetTable::snippetRecord(const QUuid &id, SqlConnection &connection)
 {
     SqlStatement statement =
         connection.prepare(snippetQuery() + QStringLiteral(" AND snippet_details.entryID = ? LIMIT 1"));
@@ -152,19 +155,19 @@ std::optional<SnippetRecord> ClipboardStore::snippetRecord(const QUuid &id, SqlC
     return snippetRecord(statement);
 }
 
-std::optional<ClipboardEntryDetails> ClipboardStore::snippetDetails(const QUuid &id, bool includingSecureContent)
+std::optional<ClipboardEntryDetails> ClipboardSnippetTable::snippetDetails(const QUuid &id, bool includingSecureContent)
 {
-    const auto lock = beginOperation();
-    std::optional<SnippetRecord> snippet = snippetRecord(id, openConnection());
+    const auto lock = m_database.beginOperation();
+    std::optional<SnippetRecord> snippet = snippetRecord(id, m_database.openConnection());
     if (!snippet)
         return std::nullopt;
-    return itemDetails(ClipboardItemRecord::snippet(std::move(*snippet)), includingSecureContent);
+    return m_history.itemDetails(ClipboardItemRecord::snippet(std::move(*snippet)), includingSecureContent);
 }
 
-ClipboardStore::SnippetsAmong ClipboardStore::snippetsAmong(const QSet<QUuid> &ids)
+ClipboardSnippetTable::SnippetsAmong ClipboardSnippetTable::snippetsAmong(const QSet<QUuid> &ids)
 {
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     SnippetsAmong among;
     const QList<SnippetOrderEntry> order = snippetOrder(connection);
     among.order.reserve(order.size());
@@ -181,10 +184,10 @@ ClipboardStore::SnippetsAmong ClipboardStore::snippetsAmong(const QSet<QUuid> &i
     return among;
 }
 
-QList<SnippetRecord> ClipboardStore::searchSnippets(const QString &query, const QSet<QString> &bundleIDs)
+QList<SnippetRecord> ClipboardSnippetTable::searchSnippets(const QString &query, const QSet<QString> &bundleIDs)
 {
-    const auto lock = beginOperation();
-    SqlConnection &connection = openConnection();
+    const auto lock = m_database.beginOperation();
+    SqlConnection &connection = m_database.openConnection();
     const QString q = normalizedSnippetText(query);
 
     if (q.isEmpty()) {
