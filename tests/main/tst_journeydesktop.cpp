@@ -288,7 +288,7 @@ class TestJourneyDesktop : public QObject {
                     return window;
                 const XcbReply<xcb_query_tree_reply_t> tree(
                     xcb_query_tree_reply(m_x.get(), xcb_query_tree(m_x.get(), id), nullptr));
-                id = tree ? tree->parent : XCB_WINDOW_NONE;
+                id = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
             }
         }
         return {};
