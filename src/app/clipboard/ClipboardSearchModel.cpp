@@ -96,9 +96,18 @@ void ClipboardSearchModel::reload(bool preservingSelection, std::optional<QUuid>
 
 void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelection)
 {
-    // Released rows are loaded whole when they are kept again.
-    if (m_rowsReleased)
+    // Released rows are loaded whole when they are kept again; the first rows kept cannot be
+    // brought up to date without a fetch, so they go as well.
+    if (m_rowsReleased) {
+        if (!m_snapshot.items.isEmpty()) {
+            ClipboardSearchResults empty;
+            empty.query = m_snapshot.query;
+            setSnapshot(std::move(empty));
+        }
+        m_rowsPartial = false;
+        m_hasLoadedResults = false;
         return;
+    }
     if (!m_loadChanges || !m_hasLoadedResults || m_queryRequest || m_snapshot.error ||
         !textEquals(m_snapshot.query, m_queryText)) {
         reload(preservingSelection);
@@ -109,9 +118,17 @@ void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelecti
 
 void ClipboardSearchModel::applyHistoryRows(const QList<ClipboardRowChange> &rows, bool preservingSelection)
 {
-    if (m_rowsReleased || m_source != ClipboardDataSource::history || rows.isEmpty())
+    if (m_source != ClipboardDataSource::history || rows.isEmpty())
         return;
     const bool emptyQuery = m_queryText.isEmpty();
+    // Released rows take nothing, but for the first rows of the empty query (below).
+    if (m_rowsReleased && (!m_rowsPartial || !emptyQuery)) {
+        QSet<QUuid> ids;
+        for (const ClipboardRowChange &row : rows)
+            ids.insert(row.id);
+        update(ids, preservingSelection);
+        return;
+    }
     if (m_queryRequest) {
         // Whatever the fetch reads, the rows published since it began bring it up to date; changes
         // that come while it runs are taken in together.
@@ -293,6 +310,9 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
         }
     } else {
         setSnapshot(std::move(incoming.results));
+        m_rowsPartial = false;
+        if (m_restTask)
+            m_restTask->cancel();
     }
     m_hasLoadedResults = true;
     loadShownMetadata();
@@ -301,6 +321,9 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
     scheduleRowRelease();
     if (m_prepareAsked)
         prepareSearch();
+    // Changes applied to first rows on display: the rest is loaded again behind them.
+    if (m_rowsPartial && m_keepsRows)
+        startLoadingRest();
     // Rows published while the fetch ran follow on the next turn, once this fetch has ended.
     if (!m_waitingRows.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -421,6 +444,9 @@ void ClipboardSearchModel::clearResults(ClipboardSearchResults empty)
 {
     m_waitingRows.clear();
     m_waitingRowsPreserve = false;
+    m_rowsPartial = false;
+    if (m_restTask)
+        m_restTask->cancel();
     if (m_fetchTask)
         m_fetchTask->cancel();
     cancelDetailTask();
@@ -440,10 +466,16 @@ void ClipboardSearchModel::setKeepsRows(bool keeps)
     if (keeps == m_keepsRows)
         return;
     m_keepsRows = keeps;
-    if (keeps && m_rowsReleased)
+    if (keeps && m_rowsPartial) {
+        m_rowsReleased = false;
+        startLoadingRest();
+    } else if (keeps && m_rowsReleased) {
         reload(false);
-    else
+    } else {
+        if (!keeps && m_restTask)
+            m_restTask->cancel();
         scheduleRowRelease();
+    }
 }
 
 void ClipboardSearchModel::scheduleRowRelease()
@@ -459,11 +491,61 @@ void ClipboardSearchModel::releaseRows()
     // Checked again: a fetch or a reset may have come since the wait began.
     if (m_keepsRows || !m_hasLoadedResults || m_queryRequest)
         return;
-    // The query of the results stays: loading them again is no new search.
-    ClipboardSearchResults empty;
-    empty.query = m_snapshot.query;
-    clearResults(std::move(empty));
+    // The query of the results stays: loading them again is no new search. So do the first rows,
+    // which the panel shows at once when it comes back.
+    ClipboardSearchResults kept;
+    kept.query = m_snapshot.query;
+    if (!m_snapshot.error) {
+        const ClipboardListRows &rows = m_snapshot.items;
+        for (qsizetype index = 0; index < std::min(rows.size(), keptRowsOnRelease); ++index) {
+            kept.items.append(rows.at(index));
+            if (kept.items.residentBytes() > keptRowBytesOnRelease) {
+                kept.items.removeAt(kept.items.size() - 1);
+                break;
+            }
+        }
+    }
+    clearResults(std::move(kept));
     m_rowsReleased = true;
+    m_rowsPartial = !m_snapshot.items.isEmpty();
+    m_hasLoadedResults = m_rowsPartial;
+}
+
+void ClipboardSearchModel::startLoadingRest()
+{
+    if (m_restTask)
+        m_restTask->cancel();
+    m_restTask =
+        startJob(m_lifetime.token(), &ClipboardSearchModel::loadRest, this, m_snapshot.query, m_fetchGeneration);
+}
+
+QCoro::Task<> ClipboardSearchModel::loadRest(QString query, qint64 generation, CancellationToken token)
+{
+    const QPointer<ClipboardSearchModel> self(this);
+    std::optional<ClipboardSearchResults> loaded;
+    try {
+        QCoro::Task<ClipboardSearchResults> load = m_loadResults(query, token);
+        ClipboardSearchResults results = co_await load;
+        loaded = std::move(results);
+    } catch (const std::exception &) {
+        // Cancelled: hidden again, or a fetch took over.
+    }
+    if (!self || token.isCancelled() || !loaded)
+        co_return;
+    // A fetch that began meanwhile decides: its results replace the rows, or its changes to them
+    // load the rest again.
+    if (!m_rowsPartial || m_queryRequest || m_fetchGeneration != generation || !textEquals(m_snapshot.query, query))
+        co_return;
+    m_rowsPartial = false;
+    if (loaded->error || !ClipboardRowEdits::isPrefix(m_snapshot.items, loaded->items)) {
+        reload(true);
+        co_return;
+    }
+    m_rowEdits.extend(m_snapshot.items, std::move(loaded->items));
+    Q_EMIT snapshotChanged();
+    Q_EMIT itemsChanged();
+    loadShownMetadata();
+    scheduleRowRelease();
 }
 
 void ClipboardSearchModel::cancelTasks()

@@ -156,12 +156,22 @@ public:
 
     // Whether the rows stay while nobody looks at them (true at first). Told not to keep them, a
     // model whose applied rows take more than `releasableRowBytes` lets them go `rowReleaseDelay()`
-    // after the last results were applied, as a reset would, but keeping the query: a history of
-    // years then holds no list while the panel is hidden. Released rows are not brought up to date
-    // (update() fetches nothing); told to keep them again, the model loads them again at once.
+    // after the last results were applied, keeping the query and the first rows (at most
+    // `keptRowsOnRelease` rows of at most `keptRowBytesOnRelease` bytes, none after an error): a
+    // history of years then holds no long list while the panel is hidden. The first rows follow
+    // published rows of the empty query (applyHistoryRows, with the selection cleared); any other
+    // change lets them go too. Told to keep the rows again, the model shows the first rows at once,
+    // without a fetch in flight, and loads the query's results behind them (isLoadingRest): when
+    // they begin with the rows shown, the rest is appended to them (rowEdits), else the query is
+    // reloaded keeping the selection. Without first rows the query is reloaded at once.
     void setKeepsRows(bool keeps);
     bool keepsRows() const { return m_keepsRows; }
     bool areRowsReleased() const { return m_rowsReleased; }
+    // Only the first rows of the results are on display (released, or loading the rest).
+    bool areRowsPartial() const { return m_rowsPartial; }
+    bool isLoadingRest() const { return m_restTask.has_value() && !m_restTask->isFinished(); }
+    static constexpr qsizetype keptRowsOnRelease = 100;
+    static constexpr std::size_t keptRowBytesOnRelease = 256 * 1024;
     std::chrono::milliseconds rowReleaseDelay() const { return std::chrono::milliseconds(m_rowRelease.interval()); }
     void setRowReleaseDelay(std::chrono::milliseconds delay) { m_rowRelease.setInterval(delay); }
     static constexpr std::size_t releasableRowBytes = 4 * 1024 * 1024;
@@ -280,6 +290,9 @@ private:
     // Starts or stops the wait before the rows go, as the rows and setKeepsRows() now ask.
     void scheduleRowRelease();
     void releaseRows();
+    // Loads the query's whole results behind the first rows on display.
+    void startLoadingRest();
+    QCoro::Task<> loadRest(QString query, qint64 generation, CancellationToken token);
     // Cancels all work and puts `empty` on display, nothing selected.
     void clearResults(ClipboardSearchResults empty);
 
@@ -322,6 +335,9 @@ private:
     bool m_keepsRows = true;
     // The rows went while not kept; the query's results are loaded again when they are kept.
     bool m_rowsReleased = false;
+    // Only the first rows of the results are on display; the rest loads when they are kept.
+    bool m_rowsPartial = false;
+    std::optional<Job<void>> m_restTask;
     QTimer m_rowRelease;
     // Last, so that the model's work is cancelled before anything else of it goes.
     CancellationSource m_lifetime;
