@@ -41,6 +41,28 @@ std::optional<ClipboardActionTarget> targetOf(ClipboardEntryDetails detail)
     return ClipboardActionTarget{std::move(detail)};
 }
 
+QCoro::Task<std::optional<ClipboardActionTarget>>
+loadTarget(ClipboardSearchModel::LoadDetails loadDetails, ClipboardListItem row, QString query, CancellationToken token)
+{
+    QCoro::Task<std::optional<ClipboardEntryDetails>> load = loadDetails(row, query, token);
+    const std::optional<ClipboardEntryDetails> loaded = co_await load;
+    if (!loaded)
+        co_return std::nullopt;
+    co_return targetOf(loaded->replacing(row.itemRecord, row.sourceApp));
+}
+
+QCoro::Task<std::optional<ClipboardActionTarget>> awaitRequestedTarget(ClipboardSearchModel::TargetLoader loader,
+                                                                       CancellationToken token)
+{
+    QCoro::Task<std::optional<ClipboardActionTarget>> load = loader(token);
+    std::optional<ClipboardActionTarget> target = co_await load;
+    if (token.isCancelled())
+        throw OperationCancelled();
+    if (!target)
+        throw FileError(FileErrorCode::fileNoSuchFile);
+    co_return target;
+}
+
 } // namespace
 
 ClipboardSearchModel::ClipboardSearchModel(ClipboardDataSource source, LoadResults loadResults, LoadDetails loadDetails,
@@ -164,7 +186,9 @@ void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QU
 {
     const qint64 generation = ++m_fetchGeneration;
     const QString query = m_queryText;
-    m_rowsReleased = false;
+    // Changes to the first rows kept on release keep them released.
+    if (!known)
+        m_rowsReleased = false;
     m_rowRelease.stop();
     const std::optional<QUuid> preserved =
         preservingSelection && textEquals(m_snapshot.query, query) ? selectedItemID() : std::nullopt;
@@ -322,8 +346,12 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
     if (m_prepareAsked)
         prepareSearch();
     // Changes applied to first rows on display: the rest is loaded again behind them.
-    if (m_rowsPartial && m_keepsRows)
-        startLoadingRest();
+    if (m_rowsPartial && m_keepsRows) {
+        if (m_restTask)
+            m_restTask->cancel();
+        m_restTask =
+            startJob(m_lifetime.token(), &ClipboardSearchModel::loadRest, this, m_snapshot.query, m_fetchGeneration);
+    }
     // Rows published while the fetch ran follow on the next turn, once this fetch has ended.
     if (!m_waitingRows.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -468,12 +496,19 @@ void ClipboardSearchModel::setKeepsRows(bool keeps)
     m_keepsRows = keeps;
     if (keeps && m_rowsPartial) {
         m_rowsReleased = false;
-        startLoadingRest();
+        if (m_restTask)
+            m_restTask->cancel();
+        m_restTask =
+            startJob(m_lifetime.token(), &ClipboardSearchModel::loadRest, this, m_snapshot.query, m_fetchGeneration);
     } else if (keeps && m_rowsReleased) {
         reload(false);
     } else {
-        if (!keeps && m_restTask)
-            m_restTask->cancel();
+        // Hidden again before the rest came: the first rows are all that is held, as released.
+        if (!keeps && m_rowsPartial) {
+            m_rowsReleased = true;
+            if (m_restTask)
+                m_restTask->cancel();
+        }
         scheduleRowRelease();
     }
 }
@@ -511,12 +546,11 @@ void ClipboardSearchModel::releaseRows()
     m_hasLoadedResults = m_rowsPartial;
 }
 
-void ClipboardSearchModel::startLoadingRest()
+ClipboardSearchModel::RowsHeld ClipboardSearchModel::rowsHeld() const
 {
-    if (m_restTask)
-        m_restTask->cancel();
-    m_restTask =
-        startJob(m_lifetime.token(), &ClipboardSearchModel::loadRest, this, m_snapshot.query, m_fetchGeneration);
+    if (m_rowsReleased)
+        return RowsHeld::released;
+    return m_rowsPartial ? RowsHeld::firstRows : RowsHeld::all;
 }
 
 QCoro::Task<> ClipboardSearchModel::loadRest(QString query, qint64 generation, CancellationToken token)
@@ -597,7 +631,7 @@ std::optional<ClipboardSearchModel::ActionSelection> ClipboardSearchModel::actio
             return Ready{ClipboardActionTarget{*m_snapshot.selectedItem}};
     }
     if (requested)
-        return Pending{std::bind_front(&ClipboardSearchModel::awaitRequestedTarget,
+        return Pending{std::bind_front(&awaitRequestedTarget,
                                        makeDetailsLoader(requested->request.record, requested->request.query))};
     return std::nullopt;
 }
@@ -620,35 +654,13 @@ ClipboardSearchModel::awaitFetchedTarget(std::optional<FetchJob> fetch, qint64 g
     co_return targetOf(*value->selectedItem);
 }
 
-QCoro::Task<std::optional<ClipboardActionTarget>> ClipboardSearchModel::awaitRequestedTarget(TargetLoader loader,
-                                                                                             CancellationToken token)
-{
-    QCoro::Task<std::optional<ClipboardActionTarget>> load = loader(token);
-    std::optional<ClipboardActionTarget> target = co_await load;
-    if (token.isCancelled())
-        throw OperationCancelled();
-    if (!target)
-        throw FileError(FileErrorCode::fileNoSuchFile);
-    co_return target;
-}
-
 ClipboardSearchModel::TargetLoader ClipboardSearchModel::makeDetailsLoader(const ClipboardRecord &record,
                                                                            const QString &query) const
 {
     std::optional<ClipboardListItem> row = m_snapshot.item(record.id);
     if (!row)
         row = ClipboardListItem::bare(record);
-    return std::bind_front(&ClipboardSearchModel::loadTarget, m_loadDetails, *row, query);
-}
-
-QCoro::Task<std::optional<ClipboardActionTarget>>
-ClipboardSearchModel::loadTarget(LoadDetails loadDetails, ClipboardListItem row, QString query, CancellationToken token)
-{
-    QCoro::Task<std::optional<ClipboardEntryDetails>> load = loadDetails(row, query, token);
-    const std::optional<ClipboardEntryDetails> loaded = co_await load;
-    if (!loaded)
-        co_return std::nullopt;
-    co_return targetOf(loaded->replacing(row.itemRecord, row.sourceApp));
+    return std::bind_front(&loadTarget, m_loadDetails, *row, query);
 }
 
 void ClipboardSearchModel::select(const std::optional<ClipboardRecord> &record, bool reload)
@@ -688,11 +700,6 @@ QCoro::Task<> ClipboardSearchModel::loadSelection(TargetLoader loader, Selection
     if (!self || token.isCancelled() || m_selectionGeneration != generation ||
         !textEquals(m_snapshot.query, request.query))
         co_return;
-    finishSelection(std::move(request), std::move(target));
-}
-
-void ClipboardSearchModel::finishSelection(SelectionRequest request, std::optional<ClipboardActionTarget> target)
-{
     if (target)
         setSelectedItem(std::move(target->detail));
     else
@@ -716,7 +723,8 @@ void ClipboardSearchModel::moveSelection(int offset)
 void ClipboardSearchModel::focus()
 {
     setFocused(true);
-    setSelectsAllOnFocus(true);
+    if (!std::exchange(m_selectsAllOnFocus, true))
+        Q_EMIT selectsAllOnFocusChanged();
     requestFocus();
 }
 
@@ -724,7 +732,8 @@ void ClipboardSearchModel::appendToQuery(const QString &text)
 {
     setQueryText(m_queryText + text);
     setFocused(true);
-    setSelectsAllOnFocus(false);
+    if (std::exchange(m_selectsAllOnFocus, false))
+        Q_EMIT selectsAllOnFocusChanged();
     requestFocus();
 }
 
@@ -793,14 +802,6 @@ void ClipboardSearchModel::setSelectedItem(std::optional<ClipboardEntryDetails> 
     m_snapshot.selectedItem = std::move(details);
     Q_EMIT snapshotChanged();
     Q_EMIT selectedDetailsChanged();
-}
-
-void ClipboardSearchModel::setSelectsAllOnFocus(bool selectsAll)
-{
-    if (selectsAll == m_selectsAllOnFocus)
-        return;
-    m_selectsAllOnFocus = selectsAll;
-    Q_EMIT selectsAllOnFocusChanged();
 }
 
 void ClipboardSearchModel::requestFocus()

@@ -864,9 +864,9 @@ private Q_SLOTS:
         bool later = false;
         QTimer::singleShot(0, [&later] { later = true; });
         QTRY_VERIFY(later);
-        QCOMPARE(fixture.model->areRowsReleased(), released);
         // Released rows keep the first ones, as many as fit in a few hundred kilobytes.
-        QCOMPARE(fixture.model->areRowsPartial(), released);
+        QCOMPARE(fixture.model->rowsHeld(),
+                 released ? ClipboardSearchModel::RowsHeld::released : ClipboardSearchModel::RowsHeld::all);
         if (released)
             QCOMPARE(namesOf(fixture.model->items()), (QStringList{"big0", "big1", "big2", "big3"}));
         QCOMPARE(fixture.model->items().isEmpty(), steps.last() == QLatin1String("reset"));
@@ -879,7 +879,7 @@ private Q_SLOTS:
         Fixture fixture(settingsPath());
         fixture.model->setRowReleaseDelay(std::chrono::milliseconds(0));
         fixture.run({"hide", "type q", "answer 0 large", "select big1", "details 0"});
-        QTRY_VERIFY(fixture.model->areRowsReleased());
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
         QCOMPARE(fixture.model->items().size(), 4);
         QVERIFY(!fixture.model->selectedItemID());
         QVERIFY(!fixture.model->isQueryInFlight());
@@ -891,14 +891,14 @@ private Q_SLOTS:
         QCOMPARE(fixture.loads.resultsCount(), 1);
         QCOMPARE(*waited, std::optional<bool>(false));
         QVERIFY(fixture.model->items().isEmpty());
-        QVERIFY(!fixture.model->areRowsPartial());
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
 
         // Kept again: the query's rows load at once, the first one selected as for a new fetch (the
         // panel, showing, selects the first of no rows meanwhile).
         fixture.run({"show", "select none"});
         QCOMPARE(fixture.loads.resultsCount(), 2);
         QCOMPARE(fixture.loads.results(1).query, QStringLiteral("q"));
-        QVERIFY(!fixture.model->areRowsReleased());
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
         QVERIFY(fixture.model->isQueryInFlight());
         fixture.run("answer 1 large");
         QCOMPARE(fixture.model->items().size(), searchModelLargeResultsOf(QStringLiteral("q")).items.size());
@@ -926,21 +926,21 @@ private Q_SLOTS:
         Fixture fixture(settingsPath());
         fixture.model->setRowReleaseDelay(std::chrono::milliseconds(0));
         fixture.run({"hide", "type q", "answer 0 large"});
-        QTRY_VERIFY(fixture.model->areRowsReleased());
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
         QSignalSpy appends(fixture.model->rowEdits(), &ClipboardRowEdits::rowsAboutToBeAppended);
 
         fixture.run({"show", "select big1"});
         QCOMPARE(namesOf(fixture.model->items()), (QStringList{"big0", "big1", "big2", "big3"}));
         QVERIFY(!fixture.model->isQueryInFlight());
-        QVERIFY(fixture.model->isLoadingRest());
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::firstRows);
         QCOMPARE(fixture.loads.resultsCount(), 2);
         fixture.run("details 0");
         const QString &shown = fixture.model->selectedDetails()->preview.textRepresentation;
         QVERIFY(shown.startsWith(QLatin1String("big1.")) && shown.endsWith(QLatin1String("#q")));
 
         fixture.run("answer 1 " + rest);
-        QTRY_VERIFY(!fixture.model->isLoadingRest());
-        QVERIFY(!fixture.model->areRowsPartial());
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
         if (appended) {
             QCOMPARE(appends.size(), 1);
             QCOMPARE(appends.first().at(0).toInt(), 4);
@@ -963,16 +963,16 @@ private Q_SLOTS:
         Fixture fixture(settingsPath());
         fixture.model->setRowReleaseDelay(std::chrono::milliseconds(0));
         fixture.run({"hide", "type q", "answer 0 large"});
-        QTRY_VERIFY(fixture.model->areRowsReleased());
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
         fixture.run({"show", "hide"});
         QTRY_VERIFY(fixture.loads.results(1).stopped());
-        QVERIFY(fixture.model->areRowsPartial());
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
         QCOMPARE(fixture.model->items().size(), 4);
         // Shown once more: the rest loads again.
         fixture.run("show");
         QCOMPARE(fixture.loads.resultsCount(), 3);
         fixture.run("answer 2 large");
-        QTRY_VERIFY(!fixture.model->areRowsPartial());
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
         QCOMPARE(fixture.model->items().size(), searchModelLargeResultsOf(QStringLiteral("q")).items.size());
     }
 

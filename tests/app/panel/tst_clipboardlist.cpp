@@ -383,7 +383,7 @@ private Q_SLOTS:
         fixture.search->setRowReleaseDelay(std::chrono::milliseconds(0));
         fixture.search->setKeepsRows(false);
         fixture.load(QString(), rows);
-        QTRY_VERIFY(fixture.search->areRowsReleased());
+        QTRY_COMPARE(fixture.search->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
         ClipboardListModel *model = fixture.view->listModel();
         const int kept = model->rowCount();
         QVERIFY(kept > 0 && kept < count);
@@ -407,7 +407,8 @@ private Q_SLOTS:
         fixture.search->setKeepsRows(true);
         QVERIFY(!fixture.search->isQueryInFlight());
         QCOMPARE(model->rowCount(), kept + 1);
-        QTRY_VERIFY(!fixture.search->isLoadingRest());
+        QCOMPARE(fixture.search->rowsHeld(), ClipboardSearchModel::RowsHeld::firstRows);
+        QTRY_COMPARE(fixture.search->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
         QCOMPARE(model->rowCount(), int(rows.size()));
         QCOMPARE(model->item(int(count))->record().title, rows.last().record().title);
         QCOMPARE(resets.count(), 0);
