@@ -10,8 +10,14 @@
 //   the search (ClipboardSearchModel::applyHistoryRows; every other copy a new entry, the others
 //   an entry used again, which moves up) until the list is painted again; "p50_ms"/"p95_ms", and
 //   what the list model did: "model_resets" (the goal is 0), "rows_inserted", "rows_moved".
+// - Copy/onelist100k: the same copies applied to the one list of stored clips
+//   (ClipboardHistoryListModel) holding the 100,000 rows, with a filter view of its history rows
+//   over it, until the model and the view took the row; "p50_ms"/"p95_ms", "model_resets" (the
+//   goal is 0) and "row_bytes", what its rows hold per row.
 // Goals: a frame p95 <= 16 ms while scrolling; a reset blocks the GUI thread <= 50 ms at a time.
 #include "app/clipboard/ClipboardSearchModel.h"
+#include "app/items/ClipboardHistoryFilter.h"
+#include "app/items/ClipboardHistoryListModel.h"
 #include "app/panel/ClipboardListModel.h"
 #include "app/panel/ClipboardListView.h"
 #include "app/telemetry/AppTelemetry.h"
@@ -240,6 +246,44 @@ void copyRow(benchmark::State &state)
     state.counters["rows_moved"] = moved;
 }
 
+QCoro::Task<ClipboardListRows> loadListRows(CancellationToken)
+{
+    co_return results(false).items;
+}
+
+void copyToOneList(benchmark::State &state)
+{
+    ClipboardHistoryListModel list({loadListRows, {}});
+    ClipboardHistoryFilter view(&list);
+    list.reload();
+    while (!list.isLoaded())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    int resets = 0;
+    QObject::connect(&view, &QAbstractItemModel::modelReset, &view, [&] { ++resets; });
+    std::vector<double> times;
+    int copy = 0;
+    for (auto _ : state) {
+        ++copy;
+        ClipboardRecord record = copy % 2 ? recordAt(kRows + copy) : list.item(1000 + copy).record();
+        record.date = QDateTime(QDate(2024, 3, 14), QTime(9, 26)).addSecs(copy);
+        ClipboardListChange change;
+        change.scope = ClipboardResourceScope::history;
+        change.revision = {copy, 0};
+        change.rows = QList<ClipboardRowChange>{
+            {copy % 2 ? ClipboardRowChange::Kind::inserted : ClipboardRowChange::Kind::refreshed, record.id,
+             ClipboardItemRecord::history(record), std::nullopt, std::nullopt}};
+        QElapsedTimer timer;
+        timer.start();
+        list.applyChange(change);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (view.item(0).id() != record.id)
+            state.SkipWithError("the copy is not the view's first row");
+    }
+    bench::reportPercentiles(state, times);
+    state.counters["model_resets"] = resets;
+    state.counters["row_bytes"] = double(list.rows().residentBytes()) / double(list.rowCount());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -260,6 +304,7 @@ int main(int argc, char **argv)
             ->Iterations(1);
     }
     benchmark::RegisterBenchmark("Copy/history100k", copyRow)->Unit(benchmark::kMillisecond)->Iterations(40);
+    benchmark::RegisterBenchmark("Copy/onelist100k", copyToOneList)->Unit(benchmark::kMillisecond)->Iterations(40);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -41,6 +41,28 @@ std::optional<ClipboardActionTarget> targetOf(ClipboardEntryDetails detail)
     return ClipboardActionTarget{std::move(detail)};
 }
 
+QCoro::Task<std::optional<ClipboardActionTarget>>
+loadTarget(ClipboardSearchModel::LoadDetails loadDetails, ClipboardListItem row, QString query, CancellationToken token)
+{
+    QCoro::Task<std::optional<ClipboardEntryDetails>> load = loadDetails(row, query, token);
+    const std::optional<ClipboardEntryDetails> loaded = co_await load;
+    if (!loaded)
+        co_return std::nullopt;
+    co_return targetOf(loaded->replacing(row.itemRecord, row.sourceApp));
+}
+
+QCoro::Task<std::optional<ClipboardActionTarget>> awaitRequestedTarget(ClipboardSearchModel::TargetLoader loader,
+                                                                       CancellationToken token)
+{
+    QCoro::Task<std::optional<ClipboardActionTarget>> load = loader(token);
+    std::optional<ClipboardActionTarget> target = co_await load;
+    if (token.isCancelled())
+        throw OperationCancelled();
+    if (!target)
+        throw FileError(FileErrorCode::fileNoSuchFile);
+    co_return target;
+}
+
 } // namespace
 
 ClipboardSearchModel::ClipboardSearchModel(ClipboardDataSource source, LoadResults loadResults, LoadDetails loadDetails,
@@ -96,9 +118,18 @@ void ClipboardSearchModel::reload(bool preservingSelection, std::optional<QUuid>
 
 void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelection)
 {
-    // Released rows are loaded whole when they are kept again.
-    if (m_rowsReleased)
+    // Released rows are loaded whole when they are kept again; the first rows kept cannot be
+    // brought up to date without a fetch, so they go as well.
+    if (m_rowsReleased) {
+        if (!m_snapshot.items.isEmpty()) {
+            ClipboardSearchResults empty;
+            empty.query = m_snapshot.query;
+            setSnapshot(std::move(empty));
+        }
+        m_rowsPartial = false;
+        m_hasLoadedResults = false;
         return;
+    }
     if (!m_loadChanges || !m_hasLoadedResults || m_queryRequest || m_snapshot.error ||
         !textEquals(m_snapshot.query, m_queryText)) {
         reload(preservingSelection);
@@ -109,9 +140,17 @@ void ClipboardSearchModel::update(const QSet<QUuid> &ids, bool preservingSelecti
 
 void ClipboardSearchModel::applyHistoryRows(const QList<ClipboardRowChange> &rows, bool preservingSelection)
 {
-    if (m_rowsReleased || m_source != ClipboardDataSource::history || rows.isEmpty())
+    if (m_source != ClipboardDataSource::history || rows.isEmpty())
         return;
     const bool emptyQuery = m_queryText.isEmpty();
+    // Released rows take nothing, but for the first rows of the empty query (below).
+    if (m_rowsReleased && (!m_rowsPartial || !emptyQuery)) {
+        QSet<QUuid> ids;
+        for (const ClipboardRowChange &row : rows)
+            ids.insert(row.id);
+        update(ids, preservingSelection);
+        return;
+    }
     if (m_queryRequest) {
         // Whatever the fetch reads, the rows published since it began bring it up to date; changes
         // that come while it runs are taken in together.
@@ -147,7 +186,9 @@ void ClipboardSearchModel::startFetch(bool preservingSelection, std::optional<QU
 {
     const qint64 generation = ++m_fetchGeneration;
     const QString query = m_queryText;
-    m_rowsReleased = false;
+    // Changes to the first rows kept on release keep them released.
+    if (!known)
+        m_rowsReleased = false;
     m_rowRelease.stop();
     const std::optional<QUuid> preserved =
         preservingSelection && textEquals(m_snapshot.query, query) ? selectedItemID() : std::nullopt;
@@ -293,6 +334,9 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
         }
     } else {
         setSnapshot(std::move(incoming.results));
+        m_rowsPartial = false;
+        if (m_restTask)
+            m_restTask->cancel();
     }
     m_hasLoadedResults = true;
     loadShownMetadata();
@@ -301,6 +345,13 @@ ClipboardSearchResults ClipboardSearchModel::commitResults(Incoming incoming)
     scheduleRowRelease();
     if (m_prepareAsked)
         prepareSearch();
+    // Changes applied to first rows on display: the rest is loaded again behind them.
+    if (m_rowsPartial && m_keepsRows) {
+        if (m_restTask)
+            m_restTask->cancel();
+        m_restTask =
+            startJob(m_lifetime.token(), &ClipboardSearchModel::loadRest, this, m_snapshot.query, m_fetchGeneration);
+    }
     // Rows published while the fetch ran follow on the next turn, once this fetch has ended.
     if (!m_waitingRows.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -421,6 +472,9 @@ void ClipboardSearchModel::clearResults(ClipboardSearchResults empty)
 {
     m_waitingRows.clear();
     m_waitingRowsPreserve = false;
+    m_rowsPartial = false;
+    if (m_restTask)
+        m_restTask->cancel();
     if (m_fetchTask)
         m_fetchTask->cancel();
     cancelDetailTask();
@@ -440,10 +494,23 @@ void ClipboardSearchModel::setKeepsRows(bool keeps)
     if (keeps == m_keepsRows)
         return;
     m_keepsRows = keeps;
-    if (keeps && m_rowsReleased)
+    if (keeps && m_rowsPartial) {
+        m_rowsReleased = false;
+        if (m_restTask)
+            m_restTask->cancel();
+        m_restTask =
+            startJob(m_lifetime.token(), &ClipboardSearchModel::loadRest, this, m_snapshot.query, m_fetchGeneration);
+    } else if (keeps && m_rowsReleased) {
         reload(false);
-    else
+    } else {
+        // Hidden again before the rest came: the first rows are all that is held, as released.
+        if (!keeps && m_rowsPartial) {
+            m_rowsReleased = true;
+            if (m_restTask)
+                m_restTask->cancel();
+        }
         scheduleRowRelease();
+    }
 }
 
 void ClipboardSearchModel::scheduleRowRelease()
@@ -459,11 +526,60 @@ void ClipboardSearchModel::releaseRows()
     // Checked again: a fetch or a reset may have come since the wait began.
     if (m_keepsRows || !m_hasLoadedResults || m_queryRequest)
         return;
-    // The query of the results stays: loading them again is no new search.
-    ClipboardSearchResults empty;
-    empty.query = m_snapshot.query;
-    clearResults(std::move(empty));
+    // The query of the results stays: loading them again is no new search. So do the first rows,
+    // which the panel shows at once when it comes back.
+    ClipboardSearchResults kept;
+    kept.query = m_snapshot.query;
+    if (!m_snapshot.error) {
+        const ClipboardListRows &rows = m_snapshot.items;
+        for (qsizetype index = 0; index < std::min(rows.size(), keptRowsOnRelease); ++index) {
+            kept.items.append(rows.at(index));
+            if (kept.items.residentBytes() > keptRowBytesOnRelease) {
+                kept.items.removeAt(kept.items.size() - 1);
+                break;
+            }
+        }
+    }
+    clearResults(std::move(kept));
     m_rowsReleased = true;
+    m_rowsPartial = !m_snapshot.items.isEmpty();
+    m_hasLoadedResults = m_rowsPartial;
+}
+
+ClipboardSearchModel::RowsHeld ClipboardSearchModel::rowsHeld() const
+{
+    if (m_rowsReleased)
+        return RowsHeld::released;
+    return m_rowsPartial ? RowsHeld::firstRows : RowsHeld::all;
+}
+
+QCoro::Task<> ClipboardSearchModel::loadRest(QString query, qint64 generation, CancellationToken token)
+{
+    const QPointer<ClipboardSearchModel> self(this);
+    std::optional<ClipboardSearchResults> loaded;
+    try {
+        QCoro::Task<ClipboardSearchResults> load = m_loadResults(query, token);
+        ClipboardSearchResults results = co_await load;
+        loaded = std::move(results);
+    } catch (const std::exception &) {
+        // Cancelled: hidden again, or a fetch took over.
+    }
+    if (!self || token.isCancelled() || !loaded)
+        co_return;
+    // A fetch that began meanwhile decides: its results replace the rows, or its changes to them
+    // load the rest again.
+    if (!m_rowsPartial || m_queryRequest || m_fetchGeneration != generation || !textEquals(m_snapshot.query, query))
+        co_return;
+    m_rowsPartial = false;
+    if (loaded->error || !ClipboardRowEdits::isPrefix(m_snapshot.items, loaded->items)) {
+        reload(true);
+        co_return;
+    }
+    m_rowEdits.extend(m_snapshot.items, std::move(loaded->items));
+    Q_EMIT snapshotChanged();
+    Q_EMIT itemsChanged();
+    loadShownMetadata();
+    scheduleRowRelease();
 }
 
 void ClipboardSearchModel::cancelTasks()
@@ -515,7 +631,7 @@ std::optional<ClipboardSearchModel::ActionSelection> ClipboardSearchModel::actio
             return Ready{ClipboardActionTarget{*m_snapshot.selectedItem}};
     }
     if (requested)
-        return Pending{std::bind_front(&ClipboardSearchModel::awaitRequestedTarget,
+        return Pending{std::bind_front(&awaitRequestedTarget,
                                        makeDetailsLoader(requested->request.record, requested->request.query))};
     return std::nullopt;
 }
@@ -538,35 +654,13 @@ ClipboardSearchModel::awaitFetchedTarget(std::optional<FetchJob> fetch, qint64 g
     co_return targetOf(*value->selectedItem);
 }
 
-QCoro::Task<std::optional<ClipboardActionTarget>> ClipboardSearchModel::awaitRequestedTarget(TargetLoader loader,
-                                                                                             CancellationToken token)
-{
-    QCoro::Task<std::optional<ClipboardActionTarget>> load = loader(token);
-    std::optional<ClipboardActionTarget> target = co_await load;
-    if (token.isCancelled())
-        throw OperationCancelled();
-    if (!target)
-        throw FileError(FileErrorCode::fileNoSuchFile);
-    co_return target;
-}
-
 ClipboardSearchModel::TargetLoader ClipboardSearchModel::makeDetailsLoader(const ClipboardRecord &record,
                                                                            const QString &query) const
 {
     std::optional<ClipboardListItem> row = m_snapshot.item(record.id);
     if (!row)
         row = ClipboardListItem::bare(record);
-    return std::bind_front(&ClipboardSearchModel::loadTarget, m_loadDetails, *row, query);
-}
-
-QCoro::Task<std::optional<ClipboardActionTarget>>
-ClipboardSearchModel::loadTarget(LoadDetails loadDetails, ClipboardListItem row, QString query, CancellationToken token)
-{
-    QCoro::Task<std::optional<ClipboardEntryDetails>> load = loadDetails(row, query, token);
-    const std::optional<ClipboardEntryDetails> loaded = co_await load;
-    if (!loaded)
-        co_return std::nullopt;
-    co_return targetOf(loaded->replacing(row.itemRecord, row.sourceApp));
+    return std::bind_front(&loadTarget, m_loadDetails, *row, query);
 }
 
 void ClipboardSearchModel::select(const std::optional<ClipboardRecord> &record, bool reload)
@@ -606,11 +700,6 @@ QCoro::Task<> ClipboardSearchModel::loadSelection(TargetLoader loader, Selection
     if (!self || token.isCancelled() || m_selectionGeneration != generation ||
         !textEquals(m_snapshot.query, request.query))
         co_return;
-    finishSelection(std::move(request), std::move(target));
-}
-
-void ClipboardSearchModel::finishSelection(SelectionRequest request, std::optional<ClipboardActionTarget> target)
-{
     if (target)
         setSelectedItem(std::move(target->detail));
     else
@@ -634,7 +723,8 @@ void ClipboardSearchModel::moveSelection(int offset)
 void ClipboardSearchModel::focus()
 {
     setFocused(true);
-    setSelectsAllOnFocus(true);
+    if (!std::exchange(m_selectsAllOnFocus, true))
+        Q_EMIT selectsAllOnFocusChanged();
     requestFocus();
 }
 
@@ -642,7 +732,8 @@ void ClipboardSearchModel::appendToQuery(const QString &text)
 {
     setQueryText(m_queryText + text);
     setFocused(true);
-    setSelectsAllOnFocus(false);
+    if (std::exchange(m_selectsAllOnFocus, false))
+        Q_EMIT selectsAllOnFocusChanged();
     requestFocus();
 }
 
@@ -711,14 +802,6 @@ void ClipboardSearchModel::setSelectedItem(std::optional<ClipboardEntryDetails> 
     m_snapshot.selectedItem = std::move(details);
     Q_EMIT snapshotChanged();
     Q_EMIT selectedDetailsChanged();
-}
-
-void ClipboardSearchModel::setSelectsAllOnFocus(bool selectsAll)
-{
-    if (selectsAll == m_selectsAllOnFocus)
-        return;
-    m_selectsAllOnFocus = selectsAll;
-    Q_EMIT selectsAllOnFocusChanged();
 }
 
 void ClipboardSearchModel::requestFocus()

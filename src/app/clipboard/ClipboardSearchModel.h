@@ -155,14 +155,27 @@ public:
     void cancelTasks();
 
     // Whether the rows stay while nobody looks at them (true at first). Told not to keep them, a
-    // model whose applied rows take more than `releasableRowBytes` lets them go `rowReleaseDelay()`
-    // after the last results were applied, as a reset would, but keeping the query: a history of
-    // years then holds no list while the panel is hidden. Released rows are not brought up to date
-    // (update() fetches nothing); told to keep them again, the model loads them again at once.
+    // model whose applied rows take more than `releasableRowBytes` lets them go after a delay
+    // (`defaultRowReleaseDelay` unless set) from the last results applied, keeping the query and the first rows (at
+    // most `keptRowsOnRelease` rows of at most `keptRowBytesOnRelease` bytes, none after an error): a history of years
+    // then holds no long list while the panel is hidden. The first rows follow published rows of the empty query
+    // (applyHistoryRows, with the selection cleared); any other change lets them go too. Told to keep the rows again,
+    // the model shows the first rows at once, without a fetch in flight, and loads the query's results behind them
+    // (RowsHeld::firstRows): when they begin with the rows shown, the rest is appended to them (rowEdits), else the
+    // query is reloaded keeping the selection. Without first rows the query is reloaded at once.
     void setKeepsRows(bool keeps);
     bool keepsRows() const { return m_keepsRows; }
-    bool areRowsReleased() const { return m_rowsReleased; }
-    std::chrono::milliseconds rowReleaseDelay() const { return std::chrono::milliseconds(m_rowRelease.interval()); }
+    enum class RowsHeld {
+        // The results' rows, all of them (or none loaded).
+        all,
+        // Let go while not kept: none, or the first rows.
+        released,
+        // Kept again: the first rows, while the rest loads behind them.
+        firstRows,
+    };
+    RowsHeld rowsHeld() const;
+    static constexpr qsizetype keptRowsOnRelease = 100;
+    static constexpr std::size_t keptRowBytesOnRelease = 256 * 1024;
     void setRowReleaseDelay(std::chrono::milliseconds delay) { m_rowRelease.setInterval(delay); }
     static constexpr std::size_t releasableRowBytes = 4 * 1024 * 1024;
     static constexpr std::chrono::milliseconds defaultRowReleaseDelay{60'000};
@@ -254,14 +267,10 @@ private:
     applyResults(Incoming incoming, qint64 generation, std::optional<QUuid> preserved, CancellationToken token);
     QCoro::Task<> loadSelection(TargetLoader loader, SelectionRequest request, qint64 generation,
                                 CancellationToken token);
-    static QCoro::Task<std::optional<ClipboardActionTarget>> loadTarget(LoadDetails loadDetails, ClipboardListItem row,
-                                                                        QString query, CancellationToken token);
     static QCoro::Task<std::optional<ClipboardActionTarget>> awaitFetchedTarget(std::optional<FetchJob> fetch,
                                                                                 qint64 generation,
                                                                                 QPointer<ClipboardSearchModel> model,
                                                                                 CancellationToken token);
-    static QCoro::Task<std::optional<ClipboardActionTarget>> awaitRequestedTarget(TargetLoader loader,
-                                                                                  CancellationToken token);
 
     void loadShownMetadata();
     QCoro::Task<> loadMetadata(QSet<QUuid> ids, CancellationToken token);
@@ -269,17 +278,17 @@ private:
     // The end of applying results: they go on display with their selected entry, settled. Gives
     // back the results without their rows.
     ClipboardSearchResults commitResults(Incoming incoming);
-    void finishSelection(SelectionRequest request, std::optional<ClipboardActionTarget> target);
     void cancelDetailTask();
     void setSelection(Selection selection);
     void setQueryRequest(std::optional<QueryRequest> request);
     void setSnapshot(ClipboardSearchResults snapshot);
     void setSelectedItem(std::optional<ClipboardEntryDetails> details);
-    void setSelectsAllOnFocus(bool selectsAll);
     void requestFocus();
     // Starts or stops the wait before the rows go, as the rows and setKeepsRows() now ask.
     void scheduleRowRelease();
     void releaseRows();
+    // Loads the query's whole results behind the first rows on display.
+    QCoro::Task<> loadRest(QString query, qint64 generation, CancellationToken token);
     // Cancels all work and puts `empty` on display, nothing selected.
     void clearResults(ClipboardSearchResults empty);
 
@@ -322,6 +331,10 @@ private:
     bool m_keepsRows = true;
     // The rows went while not kept; the query's results are loaded again when they are kept.
     bool m_rowsReleased = false;
+    // Only the first rows of the results are on display (while released, and once kept again until
+    // the rest came).
+    bool m_rowsPartial = false;
+    std::optional<Job<void>> m_restTask;
     QTimer m_rowRelease;
     // Last, so that the model's work is cancelled before anything else of it goes.
     CancellationSource m_lifetime;

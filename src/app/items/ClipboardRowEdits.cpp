@@ -92,4 +92,28 @@ void ClipboardRowEdits::apply(ClipboardListRows &rows, const QSet<QUuid> &ids, c
     Q_EMIT editsFinished();
 }
 
+bool ClipboardRowEdits::isPrefix(const ClipboardListRows &rows, const ClipboardListRows &whole)
+{
+    if (rows.size() > whole.size())
+        return false;
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        if (rows.id(index) != whole.id(index) || !(rows.at(index) == whole.at(index)))
+            return false;
+    }
+    return true;
+}
+
+void ClipboardRowEdits::extend(ClipboardListRows &rows, ClipboardListRows &&whole)
+{
+    Q_EMIT editsAboutToBegin();
+    const qsizetype first = rows.size();
+    const qsizetype last = whole.size() - 1;
+    if (last >= first) {
+        Q_EMIT rowsAboutToBeAppended(int(first), int(last));
+        rows = std::move(whole);
+        Q_EMIT rowsAppended();
+    }
+    Q_EMIT editsFinished();
+}
+
 } // namespace lumetra

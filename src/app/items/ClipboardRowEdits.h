@@ -30,6 +30,12 @@ public:
     void apply(ClipboardListRows &rows, const QSet<QUuid> &ids, const QList<ClipboardListItem> &changed,
                const std::optional<ClipboardListItem> &typed);
 
+    // Whether `rows` are the first rows of `whole`, each equal.
+    static bool isPrefix(const ClipboardListRows &rows, const ClipboardListRows &whole);
+    // Makes `rows`, the first rows of `whole` (isPrefix), into `whole` by taking it: the rows after
+    // them come as one range of inserted rows, between editsAboutToBegin and editsFinished.
+    void extend(ClipboardListRows &rows, ClipboardListRows &&whole);
+
 Q_SIGNALS:
     void editsAboutToBegin();
     // Row positions before the edit; `destination` as QAbstractItemModel::beginMoveRows takes it.
@@ -39,6 +45,9 @@ Q_SIGNALS:
     void rowRemoved();
     void rowAboutToBeMoved(int from, int destination);
     void rowMoved();
+    // Rows `first` to `last` (positions after the edit) go in at the end.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended();
     // The row at `row` was replaced by a newer form of itself.
     void rowChanged(int row);
     void editsFinished();

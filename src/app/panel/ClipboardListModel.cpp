@@ -86,6 +86,18 @@ void ClipboardListModel::followEdits(ClipboardSearchModel *search)
                     ++m_rowCount;
                     endInsertRows();
                 }),
+        connect(edits, &ClipboardRowEdits::rowsAboutToBeAppended, this,
+                [this](int first, int last) {
+                    if (!m_resettingForEdits)
+                        beginInsertRows({}, first, last);
+                }),
+        connect(edits, &ClipboardRowEdits::rowsAppended, this,
+                [this] {
+                    if (m_resettingForEdits)
+                        return;
+                    m_rowCount = int(m_search->items().size());
+                    endInsertRows();
+                }),
         connect(edits, &ClipboardRowEdits::rowAboutToBeRemoved, this,
                 [this](int row) {
                     if (!m_resettingForEdits)

@@ -94,6 +94,15 @@ ClipboardSearchResults searchModelLargeResultsOf(const QString &query)
     return ClipboardSearchResults::make(query, std::move(rows), first);
 }
 
+// The rows' names: their titles up to the padding of large rows.
+QStringList namesOf(const ClipboardListRows &rows)
+{
+    QStringList names;
+    for (const ClipboardListItem &row : rows)
+        names.append(row.record().title.section(QLatin1Char('.'), 0, 0));
+    return names;
+}
+
 QString searchEvent(const char *outcome)
 {
     return QStringLiteral("operation_result operation=search outcome=") + QLatin1String(outcome);
@@ -855,8 +864,12 @@ private Q_SLOTS:
         bool later = false;
         QTimer::singleShot(0, [&later] { later = true; });
         QTRY_VERIFY(later);
-        QCOMPARE(fixture.model->areRowsReleased(), released);
-        QCOMPARE(fixture.model->items().isEmpty(), released || steps.last() == QLatin1String("reset"));
+        // Released rows keep the first ones, as many as fit in a few hundred kilobytes.
+        QCOMPARE(fixture.model->rowsHeld(),
+                 released ? ClipboardSearchModel::RowsHeld::released : ClipboardSearchModel::RowsHeld::all);
+        if (released)
+            QCOMPARE(namesOf(fixture.model->items()), (QStringList{"big0", "big1", "big2", "big3"}));
+        QCOMPARE(fixture.model->items().isEmpty(), steps.last() == QLatin1String("reset"));
         QCOMPARE(fixture.loads.resultsCount(), fetches);
         QCOMPARE(fixture.model->queryText(), steps.contains(QLatin1String("type r")) ? "r" : "q");
     }
@@ -866,23 +879,26 @@ private Q_SLOTS:
         Fixture fixture(settingsPath());
         fixture.model->setRowReleaseDelay(std::chrono::milliseconds(0));
         fixture.run({"hide", "type q", "answer 0 large", "select big1", "details 0"});
-        QTRY_VERIFY(fixture.model->areRowsReleased());
-        QVERIFY(fixture.model->items().isEmpty());
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
+        QCOMPARE(fixture.model->items().size(), 4);
         QVERIFY(!fixture.model->selectedItemID());
         QVERIFY(!fixture.model->isQueryInFlight());
-        // The store changed meanwhile: nothing is fetched for rows nobody keeps.
+        // The store changed meanwhile: nothing is fetched for rows nobody keeps, and the first rows
+        // of a query, which cannot be matched without one, go too.
         auto waited = std::make_shared<std::optional<bool>>();
         fixture.run("update big0");
         awaitResults(fixture.model.get(), CancellationToken(), waited);
         QCOMPARE(fixture.loads.resultsCount(), 1);
         QCOMPARE(*waited, std::optional<bool>(false));
+        QVERIFY(fixture.model->items().isEmpty());
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
 
         // Kept again: the query's rows load at once, the first one selected as for a new fetch (the
         // panel, showing, selects the first of no rows meanwhile).
         fixture.run({"show", "select none"});
         QCOMPARE(fixture.loads.resultsCount(), 2);
         QCOMPARE(fixture.loads.results(1).query, QStringLiteral("q"));
-        QVERIFY(!fixture.model->areRowsReleased());
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
         QVERIFY(fixture.model->isQueryInFlight());
         fixture.run("answer 1 large");
         QCOMPARE(fixture.model->items().size(), searchModelLargeResultsOf(QStringLiteral("q")).items.size());
@@ -890,6 +906,74 @@ private Q_SLOTS:
         QCOMPARE(fixture.model->selectedDetails()->preview.textRepresentation, QStringLiteral("big0@q"));
         // Reloading the same query again records no second search event.
         QCOMPARE(fixture.searchEvents(), QStringList{searchEvent("succeeded")});
+    }
+
+    // Kept again, the first rows kept on release show at once with no fetch in flight; the rest
+    // loads behind them and is appended, or, when it no longer begins with them, the query is
+    // reloaded keeping the selection.
+    void firstRowsShowAtOnceWhenKeptAgain_data()
+    {
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<bool>("appended");
+        QTest::newRow("the rest begins with the rows shown") << "large" << true;
+        QTest::newRow("the rows changed meanwhile") << "big1 big0" << false;
+    }
+    void firstRowsShowAtOnceWhenKeptAgain()
+    {
+        QFETCH(QString, rest);
+        QFETCH(bool, appended);
+
+        Fixture fixture(settingsPath());
+        fixture.model->setRowReleaseDelay(std::chrono::milliseconds(0));
+        fixture.run({"hide", "type q", "answer 0 large"});
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
+        QSignalSpy appends(fixture.model->rowEdits(), &ClipboardRowEdits::rowsAboutToBeAppended);
+
+        fixture.run({"show", "select big1"});
+        QCOMPARE(namesOf(fixture.model->items()), (QStringList{"big0", "big1", "big2", "big3"}));
+        QVERIFY(!fixture.model->isQueryInFlight());
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::firstRows);
+        QCOMPARE(fixture.loads.resultsCount(), 2);
+        fixture.run("details 0");
+        const QString &shown = fixture.model->selectedDetails()->preview.textRepresentation;
+        QVERIFY(shown.startsWith(QLatin1String("big1.")) && shown.endsWith(QLatin1String("#q")));
+
+        fixture.run("answer 1 " + rest);
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
+        if (appended) {
+            QCOMPARE(appends.size(), 1);
+            QCOMPARE(appends.first().at(0).toInt(), 4);
+            QCOMPARE(fixture.model->items().size(), searchModelLargeResultsOf(QStringLiteral("q")).items.size());
+            QVERIFY(!fixture.model->isQueryInFlight());
+        } else {
+            QCOMPARE(appends.size(), 0);
+            QCOMPARE(fixture.loads.resultsCount(), 3);
+            fixture.run("answer 2 big1 big0");
+            QCOMPARE(namesOf(fixture.model->items()), (QStringList{"big1", "big0"}));
+        }
+        // The row the user chose stays selected; reloading the rows records no search event.
+        QCOMPARE(fixture.model->selectedItemID(), std::optional(searchModelIdOf(QStringLiteral("big1"))));
+        QCOMPARE(fixture.searchEvents(), QStringList{searchEvent("succeeded")});
+    }
+
+    // Hidden again before the rest came: its load stops and the first rows stay.
+    void hidingAgainStopsLoadingTheRest()
+    {
+        Fixture fixture(settingsPath());
+        fixture.model->setRowReleaseDelay(std::chrono::milliseconds(0));
+        fixture.run({"hide", "type q", "answer 0 large"});
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
+        fixture.run({"show", "hide"});
+        QTRY_VERIFY(fixture.loads.results(1).stopped());
+        QCOMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
+        QCOMPARE(fixture.model->items().size(), 4);
+        // Shown once more: the rest loads again.
+        fixture.run("show");
+        QCOMPARE(fixture.loads.resultsCount(), 3);
+        fixture.run("answer 2 large");
+        QTRY_COMPARE(fixture.model->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
+        QCOMPARE(fixture.model->items().size(), searchModelLargeResultsOf(QStringLiteral("q")).items.size());
     }
 
     // The read-ahead before typing waits for the fetch under way, runs one at a time, and is

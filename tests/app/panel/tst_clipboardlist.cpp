@@ -365,6 +365,57 @@ private Q_SLOTS:
         QCOMPARE(fixture.selectedTitle(), expected.section(QLatin1Char(' '), 0, 0));
     }
 
+    // A long history released while the panel was hidden: a copy made meanwhile reaches the first
+    // rows kept, and the panel shown again draws them at once (no loading state, no fetch in
+    // flight); the rest then joins them as one range of inserted rows, never a reset.
+    void releasedListComesBackWithoutAWait()
+    {
+        ListFixture fixture;
+        QList<ClipboardListItem> rows;
+        // Long titles, so that the list is worth releasing; dated a minute apart, newest first.
+        const qsizetype count = qsizetype(ClipboardSearchModel::releasableRowBytes / 20'000) + 2;
+        for (qsizetype index = 0; index < count; ++index) {
+            ClipboardRecord record = clipboardListRecordOf(QStringLiteral("r%1").arg(index));
+            record.title = record.title.leftJustified(20'000, QLatin1Char('.'));
+            record.date = record.date.addSecs(-60 * index);
+            rows.append(ClipboardListItem::bare(record));
+        }
+        fixture.search->setRowReleaseDelay(std::chrono::milliseconds(0));
+        fixture.search->setKeepsRows(false);
+        fixture.load(QString(), rows);
+        QTRY_COMPARE(fixture.search->rowsHeld(), ClipboardSearchModel::RowsHeld::released);
+        ClipboardListModel *model = fixture.view->listModel();
+        const int kept = model->rowCount();
+        QVERIFY(kept > 0 && kept < count);
+
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        // A copy while hidden: the newest row of all.
+        ClipboardRecord copy = clipboardListRecordOf(QStringLiteral("copy"));
+        copy.date = copy.date.addSecs(60);
+        fixture.search->applyHistoryRows({{ClipboardRowChange::Kind::inserted, copy.id,
+                                           ClipboardItemRecord::history(copy), std::nullopt, std::nullopt}},
+                                         false);
+        QTRY_VERIFY(!fixture.search->isQueryInFlight());
+        QCOMPARE(model->item(0)->record().title, QStringLiteral("copy"));
+        QCOMPARE(model->rowCount(), kept + 1);
+
+        // Shown: the first rows at once, the rest behind them (the store has the copy by now).
+        rows.prepend(ClipboardListItem::bare(copy));
+        fixture.answer->rows = rows;
+        fixture.search->setKeepsRows(true);
+        QVERIFY(!fixture.search->isQueryInFlight());
+        QCOMPARE(model->rowCount(), kept + 1);
+        QCOMPARE(fixture.search->rowsHeld(), ClipboardSearchModel::RowsHeld::firstRows);
+        QTRY_COMPARE(fixture.search->rowsHeld(), ClipboardSearchModel::RowsHeld::all);
+        QCOMPARE(model->rowCount(), int(rows.size()));
+        QCOMPARE(model->item(int(count))->record().title, rows.last().record().title);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(inserted.last().at(1).toInt(), kept + 1);
+    }
+
     void accessibility()
     {
         ListFixture fixture;
