@@ -147,31 +147,31 @@ public:
             return duplicate(store);
         if (choice < 44) {
             const QUuid id = m_history.at(pick(int(m_history.size())));
-            test::offGuiThread([&] { store.markCopied(id); });
+            test::offGuiThread([&] { store.history().markCopied(id); });
             return QStringLiteral("copy back %1").arg(id.toString());
         }
         if (choice < 54) {
             const QUuid id = m_history.at(pick(int(m_history.size())));
             const bool secure = pick(2) == 0;
-            test::offGuiThread([&] { (void)store.setHistoryProtection(id, secure); });
+            test::offGuiThread([&] { (void)store.history().setHistoryProtection(id, secure); });
             return QStringLiteral("history protection %1 %2").arg(id.toString()).arg(secure);
         }
         if (choice < 62) {
             QSet<QUuid> ids;
             for (int count = 1 + pick(3); count > 0 && ids.size() < m_history.size(); --count)
                 ids.insert(m_history.at(pick(int(m_history.size()))));
-            test::offGuiThread([&] { store.deleteEntries(ids, ClipboardDataSource::history); });
+            test::offGuiThread([&] { store.deletion().deleteEntries(ids, ClipboardDataSource::history); });
             m_history.removeIf([&](const QUuid &id) { return ids.contains(id); });
             return QStringLiteral("delete %1 history entries").arg(ids.size());
         }
         if (choice < 67) {
             const QDateTime cutOff = kBase.addSecs(pick(m_step * 60 + 60) / 4);
-            test::offGuiThread([&] { store.pruneHistory(cutOff); });
+            test::offGuiThread([&] { store.deletion().pruneHistory(cutOff); });
             refreshHistoryIDs();
             return QStringLiteral("prune before %1").arg(cutOff.toString(Qt::ISODate));
         }
         if (choice < 69) {
-            test::offGuiThread([&] { store.clearHistory(); });
+            test::offGuiThread([&] { store.deletion().clearHistory(); });
             m_history.clear();
             return QStringLiteral("clear the history");
         }
@@ -206,7 +206,7 @@ private:
         if (pick(3) == 0)
             record.context.sourceAppBundleID = QStringLiteral("org.example.app%1").arg(pick(3));
         const ClipboardEntry entry{record, {ClipboardItem::fromText(QStringLiteral("text %1").arg(m_step))}};
-        test::offGuiThread([&] { (void)store.saveHistoryEntry(entry); });
+        test::offGuiThread([&] { (void)store.history().saveHistoryEntry(entry); });
         m_history.append(record.id);
         return QStringLiteral("save %1 at %2").arg(record.id.toString(), record.date.toString(Qt::ISODate));
     }
@@ -217,8 +217,9 @@ private:
         const QUuid id = m_history.at(pick(int(m_history.size())));
         const std::optional<ClipboardEntry> stored = test::offGuiThread([&] {
             std::optional<ClipboardEntry> found;
-            if (const std::optional<QList<ClipboardItem>> items = store.items(id)) {
-                const std::optional<ClipboardItemRecord> record = store.storedRecord(id, ClipboardDataSource::history);
+            if (const std::optional<QList<ClipboardItem>> items = store.history().items(id)) {
+                const std::optional<ClipboardItemRecord> record =
+                    store.history().storedRecord(id, ClipboardDataSource::history);
                 if (record)
                     found = ClipboardEntry{record->record(), *items};
             }
@@ -230,7 +231,7 @@ private:
         ClipboardEntry again = *stored;
         again.record.date = kBase.addSecs(m_step * 60 + 30);
         again.record.accessedCount += 1;
-        test::offGuiThread([&] { (void)store.saveHistoryEntry(again); });
+        test::offGuiThread([&] { (void)store.history().saveHistoryEntry(again); });
         return QStringLiteral("duplicate %1").arg(id.toString());
     }
 
@@ -244,8 +245,8 @@ private:
                 std::optional<SnippetShortcut> shortcut;
                 if (pick(2) == 0)
                     shortcut = SnippetShortcut{m_step % 128, SnippetShortcut::controlModifier};
-                return store.saveSnippet(std::nullopt, name, {ClipboardItem::fromText(name)}, {}, pick(6) == 0,
-                                         SnippetShortcutUpdate::set(shortcut));
+                return store.snippets().saveSnippet(std::nullopt, name, {ClipboardItem::fromText(name)}, {},
+                                                    pick(6) == 0, SnippetShortcutUpdate::set(shortcut));
             });
             m_snippets.append(saved.record.id);
             return QStringLiteral("save snippet %1").arg(saved.record.id.toString());
@@ -257,17 +258,18 @@ private:
             const SnippetShortcutUpdate shortcut = pick(3) == 0
                                                        ? SnippetShortcutUpdate::set(std::nullopt)
                                                        : SnippetShortcutUpdate{SnippetShortcutUpdate::Unchanged{}};
-            test::offGuiThread(
-                [&] { (void)store.renameSnippet(id, QStringLiteral("Renamed %1").arg(m_step), secure, shortcut); });
+            test::offGuiThread([&] {
+                (void)store.snippets().renameSnippet(id, QStringLiteral("Renamed %1").arg(m_step), secure, shortcut);
+            });
             return QStringLiteral("rename snippet %1, secure %2").arg(id.toString()).arg(secure);
         }
         if (choice == 2) {
             const QUuid before = m_snippets.at(pick(int(m_snippets.size())));
             const std::optional<QUuid> anchor = before == id || pick(4) == 0 ? std::nullopt : std::optional(before);
-            test::offGuiThread([&] { store.moveSnippets({id}, anchor); });
+            test::offGuiThread([&] { store.snippets().moveSnippets({id}, anchor); });
             return QStringLiteral("move snippet %1").arg(id.toString());
         }
-        test::offGuiThread([&] { store.deleteEntries({id}, ClipboardDataSource::snippets); });
+        test::offGuiThread([&] { store.deletion().deleteEntries({id}, ClipboardDataSource::snippets); });
         m_snippets.removeAll(id);
         return QStringLiteral("delete snippet %1").arg(id.toString());
     }
@@ -532,7 +534,8 @@ private Q_SLOTS:
             steps.append(description);
             if (description.startsWith(QLatin1String("clear")))
                 ++clears;
-            const ClipboardRevision revision = test::offGuiThread([&] { return history.store()->revision(); });
+            const ClipboardRevision revision =
+                test::offGuiThread([&] { return history.store()->publisher().revision(); });
             const auto context = [&] {
                 return QStringLiteral("seed %1 (LUMETRA_TEST_SEED=%1), step %2: %3")
                     .arg(seed)
