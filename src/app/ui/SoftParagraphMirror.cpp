@@ -198,13 +198,16 @@ void SoftParagraphMirror::cutLongParagraphs(int displayFrom, int displayTo)
         return;
     const bool applying = std::exchange(m_applying, true);
     QTextCursor cursor(m_display.get());
-    // From the last cut back, so that the earlier positions stay where they are.
+    // One edit: a cursor outside one reads the lines of the paragraph it stands in (laying out the
+    // long paragraph whole); and from the last cut back, so that earlier positions stay.
+    cursor.beginEditBlock();
     for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
         QTextBlockFormat format = cut->format;
         format.setProperty(kPieceProperty, newPieceNumber());
         cursor.setPosition(cut->position);
         cursor.insertBlock(format);
     }
+    cursor.endEditBlock();
     m_applying = applying;
 }
 
@@ -215,6 +218,7 @@ void SoftParagraphMirror::markHard(int displayFrom, int displayTo)
     // an earlier piece later on).
     const bool applying = std::exchange(m_applying, true);
     QTextCursor cursor(m_display.get());
+    cursor.beginEditBlock();
     for (QTextBlock block = m_display->findBlock(displayFrom).next(); block.isValid() && block.position() <= displayTo;
          block = block.next()) {
         if (pieceNumber(block) == 0)
@@ -224,6 +228,7 @@ void SoftParagraphMirror::markHard(int displayFrom, int displayTo)
         cursor.setPosition(block.position());
         cursor.setBlockFormat(format);
     }
+    cursor.endEditBlock();
     m_applying = applying;
 }
 
@@ -231,12 +236,14 @@ void SoftParagraphMirror::rebuildDisplay()
 {
     const bool applying = std::exchange(m_applying, true);
     QTextCursor cursor(m_display.get());
+    cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     cursor.setBlockFormat(QTextBlockFormat());
     if (m_storage)
         cursor.insertText(m_storage->toRawText());
     cutLongParagraphs(0, m_display->characterCount() - 1);
+    cursor.endEditBlock();
     m_applying = applying;
     m_pending.reset();
     m_rebuild = false;
@@ -336,6 +343,8 @@ void SoftParagraphMirror::storageChange(int from, int removed, int added)
     }
     const bool applying = std::exchange(m_applying, true);
     QTextCursor cursor(m_display.get());
+    // One edit of the display, which its layout and view learn of once it is cut.
+    cursor.beginEditBlock();
     cursor.setPosition(displayFrom);
     cursor.setPosition(displayTo, QTextCursor::KeepAnchor);
     if (text.isEmpty())
@@ -344,6 +353,7 @@ void SoftParagraphMirror::storageChange(int from, int removed, int added)
         cursor.insertText(text);
     markHard(displayFrom, displayFrom + int(text.size()));
     cutLongParagraphs(displayFrom, displayFrom + int(text.size()));
+    cursor.endEditBlock();
     m_applying = applying;
     m_pending.reset();
     scanJoins();
