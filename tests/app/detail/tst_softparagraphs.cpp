@@ -23,10 +23,10 @@ using namespace lumetra;
 
 namespace {
 
-constexpr int kPiece = SoftParagraphMirror::kPieceLength;
+constexpr int kSoftPiece = SoftParagraphMirror::kPieceLength;
 
 // A word of `length` UTF-16 units made of `unit` repeated, after `prefix`.
-QString word(qsizetype length, const QString &unit, const QString &prefix = {})
+QString softWord(qsizetype length, const QString &unit, const QString &prefix = {})
 {
     QString text = prefix;
     text.reserve(length);
@@ -36,9 +36,9 @@ QString word(qsizetype length, const QString &unit, const QString &prefix = {})
     return text;
 }
 
-QString letters(qsizetype length)
+QString softLetters(qsizetype length)
 {
-    return word(length, QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
+    return softWord(length, QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
 }
 
 // The view editing a storage through its mirror, and a plain document given the same edits.
@@ -89,7 +89,7 @@ struct MirroredEditing {
         QVERIFY2(mirror(), step);
         QVERIFY2(mirror()->storageText(0, display()->characterCount() - 1) == stored, step);
         for (QTextBlock block = display()->begin(); block.isValid(); block = block.next())
-            QVERIFY2(block.length() - 1 <= kPiece, step);
+            QVERIFY2(block.length() - 1 <= kSoftPiece, step);
         for (const int at : mirror()->joins()) {
             const QTextBlock before = display()->findBlock(at);
             const QTextBlock after = before.next();
@@ -124,18 +124,20 @@ private Q_SLOTS:
     void shapes_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("1 Mi word") << letters(1 << 20);
-        QTest::newRow("words between lines") << QStringLiteral("first line\nsecond\n") + letters(100000) +
-                                                    QStringLiteral("\nmiddle line\n") + letters(70000) +
+        QTest::newRow("1 Mi word") << softLetters(1 << 20);
+        QTest::newRow("words between lines") << QStringLiteral("first line\nsecond\n") + softLetters(100000) +
+                                                    QStringLiteral("\nmiddle line\n") + softLetters(70000) +
                                                     QStringLiteral("\nlast");
         QTest::newRow("CRLF lines around a word")
-            << QStringLiteral("one\r\ntwo\r\n") + letters(80000) + QStringLiteral("\r\nthree\r\n");
+            << QStringLiteral("one\r\ntwo\r\n") + softLetters(80000) + QStringLiteral("\r\nthree\r\n");
         // An odd start puts every cut inside a pair or between a letter and its mark.
         QTest::newRow("surrogate pairs across the cuts")
-            << word(90001, QStringLiteral("\U0001F600"), QStringLiteral("a"));
-        QTest::newRow("combining marks across the cuts") << word(90001, QStringLiteral("e\u0301"), QStringLiteral("a"));
-        QTest::newRow("a grapheme of many marks across the cut")
-            << letters(kPiece - 20) + QStringLiteral("a") + QString(40, QChar(0x0301)) + letters(kPiece);
+            << softWord(90001, QStringLiteral("\U0001F600"), QStringLiteral("a"));
+        QTest::newRow("combining marks across the cuts")
+            << softWord(90001, QStringLiteral("e\u0301"), QStringLiteral("a"));
+        QTest::newRow("a grapheme of many marks across the cut") << softLetters(kSoftPiece - 20) + QStringLiteral("a") +
+                                                                        QString(40, QChar(0x0301)) +
+                                                                        softLetters(kSoftPiece);
     }
 
     void loadsCutAndJoined_data() { shapes_data(); }
@@ -289,17 +291,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("pasted");
-        QTest::newRow("1 Mi word into a short text") << QStringLiteral("ab\ncd") << letters(1 << 20);
-        QTest::newRow("1 Mi word into a long word") << letters(40000) << letters(1 << 20);
+        QTest::newRow("1 Mi word into a short text") << QStringLiteral("ab\ncd") << softLetters(1 << 20);
+        QTest::newRow("1 Mi word into a long word") << softLetters(40000) << softLetters(1 << 20);
         QTest::newRow("lines with a long word into a short text")
-            << QStringLiteral("x") << QStringLiteral("one\n") + letters(70000) + QStringLiteral("\ntwo");
+            << QStringLiteral("x") << QStringLiteral("one\n") + softLetters(70000) + QStringLiteral("\ntwo");
     }
     void pastedLongRunsAreCut()
     {
         QFETCH(QString, before);
         QFETCH(QString, pasted);
         MirroredEditing editing(before);
-        QCOMPARE(editing.mirror() != nullptr, before.size() > kPiece);
+        QCOMPARE(editing.mirror() != nullptr, before.size() > kSoftPiece);
         const int at = 1;
         editing.view.placeCaret(at);
         auto *data = new QMimeData;
