@@ -5,10 +5,13 @@
 // paragraph longer than a piece nor a cut inside a surrogate pair or a grapheme, and the joins are
 // invisible to the keys that delete or move by characters and to copies.
 #include "app/detail/ClipboardPreviewTextView.h"
+#include "app/detail/ClipboardTextPreview.h"
 #include "app/tasks/WorkerPool.h"
 #include "app/ui/LazyTextLayout.h"
 #include "app/ui/SoftParagraphMirror.h"
+#include "support/FakeTextBuffer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -316,6 +319,37 @@ private Q_SLOTS:
         QCOMPARE(editing.storage.toRawText(), editing.original);
         QTest::keyClick(&editing.view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         editing.verifyExact("redone");
+    }
+
+    // A long plain text turned into rich text leaves the pieces: the rich text is shown with Qt's
+    // own layout (the storage's inert one gone); undone, the long text is back, byte for byte.
+    void richTextLeavesThePieces()
+    {
+        WorkerPool pool{QStringLiteral("tst-softparagraphs-rich"), 1};
+        ClipboardTextPreview preview(pool);
+        preview.resize(500, 400);
+        preview.show();
+        const QString text = softLetters(100000);
+        test::FakeTextBuffer buffer(text, false);
+        preview.setEditingEnabled(true);
+        preview.setBuffer(&buffer);
+        ClipboardPreviewTextView *const view = preview.textView();
+        QVERIFY(view->mirror());
+        const QString original = buffer.document()->toRawText();
+
+        buffer.replaceContent(QStringLiteral("<p><b>rich</b> text</p>"), true);
+        QVERIFY(!view->mirror());
+        QCOMPARE(view->document(), buffer.document());
+        QAbstractTextDocumentLayout *const layout = buffer.document()->documentLayout();
+        QVERIFY(!qobject_cast<LazyTextLayout *>(layout));
+        QVERIFY(layout->documentSize().height() > 0);
+        QCOMPARE(buffer.document()->toPlainText(), QStringLiteral("rich text"));
+
+        view->undoStack()->undo();
+        QCOMPARE(buffer.document()->toRawText(), original);
+        QVERIFY(!buffer.isRichText());
+        view->undoStack()->redo();
+        QCOMPARE(buffer.document()->toPlainText(), QStringLiteral("rich text"));
     }
 };
 
