@@ -1,7 +1,8 @@
 #include "app/ui/SoftParagraphMirror.h"
 
+#include "platform/support/LogCategories.h"
+
 #include <QAbstractTextDocumentLayout>
-#include <QLoggingCategory>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -10,8 +11,6 @@
 namespace lumetra {
 
 namespace {
-
-Q_LOGGING_CATEGORY(logMirror, "lumetra.ui.softparagraphs")
 
 // The block property that numbers a piece (none or 0: the first piece of its paragraph).
 constexpr int kPieceProperty = QTextFormat::UserProperty + 0x4c53;
@@ -289,7 +288,7 @@ void SoftParagraphMirror::displayChange(int from, int removed, int added)
     if (m_storage->characterCount() != m_display->characterCount() - int(m_joins.size())) {
         // The pieces were told apart wrongly: the storage (the text) stands, and the display is made
         // again from it once it is done with this change.
-        qCWarning(logMirror) << "the display lost track of its pieces and is made again";
+        qCWarning(appLog()) << "the display lost track of its pieces and is made again";
         m_rebuild = true;
     }
     remember();
@@ -358,7 +357,7 @@ void SoftParagraphMirror::storageChange(int from, int removed, int added)
     m_pending.reset();
     scanJoins();
     if (m_storage->characterCount() != m_display->characterCount() - int(m_joins.size())) {
-        qCWarning(logMirror) << "the display lost track of the storage and is made again";
+        qCWarning(appLog()) << "the display lost track of the storage and is made again";
         rebuildDisplay();
     }
     remember();
