@@ -350,7 +350,7 @@ void longText(benchmark::State &state, LongShape shape)
         view->setFocus();
         total += measure(pastes, [&] { view->paste(); });
         afterPastes.push_back(longestBlockDuring(1000));
-        if (view->document()->characterCount() != text.size() + 1) {
+        if (bench.model.draft()->textModel()->buffers().front()->document()->characterCount() != text.size() + 1) {
             state.SkipWithError("the paste did not arrive whole");
             break;
         }

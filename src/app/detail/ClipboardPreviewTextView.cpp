@@ -8,6 +8,7 @@
 #include "app/ui/LazyTextLayout.h"
 #include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
+#include "app/ui/SoftParagraphMirror.h"
 #include "platform/richtext/RichText.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -25,6 +26,8 @@
 #include <QThread>
 #include <QUndoCommand>
 #include <QtMath>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace lumetra {
@@ -93,6 +96,23 @@ std::unique_ptr<QTextDocument> htmlWithoutImages(const QString &html)
     return document;
 }
 
+// The longest paragraph that `text` makes where it is inserted into a paragraph of `paragraph`
+// characters, at most: its longest line and the whole paragraph.
+qsizetype longestParagraphWith(QStringView text, qsizetype paragraph)
+{
+    qsizetype longest = 0, line = 0;
+    for (const QChar character : text) {
+        if (character == QLatin1Char('\n') || character == QLatin1Char('\r') ||
+            character == QChar::ParagraphSeparator) {
+            longest = std::max(longest, line);
+            line = 0;
+        } else {
+            ++line;
+        }
+    }
+    return std::max(longest, line) + paragraph;
+}
+
 // How an edited document wraps: anywhere when it holds a run too long to wrap at word boundaries.
 QTextOption::WrapMode editingWrapMode(const QTextDocument &document)
 {
@@ -139,6 +159,10 @@ ClipboardPreviewTextView::~ClipboardPreviewTextView()
     m_renderSource = CancellationSource();
     QObject::disconnect(m_undoMirror);
     QObject::disconnect(m_longRunWatch);
+    // QTextEdit lets go of the mirror's display before the display goes.
+    if (shownMirror())
+        setDocument(new QTextDocument(this));
+    m_mirror.reset();
 }
 
 void ClipboardPreviewTextView::setEditable(bool editable)
@@ -180,7 +204,8 @@ void ClipboardPreviewTextView::configureForEditing(bool isRichText)
     if (QTextDocument *edited = m_editedDocument; edited && edited == document())
         useLayoutFor(edited, isRichText);
     setAcceptRichText(isRichText);
-    setUndoRedoEnabled(true);
+    // A mirror's display keeps no undo steps: they are the storage's.
+    setUndoRedoEnabled(shownMirror() == nullptr);
     setAutoFormatting(QTextEdit::AutoNone);
     m_lightPage = false;
     if (isRichText) {
@@ -206,12 +231,18 @@ void ClipboardPreviewTextView::configureForEditing(bool isRichText)
 
 int ClipboardPreviewTextView::selectionStart() const
 {
+    if (const SoftParagraphMirror *mirror = shownMirror())
+        return mirror->toStorage(textCursor().selectionStart());
     return textCursor().selectionStart();
 }
 
 void ClipboardPreviewTextView::placeCaret(int position)
 {
     QTextCursor cursor(document());
+    if (const SoftParagraphMirror *mirror = shownMirror()) {
+        const int storageEnd = qMax(0, mirror->storage()->characterCount() - 1);
+        position = mirror->toDisplay(std::clamp(position, 0, storageEnd));
+    }
     cursor.setPosition(std::clamp(position, 0, qMax(0, document()->characterCount() - 1)));
     setTextCursor(cursor);
 }
@@ -226,34 +257,85 @@ void ClipboardPreviewTextView::attachStorage(QTextDocument *storage, bool isRich
 {
     if (!storage)
         return;
-    if (document() == storage) {
+    SoftParagraphMirror *const mirror = m_mirror && m_mirror->storage() == storage ? m_mirror.get() : nullptr;
+    // A plain text stays mirrored once it is; another one is when it holds a long paragraph.
+    const bool mirrored = !isRichText && (mirror || SoftParagraphMirror::holdsLongParagraph(*storage));
+    QTextDocument *const shown = mirror ? mirror->display() : storage;
+    if (document() == shown && (shown != storage) == mirrored) {
         if (acceptRichText() != isRichText || m_source)
             configureForEditing(isRichText);
         return;
     }
-    const int location = textCursor().selectionStart();
+    const int location = selectionStart();
+    showStorage(storage, isRichText, mirrored, location, location);
+}
+
+void ClipboardPreviewTextView::showStorage(QTextDocument *storage, bool isRichText, bool mirrored, int anchor,
+                                           int position)
+{
+    dropMirror();
     applyInset(storage);
     const QTextOption::WrapMode wrap = editingWrapMode(*storage);
+    QTextDocument *shown = storage;
+    std::unique_ptr<SoftParagraphMirror> mirror;
+    if (mirrored) {
+        mirror = std::make_unique<SoftParagraphMirror>(storage);
+        shown = mirror->display();
+        applyInset(shown);
+        // Undo, redo and replaced content reach the display through the storage: the caret goes
+        // where the change ended, as after an undo in the storage itself.
+        connect(mirror.get(), &SoftParagraphMirror::storageChanged, this, [this](int at) {
+            if (!shownMirror())
+                return;
+            QTextCursor cursor(document());
+            cursor.setPosition(std::clamp(at, 0, qMax(0, document()->characterCount() - 1)));
+            setTextCursor(cursor);
+        });
+    }
     // A plain text is shown in the body font, wrapped in the view's mode at the width the view gives
     // its page: given all of them before it is shown, a long paragraph is laid out once, not first in
     // another font or unwrapped.
     if (!isRichText) {
-        if (const QFont body = panel::bodyFont(); storage->defaultFont() != body)
-            storage->setDefaultFont(body);
-        if (QTextOption option = storage->defaultTextOption(); option.wrapMode() != wrap) {
+        if (const QFont body = panel::bodyFont(); shown->defaultFont() != body)
+            shown->setDefaultFont(body);
+        if (QTextOption option = shown->defaultTextOption(); option.wrapMode() != wrap) {
             option.setWrapMode(wrap);
-            storage->setDefaultTextOption(option);
+            shown->setDefaultTextOption(option);
         }
         if (lineWrapMode() == QTextEdit::WidgetWidth)
-            storage->setPageSize(QSizeF(viewport()->width(), -1));
+            shown->setPageSize(QSizeF(viewport()->width(), -1));
     }
-    useLayoutFor(storage, isRichText);
-    replaceDocument(storage, wrap);
+    useLayoutFor(shown, isRichText);
+    m_mirror = std::move(mirror);
+    replaceDocument(shown, wrap);
     m_editedDocument = storage;
     mirrorUndoSteps(storage);
     followLongRuns(storage);
     configureForEditing(isRichText);
-    placeCaret(location);
+    const int storageEnd = qMax(0, storage->characterCount() - 1);
+    QTextCursor cursor(document());
+    const auto toShown = [this, storageEnd](int at) {
+        at = std::clamp(at, 0, storageEnd);
+        return m_mirror ? m_mirror->toDisplay(at) : at;
+    };
+    cursor.setPosition(toShown(anchor));
+    cursor.setPosition(toShown(position), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void ClipboardPreviewTextView::dropMirror()
+{
+    if (shownMirror()) {
+        auto *blank = new QTextDocument(this);
+        applyInset(blank);
+        replaceDocument(blank);
+    }
+    m_mirror.reset();
+}
+
+SoftParagraphMirror *ClipboardPreviewTextView::shownMirror() const
+{
+    return m_mirror && document() == m_mirror->display() ? m_mirror.get() : nullptr;
 }
 
 void ClipboardPreviewTextView::detachStorage()
@@ -369,6 +451,9 @@ void ClipboardPreviewTextView::replaceDocument(QTextDocument *replacement, QText
     setDocument(replacement);
     if (replacement != m_editedDocument)
         m_editedDocument = nullptr;
+    // A mirror lives as long as its display is shown.
+    if (m_mirror && replacement != m_mirror->display())
+        m_mirror.reset();
     // Later, not now: this may run while Qt walks the view's children (a show, a polish), which
     // would then meet a deleted object.
     if (previousIsOurs)
@@ -503,8 +588,60 @@ void ClipboardPreviewTextView::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
+        if (handleKeyAtJoin(event))
+            return;
     }
     ClipboardTextView::keyPressEvent(event);
+}
+
+bool ClipboardPreviewTextView::handleKeyAtJoin(QKeyEvent *event)
+{
+    SoftParagraphMirror *const mirror = shownMirror();
+    if (!mirror || mirror->joins().empty())
+        return false;
+    QTextCursor cursor = textCursor();
+    const bool backward =
+        (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) ||
+        event->matches(QKeySequence::DeleteStartOfWord);
+    const bool forward = event->matches(QKeySequence::Delete) || event->matches(QKeySequence::DeleteEndOfWord);
+    if (backward || forward) {
+        if (isReadOnly() || cursor.hasSelection())
+            return false;
+        // The key deletes a character of the text, not the join next to the caret.
+        int position = cursor.position();
+        const int end = document()->characterCount() - 1;
+        if (backward) {
+            while (position > 0 && mirror->isJoin(position - 1))
+                --position;
+        } else {
+            while (position < end && mirror->isJoin(position))
+                ++position;
+        }
+        if (position == cursor.position())
+            return false;
+        if ((backward && position == 0) || (!backward && position == end)) {
+            event->accept();
+            return true;
+        }
+        cursor.setPosition(position);
+        setTextCursor(cursor);
+        return false;
+    }
+    static constexpr QKeySequence::StandardKey characterMoves[] = {
+        QKeySequence::MoveToNextChar,     QKeySequence::MoveToPreviousChar, QKeySequence::SelectNextChar,
+        QKeySequence::SelectPreviousChar, QKeySequence::MoveToNextWord,     QKeySequence::MoveToPreviousWord,
+        QKeySequence::SelectNextWord,     QKeySequence::SelectPreviousWord};
+    if (std::none_of(std::begin(characterMoves), std::end(characterMoves),
+                     [event](QKeySequence::StandardKey key) { return event->matches(key); }))
+        return false;
+    // The end of a piece and the start of the next are one place in the text: a move that only
+    // crossed the join moves once more.
+    const int before = cursor.position();
+    ClipboardTextView::keyPressEvent(event);
+    const int after = textCursor().position();
+    if (after != before && mirror->toStorage(after) == mirror->toStorage(before))
+        ClipboardTextView::keyPressEvent(event);
+    return true;
 }
 
 void ClipboardPreviewTextView::contextMenuEvent(QContextMenuEvent *event)
@@ -528,6 +665,21 @@ void ClipboardPreviewTextView::contextMenuEvent(QContextMenuEvent *event)
         }
     }
     menu->exec(event->globalPos());
+}
+
+QMimeData *ClipboardPreviewTextView::selectionData() const
+{
+    const SoftParagraphMirror *const mirror = shownMirror();
+    const QTextCursor cursor = textCursor();
+    if (!mirror || !cursor.hasSelection())
+        return ClipboardTextView::selectionData();
+    // The text's own characters, as a copy of the storage's range would give them.
+    QTextCursor stored(mirror->storage());
+    stored.setPosition(mirror->toStorage(cursor.selectionStart()));
+    stored.setPosition(mirror->toStorage(cursor.selectionEnd()), QTextCursor::KeepAnchor);
+    auto *data = new QMimeData;
+    data->setText(QTextDocumentFragment(stored).toPlainText());
+    return data;
 }
 
 bool ClipboardPreviewTextView::canInsertFromMimeData(const QMimeData *source) const
@@ -556,8 +708,17 @@ void ClipboardPreviewTextView::insertFromMimeData(const QMimeData *source)
         }
     }
     if (source->hasText() && !source->text().isEmpty()) {
+        const QString text = source->text();
         QTextCursor cursor = textCursor();
-        cursor.insertText(source->text());
+        // A paste that makes a paragraph longer than a piece is made through a mirror, which cuts it.
+        if (!acceptRichText() && !shownMirror() && m_editedDocument && document() == m_editedDocument &&
+            longestParagraphWith(text, cursor.block().length()) > SoftParagraphMirror::kPieceLength) {
+            showStorage(m_editedDocument, false, true, cursor.anchor(), cursor.position());
+            if (wordWrapMode() != QTextOption::WrapAnywhere && holdsLongRun(text))
+                setWordWrapMode(QTextOption::WrapAnywhere);
+            cursor = textCursor();
+        }
+        cursor.insertText(text);
         setTextCursor(cursor);
         ensureCursorVisible();
     }

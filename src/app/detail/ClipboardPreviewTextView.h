@@ -19,10 +19,12 @@
 #include <QTextOption>
 #include <QUndoStack>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lumetra {
 
+class SoftParagraphMirror;
 class WorkerPool;
 
 class ClipboardPreviewTextView final : public ClipboardTextView, public ClipboardTextEditingView {
@@ -56,8 +58,13 @@ public:
     // The stack is the owner's: the view never empties it.
     bool hasExternalUndoStack() const { return m_externalUndoStack != nullptr; }
 
-    // Makes the view edit `document` (a buffer's); the selection keeps its start, clamped.
+    // Makes the view edit `document` (a buffer's); the selection keeps its start, clamped. A plain
+    // text with a paragraph longer than SoftParagraphMirror::kPieceLength (or one that a paste makes
+    // so) is edited through a SoftParagraphMirror: the view shows its display, cut into pieces, and
+    // every position the view gives or takes (selectionStart, placeCaret) is one of the storage.
     void attachStorage(QTextDocument *document, bool isRichText);
+    // The mirror the view edits its storage through, if any.
+    const SoftParagraphMirror *mirror() const { return m_mirror.get(); }
     // Gives the view a fresh empty document if it edits a buffer's; a preview keeps its own.
     void detachStorage();
     bool isEditingStorage() const { return m_editedDocument != nullptr; }
@@ -98,6 +105,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    QMimeData *selectionData() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
@@ -112,6 +120,15 @@ private:
     // An edited plain text is laid out lazily (LazyTextLayout), so that opening, pasting or typing
     // into a long one costs the paragraphs on screen and the changed ones; rich text by Qt's layout.
     void useLayoutFor(QTextDocument *edited, bool isRichText);
+    // Shows `storage` (through a mirror when `mirrored`), the selection at storage positions.
+    void showStorage(QTextDocument *storage, bool isRichText, bool mirrored, int anchor, int position);
+    // Stops showing the mirror's display, if it is shown, and drops the mirror.
+    void dropMirror();
+    // The shown mirror, if the view shows one's display.
+    SoftParagraphMirror *shownMirror() const;
+    // Moves the caret across the soft separators next to it before a key that deletes or moves
+    // by characters acts, so that it acts on the text's characters; whether the key was handled.
+    bool handleKeyAtJoin(QKeyEvent *event);
     // An edited document that gains a long run starts wrapping anywhere before it is laid out.
     void followLongRuns(QTextDocument *document);
     void applyInset(QTextDocument *document) const;
@@ -138,6 +155,7 @@ private:
     QPointer<QUndoStack> m_externalUndoStack;
     QMetaObject::Connection m_undoMirror;
     QMetaObject::Connection m_longRunWatch;
+    std::unique_ptr<SoftParagraphMirror> m_mirror;
 };
 
 } // namespace lumetra

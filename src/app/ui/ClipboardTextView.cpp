@@ -29,7 +29,7 @@ void ClipboardTextView::keyPressEvent(QKeyEvent *event)
 
 QMimeData *ClipboardTextView::createMimeDataFromSelection() const
 {
-    std::unique_ptr<QMimeData> selection(QTextEdit::createMimeDataFromSelection());
+    std::unique_ptr<QMimeData> selection(selectionData());
     if (!selection || !m_concealsClipboardWrites)
         return selection.release();
 
@@ -42,6 +42,11 @@ QMimeData *ClipboardTextView::createMimeDataFromSelection() const
     concealed->setData(kTransientType, QByteArray());
     concealed->setData(QString::fromLatin1(x11KdePasswordHint), QByteArrayLiteral("secret"));
     return concealed.release();
+}
+
+QMimeData *ClipboardTextView::selectionData() const
+{
+    return QTextEdit::createMimeDataFromSelection();
 }
 
 } // namespace lumetra

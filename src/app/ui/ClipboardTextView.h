@@ -26,6 +26,8 @@ protected:
     // The selection's data as QTextEdit builds it; when concealing, the same formats (rendered at
     // once, so the copy stands alone) followed by the markers. No data: no markers either.
     QMimeData *createMimeDataFromSelection() const override;
+    // The selection's data before any markers: QTextEdit's own unless a subclass knows better.
+    virtual QMimeData *selectionData() const;
 
 private:
     bool m_concealsClipboardWrites = false;

@@ -16,6 +16,7 @@
 #include "app/ui/LegibleStyle.h"
 #include "app/ui/PanelStyle.h"
 #include "app/ui/ShortcutRecorder.h"
+#include "app/ui/SoftParagraphMirror.h"
 #include "core/history/ClipboardHistory.h"
 #include "core/store/ClipboardStore.h"
 #include "platform/text/TypeIdentifiers.h"
@@ -71,7 +72,7 @@ struct EditorFormWindow {
     QString text(int editor) const { return document(editor)->toPlainText(); }
     bool laidOutLazily(int editor) const
     {
-        return qobject_cast<LazyTextLayout *>(document(editor)->documentLayout()) != nullptr;
+        return qobject_cast<LazyTextLayout *>(view(editor)->document()->documentLayout()) != nullptr;
     }
     bool isRich(int editor) const { return form()->editors().at(editor)->buffer()->isRichText(); }
     void typeAtEnd(int editor, const QString &text) const
@@ -808,6 +809,11 @@ private Q_SLOTS:
         QTest::newRow("180k word") << QString(180000, QLatin1Char('x')) << true;
         QTest::newRow("180k word, mixed characters") << mixed << true;
         QTest::newRow("1 Mi word") << QString(1 << 20, QLatin1Char('x')) << true;
+        // Pieces of the shown text cut between the halves of a pair, were they cut by length.
+        QString pairs = QStringLiteral("a");
+        while (pairs.size() < (1 << 20))
+            pairs += QStringLiteral("\U0001F600");
+        QTest::newRow("1 Mi word of surrogate pairs after a letter") << pairs << true;
         QTest::newRow("1 MB of lines") << lines << false;
         QTest::newRow("a word one character short of wrapping anywhere")
             << QString(ClipboardPreviewTextView::kLongestWordWrappedRun, QLatin1Char('x')) + QStringLiteral(" tail")
@@ -827,8 +833,13 @@ private Q_SLOTS:
         EditorFormWindow shown(rig);
         QCOMPARE(shown.text(0), text);
         QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
-        QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
+        QCOMPARE(shown.view(0)->document()->defaultTextOption().wrapMode(), wrap);
         QVERIFY(shown.laidOutLazily(0));
+        // A paragraph longer than a piece is shown cut in pieces, none longer than one.
+        QCOMPARE(shown.view(0)->mirror() != nullptr, text.size() > SoftParagraphMirror::kPieceLength &&
+                                                         SoftParagraphMirror::holdsLongParagraph(*shown.document(0)));
+        for (QTextBlock block = shown.view(0)->document()->begin(); block.isValid(); block = block.next())
+            QVERIFY(block.length() - 1 <= SoftParagraphMirror::kPieceLength);
         QVERIFY(shown.view(0)->cursorWidth() > 0);
 
         // A key typed in the middle (between two halves of a surrogate pair it would not be) and undone.
@@ -864,11 +875,13 @@ private Q_SLOTS:
         shown.view(0)->paste();
         QCOMPARE(shown.text(0), text);
         QCOMPARE(shown.view(0)->wordWrapMode(), wrap);
-        QCOMPARE(shown.document(0)->defaultTextOption().wrapMode(), wrap);
+        QCOMPARE(shown.view(0)->document()->defaultTextOption().wrapMode(), wrap);
         // The caret at its end; what lies between laid out only when shown.
         QCoreApplication::processEvents();
-        const QTextDocument *pastedInto = shown.document(0);
-        QCOMPARE(shown.view(0)->textCursor().position(), text.size());
+        const QTextDocument *pastedInto = shown.view(0)->document();
+        QCOMPARE(shown.view(0)->selectionStart(), text.size());
+        for (QTextBlock block = pastedInto->begin(); block.isValid(); block = block.next())
+            QVERIFY(block.length() - 1 <= SoftParagraphMirror::kPieceLength);
         if (pastedInto->blockCount() > 1000)
             QVERIFY(!LazyTextLayout::isLaidOut(pastedInto->findBlockByNumber(pastedInto->blockCount() / 2)));
     }
