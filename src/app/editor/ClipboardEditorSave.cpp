@@ -11,6 +11,7 @@
 #include "app/ui/InterfaceStrings.h"
 #include "core/history/ClipboardHistory.h"
 #include "platform/support/Errors.h"
+#include "platform/support/LogCategories.h"
 
 #include <QPointer>
 
@@ -52,6 +53,7 @@ QCoro::Task<bool> ClipboardEditorModel::save(CancellationToken token)
             if (!self)
                 co_return false;
             setCommitPhase(CommitPhase::idle);
+            qCDebug(appLog(), "Editor changes saved");
             co_return true;
         }
         const bool valid = co_await validateSnippetSave(draft, token);
@@ -75,6 +77,7 @@ QCoro::Task<bool> ClipboardEditorModel::save(CancellationToken token)
         if (!self)
             co_return false;
         setCommitPhase(CommitPhase::idle);
+        qCDebug(appLog(), "Editor changes saved");
         co_return true;
     } catch (...) {
         failure = std::current_exception();
