@@ -14,6 +14,7 @@
 #include "support/FakeClipboardProvider.h"
 #include "support/LumetraProcess.h"
 #include "support/OffGuiThread.h"
+#include "support/OutsideStore.h"
 #include "support/X11HelperWindow.h"
 #include "support/X11Keyboard.h"
 
@@ -50,14 +51,7 @@ QByteArray longWord()
 // The bytes of every history entry of the store, read from outside with the key in the keyring.
 QList<QByteArray> storedHistoryBytes(const LumetraHome &home)
 {
-    ClipboardDatabaseConfiguration configuration;
-    configuration.url =
-        QUrl::fromLocalFile(home.path(QStringLiteral("home/.local/share/com.lumetra.mac/clipboard.db")));
-    configuration.keyProvider = std::make_shared<ClipboardDatabaseKey>(QStringLiteral("clipboard.db"));
-    configuration.temporaryFiles = QUrl::fromLocalFile(home.path(QStringLiteral("reopened")));
-    ClipboardHistory::Options options;
-    options.configuration = configuration;
-    options.settings = std::make_shared<UserDefaults>(home.path(QStringLiteral("reopened.json")));
+    const ClipboardHistory::Options options = outsideStoreOptions(home);
     return offGuiThread([&] {
         const auto provider = std::make_shared<FakeClipboardProvider>();
         const std::shared_ptr<ClipboardHistory> history =

@@ -18,6 +18,7 @@
 #include "support/FakeClipboardProvider.h"
 #include "support/LumetraProcess.h"
 #include "support/OffGuiThread.h"
+#include "support/OutsideStore.h"
 #include "support/X11HelperWindow.h"
 #include "support/X11Keyboard.h"
 
@@ -92,14 +93,7 @@ struct StoredHistory {
 
 StoredHistory readStore(const LumetraHome &home)
 {
-    ClipboardDatabaseConfiguration configuration;
-    configuration.url =
-        QUrl::fromLocalFile(home.path(QStringLiteral("home/.local/share/com.lumetra.mac/clipboard.db")));
-    configuration.keyProvider = std::make_shared<ClipboardDatabaseKey>(QStringLiteral("clipboard.db"));
-    configuration.temporaryFiles = QUrl::fromLocalFile(home.path(QStringLiteral("reopened")));
-    ClipboardHistory::Options options;
-    options.configuration = configuration;
-    options.settings = std::make_shared<UserDefaults>(home.path(QStringLiteral("reopened.json")));
+    const ClipboardHistory::Options options = outsideStoreOptions(home);
     return offGuiThread([&] {
         const std::shared_ptr<ClipboardHistory> history =
             ClipboardHistory::create(std::make_shared<FakeClipboardProvider>(), ClipboardStorage::disk, options);
