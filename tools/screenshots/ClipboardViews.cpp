@@ -1,7 +1,6 @@
 #include "ClipboardViews.h"
 
 #include "ScreenshotFixtures.h"
-#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -25,6 +24,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/Clock.h"
 #include "platform/support/OneShotTimer.h"
+#include "support/ItemActions.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -193,7 +193,7 @@ struct Store {
 
 // A model over a store, and the panel window with the clipboard view on it.
 struct Panel {
-    std::unique_ptr<screenshots::ItemActions> actions;
+    std::unique_ptr<test::ItemActions> actions;
     CancellationSource lifetime;
     std::unique_ptr<ClipboardModel> model;
     ClipboardPanelWindow *window = nullptr;
@@ -201,7 +201,7 @@ struct Panel {
 
     Panel(const Store &store, bool fails, WorkerPools &pools, AppTelemetry &telemetry, SourceAppIcons *icons)
     {
-        actions = std::make_unique<screenshots::ItemActions>(store.history, pools, telemetry);
+        actions = std::make_unique<test::ItemActions>(store.history, pools, telemetry);
         auto *search = new ClipboardSearchModel(
             ClipboardDataSource::history,
             std::bind_front(&loadNamed, loadResultsAfterLibraryClosure(&actions->library,

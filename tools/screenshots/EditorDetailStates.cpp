@@ -2,7 +2,6 @@
 
 #include "EditorModelProbe.h"
 #include "ScreenshotFixtures.h"
-#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/detail/EmbeddedQuickLookPreview.h"
@@ -14,6 +13,7 @@
 #include "app/tasks/WorkerPool.h"
 #include "core/history/ClipboardHistory.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/ItemActions.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -107,7 +107,7 @@ bool captureEditorDetailStates(WorkerPools &pools, AppTelemetry &telemetry, Glob
                                const std::function<QString(const char *)> &file)
 {
     EditorSamples samples;
-    screenshots::ItemActions actions(samples.history, pools, telemetry);
+    test::ItemActions actions(samples.history, pools, telemetry);
     SnippetShortcuts shortcuts(&actions.library, samples.history, &hotKeys, &pools.data);
     ClipboardEditorModel model(actions.handler, samples.history, actions.library, actions.session, pools, telemetry,
                                &shortcuts);

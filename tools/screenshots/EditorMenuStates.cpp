@@ -1,7 +1,6 @@
 #include "EditorMenuStates.h"
 
 #include "ScreenshotFixtures.h"
-#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/editor/ClipboardEditorCloseConfirmation.h"
@@ -11,6 +10,7 @@
 #include "app/tasks/Job.h"
 #include "app/tasks/WorkerPool.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/ItemActions.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -116,7 +116,7 @@ bool captureEditorMenuStates(WorkerPools &pools, AppTelemetry &telemetry,
     });
     filler.join();
 
-    screenshots::ItemActions actions(history, pools, telemetry);
+    test::ItemActions actions(history, pools, telemetry);
     ClipboardEditorModel model(actions.handler, history, actions.library, actions.session, pools, telemetry);
     bool allSaved = true;
 

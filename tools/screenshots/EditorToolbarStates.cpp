@@ -1,7 +1,6 @@
 #include "EditorToolbarStates.h"
 
 #include "ScreenshotFixtures.h"
-#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/editor/ClipboardEditorAlerts.h"
@@ -12,6 +11,7 @@
 #include "platform/richtext/RichText.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/text/TypeIdentifiers.h"
+#include "support/ItemActions.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -58,7 +58,7 @@ struct ToolbarScene {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
     std::shared_ptr<ClipboardHistory> history;
-    std::unique_ptr<screenshots::ItemActions> actions;
+    std::unique_ptr<test::ItemActions> actions;
     std::unique_ptr<ClipboardEditorModel> model;
     QList<SnippetRecord> snippets;
     ClipboardRecord plain;
@@ -85,7 +85,7 @@ struct ToolbarScene {
                                             std::nullopt, false);
             return true;
         });
-        actions = std::make_unique<screenshots::ItemActions>(history, pools, telemetry);
+        actions = std::make_unique<test::ItemActions>(history, pools, telemetry);
         model = std::make_unique<ClipboardEditorModel>(actions->handler, history, actions->library, actions->session,
                                                        pools, telemetry);
         QCoro::waitFor(model->reloadItems(true, {}));

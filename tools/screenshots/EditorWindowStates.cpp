@@ -2,7 +2,6 @@
 
 #include "EditorModelProbe.h"
 #include "ScreenshotFixtures.h"
-#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/editor/ClipboardEditorListColumn.h"
@@ -14,6 +13,7 @@
 #include "app/ui/SourceAppIcons.h"
 #include "core/history/ClipboardHistory.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/ItemActions.h"
 
 #include <QMenu>
 #include <QTemporaryDir>
@@ -44,7 +44,7 @@ struct EditorStore {
     std::shared_ptr<ClipboardHistory> history;
     CancellationSource lifetime;
     SourceAppIcons icons;
-    std::unique_ptr<screenshots::ItemActions> actions;
+    std::unique_ptr<test::ItemActions> actions;
     std::unique_ptr<ClipboardEditorModel> model;
 
     EditorStore(WorkerPools &pools, AppTelemetry &telemetry) : icons(pools, lifetime.token(), &drawnIcon)
@@ -81,10 +81,10 @@ struct EditorStore {
             snippet(QStringLiteral("Signature"), QStringLiteral("Alex Doe · Lumetra"), false, std::nullopt);
         });
         filler.join();
-        actions = std::make_unique<screenshots::ItemActions>(
-            history, SnippetLibrary::loadSnippetItems(history, pools.data),
-            std::bind_front(&unlockEditorAtOnce, history), ItemUnlockSession::loadAccessDetails(pools.data), pools,
-            telemetry);
+        actions =
+            std::make_unique<test::ItemActions>(history, SnippetLibrary::loadSnippetItems(history, pools.data),
+                                                std::bind_front(&unlockEditorAtOnce, history),
+                                                ItemUnlockSession::loadAccessDetails(pools.data), pools, telemetry);
         model = std::make_unique<ClipboardEditorModel>(actions->handler, history, actions->library, actions->session,
                                                        pools, telemetry);
     }

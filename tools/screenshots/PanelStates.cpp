@@ -1,7 +1,6 @@
 #include "PanelStates.h"
 
 #include "ScreenshotFixtures.h"
-#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardModel.h"
@@ -18,6 +17,7 @@
 #include "core/store/ClipboardStorageError.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/support/OneShotTimer.h"
+#include "support/ItemActions.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -74,7 +74,7 @@ struct PanelStates::Models {
     UserDefaults defaults;
     std::shared_ptr<ClipboardHistory> history;
     CancellationSource lifetime;
-    std::unique_ptr<screenshots::ItemActions> actions;
+    std::unique_ptr<test::ItemActions> actions;
     std::unique_ptr<ClipboardModel> preparing;
     std::unique_ptr<ClipboardModel> unavailable;
     std::unique_ptr<ClipboardModel> ready;
@@ -95,7 +95,7 @@ struct PanelStates::Models {
                                          false);
         });
         filler.join();
-        actions = std::make_unique<screenshots::ItemActions>(history, pools, telemetry);
+        actions = std::make_unique<test::ItemActions>(history, pools, telemetry);
         services =
             ClipboardView::Services{ClipboardDetailServices::over(ClipboardOutputPreparation(history->configuration()),
                                                                   pools.data, lifetime.token(), nullptr),

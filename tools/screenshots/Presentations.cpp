@@ -1,7 +1,6 @@
 #include "Presentations.h"
 
 #include "ScreenshotFixtures.h"
-#include "ScreenshotItemActions.h"
 #include "app/access/ItemActionHandler.h"
 #include "app/capture/SystemClipboard.h"
 #include "app/clipboard/ClipboardExport.h"
@@ -16,6 +15,7 @@
 #include "core/store/ClipboardDatabaseKey.h"
 #include "core/store/ClipboardPreparedFile.h"
 #include "platform/settings/UserDefaults.h"
+#include "support/ItemActions.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -129,7 +129,7 @@ struct Scene {
     UserDefaults defaults;
     std::shared_ptr<ClipboardHistory> history;
     CancellationSource lifetime;
-    std::unique_ptr<screenshots::ItemActions> actions;
+    std::unique_ptr<test::ItemActions> actions;
     std::unique_ptr<ClipboardModel> model;
     QWidget host;
     ClipboardPresentationModifier *modifier = nullptr;
@@ -139,7 +139,7 @@ struct Scene {
         ClipboardHistory::Options options = historyOptions(folder);
         history =
             ClipboardHistory::create(std::make_shared<SystemClipboard>(defaults), ClipboardStorage::inMemory, options);
-        actions = std::make_unique<screenshots::ItemActions>(history, pools, telemetry);
+        actions = std::make_unique<test::ItemActions>(history, pools, telemetry);
         auto *search = new ClipboardSearchModel(ClipboardDataSource::history, {}, {}, telemetry, lifetime.token());
         model =
             std::make_unique<ClipboardModel>(ClipboardModel::Storage{&noPrepare, &noReset, [] { return false; }},
