@@ -410,25 +410,7 @@ void ClipboardSearchModel::loadShownMetadata()
         m_metadataAsked = true;
         return;
     }
-    const ClipboardListRows &items = m_snapshot.items;
-    qsizetype first = items.size();
-    qsizetype last = -1;
-    for (const QUuid &id : std::as_const(m_shownRows)) {
-        const std::optional<qsizetype> found = items.indexOf(id);
-        if (!found)
-            continue;
-        first = std::min(first, *found);
-        last = std::max(last, *found);
-    }
-    if (last < 0)
-        return;
-    first = std::max<qsizetype>(0, first - metadataMargin);
-    last = std::min(items.size() - 1, last + metadataMargin);
-    QSet<QUuid> missing;
-    for (qsizetype index = first; index <= last; ++index) {
-        if (!items.hasMetadata(index) && !items.isSnippet(index) && !items.isTypedText(index))
-            missing.insert(items.id(index));
-    }
+    QSet<QUuid> missing = m_snapshot.items.missingMetadataAround(m_shownRows, metadataMargin);
     if (missing.isEmpty())
         return;
     m_metadataTask = startJob(m_lifetime.token(), &ClipboardSearchModel::loadMetadata, this, std::move(missing));

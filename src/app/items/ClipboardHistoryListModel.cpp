@@ -261,24 +261,7 @@ void ClipboardHistoryListModel::loadShownMetadata()
         m_metadataAsked = true;
         return;
     }
-    qsizetype first = m_rows.size();
-    qsizetype last = -1;
-    for (const QUuid &id : std::as_const(m_shownRows)) {
-        const std::optional<qsizetype> found = m_rows.indexOf(id);
-        if (!found)
-            continue;
-        first = std::min(first, *found);
-        last = std::max(last, *found);
-    }
-    if (last < 0)
-        return;
-    first = std::max<qsizetype>(0, first - metadataMargin);
-    last = std::min(m_rows.size() - 1, last + metadataMargin);
-    QSet<QUuid> missing;
-    for (qsizetype index = first; index <= last; ++index) {
-        if (!m_rows.hasMetadata(index) && !m_rows.isSnippet(index))
-            missing.insert(m_rows.id(index));
-    }
+    QSet<QUuid> missing = m_rows.missingMetadataAround(m_shownRows, metadataMargin);
     if (missing.isEmpty())
         return;
     m_metadataTask =

@@ -82,6 +82,29 @@ bool ClipboardListRows::hasMetadata(qsizetype index) const
     return row.flags & metadataFlag;
 }
 
+QSet<QUuid> ClipboardListRows::missingMetadataAround(const QSet<QUuid> &shown, qsizetype margin) const
+{
+    qsizetype first = size();
+    qsizetype last = -1;
+    for (const QUuid &id : shown) {
+        const std::optional<qsizetype> found = indexOf(id);
+        if (!found)
+            continue;
+        first = std::min(first, *found);
+        last = std::max(last, *found);
+    }
+    QSet<QUuid> missing;
+    if (last < 0)
+        return missing;
+    first = std::max<qsizetype>(0, first - margin);
+    last = std::min(size() - 1, last + margin);
+    for (qsizetype index = first; index <= last; ++index) {
+        if (!hasMetadata(index) && !isSnippet(index) && !isTypedText(index))
+            missing.insert(id(index));
+    }
+    return missing;
+}
+
 ClipboardListItem ClipboardListRows::at(qsizetype index) const
 {
     const Row &row = m_rows[std::size_t(index)];

@@ -59,6 +59,10 @@ public:
     bool isSnippet(qsizetype index) const;
     bool isTypedText(qsizetype index) const { return id(index) == ClipboardRecord::typedTextID(); }
     bool hasMetadata(qsizetype index) const;
+    // The history rows without metadata from `margin` rows before the first of the rows `shown` to
+    // `margin` rows after the last (snippet and typed-text rows have none to load); none when no
+    // shown row is here.
+    QSet<QUuid> missingMetadataAround(const QSet<QUuid> &shown, qsizetype margin) const;
 
     // The position of the row with this identifier; nothing when no row has it.
     std::optional<qsizetype> indexOf(const QUuid &id) const;
